@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "AgentSettings.h"
+#include "ErrorReport.h"
+#include "Progress.h"
+#include "RunRequest.h"
+#include "common/Helpers.h"
+#include "common/MessageDialog.h"
+#include "platform/Platform.h"
+
+namespace trv {
+
+// Where the agent runs and what it was started with.
+struct AgentLocation {
+    std::string programFolder;  // without a trailing separator
+    std::string programTitle;   // "Parcelon"
+    std::string arguments;      // the command line without the program's own name
+};
+
+// The state and services of one run, shared by reference by every part of the agent.
+// The records are written where the run's order says: the request by ParseCommandLine,
+// the settings by ReadINI (ConnectionType and DUNName also by the dial).
+class AgentRun {
+  public:
+    AgentRun(const Platform& platform, AgentLocation location);
+
+    // The program folder, the separator and the program title followed by `extension`.
+    std::string programFile(const std::string& extension) const;
+
+    const Platform& platform;
+    const AgentLocation location;
+    const Helpers helpers;
+    ErrorReport errors;
+    Progress progress;
+    const MessageDialog dialog;
+
+    RunRequest request;
+    AgentSettings settings;
+    std::string iniPath;
+};
+
+}  // namespace trv

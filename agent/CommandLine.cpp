@@ -1,0 +1,76 @@
+#include "CommandLine.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "common/Helpers.h"
+#include "common/Text.h"
+#include "platform/Failure.h"
+#include "platform/Paths.h"
+
+namespace trv {
+namespace {
+
+enum class Processing { None, AddBackslash };
+
+struct Switch {
+    char letter;
+    std::string RunRequest::*field;
+    Processing processing;
+};
+
+// The order decides only which failure is met first.
+constexpr std::array<Switch, 8> kSwitches{{
+    {'l', &RunRequest::OrderListFile, Processing::None},
+    {'f', &RunRequest::FunctionKey, Processing::None},
+    {'d', &RunRequest::DealerID, Processing::None},
+    {'p', &RunRequest::Password, Processing::None},
+    {'a', &RunRequest::AckFolder, Processing::AddBackslash},
+    {'u', &RunRequest::DownloadFolder, Processing::AddBackslash},
+    {'s', &RunRequest::FailureMarkerFile, Processing::None},
+    {'o', &RunRequest::OpenWebApp, Processing::None},
+}};
+
+constexpr std::size_t kMaxPosition = std::numeric_limits<std::int16_t>::max();
+
+// The first " /x" mark, the switch letter matched without regard to case.
+std::size_t findMark(std::string_view work, char letter) {
+    const char mark[] = {' ', '/', letter, '\0'};
+    for (std::size_t i = 0; i + 3 <= work.size(); ++i) {
+        if (equalsIgnoringCase(work.substr(i, 3), mark)) return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+RunRequest ParseArguments(std::string_view arguments, const std::string& programTitle) {
+    RunRequest request;
+    request.DownloadFolder =
+        std::string(kDriveRoot) + "rx4plus" + kPathSeparator + "modem" + kPathSeparator;
+    request.FailureMarkerFile = std::string(kDriveRoot) + "rx4plus" + kPathSeparator + "failure";
+
+    // The blanks at both ends let a switch at the very start match, and end every value.
+    const std::string work = " " + std::string(arguments) + " ";
+    for (const Switch& option : kSwitches) {
+        std::size_t mark = findMark(work, option.letter);
+        if (mark == std::string_view::npos) continue;
+        std::size_t start = mark + 3;
+        if (start < work.size() && work[start] == ' ') ++start;  // one blank, only one
+        // Positions are counted from 1 and held in 16 bits.
+        if (start + 1 > kMaxPosition) throw Failure(error::kOverflow, programTitle, "Overflow");
+        std::size_t end = work.find(' ', start);
+        if (end == std::string::npos) {
+            throw Failure(error::kInvalidProcedureCall, programTitle,
+                          "Invalid procedure call or argument");
+        }
+        if (end + 1 > kMaxPosition) throw Failure(error::kOverflow, programTitle, "Overflow");
+        std::string value = work.substr(start, end - start);
+        if (option.processing == Processing::AddBackslash) value = Helpers::AddBackslash(value);
+        request.*option.field = std::move(value);
+    }
+    return request;
+}
+
+}  // namespace trv

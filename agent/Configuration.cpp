@@ -1,0 +1,124 @@
+#include "Configuration.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/Failure.h"
+
+namespace trv {
+namespace {
+
+constexpr const char* kApp = "APP";
+constexpr const char* kSetup = "SETUP";
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+bool looksNumeric(std::string_view text) {
+    if (text.empty()) return false;
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') {
+            return false;
+        }
+    }
+    return digit;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (isUnreserved(byte)) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::int16_t ConvertToInt16(std::string_view text, const std::string& programTitle) {
+    const std::string trimmed(trimBlanks(text));
+    if (!looksNumeric(trimmed)) throw Failure(error::kTypeMismatch, programTitle, "Type mismatch");
+    char* end = nullptr;
+    double number = std::strtod(trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size()) {
+        throw Failure(error::kTypeMismatch, programTitle, "Type mismatch");
+    }
+    std::fesetround(FE_TONEAREST);
+    double rounded = std::nearbyint(number);  // halves go to the even neighbour
+    if (!std::isfinite(rounded) || rounded < std::numeric_limits<std::int16_t>::min() ||
+        rounded > std::numeric_limits<std::int16_t>::max()) {
+        throw Failure(error::kOverflow, programTitle, "Overflow");
+    }
+    return static_cast<std::int16_t>(rounded);
+}
+
+AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPath,
+                                const RunRequest& request) {
+    auto read = [&](const char* section, const char* key) {
+        return helpers.ReadIniValue(section, key, iniPath);
+    };
+    const std::string& title = helpers.programTitle();
+    AgentSettings settings;
+
+    settings.IISIPAddress = read(kApp, "IISIPAddress");
+    const std::string base = "http://" + settings.IISIPAddress + "/";
+    const std::string dealerQuery = "?DealerID=" + PercentEncode(request.DealerID);
+    const std::string passwordQuery = "&Password=" + PercentEncode(request.Password);
+    auto plain = [&](const char* key) { return base + read(kApp, key) + dealerQuery; };
+    auto withPassword = [&](const char* key) {
+        return base + read(kApp, key) + dealerQuery + passwordQuery;
+    };
+
+    settings.AckPollPeriodSeconds = ConvertToInt16(read(kApp, "AckPollPeriodSeconds"), title);
+    if (settings.AckPollPeriodSeconds < kMinPollPeriodSeconds ||
+        settings.AckPollPeriodSeconds > kMaxPollPeriodSeconds) {
+        throw Failure(error::kInvalidProcedureCall, title,
+                      "AckPollPeriodSeconds in section APP is " +
+                          std::to_string(settings.AckPollPeriodSeconds) +
+                          "; it must be a number of seconds from 1 to 32");
+    }
+    settings.ConnectionType = read(kSetup, "ConnectionType").substr(0, 3);
+    settings.UploadURL = plain("UploadURL");
+    settings.AckDownloadURL = plain("AckDownloadURL");
+    settings.PurgeAcksURL = plain("PurgeAcksURL");
+    settings.FileDownloadURL = plain("FileDownloadURL");
+    settings.MarkDownloadsURL = plain("MarkDownloadsURL");
+    settings.OnlineStatusURL = withPassword("OnlineStatusURL");
+    settings.DealerStatusURL = withPassword("DealerStatusURL");
+    settings.DUNName = read(kSetup, "DUNName");
+    settings.AgentVersion = std::string(kAgentVersion);
+
+    const std::string connectionQuery =
+        "&Direction=IN&ConnType=" + PercentEncode(settings.ConnectionType) +
+        "&DUNName=" + PercentEncode(settings.DUNName) +
+        "&TRVVersion=" + PercentEncode(settings.AgentVersion);
+    settings.TRVURL = withPassword("TRVURL") + "&Redirect=True" + connectionQuery;
+    const std::string authenticatePath = base + read(kApp, "AuthenticateURL") + dealerQuery;
+    settings.AuthenticateURL = authenticatePath + passwordQuery + connectionQuery;
+    settings.AuthenticateURLForReports = authenticatePath + "&Password=" + connectionQuery;
+    settings.DownloadCompleteURL = plain("DownloadCompleteURL");
+    return settings;
+}
+
+}  // namespace trv

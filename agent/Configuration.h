@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "AgentSettings.h"
+#include "RunRequest.h"
+#include "common/Helpers.h"
+
+namespace trv {
+
+// The agent's own version, as the server is told it.
+inline constexpr std::string_view kAgentVersion = "2.1.0";
+
+// The shortest and longest poll period: the timer counts milliseconds in 16 bits.
+inline constexpr std::int16_t kMinPollPeriodSeconds = 1;
+inline constexpr std::int16_t kMaxPollPeriodSeconds = 32;
+
+// Reads the agent's INI file and composes every server address. Throws a Failure for a
+// poll period that is not a number from 1 to 32.
+AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPath,
+                                const RunRequest& request);
+
+// A value for an address's query: RFC 3986 unreserved characters stay, everything else
+// becomes %XX of its UTF-8 bytes.
+std::string PercentEncode(std::string_view value);
+
+// The text converted to a 16-bit integer as the settings are: surrounding blanks allowed,
+// a fraction rounded half to even. Throws "Type mismatch" or "Overflow" Failures.
+std::int16_t ConvertToInt16(std::string_view text, const std::string& programTitle);
+
+}  // namespace trv

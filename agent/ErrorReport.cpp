@@ -1,0 +1,47 @@
+#include "ErrorReport.h"
+
+#include <iostream>
+
+#include "platform/Failure.h"
+
+namespace trv {
+
+std::string ErrorReport::ComposeReport(std::string_view dateTime, std::int32_t number,
+                                       std::string_view source, std::string_view description) {
+    std::string report = "\r\nError occured at ";
+    report += dateTime;
+    report += "\r\nSource = ";
+    report += source;
+    report += "\r\nNumber=";
+    report += std::to_string(number);
+    report += "\r\nDescription = ";
+    report += description;
+    report += "\r\n";
+    return report;
+}
+
+void ErrorReport::WriteLogEntry(std::string_view text) {
+    try {
+        platform_.files.appendFile(logPath_, platform_.codec.fromUtf8(text));
+    } catch (const Failure& failure) {
+        if (!logFailureShown_) {
+            std::cerr << "The log " << logPath_ << " cannot be written: " << failure.description()
+                      << '\n';
+            logFailureShown_ = true;
+        }
+        std::cerr << text << std::flush;
+    }
+}
+
+void ErrorReport::ReportError(std::int32_t number, const std::string& source,
+                              const std::string& description, bool show, bool end) {
+    if (dialUp_) dialUp_->HangupDUN();
+    const std::string report =
+        ComposeReport(platform_.clock.localDateTimeText(), number, source, description);
+    WriteLogEntry(report);
+    failureReported_ = true;
+    if (show) platform_.windows.messageBox(report, "TRV", style::kCritical);
+    if (end) throw ProgramEnd{exit_code::kFailureReported};
+}
+
+}  // namespace trv

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Services.h"
+#include "platform/Platform.h"
+
+namespace trv {
+
+// Exit codes of the agent, for the program that started it.
+namespace exit_code {
+inline constexpr int kDone = 0;             // the work was done, or the server refused it
+inline constexpr int kFailureReported = 1;  // a failure was reported and ended the run
+inline constexpr int kUploadFailed = 2;     // the order upload failed; the run went on
+}  // namespace exit_code
+
+// The agent's one failure report and its log.
+class ErrorReport {
+  public:
+    ErrorReport(const Platform& platform, std::string logPath)
+        : platform_(platform), logPath_(std::move(logPath)) {}
+
+    // The dial-up connection the report hangs up first. Until one is attached there is
+    // nothing to hang up.
+    void attachDialUp(DialUp& dialUp) { dialUp_ = &dialUp; }
+
+    // Appends one entry to the log. A log that cannot be written must not stop the run or
+    // its report: the entry then goes to the standard error stream.
+    void WriteLogEntry(std::string_view text);
+
+    // Hangs up, logs the report, shows it if `show`, and ends the agent if `end` (by
+    // throwing ProgramEnd, so nothing of the caller runs after it).
+    void ReportError(std::int32_t number, const std::string& source, const std::string& description,
+                     bool show, bool end);
+
+    // The report text: an empty line, then time, source, number and description.
+    static std::string ComposeReport(std::string_view dateTime, std::int32_t number,
+                                     std::string_view source, std::string_view description);
+
+    // True once a report was made that did not end the run.
+    bool failureReported() const { return failureReported_; }
+    const std::string& logPath() const { return logPath_; }
+
+  private:
+    const Platform& platform_;
+    std::string logPath_;
+    DialUp* dialUp_ = nullptr;
+    bool failureReported_ = false;
+    bool logFailureShown_ = false;
+};
+
+}  // namespace trv

@@ -1,0 +1,153 @@
+#include "RunSequence.h"
+
+#include <exception>
+
+#include "CommandLine.h"
+#include "Configuration.h"
+#include "common/Text.h"
+#include "dialup/ConnectionSelection.h"
+#include "platform/Failure.h"
+
+namespace trv {
+namespace {
+
+constexpr std::size_t kLongestConfirmation = 200;
+
+// The number of an internal failure that no platform service describes.
+constexpr std::int32_t kInternalError = 51;
+
+}  // namespace
+
+void RunSequence::ParseCommandLine() {
+    try {
+        run_.request = ParseArguments(run_.location.arguments, run_.location.programTitle);
+    } catch (const Failure& failure) {
+        run_.errors.ReportError(failure.number(), "ParseCommandLine-" + failure.source(),
+                                failure.description(), true, true);
+    }
+}
+
+void RunSequence::ReadINI() {
+    try {
+        run_.settings = ReadAgentSettings(run_.helpers, run_.iniPath, run_.request);
+    } catch (const Failure& failure) {
+        run_.errors.ReportError(failure.number(), "ReadINI-" + failure.source(),
+                                failure.description(), true, true);
+    }
+}
+
+void RunSequence::Main() {
+    // A failure that no step traps itself (a marker file that cannot be deleted, a window
+    // that cannot be shown) is reported like any other instead of ending the program
+    // without a word.
+    try {
+        run();
+    } catch (const Failure& failure) {
+        run_.errors.ReportError(failure.number(), "Main-" + failure.source(), failure.description(),
+                                true, true);
+    } catch (const std::exception& unexpected) {
+        run_.errors.ReportError(kInternalError, "Main-" + run_.location.programTitle,
+                                unexpected.what(), true, true);
+    }
+}
+
+void RunSequence::run() {
+    Progress& progress = run_.progress;
+    progress.setActive(true);
+    progress.ShowProgressStep(0);
+
+    ParseCommandLine();
+    run_.iniPath = run_.helpers.GetLongPath(run_.programFile(".ini"));
+    ReadINI();
+
+    if (run_.helpers.GetOSVersionCode() >= 4) stopRemoteAccessService();
+
+    ConnectionSelection(run_, services_.dialUp).LaunchConnection();
+
+    progress.ShowProgressStep(5);
+    const std::string answer = services_.exchange.AuthenticateTRVLogin();
+    if (!loginAccepted(answer)) {
+        run_.helpers.UnloadAllForms();
+        return;
+    }
+
+    progress.ShowProgressStep(6);
+    run_.helpers.Pause(0.1f);
+    run_.platform.windows.closeProgress();
+    progress.setActive(false);
+
+    const std::string& key = run_.request.FunctionKey;
+    const bool openWebApp = equalsIgnoringCase(run_.request.OpenWebApp, "Y");
+    if (equalsIgnoringCase(key, "F5") || equalsIgnoringCase(key, "F8")) {
+        if (openWebApp) services_.webApp.LaunchTRV();
+        services_.ackLoop.StartAckLoop();
+    } else if (equalsIgnoringCase(key, "F10")) {
+        transmitOrders();
+    }
+}
+
+// On NT-family systems the remote access connection manager can hold the modem; stopping
+// it (and the services that depend on it) leaves the line free for this run's dial.
+void RunSequence::stopRemoteAccessService() {
+    const std::int32_t process = run_.platform.processes.start(
+        {"net", "stop", "remote access connection manager", "/y"}, WindowStyle::Minimized, true);
+    run_.helpers.WaitForProcess(process);
+    run_.helpers.Pause(0.5f);
+}
+
+bool RunSequence::loginAccepted(const std::string& answer) {
+    const char* refusal = nullptr;
+    if (containsIgnoringCase(answer, "object not found")) {
+        refusal =
+            "Error - Unable to connect to the TRV using your Internet connection - Please try "
+            "again (If you continue getting this message, try using the TRV 800 modem dialup "
+            "method).";
+    } else if (equalsIgnoringCase(answer, "Success")) {
+        return true;
+    } else if (equalsIgnoringCase(answer, "INACTIVE")) {
+        refusal = "Your account is currently inactive.";
+    } else if (equalsIgnoringCase(answer, "TERMINATED")) {
+        refusal = "Your account has been terminated.";
+    } else {
+        refusal = "TRV Login failed.  Make sure your username/password are correct and try again.";
+    }
+    run_.platform.windows.messageBox(refusal, "TRV", style::kInformation);
+    return false;
+}
+
+void RunSequence::transmitOrders() {
+    const std::string status = services_.exchange.GetDealerStatus();
+    if (equalsIgnoringCase(status, "Hold")) {
+        run_.dialog.ShowMessage(
+            "We are unable to accept your order.  Please call our credit department.", "TRV",
+            style::kCritical);
+        return;
+    }
+
+    const std::vector<std::string> orderFiles = services_.exchange.GetArrayOfFiles();
+    std::string result = services_.exchange.UploadOrders(orderFiles);
+    int dialogStyle = style::kInformation;
+    if (CharacterCount(result) <= kLongestConfirmation) {
+        removeFailureMarker();
+    } else {
+        result = "Order upload failure: \r\n\r\n" + result;
+        run_.errors.ReportError(error::kApplicationDefined, "Orders Upload", result, false, false);
+        dialogStyle = style::kCritical;
+    }
+    run_.dialog.ShowMessage(result, "TRV", dialogStyle);
+    run_.platform.windows.processEvents();
+    services_.ackLoop.StartAckLoop();
+    if (equalsIgnoringCase(run_.request.OpenWebApp, "Y")) services_.webApp.LaunchTRV();
+}
+
+// The calling program creates the marker before a transmission; once the orders are
+// confirmed it must go. A marker that is not there counts as already deleted.
+void RunSequence::removeFailureMarker() {
+    try {
+        run_.helpers.RemoveFile(run_.request.FailureMarkerFile);
+    } catch (const Failure& failure) {
+        if (failure.number() != error::kFileNotFound) throw;
+    }
+}
+
+}  // namespace trv

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace trv {
+
+// The server exchanges. Each procedure reports its own failures (and ends the agent);
+// none returns a failure to its caller.
+class ServerExchange {
+  public:
+    virtual ~ServerExchange() = default;
+
+    // The login answer, blanks at both ends removed.
+    virtual std::string AuthenticateTRVLogin() = 0;
+    // The dealer status answer without its first character.
+    virtual std::string GetDealerStatus() = 0;
+    // True while the server reports the dealer online.
+    virtual bool GetOnlineStatus() = 0;
+    // The order file paths named in the order list file.
+    virtual std::vector<std::string> GetArrayOfFiles() = 0;
+    // Sends the orders; the server's answer as received.
+    virtual std::string UploadOrders(const std::vector<std::string>& orderFiles) = 0;
+    // "" when nothing arrived, a short summary, or a long failure text.
+    virtual std::string DownloadAcks() = 0;
+    virtual std::string DownloadFiles() = 0;
+};
+
+// Dialling and hanging up a dial-up connection.
+class DialUp {
+  public:
+    virtual ~DialUp() = default;
+
+    // Returns only with the connection up; a failure is reported and ends the agent.
+    virtual void DialDUN() = 0;
+    // Hangs up the connection this run dialled, if any; does nothing otherwise.
+    virtual void HangupDUN() = 0;
+};
+
+// The polling loop on the hidden main window's timer.
+class AckLoop {
+  public:
+    virtual ~AckLoop() = default;
+    virtual void StartAckLoop() = 0;
+};
+
+// Opening the web application in the browser.
+class WebApp {
+  public:
+    virtual ~WebApp() = default;
+    virtual void LaunchTRV() = 0;
+};
+
+}  // namespace trv

@@ -1,0 +1,23 @@
+#include "ConnectionSelection.h"
+
+#include "common/Text.h"
+#include "platform/Failure.h"
+
+namespace trv {
+
+bool ConnectionSelection::LaunchConnection() {
+    try {
+        run_.progress.ShowProgressStep(1);
+        const std::string type = run_.settings.ConnectionType;
+        if (equalsIgnoringCase(type, "RAS") || equalsIgnoringCase(type, "ISP")) {
+            dialUp_.DialDUN();
+        }
+        return true;
+    } catch (const Failure& failure) {
+        run_.errors.ReportError(failure.number(), "LaunchConnection-" + failure.source(),
+                                failure.description(), true, true);
+    }
+    return false;
+}
+
+}  // namespace trv

@@ -1,0 +1,91 @@
+// Parcelon: the transfer agent the dealer's business program starts for one piece of work.
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "AgentRun.h"
+#include "ErrorReport.h"
+#include "RunSequence.h"
+#include "Unavailable.h"
+#include "headless/HeadlessShell.h"
+#include "headless/HeadlessWindows.h"
+#include "headless/Transcript.h"
+#include "platform/Failure.h"
+#include "posix/IconvCodec.h"
+#include "posix/IniProfileService.h"
+#include "posix/PosixClock.h"
+#include "posix/PosixFileSystem.h"
+#include "posix/PosixProcesses.h"
+#include "posix/PosixShell.h"
+#include "posix/PosixSystemInfo.h"
+
+namespace {
+
+constexpr const char* kProgramTitle = "Parcelon";
+
+std::string programFolder(const char* argv0) {
+    std::string path(4096, '\0');
+    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    path = length > 0 ? path.substr(0, static_cast<std::size_t>(length)) : std::string(argv0);
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// The platform hands the arguments over split into words; the agent's grammar reads one
+// string, so they are joined again with single blanks.
+std::string joinArguments(int argc, char** argv) {
+    std::string arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) arguments += ' ';
+        arguments += argv[i];
+    }
+    return arguments;
+}
+
+int runAgent(int argc, char** argv) {
+    using namespace trv;
+    posix::PosixSystemInfo system;
+    posix::IconvCodec codec;
+    posix::PosixFileSystem files(kProgramTitle);
+    posix::IniProfileService profile(files, codec);
+    posix::PosixClock clock;
+    posix::PosixProcesses childProcesses(kProgramTitle);
+    posix::PosixShell desktopShell(childProcesses, system, kProgramTitle);
+
+    const bool headlessMode = system.environment("TRV_UI") == "headless";
+    if (!headlessMode) {
+        std::cerr << "This build has no window toolkit yet; running headless.\n";
+    }
+    headless::Transcript transcript(std::cout);
+    headless::HeadlessWindows windows(transcript, kProgramTitle);
+    headless::TranscribingProcesses processes(childProcesses, transcript);
+    headless::HeadlessShell shell(desktopShell, transcript);
+
+    Platform platform{files, profile, processes, clock, system, shell, windows, codec};
+    AgentRun run(platform, {programFolder(argv[0]), kProgramTitle, joinArguments(argc, argv)});
+    UnavailableServices unavailable(run);
+    run.errors.attachDialUp(unavailable);
+
+    try {
+        RunSequence(run, {unavailable, unavailable, unavailable, unavailable}).Main();
+        int code = windows.runEventLoop();
+        if (code != exit_code::kDone) return code;
+    } catch (const ProgramEnd& end) {
+        return end.exitCode;
+    }
+    return run.errors.failureReported() ? exit_code::kUploadFailed : exit_code::kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return runAgent(argc, argv);
+    } catch (const std::exception& failure) {
+        // Only reached when the platform itself cannot be set up (an unknown code page).
+        std::cerr << kProgramTitle << ": " << failure.what() << '\n';
+        return trv::exit_code::kFailureReported;
+    }
+}

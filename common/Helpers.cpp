@@ -1,0 +1,143 @@
+#include "common/Helpers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "platform/Failure.h"
+#include "platform/Paths.h"
+
+namespace trv {
+namespace {
+
+// Waiting loops hand the thread to the event source for at most this long per pass, so
+// they neither spin nor miss their end by much.
+constexpr std::chrono::milliseconds kWaitSlice{20};
+
+constexpr int kMaxPosition = std::numeric_limits<std::int16_t>::max();
+
+}  // namespace
+
+void Helpers::WriteTextFile(const std::string& path, std::string_view text) const {
+    platform_.files.writeFile(path, platform_.codec.fromUtf8(text));
+}
+
+void Helpers::RemoveFile(const std::string& path) const {
+    platform_.files.removeFile(path);
+}
+
+std::string Helpers::AddBackslash(std::string_view text) {
+    std::string out(text);
+    if (out.empty() || out.back() != kPathSeparator) out += kPathSeparator;
+    return out;
+}
+
+std::string Helpers::ReadIniValue(const std::string& section, const std::string& key,
+                                  const std::string& iniPath) const {
+    return platform_.profile.read(section, key, iniPath);
+}
+
+std::string Helpers::WriteIniValue(const std::string& section, const std::string& key,
+                                   const std::string& value, const std::string& iniPath) const {
+    return platform_.profile.write(section, key, value, iniPath) ? "1" : "0";
+}
+
+void Helpers::Pause(float seconds) const {
+    using namespace std::chrono;
+    const auto deadline =
+        platform_.clock.now() + duration_cast<steady_clock::duration>(duration<float>(seconds));
+    do {
+        auto remaining = duration_cast<milliseconds>(deadline - platform_.clock.now());
+        if (remaining <= milliseconds::zero()) {
+            platform_.windows.processEvents();
+        } else {
+            platform_.windows.waitForEvents(std::min(remaining, kWaitSlice));
+        }
+    } while (platform_.clock.now() < deadline);
+}
+
+std::string Helpers::ReadTextFile(const std::string& path, std::string_view separator) const {
+    const std::string text = platform_.codec.toUtf8(platform_.files.readFile(path));
+    std::string joined;
+    joined.reserve(text.size());
+    std::string_view rest = text;
+    bool first = true;
+    while (!rest.empty()) {
+        auto lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!first) joined += separator;
+        joined += line;
+        first = false;
+    }
+    return joined;
+}
+
+std::string Helpers::GetLongPath(const std::string& path) const {
+    if (path.empty()) return "";
+    std::string work = path;
+    if (work.back() == kPathSeparator) work.pop_back();
+    work += kPathSeparator;
+
+    // A Windows path starts with a drive ("C:\"); here an absolute path starts at "/".
+    std::string prefix;
+    std::size_t position = 0;
+    std::string built;
+    if constexpr (kPathSeparator == '\\') {
+        prefix = work.substr(0, 2);
+        position = std::min<std::size_t>(3, work.size());
+    } else if (work.front() == '/') {
+        position = 1;
+    }
+    bool relativeStart = position == 0;
+
+    for (;;) {
+        auto separator = work.find(kPathSeparator, position);
+        if (separator == std::string::npos) break;
+        if (separator + 1 > static_cast<std::size_t>(kMaxPosition)) {
+            throw Failure(error::kOverflow, programTitle_, "Overflow");
+        }
+        auto entry = platform_.files.findEntry(work.substr(0, separator));
+        if (!entry) return "";
+        if (!(relativeStart && built.empty())) built += kPathSeparator;
+        built += entry->name;
+        position = separator + 1;
+    }
+    if constexpr (kPathSeparator == '/') {
+        if (!relativeStart && built.empty()) return "/";
+    }
+    return prefix + built;
+}
+
+std::int32_t Helpers::WaitForProcess(std::int32_t processId) const {
+    std::int32_t code = platform_.processes.exitCode(processId);
+    while (code == kStillActive) {
+        platform_.windows.waitForEvents(kWaitSlice);
+        code = platform_.processes.exitCode(processId);
+    }
+    return code;
+}
+
+void Helpers::UnloadAllForms() const {
+    platform_.windows.unloadAllForms();
+}
+
+OSVersionCode Helpers::GetOSVersionCode() const {
+    auto version = platform_.system.osVersion();
+    if (!version) return 0;
+    if (version->platformId == 1) {
+        if (version->minor == 0) return 1;
+        if (version->minor == 10) return 2;
+        return 0;
+    }
+    if (version->platformId == 2) {
+        if (version->major >= 3 && version->major <= 5)
+            return static_cast<OSVersionCode>(version->major);
+    }
+    return 0;
+}
+
+}  // namespace trv

@@ -1,0 +1,33 @@
+#include "common/MessageDialog.h"
+
+#include "common/Helpers.h"
+
+namespace trv {
+
+std::string IconFileForStyle(int style) {
+    switch (style) {
+        case style::kCritical:
+            return "W95MBX01.ICO";
+        case style::kQuestion:
+            return "W95MBX02.ICO";
+        case style::kExclamation:
+            return "W95MBX03.ICO";
+        case style::kInformation:
+            return "W95MBX04.ICO";
+        default:
+            return "";
+    }
+}
+
+void MessageDialog::ShowMessage(const std::string& text, const std::string& title,
+                                int style) const {
+    DialogRequest request;
+    request.text = text;
+    request.title = title;
+    request.style = style;
+    request.iconFile = IconFileForStyle(style);
+    request.iconPath = Helpers::AddBackslash(programFolder_) + request.iconFile;
+    windows_.showDialog(request);
+}
+
+}  // namespace trv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Transcript.h"
+#include "platform/Processes.h"
+#include "platform/Shell.h"
+
+namespace trv::headless {
+
+// The shell of a headless run: looks programs up as the real shell does, but opens
+// nothing and writes what it would have opened to the transcript.
+class HeadlessShell final : public Shell {
+  public:
+    HeadlessShell(Shell& lookup, Transcript& transcript)
+        : lookup_(lookup), transcript_(transcript) {}
+
+    ExecutableLookup findExecutable(const std::string& documentPath) override {
+        return lookup_.findExecutable(documentPath);
+    }
+    void open(const std::string& program, const std::string& argument) override {
+        transcript_.write(
+            {{"ui", "shell-open"}, {"program", program}, {"argument", redactPassword(argument)}});
+    }
+    void openWithBrowserAutomation(const std::string& url) override {
+        transcript_.write({{"ui", "browser-automation"}, {"url", redactPassword(url)}});
+    }
+
+  private:
+    Shell& lookup_;
+    Transcript& transcript_;
+};
+
+// Starts child processes as usual and writes a transcript line for each.
+class TranscribingProcesses final : public Processes {
+  public:
+    TranscribingProcesses(Processes& inner, Transcript& transcript)
+        : inner_(inner), transcript_(transcript) {}
+
+    std::int32_t start(const std::vector<std::string>& command, WindowStyle style,
+                       bool willWait) override;
+    std::int32_t exitCode(std::int32_t processId) override { return inner_.exitCode(processId); }
+
+  private:
+    Processes& inner_;
+    Transcript& transcript_;
+};
+
+}  // namespace trv::headless

@@ -1,0 +1,102 @@
+#include "HeadlessWindows.h"
+
+#include <fstream>
+#include <thread>
+
+#include "platform/Failure.h"
+
+namespace trv::headless {
+
+void HeadlessWindows::showProgress(const ProgressView& view) {
+    progressLoaded_ = true;
+    if (const int* number = std::get_if<int>(&view.step)) {
+        transcript_.write({{"ui", "progress"},
+                           {"step", static_cast<long long>(*number)},
+                           {"value", static_cast<long long>(view.value)},
+                           {"title", view.title}});
+    } else {
+        transcript_.write({{"ui", "progress"},
+                           {"step", std::get<std::string>(view.step)},
+                           {"value", static_cast<long long>(view.value)},
+                           {"title", view.title}});
+    }
+}
+
+void HeadlessWindows::closeProgress() {
+    if (!progressLoaded_) return;
+    progressLoaded_ = false;
+    transcript_.write({{"ui", "progress-closed"}});
+}
+
+void HeadlessWindows::doMessageBox(const std::string& text, const std::string& title, int style) {
+    transcript_.write({{"ui", "messagebox"},
+                       {"style", static_cast<long long>(style)},
+                       {"title", title},
+                       {"text", text}});
+}
+
+void HeadlessWindows::showDialog(const DialogRequest& request) {
+    // The icon is loaded as a windowed run would load it, so a missing file fails alike.
+    std::ifstream icon(request.iconPath, std::ios::binary);
+    if (!icon || request.iconFile.empty()) {
+        throw Failure(error::kFileNotFound, source_, "File not found: " + request.iconPath);
+    }
+    transcript_.write({{"ui", "dialog"},
+                       {"style", static_cast<long long>(request.style)},
+                       {"title", request.title},
+                       {"text", request.text},
+                       {"icon", request.iconFile}});
+}
+
+void HeadlessWindows::setTimer(int intervalMilliseconds, std::function<void()> onTick) {
+    interval_ = std::chrono::milliseconds(intervalMilliseconds);
+    onTick_ = std::move(onTick);
+    timerEnabled_ = intervalMilliseconds > 0;
+    nextTick_ = std::chrono::steady_clock::now() + interval_;
+}
+
+void HeadlessWindows::unloadAllForms() {
+    closeProgress();
+    mainWindowLoaded_ = false;
+    timerEnabled_ = false;
+    transcript_.write({{"ui", "unload-all"}});
+}
+
+void HeadlessWindows::doEndProgram() {
+    progressLoaded_ = false;
+    mainWindowLoaded_ = false;
+    timerEnabled_ = false;
+}
+
+void HeadlessWindows::fireTimerIfDue() {
+    if (!timerEnabled_ || !mainWindowLoaded_ || endRequested()) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < nextTick_) return;
+    nextTick_ = now + interval_;
+    // A copy: the handler may replace or stop the timer while it runs.
+    auto handler = onTick_;
+    if (handler) handler();
+}
+
+void HeadlessWindows::doProcessEvents() {
+    fireTimerIfDue();
+}
+
+void HeadlessWindows::doWaitForEvents(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    if (timerEnabled_ && mainWindowLoaded_ && nextTick_ < deadline) deadline = nextTick_;
+    std::this_thread::sleep_until(deadline);
+    fireTimerIfDue();
+}
+
+int HeadlessWindows::runEventLoop() {
+    while (anyWindowLoaded() && !endRequested()) {
+        // Without a running timer nothing can ever happen again: no one clicks here.
+        if (!timerEnabled_ || !mainWindowLoaded_) break;
+        std::this_thread::sleep_until(nextTick_);
+        fireTimerIfDue();
+    }
+    return endRequested().value_or(0);
+}
+
+}  // namespace trv::headless

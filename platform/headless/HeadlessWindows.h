@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "Transcript.h"
+#include "platform/WindowToolkit.h"
+
+namespace trv::headless {
+
+// The window toolkit without windows: each window action becomes a transcript line, modal
+// boxes are answered OK at once, and a message dialog counts as closed by its OK button as
+// soon as it is shown. The main window's timer runs on the real clock.
+class HeadlessWindows final : public WindowToolkit {
+  public:
+    HeadlessWindows(Transcript& transcript, std::string failureSource)
+        : transcript_(transcript), source_(std::move(failureSource)) {}
+
+    void showProgress(const ProgressView& view) override;
+    void closeProgress() override;
+    void showDialog(const DialogRequest& request) override;
+    void openMainWindow() override { mainWindowLoaded_ = true; }
+    void setTimer(int intervalMilliseconds, std::function<void()> onTick) override;
+    void stopTimer() override { timerEnabled_ = false; }
+    void unloadAllForms() override;
+    bool anyWindowLoaded() const override { return mainWindowLoaded_ || progressLoaded_; }
+    int runEventLoop() override;
+
+  protected:
+    void doMessageBox(const std::string& text, const std::string& title, int style) override;
+    void doProcessEvents() override;
+    void doWaitForEvents(std::chrono::milliseconds limit) override;
+    void doEndProgram() override;
+
+  private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    void fireTimerIfDue();
+
+    Transcript& transcript_;
+    std::string source_;
+    bool progressLoaded_ = false;
+    bool mainWindowLoaded_ = false;
+    bool timerEnabled_ = false;
+    std::chrono::milliseconds interval_{0};
+    TimePoint nextTick_{};
+    std::function<void()> onTick_;
+};
+
+}  // namespace trv::headless

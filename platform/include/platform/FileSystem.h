@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+
+// Attribute bits as the Windows file system reports them.
+namespace attribute {
+inline constexpr unsigned kReadOnly = 0x01;
+inline constexpr unsigned kHidden = 0x02;
+inline constexpr unsigned kSystem = 0x04;
+inline constexpr unsigned kDirectory = 0x10;
+inline constexpr unsigned kArchive = 0x20;
+}  // namespace attribute
+
+struct DirectoryEntry {
+    std::string name;  // as the file system stores it
+    unsigned attributes = 0;
+};
+
+// Files and folders, byte for byte. Text conversion happens above this interface.
+// Every operation that fails throws a Failure with the file system's number and text.
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+
+    virtual std::string readFile(const std::string& path) = 0;
+    // Creates the file or replaces its whole content.
+    virtual void writeFile(const std::string& path, std::string_view bytes) = 0;
+    // Writes under a temporary name in the same folder, flushes to disk and renames over
+    // `path`, so a reader sees either the old file or the complete new one.
+    virtual void writeFileDurably(const std::string& path, std::string_view bytes) = 0;
+    virtual void appendFile(const std::string& path, std::string_view bytes) = 0;
+    // Deletes a file, read-only ones included; a missing file is a "File not found" failure.
+    virtual void removeFile(const std::string& path) = 0;
+
+    virtual bool exists(const std::string& path) = 0;
+    // The entry a path names (file or folder, hidden ones included), or nothing.
+    virtual std::optional<DirectoryEntry> findEntry(const std::string& path) = 0;
+    virtual std::vector<DirectoryEntry> listFolder(const std::string& folder) = 0;
+
+    virtual void copyFile(const std::string& from, const std::string& to) = 0;
+    virtual void createFolder(const std::string& path) = 0;
+    virtual void clearAttributes(const std::string& path) = 0;
+};
+
+}  // namespace trv

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// Converts between the program's internal UTF-8 text and the ANSI code page that text
+// files, the INI service and the dial-up service use (windows-1252 unless configured).
+class TextCodec {
+  public:
+    virtual ~TextCodec() = default;
+
+    virtual std::string toUtf8(std::string_view ansi) const = 0;
+    // Characters the code page cannot hold become "?", as the Windows conversion does.
+    virtual std::string fromUtf8(std::string_view utf8) const = 0;
+};
+
+}  // namespace trv

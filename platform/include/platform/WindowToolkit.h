@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/Failure.h"
+
+namespace trv {
+
+// Message-box icon styles, as the platform's message-box flags number them.
+namespace style {
+inline constexpr int kCritical = 16;
+inline constexpr int kQuestion = 32;
+inline constexpr int kExclamation = 48;
+inline constexpr int kInformation = 64;
+}  // namespace style
+
+enum class ProgressLayout {
+    Agent,      // the agent's connection progress
+    Installer,  // the installer's window: its own bar place, refuses a close by the user
+};
+
+struct ProgressView {
+    ProgressLayout layout = ProgressLayout::Agent;
+    // The step number (agent) or "first"/"last" (installer); shown in the transcript only.
+    std::variant<int, std::string> step;
+    std::int16_t value = 0;  // the bar's value, a percentage
+    std::string title;
+};
+
+struct DialogRequest {
+    std::string text;
+    std::string title;
+    int style = style::kInformation;
+    std::string iconFile;  // file name, for the transcript
+    std::string iconPath;  // full path the icon is loaded from
+};
+
+// The windows of a program. One thread; events are processed only inside the calls that
+// say so. When an event handler ends the program (see endProgram), every call that
+// processes events throws ProgramEnd once it returns, so no caller goes on after the end.
+class WindowToolkit {
+  public:
+    virtual ~WindowToolkit() = default;
+
+    // Opens the progress window if needed, sets bar and title, shows it without blocking.
+    virtual void showProgress(const ProgressView& view) = 0;
+    virtual void closeProgress() = 0;
+
+    // The standard modal message box with one OK button; returns when it is dismissed.
+    void messageBox(const std::string& text, const std::string& title, int style) {
+        doMessageBox(text, title, style);
+        throwIfEnded();
+    }
+
+    // A modeless, topmost message dialog of its own; returns once it is on the screen.
+    // Throws a Failure when the icon cannot be loaded (and then shows nothing).
+    virtual void showDialog(const DialogRequest& request) = 0;
+
+    // The hidden main window and its millisecond timer. The handler runs on the one thread,
+    // between other events.
+    virtual void openMainWindow() = 0;
+    virtual void setTimer(int intervalMilliseconds, std::function<void()> onTick) = 0;
+    virtual void stopTimer() = 0;
+
+    // Processes every pending event once.
+    void processEvents() {
+        doProcessEvents();
+        throwIfEnded();
+    }
+    // Processes events as they come, for at most `limit`; returns earlier once an event
+    // was handled. Lets waiting loops sleep instead of spinning.
+    void waitForEvents(std::chrono::milliseconds limit) {
+        doWaitForEvents(limit);
+        throwIfEnded();
+    }
+
+    // Closes every window of the program, each with the ordinary close-by-program request.
+    virtual void unloadAllForms() = 0;
+    virtual bool anyWindowLoaded() const = 0;
+
+    // Runs events until no window is loaded or the program is ended; returns the exit code
+    // given to endProgram, or 0.
+    virtual int runEventLoop() = 0;
+
+    // Called by an event handler that must end the program at once: every window goes,
+    // without closing handlers, and the innermost waiting call (and the event loop) stops.
+    void endProgram(int exitCode) {
+        if (!endCode_) endCode_ = exitCode;
+        doEndProgram();
+    }
+    std::optional<int> endRequested() const { return endCode_; }
+
+  protected:
+    virtual void doMessageBox(const std::string& text, const std::string& title, int style) = 0;
+    virtual void doProcessEvents() = 0;
+    virtual void doWaitForEvents(std::chrono::milliseconds limit) = 0;
+    virtual void doEndProgram() = 0;
+
+    void throwIfEnded() const {
+        if (endCode_) throw ProgramEnd{*endCode_};
+    }
+
+  private:
+    std::optional<int> endCode_;
+};
+
+}  // namespace trv

@@ -1,0 +1,119 @@
+#include "IconvCodec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/Failure.h"
+
+namespace trv::posix {
+namespace {
+
+class Converter {
+  public:
+    Converter(const std::string& to, const std::string& from)
+        : handle_(iconv_open(to.c_str(), from.c_str())) {}
+    ~Converter() {
+        if (valid()) iconv_close(handle_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts as much as it can; stops at the first byte sequence it cannot convert and
+    // reports how many input bytes it consumed.
+    std::size_t convert(std::string_view in, std::string& out) {
+        char* inPtr = const_cast<char*>(in.data());
+        std::size_t inLeft = in.size();
+        char buffer[4096];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            std::size_t rc = iconv(handle_, &inPtr, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) break;
+        }
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
+        return in.size() - inLeft;
+    }
+
+  private:
+    iconv_t handle_;
+};
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Length of the UTF-8 sequence that starts `text`; 1 for a byte that starts none.
+std::size_t utf8SequenceLength(std::string_view text) {
+    auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead >= 0xF8   ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC0 ? 2
+                                        : 1;
+    if (length > text.size()) return 1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
+    }
+    return length;
+}
+
+}  // namespace
+
+IconvCodec::IconvCodec(std::string codePage) : codePage_(std::move(codePage)) {
+    Converter probe("UTF-8", codePage_);
+    if (!probe.valid()) {
+        throw Failure(error::kInvalidProcedureCall, "TextCodec", "Unknown code page: " + codePage_);
+    }
+}
+
+std::string IconvCodec::toUtf8(std::string_view ansi) const {
+    Converter converter("UTF-8", codePage_);
+    std::string out;
+    out.reserve(ansi.size() + ansi.size() / 8);
+    while (!ansi.empty()) {
+        std::size_t used = converter.convert(ansi, out);
+        if (used == ansi.size()) break;
+        appendUtf8(out, static_cast<unsigned char>(ansi[used]));
+        ansi.remove_prefix(used + 1);
+    }
+    return out;
+}
+
+std::string IconvCodec::fromUtf8(std::string_view utf8) const {
+    Converter converter(codePage_, "UTF-8");
+    std::string out;
+    out.reserve(utf8.size());
+    while (!utf8.empty()) {
+        std::size_t used = converter.convert(utf8, out);
+        if (used == utf8.size()) break;
+        // One character the code page has no place for (or a broken sequence).
+        std::string_view rest = utf8.substr(used);
+        std::size_t skip = utf8SequenceLength(rest);
+        // Undefined bytes that toUtf8 carried through come back as themselves.
+        if (rest.size() >= 2 && static_cast<unsigned char>(rest[0]) == 0xC2 &&
+            static_cast<unsigned char>(rest[1]) >= 0x80 &&
+            static_cast<unsigned char>(rest[1]) <= 0x9F) {
+            out += rest[1];
+        } else {
+            out += '?';
+        }
+        utf8.remove_prefix(used + skip);
+    }
+    return out;
+}
+
+}  // namespace trv::posix

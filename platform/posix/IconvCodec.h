@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "platform/TextCodec.h"
+
+namespace trv::posix {
+
+// TextCodec on iconv. Bytes the code page leaves undefined (0x81 in windows-1252, say) are
+// carried through as the Unicode character of the same number, as Windows does, so that
+// reading and writing a file back never loses a byte.
+class IconvCodec final : public TextCodec {
+  public:
+    // Throws a Failure when iconv does not know the code page.
+    explicit IconvCodec(std::string codePage = "windows-1252");
+
+    const std::string& codePage() const { return codePage_; }
+
+    std::string toUtf8(std::string_view ansi) const override;
+    std::string fromUtf8(std::string_view utf8) const override;
+
+  private:
+    std::string codePage_;
+};
+
+}  // namespace trv::posix

@@ -1,0 +1,168 @@
+#include "IniProfileService.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/Failure.h"
+
+namespace trv::posix {
+namespace {
+
+constexpr std::size_t kMaxValueLength = 254;
+
+std::string_view trimBlanks(std::string_view text) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// One line of the file, its terminator kept apart so that untouched lines are written back
+// exactly as they were.
+struct Line {
+    std::string text;
+    std::string terminator;
+};
+
+std::vector<Line> splitLines(std::string_view bytes) {
+    std::vector<Line> lines;
+    while (!bytes.empty()) {
+        auto lf = bytes.find('\n');
+        std::string_view body = bytes.substr(0, lf);
+        std::string terminator = lf == std::string_view::npos ? "" : "\n";
+        if (!body.empty() && body.back() == '\r') {
+            body.remove_suffix(1);
+            terminator.insert(0, "\r");
+        }
+        lines.push_back({std::string(body), terminator});
+        bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
+    }
+    return lines;
+}
+
+// The section name of a header line, or nothing when the line is not a header.
+std::optional<std::string_view> sectionName(std::string_view line) {
+    line = trimBlanks(line);
+    if (line.empty() || line.front() != '[') return std::nullopt;
+    line.remove_prefix(1);
+    return trimBlanks(line.substr(0, line.find(']')));
+}
+
+struct KeyValue {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::optional<KeyValue> keyValue(std::string_view line) {
+    auto equals = line.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    return KeyValue{trimBlanks(line.substr(0, equals)), trimBlanks(line.substr(equals + 1))};
+}
+
+std::string_view unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value.remove_prefix(1);
+        value.remove_suffix(1);
+    }
+    return value;
+}
+
+// The index of the first line of the first section called `section` (the header), if any.
+std::optional<std::size_t> findSection(const std::vector<Line>& lines, std::string_view section) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto name = sectionName(lines[i].text);
+        if (name && equalsIgnoringCase(*name, section)) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string IniProfileService::read(const std::string& section, const std::string& key,
+                                    const std::string& path) {
+    if (path.empty() || !files_.exists(path)) return "";
+    std::string bytes;
+    try {
+        bytes = files_.readFile(path);
+    } catch (const Failure&) {
+        return "";  // the profile service reads an unreadable file as an empty one
+    }
+    const std::string ansiSection = codec_.fromUtf8(section);
+    const std::string ansiKey = codec_.fromUtf8(key);
+    std::vector<Line> lines = splitLines(bytes);
+    auto header = findSection(lines, ansiSection);
+    if (!header) return "";
+    for (std::size_t i = *header + 1; i < lines.size() && !sectionName(lines[i].text); ++i) {
+        auto entry = keyValue(lines[i].text);
+        if (entry && equalsIgnoringCase(entry->key, ansiKey)) {
+            std::string_view value = unquote(entry->value);
+            return codec_.toUtf8(value.substr(0, kMaxValueLength));
+        }
+    }
+    return "";
+}
+
+bool IniProfileService::write(const std::string& section, const std::string& key,
+                              const std::string& value, const std::string& path) {
+    if (path.empty()) return false;
+    std::string bytes;
+    try {
+        if (files_.exists(path)) bytes = files_.readFile(path);
+    } catch (const Failure&) {
+        return false;
+    }
+    const std::string ansiSection = codec_.fromUtf8(section);
+    const std::string ansiKey = codec_.fromUtf8(key);
+    const std::string newLine = ansiKey + "=" + codec_.fromUtf8(value);
+
+    std::vector<Line> lines = splitLines(bytes);
+    auto endLastLine = [&lines] {
+        if (!lines.empty() && lines.back().terminator.empty()) lines.back().terminator = "\r\n";
+    };
+    auto header = findSection(lines, ansiSection);
+    if (!header) {
+        endLastLine();
+        lines.push_back({"[" + ansiSection + "]", "\r\n"});
+        lines.push_back({newLine, "\r\n"});
+    } else {
+        std::size_t lastEntry = *header;
+        bool replaced = false;
+        for (std::size_t i = *header + 1; i < lines.size() && !sectionName(lines[i].text); ++i) {
+            auto entry = keyValue(lines[i].text);
+            if (entry && equalsIgnoringCase(entry->key, ansiKey)) {
+                lines[i].text = newLine;
+                replaced = true;
+                break;
+            }
+            if (!trimBlanks(lines[i].text).empty()) lastEntry = i;
+        }
+        if (!replaced) {
+            if (lines[lastEntry].terminator.empty()) lines[lastEntry].terminator = "\r\n";
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastEntry) + 1,
+                         Line{newLine, "\r\n"});
+        }
+    }
+
+    std::string out;
+    out.reserve(bytes.size() + newLine.size() + ansiSection.size() + 8);
+    for (const Line& line : lines) out += line.text + line.terminator;
+    try {
+        files_.writeFileDurably(path, out);
+    } catch (const Failure&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace trv::posix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+#include "platform/ProfileService.h"
+#include "platform/TextCodec.h"
+
+namespace trv::posix {
+
+// The INI profile service on plain text files, behaving as the Windows profile functions
+// do: names matched without regard to case, the first of a repeated section or key wins,
+// values cut to 254 characters, one pair of matching quotation marks removed.
+class IniProfileService final : public ProfileService {
+  public:
+    IniProfileService(FileSystem& files, const TextCodec& codec) : files_(files), codec_(codec) {}
+
+    std::string read(const std::string& section, const std::string& key,
+                     const std::string& path) override;
+    bool write(const std::string& section, const std::string& key, const std::string& value,
+               const std::string& path) override;
+
+  private:
+    FileSystem& files_;
+    const TextCodec& codec_;
+};
+
+}  // namespace trv::posix

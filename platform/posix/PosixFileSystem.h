@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "platform/FileSystem.h"
+
+namespace trv::posix {
+
+class PosixFileSystem final : public FileSystem {
+  public:
+    // `failureSource` is the source text of the failures this file system raises.
+    explicit PosixFileSystem(std::string failureSource) : source_(std::move(failureSource)) {}
+
+    std::string readFile(const std::string& path) override;
+    void writeFile(const std::string& path, std::string_view bytes) override;
+    void writeFileDurably(const std::string& path, std::string_view bytes) override;
+    void appendFile(const std::string& path, std::string_view bytes) override;
+    void removeFile(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    std::optional<DirectoryEntry> findEntry(const std::string& path) override;
+    std::vector<DirectoryEntry> listFolder(const std::string& folder) override;
+    void copyFile(const std::string& from, const std::string& to) override;
+    void createFolder(const std::string& path) override;
+    void clearAttributes(const std::string& path) override;
+
+  private:
+    [[noreturn]] void fail(int errnoValue, const std::string& path) const;
+
+    std::string source_;
+};
+
+}  // namespace trv::posix

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need, if any is missing.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config   # the build
+    libgtest-dev libgmock-dev          # unit and integration tests
+    libcurl4-openssl-dev               # the agent's HTTP client
+    libpugixml-dev                     # the agent's XML parser
+    libssl-dev                         # base64 decoding, the server's password hashes
+    qt6-base-dev                       # the agent's and installer's windows
+    libcpp-httplib-dev libsqlite3-dev  # tools/trv-server
+    xvfb xauth                         # window tests on a virtual display
+    curl                               # the benchmark's reference transfers
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+        missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,60 @@
+#include "AgentHarness.h"
+
+#include <algorithm>
+
+#include "ErrorReport.h"
+
+namespace trv::test {
+
+bool ScriptedServices::GetOnlineStatus() {
+    call("GetOnlineStatus");
+    if (online.empty()) return false;
+    bool answer = online.front();
+    online.pop_front();
+    return answer;
+}
+
+void ScriptedServices::DialDUN() {
+    call("DialDUN");
+    if (onDial) onDial();
+}
+
+std::string ScriptedServices::next(std::deque<std::string>& answers) {
+    if (answers.empty()) return "";
+    std::string answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+AgentHarness::AgentHarness(const std::string& arguments)
+    : run(fakes.platform, {folder.path(), "Parcelon", arguments}) {
+    run.errors.attachDialUp(services);
+}
+
+void AgentHarness::writeIni(const std::string& extra, const std::string& pollPeriod) {
+    folder.write("Parcelon.ini",
+                 "[APP]\r\nIISIPAddress=server.example\r\nAckPollPeriodSeconds=" + pollPeriod +
+                     "\r\nUploadURL=trv/Upload\r\nAuthenticateURL=trv/Login\r\n"
+                     "TRVURL=trv/App\r\n[SETUP]\r\nConnectionType=WWW\r\nDUNName=\r\n" +
+                     extra);
+}
+
+int AgentHarness::runMain() {
+    try {
+        RunSequence(run, {services, services, services, services}).Main();
+        int code = fakes.windows.runEventLoop();
+        if (code != exit_code::kDone) return code;
+    } catch (const ProgramEnd& end) {
+        return end.exitCode;
+    }
+    return run.errors.failureReported() ? exit_code::kUploadFailed : exit_code::kDone;
+}
+
+std::vector<std::string> AgentHarness::callsWithout(const std::string& name) const {
+    std::vector<std::string> out;
+    std::copy_if(services.calls.begin(), services.calls.end(), std::back_inserter(out),
+                 [&](const std::string& call) { return call != name; });
+    return out;
+}
+
+}  // namespace trv::test

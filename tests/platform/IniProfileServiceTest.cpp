@@ -1,0 +1,74 @@
+#include "posix/IniProfileService.h"
+
+#include <gtest/gtest.h>
+
+#include "FakePlatform.h"
+
+namespace trv::test {
+namespace {
+
+class IniProfile : public ::testing::Test {
+  protected:
+    std::string read(const std::string& section, const std::string& key) {
+        return fakes.profile.read(section, key, ini);
+    }
+    bool write(const std::string& section, const std::string& key, const std::string& value) {
+        return fakes.profile.write(section, key, value, ini);
+    }
+
+    TempFolder folder;
+    FakePlatform fakes;
+    std::string ini = folder.file("Parcelon.ini");
+};
+
+TEST_F(IniProfile, ReadsAsTheProfileServiceDoes) {
+    folder.write("Parcelon.ini",
+                 "; settings\r\n[App]\r\n  IISIPAddress =  host.example  \r\n"
+                 "Quoted=\"a b\"\r\nSingle='x'\r\nLone=\"open\r\nInner=a\"b\"c\r\n"
+                 "Long=" +
+                     std::string(300, 'v') +
+                     "\r\nFirst=1\r\nfirst=2\r\n"
+                     "Latin=gr\xFC\xDF\r\n[SETUP]\nConnectionType=WWW\n");
+    EXPECT_EQ(read("APP", "iisipaddress"), "host.example");
+    EXPECT_EQ(read("app", "Quoted"), "a b");
+    EXPECT_EQ(read("APP", "Single"), "x");
+    EXPECT_EQ(read("APP", "Lone"), "\"open");
+    EXPECT_EQ(read("APP", "Inner"), "a\"b\"c");
+    EXPECT_EQ(read("APP", "Long"), std::string(254, 'v'));
+    EXPECT_EQ(read("APP", "First"), "1");
+    EXPECT_EQ(read("APP", "Latin"), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(read("setup", "connectiontype"), "WWW");
+    EXPECT_EQ(read("APP", "Missing"), "");
+    EXPECT_EQ(read("Missing", "IISIPAddress"), "");
+    EXPECT_EQ(fakes.profile.read("APP", "IISIPAddress", folder.file("none.ini")), "");
+    EXPECT_EQ(fakes.profile.read("APP", "IISIPAddress", ""), "");
+}
+
+TEST_F(IniProfile, AWriteLeavesEveryOtherLineAsItWas) {
+    const std::string before =
+        "; keep me\r\n[APP]\r\nIISIPAddress = host\r\n\r\n[SETUP]\nConnectionType=RAS\n"
+        "DUNName=Old\n\n[OTHER]\r\nX=1";
+    folder.write("Parcelon.ini", before);
+
+    EXPECT_TRUE(write("setup", "dunname", "TRV RAS"));
+    EXPECT_TRUE(write("SETUP", "NewKey", ""));
+    EXPECT_TRUE(write("Other", "Y", "2"));
+    EXPECT_TRUE(write("NEW", "K", "v"));
+
+    EXPECT_EQ(folder.read("Parcelon.ini"),
+              "; keep me\r\n[APP]\r\nIISIPAddress = host\r\n\r\n[SETUP]\nConnectionType=RAS\n"
+              "dunname=TRV RAS\nNewKey=\r\n\n[OTHER]\r\nX=1\r\nY=2\r\n[NEW]\r\nK=v\r\n");
+    EXPECT_EQ(read("SETUP", "DUNName"), "TRV RAS");
+}
+
+TEST_F(IniProfile, AWriteCreatesTheFileAndWritesInTheCodePage) {
+    EXPECT_TRUE(write("SETUP", "DUNName", "M\xC3\xBCller"));
+    EXPECT_EQ(folder.read("Parcelon.ini"), "[SETUP]\r\nDUNName=M\xFCller\r\n");
+}
+
+TEST_F(IniProfile, AWriteIntoAMissingFolderFails) {
+    EXPECT_FALSE(fakes.profile.write("A", "B", "C", folder.file("no/such.ini")));
+}
+
+}  // namespace
+}  // namespace trv::test

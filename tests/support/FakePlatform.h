@@ -1,0 +1,175 @@
+#pragma once
+
+// Fakes of the platform services for unit tests: windows that record what they were asked
+// to show, a clock that only moves when the windows wait, processes and a shell that
+// record their calls. Files are real, in a temporary folder of the test's own.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "posix/IconvCodec.h"
+#include "posix/IniProfileService.h"
+#include "posix/PosixFileSystem.h"
+
+namespace trv::test {
+
+// A steady clock that stands still until someone advances it.
+class FakeClock final : public Clock {
+  public:
+    std::chrono::steady_clock::time_point now() const override { return now_; }
+    std::string localDateTimeText() const override { return dateTime; }
+    void advance(std::chrono::steady_clock::duration by) { now_ += by; }
+
+    std::string dateTime = "12/14/2026 10:58:03 AM";
+
+  private:
+    std::chrono::steady_clock::time_point now_{};
+};
+
+// One thing the windows were asked to do, as text ("messagebox 16 TRV: ...").
+struct WindowEvent {
+    std::string kind;  // progress, progress-closed, messagebox, dialog, unload-all, ...
+    int style = 0;
+    std::string title;
+    std::string text;
+    int step = 0;
+    int value = 0;
+};
+
+// Windows that record every request. Waiting advances the fake clock, and the main
+// window's timer fires when the fake clock reaches it.
+class ScriptedWindows final : public WindowToolkit {
+  public:
+    explicit ScriptedWindows(FakeClock& clock) : clock_(clock) {}
+
+    void showProgress(const ProgressView& view) override;
+    void closeProgress() override;
+    void showDialog(const DialogRequest& request) override;
+    void openMainWindow() override { mainWindowLoaded = true; }
+    void setTimer(int intervalMilliseconds, std::function<void()> onTick) override;
+    void stopTimer() override { timerEnabled = false; }
+    void unloadAllForms() override;
+    bool anyWindowLoaded() const override { return mainWindowLoaded || progressLoaded; }
+    int runEventLoop() override;
+
+    // The kinds of the recorded events, in order.
+    std::vector<std::string> kinds() const;
+    // The recorded events of one kind.
+    std::vector<WindowEvent> eventsOf(const std::string& kind) const;
+
+    std::vector<WindowEvent> events;
+    bool progressLoaded = false;
+    bool mainWindowLoaded = false;
+    bool timerEnabled = false;
+    int timerInterval = 0;
+    int processEventsCalls = 0;
+    // When set, showDialog fails as a missing icon file would.
+    bool failDialogs = false;
+    // Called on every message box, e.g. to let a test act while a box is open.
+    std::function<void(const WindowEvent&)> onMessageBox;
+
+  protected:
+    void doMessageBox(const std::string& text, const std::string& title, int style) override;
+    void doProcessEvents() override;
+    void doWaitForEvents(std::chrono::milliseconds limit) override;
+    void doEndProgram() override;
+
+  private:
+    void fireTimerIfDue();
+
+    FakeClock& clock_;
+    std::chrono::steady_clock::time_point nextTick_{};
+    std::function<void()> onTick_;
+};
+
+class RecordingProcesses final : public Processes {
+  public:
+    std::int32_t start(const std::vector<std::string>& command, WindowStyle style,
+                       bool willWait) override;
+    std::int32_t exitCode(std::int32_t processId) override;
+
+    struct Started {
+        std::vector<std::string> command;
+        WindowStyle style;
+        bool willWait;
+    };
+    std::vector<Started> started;
+    // How many times a process reports "still active" before it ends with exit code 0.
+    int activePolls = 0;
+    bool failStart = false;
+};
+
+class FakeSystemInfo final : public SystemInfo {
+  public:
+    std::optional<OsVersion> osVersion() const override { return version; }
+    std::string tempFolder() const override { return temp; }
+    std::string environment(const std::string& name) const override {
+        auto it = variables.find(name);
+        return it == variables.end() ? "" : it->second;
+    }
+
+    std::optional<OsVersion> version = OsVersion{};
+    std::string temp = "/tmp/";
+    std::map<std::string, std::string> variables;
+};
+
+class RecordingShell final : public Shell {
+  public:
+    ExecutableLookup findExecutable(const std::string& documentPath) override {
+        lookups.push_back(documentPath);
+        return lookup;
+    }
+    void open(const std::string& program, const std::string& argument) override {
+        opened.push_back({program, argument});
+    }
+    void openWithBrowserAutomation(const std::string& url) override;
+
+    ExecutableLookup lookup{31, ""};
+    bool automationMissing = false;
+    std::vector<std::string> lookups;
+    std::vector<std::pair<std::string, std::string>> opened;
+    std::vector<std::string> automated;
+};
+
+// A temporary folder that is removed with everything in it when the test ends.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+  private:
+    std::string path_;
+};
+
+// Every platform service, fakes where the test must steer or watch, real files beneath.
+struct FakePlatform {
+    FakePlatform();
+
+    FakeClock clock;
+    ScriptedWindows windows{clock};
+    RecordingProcesses processes;
+    FakeSystemInfo system;
+    RecordingShell shell;
+    posix::IconvCodec codec;
+    posix::PosixFileSystem files{"Parcelon"};
+    posix::IniProfileService profile{files, codec};
+    Platform platform{files, profile, processes, clock, system, shell, windows, codec};
+};
+
+}  // namespace trv::test
