@@ -6,6 +6,7 @@
 #include "ErrorReport.h"
 #include "Progress.h"
 #include "RunRequest.h"
+#include "ServiceAccount.h"
 #include "common/Helpers.h"
 #include "common/MessageDialog.h"
 #include "platform/Platform.h"
@@ -38,6 +39,7 @@ class AgentRun {
 
     RunRequest request;
     AgentSettings settings;
+    ServiceAccount service;
     std::string iniPath;
 };
 

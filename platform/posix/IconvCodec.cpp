@@ -73,11 +73,16 @@ std::size_t utf8SequenceLength(std::string_view text) {
 
 }  // namespace
 
-IconvCodec::IconvCodec(std::string codePage) : codePage_(std::move(codePage)) {
-    Converter probe("UTF-8", codePage_);
+IconvCodec::IconvCodec(std::string codePage) {
+    selectCodePage(codePage);
+}
+
+void IconvCodec::selectCodePage(const std::string& codePage) {
+    Converter probe("UTF-8", codePage);
     if (!probe.valid()) {
-        throw Failure(error::kInvalidProcedureCall, "TextCodec", "Unknown code page: " + codePage_);
+        throw Failure(error::kInvalidProcedureCall, "TextCodec", "Unknown code page: " + codePage);
     }
+    codePage_ = codePage;
 }
 
 std::string IconvCodec::toUtf8(std::string_view ansi) const {

@@ -18,6 +18,7 @@ class IconvCodec final : public TextCodec {
 
     std::string toUtf8(std::string_view ansi) const override;
     std::string fromUtf8(std::string_view utf8) const override;
+    void selectCodePage(const std::string& codePage) override;
 
   private:
     std::string codePage_;

@@ -188,6 +188,12 @@ std::vector<DirectoryEntry> PosixFileSystem::listFolder(const std::string& folde
     return entries;
 }
 
+bool PosixFileSystem::readableByOthers(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) fail(errno, path);
+    return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 void PosixFileSystem::copyFile(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);

@@ -19,6 +19,7 @@ class PosixFileSystem final : public FileSystem {
     bool exists(const std::string& path) override;
     std::optional<DirectoryEntry> findEntry(const std::string& path) override;
     std::vector<DirectoryEntry> listFolder(const std::string& folder) override;
+    bool readableByOthers(const std::string& path) override;
     void copyFile(const std::string& from, const std::string& to) override;
     void createFolder(const std::string& path) override;
     void clearAttributes(const std::string& path) override;

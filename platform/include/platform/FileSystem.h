@@ -42,6 +42,9 @@ class FileSystem {
     virtual std::optional<DirectoryEntry> findEntry(const std::string& path) = 0;
     virtual std::vector<DirectoryEntry> listFolder(const std::string& folder) = 0;
 
+    // True when users other than the owner may read the file (a secret must not be).
+    virtual bool readableByOthers(const std::string& path) = 0;
+
     virtual void copyFile(const std::string& from, const std::string& to) = 0;
     virtual void createFolder(const std::string& path) = 0;
     virtual void clearAttributes(const std::string& path) = 0;

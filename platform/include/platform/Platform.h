@@ -21,7 +21,7 @@ struct Platform {
     SystemInfo& system;
     Shell& shell;
     WindowToolkit& windows;
-    const TextCodec& codec;
+    TextCodec& codec;
 };
 
 }  // namespace trv

@@ -14,6 +14,10 @@ class TextCodec {
     virtual std::string toUtf8(std::string_view ansi) const = 0;
     // Characters the code page cannot hold become "?", as the Windows conversion does.
     virtual std::string fromUtf8(std::string_view utf8) const = 0;
+
+    // Switches to another code page (a name iconv or Windows knows, e.g. "windows-1250").
+    // Throws a Failure for a code page the platform does not know, keeping the old one.
+    virtual void selectCodePage(const std::string& codePage) = 0;
 };
 
 }  // namespace trv

@@ -1,0 +1,69 @@
+#include "ServiceAccount.h"
+
+#include "Configuration.h"
+#include "platform/Failure.h"
+
+namespace trv {
+namespace {
+
+constexpr const char* kService = "SERVICE";
+constexpr int kLongestTimeoutSeconds = 3600;
+
+int readTimeout(const Helpers& helpers, const std::string& iniPath, const char* key, int fallback) {
+    const std::string text = helpers.ReadIniValue(kService, key, iniPath);
+    if (text.empty()) return fallback;
+    int seconds = 0;
+    try {
+        seconds = ConvertToInt16(text, helpers.programTitle());
+    } catch (const Failure&) {
+        seconds = 0;
+    }
+    if (seconds < 1 || seconds > kLongestTimeoutSeconds) {
+        throw Failure(error::kInvalidProcedureCall, helpers.programTitle(),
+                      std::string(key) + " in section SERVICE is \"" + text +
+                          "\"; it must be a number of seconds from 1 to 3600");
+    }
+    return seconds;
+}
+
+std::string readPasswordFile(const Platform& platform, const std::string& path,
+                             const std::string& programTitle) {
+    if (platform.files.readableByOthers(path)) {
+        throw Failure(error::kPermissionDenied, programTitle,
+                      "The password file " + path +
+                          " named by PasswordFile in section SERVICE can be read by group or "
+                          "others; allow its owner only (chmod 600)");
+    }
+    std::string password = platform.files.readFile(path);
+    // The file holds the password on its first line.
+    if (auto end = password.find_first_of("\r\n"); end != std::string::npos) password.resize(end);
+    return password;
+}
+
+}  // namespace
+
+ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,
+                                  const std::string& iniPath) {
+    auto read = [&](const char* key) { return helpers.ReadIniValue(kService, key, iniPath); };
+    ServiceAccount account;
+    if (std::string codePage = read("CodePage"); !codePage.empty()) account.CodePage = codePage;
+    platform.codec.selectCodePage(account.CodePage);
+
+    if (std::string user = read("User"); !user.empty()) account.User = user;
+    if (std::string domain = read("Domain"); !domain.empty()) account.Domain = domain;
+    account.DialNumber = read("DialNumber");
+    account.ConnectTimeoutSeconds =
+        readTimeout(helpers, iniPath, "ConnectTimeout", account.ConnectTimeoutSeconds);
+    account.StallTimeoutSeconds =
+        readTimeout(helpers, iniPath, "StallTimeout", account.StallTimeoutSeconds);
+
+    const std::string fromEnvironment = platform.system.environment(kServicePasswordVariable);
+    if (!fromEnvironment.empty()) {
+        account.Password = fromEnvironment;
+    } else if (std::string file = read("PasswordFile"); !file.empty()) {
+        account.Password = readPasswordFile(platform, file, helpers.programTitle());
+    }
+    return account;
+}
+
+}  // namespace trv

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "common/Helpers.h"
+#include "platform/Platform.h"
+
+namespace trv {
+
+// The service's own account and connection settings, from section SERVICE of the agent's
+// INI file. One account serves the HTTP requests and the "RAS" dial.
+struct ServiceAccount {
+    std::string User = "TRVUSER";
+    std::string Domain = "halvorne";
+    // Never stored in the clear in the INI file: it comes from the environment variable
+    // TRV_SERVICE_PASSWORD or from the file that PasswordFile names.
+    std::string Password;
+    std::string DialNumber;  // the service's toll-free dial-up number
+    int ConnectTimeoutSeconds = 60;
+    int StallTimeoutSeconds = 60;  // longest time without progress in either direction
+    std::string CodePage = "windows-1252";
+
+    // "domain\user", as the HTTP requests offer it.
+    std::string httpUserName() const { return Domain.empty() ? User : Domain + "\\" + User; }
+};
+
+inline constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
+
+// Reads section SERVICE and selects its code page for every text file that follows.
+// Throws a Failure for a time-out that is not a number of seconds from 1 to 3600, an
+// unknown code page, or a password file that is missing or readable by group or others.
+ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,
+                                  const std::string& iniPath);
+
+}  // namespace trv
