@@ -1,0 +1,96 @@
+#include "Configuration.h"
+
+#include <gtest/gtest.h>
+
+#include "FakePlatform.h"
+#include "platform/Failure.h"
+
+namespace trv::test {
+namespace {
+
+class ConfigurationTest : public ::testing::Test {
+  protected:
+    AgentSettings read(const std::string& ini, const RunRequest& request) {
+        folder.write("Parcelon.ini", ini);
+        return ReadAgentSettings(helpers, folder.file("Parcelon.ini"), request);
+    }
+
+    TempFolder folder;
+    FakePlatform fakes;
+    Helpers helpers{fakes.platform, "Parcelon"};
+};
+
+const std::string kIni =
+    "[APP]\r\nIISIPAddress=trv.example:8080\r\nAckPollPeriodSeconds=30\r\n"
+    "UploadURL=trv/Upload\r\nAckDownloadURL=trv/Acks\r\nPurgeAcksURL=trv/Purge\r\n"
+    "FileDownloadURL=trv/Files\r\nMarkDownloadsURL=trv/Mark\r\nOnlineStatusURL=trv/Online\r\n"
+    "DealerStatusURL=trv/Status\r\nTRVURL=trv/App\r\nAuthenticateURL=trv/Login\r\n"
+    "DownloadCompleteURL=trv/Done\r\n[SETUP]\r\nconnectiontype=RASDIAL\r\nDUNName=TRV RAS\r\n";
+
+TEST_F(ConfigurationTest, ComposesEveryAddressOnce) {
+    RunRequest request;
+    request.DealerID = "D 1";
+    request.Password = "p#&+ x\xC3\xBC";
+    AgentSettings settings = read(kIni, request);
+
+    const std::string base = "http://trv.example:8080/";
+    const std::string dealer = "?DealerID=D%201";
+    const std::string password = "&Password=p%23%26%2B%20x%C3%BC";
+    const std::string connection = "&Direction=IN&ConnType=RAS&DUNName=TRV%20RAS&TRVVersion=2.1.0";
+    EXPECT_EQ(settings.ConnectionType, "RAS");
+    EXPECT_EQ(settings.DUNName, "TRV RAS");
+    EXPECT_EQ(settings.AckPollPeriodSeconds, 30);
+    EXPECT_EQ(settings.AgentVersion, "2.1.0");
+    EXPECT_EQ(settings.UploadURL, base + "trv/Upload" + dealer);
+    EXPECT_EQ(settings.AckDownloadURL, base + "trv/Acks" + dealer);
+    EXPECT_EQ(settings.PurgeAcksURL, base + "trv/Purge" + dealer);
+    EXPECT_EQ(settings.FileDownloadURL, base + "trv/Files" + dealer);
+    EXPECT_EQ(settings.MarkDownloadsURL, base + "trv/Mark" + dealer);
+    EXPECT_EQ(settings.DownloadCompleteURL, base + "trv/Done" + dealer);
+    EXPECT_EQ(settings.OnlineStatusURL, base + "trv/Online" + dealer + password);
+    EXPECT_EQ(settings.DealerStatusURL, base + "trv/Status" + dealer + password);
+    EXPECT_EQ(settings.AuthenticateURL, base + "trv/Login" + dealer + password + connection);
+    EXPECT_EQ(settings.TRVURL,
+              base + "trv/App" + dealer + password + "&Redirect=True" + connection);
+    EXPECT_EQ(settings.AuthenticateURLForReports,
+              base + "trv/Login" + dealer + "&Password=" + connection);
+}
+
+TEST_F(ConfigurationTest, MissingKeysGiveAddressesWithoutPath) {
+    AgentSettings settings = read("[APP]\r\nAckPollPeriodSeconds=5\r\n", RunRequest{});
+    EXPECT_EQ(settings.UploadURL, "http:///?DealerID=");
+    EXPECT_EQ(settings.AuthenticateURL,
+              "http:///?DealerID=&Password=&Direction=IN&ConnType=&DUNName=&TRVVersion=2.1.0");
+}
+
+TEST_F(ConfigurationTest, PollPeriodConversion) {
+    struct Case {
+        std::string text;
+        int seconds;  // or the failure number when negative
+    };
+    const Case cases[] = {
+        {"30", 30},   {" 12.5 ", 12}, {"13.5", 14},  {"32", 32}, {"1", 1},   {"", -13},
+        {"abc", -13}, {"1x", -13},    {"40000", -6}, {"0", -5},  {"33", -5}, {"-4", -5},
+    };
+    for (const Case& c : cases) {
+        const std::string ini = "[APP]\r\nAckPollPeriodSeconds=" + c.text + "\r\n";
+        if (c.seconds > 0) {
+            EXPECT_EQ(read(ini, {}).AckPollPeriodSeconds, c.seconds) << c.text;
+            continue;
+        }
+        try {
+            read(ini, {});
+            ADD_FAILURE() << c.text;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number(), -c.seconds) << c.text;
+            EXPECT_EQ(failure.source(), "Parcelon");
+            if (failure.number() == error::kInvalidProcedureCall) {
+                EXPECT_NE(failure.description().find("AckPollPeriodSeconds"), std::string::npos);
+                EXPECT_NE(failure.description().find("1 to 32"), std::string::npos);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trv::test

@@ -1,0 +1,61 @@
+#include "ErrorReport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AgentHarness.h"
+
+namespace trv::test {
+namespace {
+
+TEST(ErrorReport, ComposesTheReportText) {
+    EXPECT_EQ(ErrorReport::ComposeReport("12/14/2026 10:58:03 AM", -2147221504, "Orders Upload",
+                                         "Order upload failure: \r\n\r\nrefused"),
+              "\r\nError occured at 12/14/2026 10:58:03 AM\r\nSource = Orders Upload\r\n"
+              "Number=-2147221504\r\nDescription = Order upload failure: \r\n\r\nrefused\r\n");
+}
+
+TEST(ErrorReport, HangsUpLogsShowsAndEnds) {
+    AgentHarness agent;
+    agent.folder.write("Parcelon.log", "earlier run\r\n");
+
+    EXPECT_THROW(agent.run.errors.ReportError(13, "ReadINI-Parcelon", "Type mismatch", true, true),
+                 ProgramEnd);
+
+    EXPECT_EQ(agent.services.calls, std::vector<std::string>{"HangupDUN"});
+    const std::string report =
+        "\r\nError occured at 12/14/2026 10:58:03 AM\r\nSource = ReadINI-Parcelon\r\n"
+        "Number=13\r\nDescription = Type mismatch\r\n";
+    EXPECT_EQ(agent.log(), "earlier run\r\n" + report);
+    auto boxes = agent.fakes.windows.eventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, report);
+    EXPECT_EQ(boxes[0].style, 16);
+    EXPECT_EQ(boxes[0].title, "TRV");
+}
+
+TEST(ErrorReport, WithoutShowAndEndItOnlyHangsUpAndLogs) {
+    AgentHarness agent;
+    agent.run.errors.ReportError(-2147221504, "Orders Upload", "x", false, false);
+    EXPECT_TRUE(agent.fakes.windows.events.empty());
+    EXPECT_EQ(agent.services.calls, std::vector<std::string>{"HangupDUN"});
+    EXPECT_TRUE(agent.run.errors.failureReported());
+}
+
+TEST(ErrorReport, AnUnwritableLogDoesNotStopTheReport) {
+    AgentHarness agent;
+    std::filesystem::create_directory(agent.folder.file("Parcelon.log"));  // cannot be appended
+    EXPECT_THROW(agent.run.errors.ReportError(53, "X-Parcelon", "File not found", true, true),
+                 ProgramEnd);
+    EXPECT_EQ(agent.fakes.windows.eventsOf("messagebox").size(), 1u);
+}
+
+TEST(ErrorReport, EntriesAreWrittenInTheCodePage) {
+    AgentHarness agent;
+    agent.run.errors.WriteLogEntry("M\xC3\xBCller\r\n");
+    EXPECT_EQ(agent.log(), "M\xFCller\r\n");
+}
+
+}  // namespace
+}  // namespace trv::test

@@ -1,0 +1,75 @@
+#include "ServiceAccount.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakePlatform.h"
+#include "platform/Failure.h"
+
+namespace trv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServiceAccountTest : public ::testing::Test {
+  protected:
+    ServiceAccount read(const std::string& service) {
+        folder.write("Parcelon.ini", "[SERVICE]\r\n" + service);
+        return ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini"));
+    }
+
+    TempFolder folder;
+    FakePlatform fakes;
+    Helpers helpers{fakes.platform, "Parcelon"};
+};
+
+TEST_F(ServiceAccountTest, DefaultsAndSettings) {
+    ServiceAccount defaults = read("");
+    EXPECT_EQ(defaults.httpUserName(), "halvorne\\TRVUSER");
+    EXPECT_EQ(defaults.Password, "");
+    EXPECT_EQ(defaults.ConnectTimeoutSeconds, 60);
+    EXPECT_EQ(defaults.StallTimeoutSeconds, 60);
+
+    ServiceAccount set = read(
+        "User=svc\r\nDomain=corp\r\nDialNumber=18005550100\r\nConnectTimeout=5\r\n"
+        "StallTimeout=120\r\nCodePage=windows-1250\r\n");
+    EXPECT_EQ(set.httpUserName(), "corp\\svc");
+    EXPECT_EQ(set.DialNumber, "18005550100");
+    EXPECT_EQ(set.ConnectTimeoutSeconds, 5);
+    EXPECT_EQ(set.StallTimeoutSeconds, 120);
+    EXPECT_EQ(fakes.codec.codePage(), "windows-1250");
+}
+
+TEST_F(ServiceAccountTest, BadSettingsAreRefusedByName) {
+    for (const char* service :
+         {"ConnectTimeout=0\r\n", "StallTimeout=abc\r\n", "CodePage=no-such\r\n"}) {
+        EXPECT_THROW(read(service), Failure) << service;
+    }
+}
+
+TEST_F(ServiceAccountTest, ThePasswordComesFromTheEnvironmentOrAPrivateFile) {
+    folder.write("secret", "s3cret\r\n");
+    fs::permissions(folder.file("secret"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read("PasswordFile=" + folder.file("secret") + "\r\n").Password, "s3cret");
+
+    fakes.system.variables[kServicePasswordVariable] = "from-env";
+    EXPECT_EQ(read("PasswordFile=" + folder.file("secret") + "\r\n").Password, "from-env");
+}
+
+TEST_F(ServiceAccountTest, APasswordFileOthersCanReadIsRefused) {
+    folder.write("secret", "s3cret");
+    fs::permissions(folder.file("secret"), fs::perms::owner_read | fs::perms::group_read);
+    try {
+        read("PasswordFile=" + folder.file("secret") + "\r\n");
+        FAIL();
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), error::kPermissionDenied);
+        EXPECT_NE(failure.description().find("chmod 600"), std::string::npos);
+        EXPECT_EQ(failure.description().find("s3cret"), std::string::npos);
+    }
+    EXPECT_THROW(read("PasswordFile=" + folder.file("missing") + "\r\n"), Failure);
+}
+
+}  // namespace
+}  // namespace trv::test
