@@ -268,8 +268,8 @@ int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, With(PathOptions(), {"--host", "--port", "--poll-seconds"}), {});
     std::string address;
     if (auto port = args.option("--port")) {
-        address = args.option("--host").value_or("127.0.0.1") + ":" +
-                  std::to_string(ParsePort(*port));
+        address =
+            args.option("--host").value_or("127.0.0.1") + ":" + std::to_string(ParsePort(*port));
     } else if (auto host = args.option("--host")) {
         address = *host;
     }
@@ -282,11 +282,10 @@ int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
 }
 
 int Serve(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(
-        raw,
-        With(PathOptions(), {"--db", "--host", "--port", "--service-user",
-                             "--service-password-file", "--idle-seconds"}),
-        {"--queue-acks", "--fail-uploads"});
+    const CliArguments args(raw,
+                            With(PathOptions(), {"--db", "--host", "--port", "--service-user",
+                                                 "--service-password-file", "--idle-seconds"}),
+                            {"--queue-acks", "--fail-uploads"});
     ServiceSettings settings;
     settings.paths = PathsFrom(args);
     settings.service_user = args.option("--service-user").value_or(settings.service_user);
@@ -301,9 +300,10 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     }
     settings.queue_order_acks = args.flag("--queue-acks");
     settings.fail_uploads = args.flag("--fail-uploads");
-    const std::int64_t idle = args.option("--idle-seconds")
-                                  ? ParseNonNegative(*args.option("--idle-seconds"), "--idle-seconds")
-                                  : kDefaultIdleSeconds;
+    const std::int64_t idle =
+        args.option("--idle-seconds")
+            ? ParseNonNegative(*args.option("--idle-seconds"), "--idle-seconds")
+            : kDefaultIdleSeconds;
     const std::string host = args.option("--host").value_or("127.0.0.1");
     const int port = ParsePort(args.option("--port").value_or("0"));
 

@@ -16,7 +16,7 @@ struct UsageError : std::runtime_error {
 // "command --option value --flag ..."; options and flags are checked against what the
 // command knows, so a misspelt option is an error instead of being ignored.
 class CliArguments {
-public:
+   public:
     CliArguments(const std::vector<std::string>& args, const std::set<std::string>& options,
                  const std::set<std::string>& flags);
 
@@ -24,7 +24,7 @@ public:
     std::string required(const std::string& name) const;
     bool flag(const std::string& name) const { return flags_.count(name) > 0; }
 
-private:
+   private:
     std::map<std::string, std::string> options_;
     std::set<std::string> flags_;
 };

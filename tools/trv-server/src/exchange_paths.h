@@ -34,7 +34,7 @@ const std::array<ExchangeInfo, kExchangeCount>& AllExchanges();
 // The path of every exchange. The agent composes "http://" + host + "/" + path, so paths
 // are kept without a leading slash; routes are matched without regard to letter case.
 class ExchangePaths {
-public:
+   public:
     ExchangePaths();  // the defaults, all under "trv/"
 
     void set(Exchange exchange, std::string_view path);
@@ -46,7 +46,7 @@ public:
     // when given, and one line per path key.
     std::string iniSection(std::string_view host_and_port, std::optional<int> poll_seconds) const;
 
-private:
+   private:
     std::array<std::string, kExchangeCount> paths_;
 };
 

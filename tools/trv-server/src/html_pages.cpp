@@ -66,9 +66,9 @@ std::string WebAppRefusalPage(std::string_view message) {
 }
 
 std::string DownloadCompletePage(std::string_view dealer_id) {
-    return Page("TRV - download complete",
-                "<h1>Download complete</h1>\n<p>The files for dealer " + EscapeHtml(dealer_id) +
-                    " were stored in the download folder.</p>");
+    return Page("TRV - download complete", "<h1>Download complete</h1>\n<p>The files for dealer " +
+                                               EscapeHtml(dealer_id) +
+                                               " were stored in the download folder.</p>");
 }
 
 std::string NotFoundPage() {

@@ -55,19 +55,19 @@ void HttpService::install(httplib::Server& server) {
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         logRequest(request, response);
     });
-    server.set_exception_handler([this](const httplib::Request&, httplib::Response& response,
-                                        std::exception_ptr failure) {
-        std::string what = "unknown failure";
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            what = error.what();
-        } catch (...) {
-        }
-        log_("request failed: " + what);
-        response.status = 500;
-        response.set_content("The TRV server could not complete the request.", kTextType);
-    });
+    server.set_exception_handler(
+        [this](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                what = error.what();
+            } catch (...) {
+            }
+            log_("request failed: " + what);
+            response.status = 500;
+            response.set_content("The TRV server could not complete the request.", kTextType);
+        });
 }
 
 void HttpService::route(const httplib::Request& request, httplib::Response& response) {
@@ -177,9 +177,9 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     auto parsed = ParseOrderDocument(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
         response.status = 400;
-        response.set_content(UploadRefusal("the order document is not well-formed XML (" +
-                                           error->reason + ")"),
-                             kTextType);
+        response.set_content(
+            UploadRefusal("the order document is not well-formed XML (" + error->reason + ")"),
+            kTextType);
         return;
     }
     const auto& files = std::get<std::vector<OrderFile>>(parsed);
@@ -212,7 +212,8 @@ void HttpService::markDownloads(const httplib::Request& request, httplib::Respon
 
 void HttpService::webApp(const httplib::Request& request, httplib::Response& response) {
     const std::string dealer_id = request.get_param_value("DealerID");
-    if (dealer_id.empty() || !store_.checkPassword(dealer_id, request.get_param_value("Password"))) {
+    if (dealer_id.empty() ||
+        !store_.checkPassword(dealer_id, request.get_param_value("Password"))) {
         response.status = 403;
         response.set_content(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;

@@ -33,12 +33,12 @@ using LogSink = std::function<void(const std::string& line)>;
 // httplib::Server. The agent's exchanges require the service account; the browser pages
 // authenticate the dealer by the query instead, since a browser offers no service account.
 class HttpService {
-public:
+   public:
     HttpService(TrvStore& store, ServiceSettings settings, LogSink log);
 
     void install(httplib::Server& server);
 
-private:
+   private:
     void handle(Exchange exchange, const httplib::Request& request, httplib::Response& response);
     void authenticate(const httplib::Request& request, httplib::Response& response);
     void onlineStatus(const httplib::Request& request, httplib::Response& response);

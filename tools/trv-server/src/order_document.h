@@ -15,7 +15,6 @@ struct OrderDocumentError {
 
 // Reads "<orderfiles><file><name>..</name><contents>..</contents></file>...</orderfiles>".
 // Line breaks inside contents are kept exactly as sent.
-std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(
-    std::string_view body);
+std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body);
 
 }  // namespace trv

@@ -18,8 +18,8 @@ std::string Printable(std::string_view text) {
 }  // namespace
 
 std::string FormatRequestLogLine(const LoggedRequest& request) {
-    std::string line = request.remote_address + " " + Printable(request.method) + " " +
-                       Printable(request.path);
+    std::string line =
+        request.remote_address + " " + Printable(request.method) + " " + Printable(request.path);
     char separator = '?';
     for (const auto& [name, value] : request.query) {
         line += separator;

@@ -40,7 +40,8 @@ void ServerRunner::start() {
     });
     // httplib ignores a stop() that comes before its accept loop runs, so the loop must be
     // known to run before anyone may call stop().
-    while (!server_->is_running() && !finished_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running() && !finished_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ServerRunner::stop() {

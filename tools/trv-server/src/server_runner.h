@@ -16,7 +16,7 @@ class HttpService;
 // Binds at construction, so the port is known (port 0 picks a free one) before any request
 // can arrive; serves on a background thread between start() and stop().
 class ServerRunner {
-public:
+   public:
     ServerRunner(HttpService& service, const std::string& host, int port);
     ~ServerRunner();
     ServerRunner(const ServerRunner&) = delete;
@@ -27,7 +27,7 @@ public:
     void start();
     void stop();
 
-private:
+   private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::atomic<bool> finished_{false};

@@ -9,14 +9,14 @@ namespace trv {
 // name is "domain\user" and is matched without regard to letter case, as Windows account
 // names are; the password is compared in constant time.
 class ServiceAccount {
-public:
+   public:
     ServiceAccount(std::string user, std::string password);
 
     // authorization: the request's Authorization header value (empty when there was none).
     bool accepts(std::string_view authorization) const;
     const std::string& user() const { return user_; }
 
-private:
+   private:
     std::string user_;
     std::string password_;
 };

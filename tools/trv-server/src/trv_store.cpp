@@ -308,8 +308,8 @@ std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealer_
     }
     std::vector<StoredOrder> orders;
     while (query.step()) {
-        orders.push_back({query.integer(0), query.text(1), query.text(2), query.text(3),
-                          query.integer(4)});
+        orders.push_back(
+            {query.integer(0), query.text(1), query.text(2), query.text(3), query.integer(4)});
     }
     return orders;
 }

@@ -71,7 +71,7 @@ std::int64_t SystemSeconds();
 // and download queues. Every method takes the connection's lock, so one store serves all
 // handler threads. Dealer IDs are matched without regard to letter case.
 class TrvStore {
-public:
+   public:
     // idle_seconds: a session with no login or web application activity for this long counts
     // as logged off; 0 keeps sessions until an explicit log-off.
     TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock = SystemSeconds);
@@ -89,8 +89,7 @@ public:
 
     // A login with the right password records its details whatever the account state; only
     // an active account starts a session.
-    LoginOutcome login(std::string_view id, std::string_view password,
-                       const LoginDetails& details);
+    LoginOutcome login(std::string_view id, std::string_view password, const LoginDetails& details);
     bool isOnline(std::string_view id);
     // Web application use keeps the session alive; returns the token its log-off form needs.
     std::string touchSession(std::string_view id);
@@ -114,7 +113,7 @@ public:
     // Marks the dealer's pending downloads with the given names; returns how many changed.
     int markDownloads(std::string_view dealer_id, const std::vector<std::string>& names);
 
-private:
+   private:
     std::optional<std::string> storedHash(std::string_view id);
     bool onlineLocked(std::string_view id);
     void requireDealer(std::string_view id);
