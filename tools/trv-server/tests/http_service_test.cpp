@@ -4,9 +4,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "server_runner.h"
 #include "test_database.h"
@@ -206,6 +208,28 @@ TEST_F(HttpServiceTest, UploadedOrdersComeBackAsAcknowledgementsUntilPurged) {
     EXPECT_EQ(store.pendingAcks("D100").size(), 1u);
     post("/trv/PurgeAcks?DealerID=D100", "B2.ACK\r\n");
     EXPECT_EQ(get("/trv/Acks?DealerID=D100"), "");
+}
+
+// Handlers run on httplib's thread pool; each upload is one transaction on the shared
+// connection, so concurrent uploads must neither fail nor lose orders.
+TEST_F(HttpServiceTest, ConcurrentUploadsAreAllStored) {
+    constexpr int kUploads = 12;
+    std::vector<std::thread> senders;
+    std::atomic<int> confirmed{0};
+    for (int i = 0; i < kUploads; ++i) {
+        senders.emplace_back([this, i, &confirmed] {
+            const std::string name = "O" + std::to_string(i) + ".TXT";
+            auto result = agent().Post("/trv/Upload?DealerID=D100",
+                                       "<orderfiles><file><name>" + name +
+                                           "</name><contents>x</contents></file></orderfiles>",
+                                       "text/plain");
+            if (result && result->body == "1 order file(s) received.") ++confirmed;
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(confirmed, kUploads);
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), std::size_t{kUploads});
+    EXPECT_EQ(store.pendingAcks("D100").size(), std::size_t{kUploads});
 }
 
 TEST_F(HttpServiceTest, RefusedUploadsStoreNothingAndAnswerAtLength) {
