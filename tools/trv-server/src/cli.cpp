@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "cli_arguments.h"
 #include "exchange_paths.h"
