@@ -58,6 +58,7 @@ class ScriptedWindows final : public WindowToolkit {
     void unloadAllForms() override;
     bool anyWindowLoaded() const override { return mainWindowLoaded || progressLoaded; }
     int runEventLoop() override;
+    void setMousePointer(MousePointer pointer) override { mousePointers.push_back(pointer); }
 
     // The kinds of the recorded events, in order.
     std::vector<std::string> kinds() const;
@@ -70,6 +71,8 @@ class ScriptedWindows final : public WindowToolkit {
     bool timerEnabled = false;
     int timerInterval = 0;
     int processEventsCalls = 0;
+    // Every pointer set, in order; the last one is the pointer now.
+    std::vector<MousePointer> mousePointers;
     // When set, showDialog fails as a missing icon file would.
     bool failDialogs = false;
     // Called on every message box, e.g. to let a test act while a box is open.
