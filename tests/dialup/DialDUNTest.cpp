@@ -40,9 +40,8 @@ TEST(DialDUN, AnIspRunWithoutEntryNameSetsUpTheServiceEntryAndDialsItWithTheServ
     EXPECT_EQ(dialUp.progressSteps(), (std::vector<int>{2, 4}));
     EXPECT_NE(dialUp.dialUp.hRasConn(), 0u);
     // Not an NT-class system here: no phonebook listing, no edit.
-    EXPECT_EQ(dialUp.service.calls,
-              (Calls{"RasGetEntryPropertiesA", "RasSetEntryPropertiesA 2088",
-                     "RasGetEntryDialParamsA 1060", "RasDialA 1060"}));
+    EXPECT_EQ(dialUp.service.calls, (Calls{"RasGetEntryPropertiesA", "RasSetEntryPropertiesA 2088",
+                                           "RasGetEntryDialParamsA 1060", "RasDialA 1060"}));
     EXPECT_TRUE(dialUp.messageBoxes().empty());
     // The service password appears in none of the files the run leaves behind.
     EXPECT_EQ(dialUp.log().find("service-secret"), std::string::npos);
@@ -123,9 +122,9 @@ TEST(DialDUN, ARefusedDialIsHungUpReportedWithTheServicesTextAndEndsTheAgent) {
     // found it gone at once.
     const Calls& calls = dialUp.service.calls;
     const Calls afterDial(std::find(calls.begin(), calls.end(), "RasDialA 1060") + 1, calls.end());
-    EXPECT_EQ(afterDial, (Calls{"RasHangUpA", "RasGetConnectStatusA 288",
-                                "RasGetConnectStatusA 288", "RasGetErrorStringA", "RasHangUpA",
-                                "RasGetConnectStatusA 288"}));
+    EXPECT_EQ(afterDial,
+              (Calls{"RasHangUpA", "RasGetConnectStatusA 288", "RasGetConnectStatusA 288",
+                     "RasGetErrorStringA", "RasHangUpA", "RasGetConnectStatusA 288"}));
     ras::Buffer status(288, 0);
     ras::putSize(status, 288);
     EXPECT_EQ(dialUp.simulator.RasGetConnectStatusA(dialUp.dialUp.hRasConn(), status),
@@ -152,14 +151,14 @@ TEST_P(DialParamsSize, TheFirstSizeTheServiceAcceptsIsDialled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, DialParamsSize,
-    ::testing::Values(
-        DialSizeCase{{1060, 1052, 816}, {"RasGetEntryDialParamsA 1060", "RasDialA 1060"}},
-        DialSizeCase{{1052, 816},
-                     {"RasGetEntryDialParamsA 1060", "RasGetEntryDialParamsA 1052",
-                      "RasDialA 1052"}},
-        DialSizeCase{{816},
-                     {"RasGetEntryDialParamsA 1060", "RasGetEntryDialParamsA 1052",
-                      "RasGetEntryDialParamsA 816", "RasDialA 816"}}));
+    ::testing::Values(DialSizeCase{{1060, 1052, 816},
+                                   {"RasGetEntryDialParamsA 1060", "RasDialA 1060"}},
+                      DialSizeCase{{1052, 816},
+                                   {"RasGetEntryDialParamsA 1060", "RasGetEntryDialParamsA 1052",
+                                    "RasDialA 1052"}},
+                      DialSizeCase{{816},
+                                   {"RasGetEntryDialParamsA 1060", "RasGetEntryDialParamsA 1052",
+                                    "RasGetEntryDialParamsA 816", "RasDialA 816"}}));
 
 TEST(DialDUN, AServiceThatAcceptsNoDialStructureIsReportedWithoutDialling) {
     DialUpFixture dialUp([](auto& settings) { settings.dialParamsSizes = {}; });

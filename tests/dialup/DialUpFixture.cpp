@@ -9,8 +9,8 @@ std::string withSize(const char* operation, std::span<const std::uint8_t> struct
     return std::string(operation) + " " + std::to_string(ras::getSize(structure));
 }
 
-rassim::SimulatorSettings settingsFor(const TempFolder& folder,
-                                      const std::function<void(rassim::SimulatorSettings&)>& adjust) {
+rassim::SimulatorSettings settingsFor(
+    const TempFolder& folder, const std::function<void(rassim::SimulatorSettings&)>& adjust) {
     auto settings = rassim::SimulatorSettings::inFolder(folder.file("rassim"));
     if (adjust) adjust(settings);
     return settings;

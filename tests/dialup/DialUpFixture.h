@@ -46,8 +46,7 @@ class RecordingService final : public DialUpService {
 class DialUpFixture {
   public:
     // `adjust` changes the simulator's settings before it is built.
-    explicit DialUpFixture(
-        const std::function<void(rassim::SimulatorSettings&)>& adjust = nullptr);
+    explicit DialUpFixture(const std::function<void(rassim::SimulatorSettings&)>& adjust = nullptr);
 
     // DialDUN as LaunchConnection calls it; the exit code when it ended the agent, else -1.
     int dial();

@@ -10,8 +10,8 @@ class SystemMessages {
   public:
     virtual ~SystemMessages() = default;
 
-    // The text for a system error code, ending in CR LF as the system's texts do; "" when
-    // the system has none.
+    // The text (UTF-8) for a system error code, ending in CR LF as the system's texts do;
+    // "" when the system has none.
     virtual std::string messageText(std::int32_t code) const = 0;
 };
 
