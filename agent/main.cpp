@@ -9,6 +9,7 @@
 #include "ErrorReport.h"
 #include "RunSequence.h"
 #include "Unavailable.h"
+#include "dialup/DialUpConnection.h"
 #include "headless/HeadlessShell.h"
 #include "headless/HeadlessWindows.h"
 #include "headless/Transcript.h"
@@ -20,6 +21,8 @@
 #include "posix/PosixProcesses.h"
 #include "posix/PosixShell.h"
 #include "posix/PosixSystemInfo.h"
+#include "posix/PosixSystemMessages.h"
+#include "rassim/RasSimulator.h"
 
 namespace {
 
@@ -64,12 +67,20 @@ int runAgent(int argc, char** argv) {
     headless::HeadlessShell shell(desktopShell, transcript);
 
     Platform platform{files, profile, processes, clock, system, shell, windows, codec};
-    AgentRun run(platform, {programFolder(argv[0]), kProgramTitle, joinArguments(argc, argv)});
+    const std::string folder = programFolder(argv[0]);
+    AgentRun run(platform, {folder, kProgramTitle, joinArguments(argc, argv)});
     UnavailableServices unavailable(run);
-    run.errors.attachDialUp(unavailable);
+
+    // On Linux the dial-up service is the simulator; its files live beside the agent
+    // unless TRV_RASSIM_DIR names another folder.
+    posix::PosixSystemMessages systemMessages;
+    rassim::RasSimulator dialUpService(
+        files, rassim::SimulatorSettings::fromEnvironment(system, folder + "/rassim"));
+    DialUpConnection dialUp(run, dialUpService, systemMessages);
+    run.errors.attachDialUp(dialUp);
 
     try {
-        RunSequence(run, {unavailable, unavailable, unavailable, unavailable}).Main();
+        RunSequence(run, {unavailable, dialUp, unavailable, unavailable}).Main();
         int code = windows.runEventLoop();
         if (code != exit_code::kDone) return code;
     } catch (const ProgramEnd& end) {

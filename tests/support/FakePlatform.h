@@ -26,6 +26,13 @@ class FakeClock final : public Clock {
     std::chrono::steady_clock::time_point now() const override { return now_; }
     std::string localDateTimeText() const override { return dateTime; }
     void advance(std::chrono::steady_clock::duration by) { now_ += by; }
+    // Sleeping only moves the fake time on.
+    void sleepFor(std::chrono::milliseconds duration) override {
+        now_ += duration;
+        sleptFor += duration;
+    }
+
+    std::chrono::milliseconds sleptFor{0};
 
     std::string dateTime = "12/14/2026 10:58:03 AM";
 
