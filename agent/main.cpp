@@ -9,10 +9,13 @@
 #include "ErrorReport.h"
 #include "RunSequence.h"
 #include "Unavailable.h"
+#include "exchange/HttpServerExchange.h"
 #include "headless/HeadlessShell.h"
 #include "headless/HeadlessWindows.h"
 #include "headless/Transcript.h"
 #include "platform/Failure.h"
+#include "posix/Base64FileDecoder.h"
+#include "posix/CurlHttpClient.h"
 #include "posix/IconvCodec.h"
 #include "posix/IniProfileService.h"
 #include "posix/PosixClock.h"
@@ -20,6 +23,7 @@
 #include "posix/PosixProcesses.h"
 #include "posix/PosixShell.h"
 #include "posix/PosixSystemInfo.h"
+#include "posix/PugiXmlDocument.h"
 
 namespace {
 
@@ -67,9 +71,13 @@ int runAgent(int argc, char** argv) {
     AgentRun run(platform, {programFolder(argv[0]), kProgramTitle, joinArguments(argc, argv)});
     UnavailableServices unavailable(run);
     run.errors.attachDialUp(unavailable);
+    posix::CurlHttpClientFactory httpClients;
+    posix::PugiXmlDocumentFactory xmlDocuments;
+    posix::Base64FileDecoderFactory fileDecoders(files);
+    HttpServerExchange exchange(run, {httpClients, xmlDocuments, fileDecoders});
 
     try {
-        RunSequence(run, {unavailable, unavailable, unavailable, unavailable}).Main();
+        RunSequence(run, {exchange, unavailable, unavailable, unavailable}).Main();
         int code = windows.runEventLoop();
         if (code != exit_code::kDone) return code;
     } catch (const ProgramEnd& end) {
