@@ -34,11 +34,10 @@ std::int32_t FailureNumber(CURLcode code) {
         case CURLE_PARTIAL_FILE:
             return fromInternetCode(12030);  // connection aborted
         case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:     // also an answer without an HTTP/1.x status line
             return fromInternetCode(12152);  // invalid server response
         case CURLE_URL_MALFORMAT:
             return fromInternetCode(12005);  // invalid URL
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return fromInternetCode(12006);  // unrecognised scheme
         case CURLE_OUT_OF_MEMORY:
             return 7;
         default:
