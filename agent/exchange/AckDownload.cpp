@@ -28,20 +28,26 @@ std::string HttpServerExchange::DownloadAcks() {
         // "&uuml;" stands for the character the ANSI code page holds at 252.
         const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
         std::string storedNames;
-        std::size_t count = 0;
-        for (const auto& record : RecordsOf(*document)) {
-            std::vector<std::string> fields = RecordFields(*record, 2, source);
-            const std::string& name = fields[0];
-            const std::string fileName = StorableFileName(name, source);
-            const std::string contents =
-                ReplaceIgnoringCase(WithCrLfLineBreaks(fields[1]), "&uuml;", uUmlaut);
-            // Durably in place before the server hears of it: the purge deletes its copy.
-            run_.platform.files.writeFileDurably(folder + fileName,
-                                                 run_.platform.codec.fromUtf8(contents));
-            ++count;
-            storedNames += name;
-            storedNames += kCrLf;
+        std::vector<FileToWrite> received;
+        try {
+            for (const auto& record : RecordsOf(*document)) {
+                std::vector<std::string> fields = RecordFields(*record, 2, source);
+                const std::string& name = fields[0];
+                const std::string fileName = StorableFileName(name, source);
+                const std::string contents =
+                    ReplaceIgnoringCase(WithCrLfLineBreaks(fields[1]), "&uuml;", uUmlaut);
+                received.push_back({folder + fileName, run_.platform.codec.fromUtf8(contents)});
+                storedNames += name;
+                storedNames += kCrLf;
+            }
+        } catch (const Failure&) {
+            // The records before the one that failed are stored all the same.
+            run_.platform.files.writeFilesDurably(received);
+            throw;
         }
+        // Durably in place before the server hears of them: the purge deletes its copies.
+        run_.platform.files.writeFilesDurably(received);
+        const std::size_t count = received.size();
 
         frame.request("DownloadAcks-PurgeAcks-XMLHttp status error: ", "POST",
                       run_.settings.PurgeAcksURL, storedNames);
