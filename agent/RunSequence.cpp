@@ -127,11 +127,15 @@ void RunSequence::transmitOrders() {
     }
 
     const std::vector<std::string> orderFiles = services_.exchange.GetArrayOfFiles();
-    std::string result = services_.exchange.UploadOrders(orderFiles);
+    const UploadAnswer answer = services_.exchange.UploadOrders(orderFiles);
+    std::string result = answer.text;
     int dialogStyle = style::kInformation;
-    if (CharacterCount(result) <= kLongestConfirmation) {
+    // A short answer confirms the orders only when the server accepted the request: an
+    // error status with a short page (or none) means the orders did not arrive.
+    if (answer.statusSuccessful && CharacterCount(result) <= kLongestConfirmation) {
         removeFailureMarker();
     } else {
+        if (!answer.statusSuccessful && result.empty()) result = answer.statusLine;
         result = "Order upload failure: \r\n\r\n" + result;
         run_.errors.ReportError(error::kApplicationDefined, "Orders Upload", result, false, false);
         dialogStyle = style::kCritical;

@@ -5,6 +5,13 @@
 
 namespace trv {
 
+// The server's answer to an order upload.
+struct UploadAnswer {
+    std::string text;              // the answer text as received
+    bool statusSuccessful = true;  // the status code was 2xx
+    std::string statusLine;        // "500 Internal Server Error", for a report
+};
+
 // The server exchanges. Each procedure reports its own failures (and ends the agent);
 // none returns a failure to its caller.
 class ServerExchange {
@@ -19,8 +26,8 @@ class ServerExchange {
     virtual bool GetOnlineStatus() = 0;
     // The order file paths named in the order list file.
     virtual std::vector<std::string> GetArrayOfFiles() = 0;
-    // Sends the orders; the server's answer as received.
-    virtual std::string UploadOrders(const std::vector<std::string>& orderFiles) = 0;
+    // Sends the orders; the server's answer as received, and whether its status was 2xx.
+    virtual UploadAnswer UploadOrders(const std::vector<std::string>& orderFiles) = 0;
     // "" when nothing arrived, a short summary, or a long failure text.
     virtual std::string DownloadAcks() = 0;
     virtual std::string DownloadFiles() = 0;

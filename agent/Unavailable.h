@@ -21,8 +21,8 @@ class UnavailableServices final : public ServerExchange,
         fail("GetArrayOfFiles");
         return {};
     }
-    std::string UploadOrders(const std::vector<std::string>&) override {
-        return fail("UploadOrders"), "";
+    UploadAnswer UploadOrders(const std::vector<std::string>&) override {
+        return fail("UploadOrders"), UploadAnswer{};
     }
     std::string DownloadAcks() override { return fail("DownloadAcks"), ""; }
     std::string DownloadFiles() override { return fail("DownloadFiles"), ""; }

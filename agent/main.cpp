@@ -10,10 +10,13 @@
 #include "RunSequence.h"
 #include "Unavailable.h"
 #include "dialup/DialUpConnection.h"
+#include "exchange/HttpServerExchange.h"
 #include "headless/HeadlessShell.h"
 #include "headless/HeadlessWindows.h"
 #include "headless/Transcript.h"
 #include "platform/Failure.h"
+#include "posix/Base64FileDecoder.h"
+#include "posix/CurlHttpClient.h"
 #include "posix/IconvCodec.h"
 #include "posix/IniProfileService.h"
 #include "posix/PosixClock.h"
@@ -22,6 +25,7 @@
 #include "posix/PosixShell.h"
 #include "posix/PosixSystemInfo.h"
 #include "posix/PosixSystemMessages.h"
+#include "posix/PugiXmlDocument.h"
 #include "rassim/RasSimulator.h"
 
 namespace {
@@ -79,8 +83,13 @@ int runAgent(int argc, char** argv) {
     DialUpConnection dialUp(run, dialUpService, systemMessages);
     run.errors.attachDialUp(dialUp);
 
+    posix::CurlHttpClientFactory httpClients;
+    posix::PugiXmlDocumentFactory xmlDocuments;
+    posix::Base64FileDecoderFactory fileDecoders(files);
+    HttpServerExchange exchange(run, {httpClients, xmlDocuments, fileDecoders});
+
     try {
-        RunSequence(run, {unavailable, dialUp, unavailable, unavailable}).Main();
+        RunSequence(run, {exchange, dialUp, unavailable, unavailable}).Main();
         int code = windows.runEventLoop();
         if (code != exit_code::kDone) return code;
     } catch (const ProgramEnd& end) {

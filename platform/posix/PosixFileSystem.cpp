@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,52 @@ void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view
     // The rename itself is durable only once the folder is flushed.
     Descriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+// Every file goes to a temporary name first; all are flushed to disk with one call, then
+// renamed in order, then their folders are flushed. A crash leaves each path with its old
+// file or the complete new one.
+void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
+    std::vector<std::string> temporaries;
+    std::size_t renamed = 0;
+    auto discard = [&](int savedErrno, const std::string& path) {
+        for (std::size_t i = renamed; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+        fail(savedErrno, path);
+    };
+    for (const FileToWrite& file : files) {
+        std::string temporary = file.path + uniqueSuffix();
+        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.get() < 0) discard(errno, file.path);
+        temporaries.push_back(temporary);
+        if (!writeAll(fd.get(), file.bytes)) discard(errno, file.path);
+#ifndef __linux__
+        if (::fsync(fd.get()) != 0) discard(errno, file.path);
+#endif
+        if (!fd.close()) discard(errno, file.path);
+    }
+    if (files.empty()) return;
+#ifdef __linux__
+    // One flush of the file system for all the files instead of one per file.
+    {
+        Descriptor any(::open(temporaries.front().c_str(), O_RDONLY | O_CLOEXEC));
+        if (any.get() < 0 || ::syncfs(any.get()) != 0) discard(errno, files.front().path);
+    }
+#endif
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {
+            discard(errno, files[i].path);
+        }
+        ++renamed;
+        std::string folder = folderOf(files[i].path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+        }
+    }
+    for (const std::string& folder : folders) {
+        Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (handle.get() >= 0) ::fsync(handle.get());
+    }
 }
 
 void PosixFileSystem::appendFile(const std::string& path, std::string_view bytes) {

@@ -14,6 +14,7 @@ class PosixFileSystem final : public FileSystem {
     std::string readFile(const std::string& path) override;
     void writeFile(const std::string& path, std::string_view bytes) override;
     void writeFileDurably(const std::string& path, std::string_view bytes) override;
+    void writeFilesDurably(const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     void removeFile(const std::string& path) override;
     bool exists(const std::string& path) override;

@@ -27,10 +27,10 @@ class ScriptedServices final : public ServerExchange, public DialUp, public AckL
         call("GetArrayOfFiles");
         return orderFiles;
     }
-    std::string UploadOrders(const std::vector<std::string>& files) override {
+    UploadAnswer UploadOrders(const std::vector<std::string>& files) override {
         call("UploadOrders");
         uploaded = files;
-        return uploadAnswer;
+        return {uploadAnswer, uploadStatusSuccessful, uploadStatusLine};
     }
     std::string DownloadAcks() override { return call("DownloadAcks"), next(acks); }
     std::string DownloadFiles() override { return call("DownloadFiles"), next(downloads); }
@@ -47,6 +47,8 @@ class ScriptedServices final : public ServerExchange, public DialUp, public AckL
     std::vector<std::string> orderFiles{"/orders/A1.TXT"};
     std::vector<std::string> uploaded;
     std::string uploadAnswer = "2 order file(s) received.";
+    bool uploadStatusSuccessful = true;
+    std::string uploadStatusLine = "200 OK";
     std::deque<std::string> acks;       // one answer per call; "" once used up
     std::deque<std::string> downloads;  // one answer per call; "" once used up
     std::deque<bool> online;            // one answer per call; false once used up

@@ -164,6 +164,44 @@ TEST(RunSequence, ALongerAnswerIsAFailedUploadThatKeepsTheMarker) {
                      "HangupDUN", "StartAckLoop"}));
 }
 
+struct RefusedUploadCase {
+    std::string answer;
+    std::string statusLine;
+    std::string shown;
+};
+
+class RefusedUpload : public ::testing::TestWithParam<RefusedUploadCase> {};
+
+// An error status means the orders did not arrive, however short the page that came with it.
+TEST_P(RefusedUpload, IsAFailedUploadWhateverTheLengthOfItsAnswer) {
+    TempFolder rx4;
+    rx4.write("failure", "");
+    AgentHarness agent("/f F10 /s " + rx4.file("failure"));
+    agent.writeIni();
+    agent.services.uploadAnswer = GetParam().answer;
+    agent.services.uploadStatusSuccessful = false;
+    agent.services.uploadStatusLine = GetParam().statusLine;
+
+    EXPECT_EQ(agent.runMain(), exit_code::kUploadFailed);
+
+    EXPECT_TRUE(rx4.exists("failure"));
+    auto dialogs = agent.fakes.windows.eventsOf("dialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].style, 16);
+    EXPECT_EQ(dialogs[0].text, GetParam().shown);
+    EXPECT_NE(agent.log().find("Source = Orders Upload\r\nNumber=-2147221504\r\nDescription = " +
+                               GetParam().shown + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(agent.callsWithout("HangupDUN").back(), "StartAckLoop");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, RefusedUpload,
+    ::testing::Values(RefusedUploadCase{"Orders received.", "500 Internal Server Error",
+                                        "Order upload failure: \r\n\r\nOrders received."},
+                      RefusedUploadCase{"", "503 Service Unavailable",
+                                        "Order upload failure: \r\n\r\n503 Service Unavailable"}));
+
 TEST(RunSequence, AMissingMarkerCountsAsDeleted) {
     TempFolder rx4;
     AgentHarness agent("/f F10 /s " + rx4.file("failure"));

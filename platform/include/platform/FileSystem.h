@@ -21,6 +21,11 @@ struct DirectoryEntry {
     unsigned attributes = 0;
 };
 
+struct FileToWrite {
+    std::string path;
+    std::string bytes;
+};
+
 // Files and folders, byte for byte. Text conversion happens above this interface.
 // Every operation that fails throws a Failure with the file system's number and text.
 class FileSystem {
@@ -33,6 +38,12 @@ class FileSystem {
     // Writes under a temporary name in the same folder, flushes to disk and renames over
     // `path`, so a reader sees either the old file or the complete new one.
     virtual void writeFileDurably(const std::string& path, std::string_view bytes) = 0;
+    // Writes several files as writeFileDurably does, in order (a later file of the same
+    // path wins). A backend may flush them to disk together, which is much faster than one
+    // flush per file; the default writes them one by one.
+    virtual void writeFilesDurably(const std::vector<FileToWrite>& files) {
+        for (const FileToWrite& file : files) writeFileDurably(file.path, file.bytes);
+    }
     virtual void appendFile(const std::string& path, std::string_view bytes) = 0;
     // Deletes a file, read-only ones included; a missing file is a "File not found" failure.
     virtual void removeFile(const std::string& path) = 0;

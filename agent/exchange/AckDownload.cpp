@@ -1,0 +1,61 @@
+// Fetching the acknowledgement files, storing them, and telling the server which were stored.
+
+#include "AnswerText.h"
+#include "HttpServerExchange.h"
+#include "ReceivedRecords.h"
+#include "RequestFrame.h"
+#include "ServerFileName.h"
+#include "common/Text.h"
+#include "platform/Failure.h"
+
+namespace trv {
+
+std::string HttpServerExchange::DownloadAcks() {
+    try {
+        std::unique_ptr<XmlDocument> document = createDocument();
+        RequestFrame frame(run_, backends_.http);
+        const std::string answer =
+            frame
+                .request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
+                         run_.settings.AckDownloadURL, "")
+                .text;
+        if (answer.empty()) return "";
+        if (!document->loadXML(answer))
+            return "Acknowledgement download failure: \r\n\r\n" + answer;
+
+        const std::string folder = Helpers::AddBackslash(run_.request.AckFolder);
+        const std::string& source = run_.location.programTitle;
+        // "&uuml;" stands for the character the ANSI code page holds at 252.
+        const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
+        std::string storedNames;
+        std::vector<FileToWrite> received;
+        try {
+            for (const auto& record : RecordsOf(*document)) {
+                std::vector<std::string> fields = RecordFields(*record, 2, source);
+                const std::string& name = fields[0];
+                const std::string fileName = StorableFileName(name, source);
+                const std::string contents =
+                    ReplaceIgnoringCase(WithCrLfLineBreaks(fields[1]), "&uuml;", uUmlaut);
+                received.push_back({folder + fileName, run_.platform.codec.fromUtf8(contents)});
+                storedNames += name;
+                storedNames += kCrLf;
+            }
+        } catch (const Failure&) {
+            // The records before the one that failed are stored all the same.
+            run_.platform.files.writeFilesDurably(received);
+            throw;
+        }
+        // Durably in place before the server hears of them: the purge deletes its copies.
+        run_.platform.files.writeFilesDurably(received);
+        const std::size_t count = received.size();
+
+        frame.request("DownloadAcks-PurgeAcks-XMLHttp status error: ", "POST",
+                      run_.settings.PurgeAcksURL, storedNames);
+        if (count == 0) return "";
+        return std::to_string(count) + " acknowledgment file(s) downloaded.";
+    } catch (const Failure& failure) {
+        reportFailure("DownloadAcks-", failure, failure.description());
+    }
+}
+
+}  // namespace trv

@@ -1,0 +1,66 @@
+#include "AnswerText.h"
+
+#include "common/Text.h"
+
+namespace trv {
+
+std::string DropFirstCharacter(std::string_view text) {
+    if (text.empty()) return "";
+    std::size_t next = 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    return std::string(text.substr(next));
+}
+
+std::string WithCrLfLineBreaks(std::string_view text) {
+    if (text.find('\r') != std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
+                                std::string_view with) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text.size() - at >= what.size() &&
+            equalsIgnoringCase(text.substr(at, what.size()), what)) {
+            out += with;
+            at += what.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+std::optional<bool> ReadBoolean(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (equalsIgnoringCase(text, "True")) return true;
+    if (equalsIgnoringCase(text, "False")) return false;
+
+    std::string_view number = text;
+    if (!number.empty() && (number.front() == '-' || number.front() == '+'))
+        number.remove_prefix(1);
+    bool digits = false, nonZero = false, point = false;
+    for (char c : number) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            nonZero = nonZero || c != '0';
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    return nonZero;
+}
+
+}  // namespace trv

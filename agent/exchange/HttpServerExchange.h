@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AgentRun.h"
+#include "Services.h"
+#include "platform/FileDecoder.h"
+#include "platform/HttpClient.h"
+#include "platform/XmlDocument.h"
+
+namespace trv {
+
+// Where the exchanges get their clients, documents and decoders; each procedure creates
+// its own and releases them when it ends.
+struct ExchangeBackends {
+    HttpClientFactory& http;
+    XmlDocumentFactory& xml;
+    FileDecoderFactory& decoders;
+};
+
+// The agent's exchanges with the server over HTTP. Each procedure reports its own
+// failures through the error report, which ends the agent.
+class HttpServerExchange final : public ServerExchange {
+  public:
+    HttpServerExchange(AgentRun& run, ExchangeBackends backends) : run_(run), backends_(backends) {}
+
+    std::string AuthenticateTRVLogin() override;
+    std::string GetDealerStatus() override;
+    bool GetOnlineStatus() override;
+    std::vector<std::string> GetArrayOfFiles() override;
+    UploadAnswer UploadOrders(const std::vector<std::string>& orderFiles) override;
+    std::string DownloadAcks() override;
+    std::string DownloadFiles() override;
+
+  private:
+    // The error path: the failure reported with `sourcePrefix` before its source; the
+    // report ends the agent, so this never returns.
+    [[noreturn]] void reportFailure(const std::string& sourcePrefix, const Failure& failure,
+                                    const std::string& description);
+    std::unique_ptr<XmlDocument> createDocument();
+
+    AgentRun& run_;
+    ExchangeBackends backends_;
+};
+
+}  // namespace trv

@@ -1,0 +1,46 @@
+// Reading the order list and sending the order files as one document.
+
+#include "HttpServerExchange.h"
+#include "OrderDocument.h"
+#include "RequestFrame.h"
+#include "ServerFileName.h"
+#include "common/Text.h"
+#include "platform/Failure.h"
+
+namespace trv {
+
+std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
+    try {
+        // The lines are joined with "*" and split again, so a line holding an asterisk
+        // gives several entries.
+        const std::string joined = run_.helpers.ReadTextFile(run_.request.OrderListFile, "*");
+        if (joined.empty()) return {};
+        return splitAll(joined, "*");
+    } catch (const Failure& failure) {
+        reportFailure("GetArrayOfFiles-", failure, failure.description());
+    }
+}
+
+UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& orderFiles) {
+    try {
+        // Every order file is read before anything is sent: a missing one stops the upload.
+        std::vector<OrderFile> files;
+        files.reserve(orderFiles.size());
+        for (const std::string& entry : orderFiles) {
+            files.push_back({LastPathComponent(entry), run_.helpers.ReadTextFile(entry, kCrLf)});
+        }
+        const std::string document = BuildOrderDocument(std::move(files));
+
+        RequestFrame frame(run_, backends_.http);
+        HttpAnswer answer = frame.request("UploadOrders-XMLHttp status error: ", "POST",
+                                          run_.settings.UploadURL, document);
+        const bool successful = answer.status >= 200 && answer.status <= 299;
+        std::string statusLine = std::to_string(answer.status);
+        if (!answer.reason.empty()) statusLine += " " + answer.reason;
+        return {std::move(answer.text), successful, std::move(statusLine)};
+    } catch (const Failure& failure) {
+        reportFailure("UploadOrders-", failure, failure.description());
+    }
+}
+
+}  // namespace trv

@@ -1,0 +1,27 @@
+#include "ReceivedRecords.h"
+
+#include "platform/Failure.h"
+
+namespace trv {
+
+std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document) {
+    auto topLevel = document.childNodes();
+    if (topLevel.empty()) return {};
+    return topLevel.front()->childNodes();
+}
+
+std::vector<std::string> RecordFields(const XmlNode& record, std::size_t count,
+                                      const std::string& source) {
+    auto children = record.childNodes();
+    if (children.size() < count) {
+        throw Failure(error::kObjectVariableNotSet, source,
+                      "Object variable or With block variable not set: a record has " +
+                          std::to_string(children.size()) + " of its " + std::to_string(count) +
+                          " fields");
+    }
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < count; ++i) fields.push_back(children[i]->text());
+    return fields;
+}
+
+}  // namespace trv

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/XmlDocument.h"
+
+namespace trv {
+
+// The records of a list the server sends: the child nodes of the document's first child
+// node, in order. Only the structure counts, never element names. A declaration, comment
+// or processing instruction in front of the root is that first node, and it has no records.
+std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document);
+
+// The texts of a record's first `count` child nodes. Throws a Failure when the record has
+// fewer, as reading a missing node does.
+std::vector<std::string> RecordFields(const XmlNode& record, std::size_t count,
+                                      const std::string& source);
+
+}  // namespace trv

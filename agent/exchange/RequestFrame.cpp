@@ -1,0 +1,47 @@
+#include "RequestFrame.h"
+
+#include "common/Text.h"
+#include "platform/Failure.h"
+
+namespace trv {
+
+RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run) {
+    const HttpTimeouts timeouts{std::chrono::seconds(run.service.ConnectTimeoutSeconds),
+                                std::chrono::seconds(run.service.StallTimeoutSeconds)};
+    try {
+        client_ = clients.create(timeouts);
+    } catch (const Failure&) {
+        client_.reset();  // as if the client could not be created; the exchange reports it
+    }
+}
+
+HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
+                                  std::string_view body) {
+    if (!client_) {
+        throw Failure(error::kObjectRequired, run_.location.programTitle,
+                      "Object required: no HTTP client could be created");
+    }
+    client_->open(method, url, run_.service.httpUserName(), run_.service.Password);
+    client_->send(body);
+    return {client_->status(), client_->statusText(), client_->responseText()};
+}
+
+HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
+                                 const std::string& url, std::string_view body) {
+    HttpAnswer answer = exchange(method, url, body);
+    if (!equalsIgnoringCase(toUpperAscii(answer.reason), "OK")) {
+        logStatusEntry(std::string(statusErrorTag) + answer.reason);
+    }
+    return answer;
+}
+
+void RequestFrame::logStatusEntry(std::string_view text) {
+    std::string entry = "\r\nError occured at ";
+    entry += run_.platform.clock.localDateTimeText();
+    entry += kCrLf;
+    entry += text;
+    entry += kCrLf;
+    run_.errors.WriteLogEntry(entry);
+}
+
+}  // namespace trv

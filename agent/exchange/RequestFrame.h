@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "AgentRun.h"
+#include "platform/HttpClient.h"
+
+namespace trv {
+
+// The answer to one exchange.
+struct HttpAnswer {
+    int status = 0;
+    std::string reason;  // the reason phrase as received
+    std::string text;    // the body as text
+};
+
+// The frame every exchange goes through: one HTTP client per procedure, opened with the
+// service account, synchronous. A procedure that makes two exchanges makes both through
+// the same frame, so on the same client. The client goes when the frame does.
+class RequestFrame {
+  public:
+    // Obtains the client; when none can be created the frame goes on without one and the
+    // first exchange fails as a call on a missing object does.
+    RequestFrame(AgentRun& run, HttpClientFactory& clients);
+
+    // Opens, sends and reads one exchange, without judging its status.
+    HttpAnswer exchange(const std::string& method, const std::string& url, std::string_view body);
+
+    // One exchange with the status test: a reason phrase other than "OK" is logged with
+    // `statusErrorTag` and the answer is used all the same.
+    HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
+                       const std::string& url, std::string_view body);
+
+    // The log entry for a reason phrase other than "OK": an empty line, the time, then
+    // `text` on its own line.
+    void logStatusEntry(std::string_view text);
+
+  private:
+    AgentRun& run_;
+    std::unique_ptr<HttpClient> client_;
+};
+
+}  // namespace trv

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// The last path component of a name: the part after its last backslash or slash, the whole
+// name when it holds neither.
+std::string LastPathComponent(std::string_view name);
+
+// The name under which a file the server hands over is stored: the last path component of
+// `receivedName`. Throws a Failure (bad file name) when that component is empty, "." or
+// "..", holds a drive colon, names a reserved device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with or without an extension), or when the received name holds a control character
+// (it could not be listed back to the server line by line).
+std::string StorableFileName(std::string_view receivedName, const std::string& source);
+
+}  // namespace trv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// One synchronous HTTP client. A request is opened, sent, and then its answer read; the
+// same client may carry a second request once the first has completed. Every call that
+// fails throws a Failure whose source names the client; no failure ever holds a password.
+class HttpClient {
+  public:
+    virtual ~HttpClient() = default;
+
+    // Prepares a request. `user` and `password` are offered to whatever authentication
+    // scheme the server asks for ("domain\user" names a domain account).
+    virtual void open(const std::string& method, const std::string& url, const std::string& user,
+                      const std::string& password) = 0;
+    // Sends the body (UTF-8) and blocks until the whole answer has arrived.
+    virtual void send(std::string_view body) = 0;
+
+    // The status line's code (200) and reason phrase exactly as received ("OK").
+    virtual int status() const = 0;
+    virtual std::string statusText() const = 0;
+    // The answer's body as UTF-8 text, decoded by the charset the answer names (UTF-8 when
+    // it names none).
+    virtual std::string responseText() const = 0;
+};
+
+// How long a client waits: for the connection, and for any progress in either direction.
+struct HttpTimeouts {
+    std::chrono::seconds connect{60};
+    std::chrono::seconds stall{60};
+};
+
+// Creates the clients; each procedure that talks to the server creates its own.
+class HttpClientFactory {
+  public:
+    virtual ~HttpClientFactory() = default;
+
+    // Nothing when no client can be created.
+    virtual std::unique_ptr<HttpClient> create(const HttpTimeouts& timeouts) = 0;
+};
+
+}  // namespace trv

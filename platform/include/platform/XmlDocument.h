@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+
+// A node of a parsed XML document: element, text, CDATA section, comment, processing
+// instruction or the XML declaration. Valid while its document lives.
+class XmlNode {
+  public:
+    virtual ~XmlNode() = default;
+
+    // The child nodes in document order. White space alone between elements is no node;
+    // the declaration, comments and processing instructions are.
+    virtual std::vector<std::unique_ptr<XmlNode>> childNodes() const = 0;
+    // The text of the node and all its descendants, entities resolved.
+    virtual std::string text() const = 0;
+};
+
+// An XML document parsed from text. It never loads a DTD or an external entity.
+class XmlDocument : public XmlNode {
+  public:
+    // True when `text` was parsed; false, with parseErrorReason() set, when it was not.
+    virtual bool loadXML(std::string_view text) = 0;
+    // Why the last loadXML failed; "" after a successful one.
+    virtual std::string parseErrorReason() const = 0;
+};
+
+class XmlDocumentFactory {
+  public:
+    virtual ~XmlDocumentFactory() = default;
+
+    // Nothing when no document can be created.
+    virtual std::unique_ptr<XmlDocument> create() = 0;
+};
+
+}  // namespace trv

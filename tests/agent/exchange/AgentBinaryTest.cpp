@@ -1,0 +1,99 @@
+// The built agent, started headless as the dealer's program starts it, against a server on
+// 127.0.0.1: login, dealer status and order upload go over the wire.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
+
+namespace trv::test {
+namespace {
+
+// Runs the agent copied into `folder` with `arguments`; its exit code. Standard output goes
+// to folder/transcript.
+int RunAgent(const TempFolder& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{folder.file("Parcelon")};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables{"TRV_UI=headless", "TRV_SERVICE_PASSWORD=s3cret",
+                                       "PATH=/usr/bin:/bin"};
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string transcript = folder.file("transcript");
+    posix_spawn_file_actions_addopen(&actions, 1, transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AgentBinary, LogsInChecksTheDealerAndUploadsTheOrders) {
+    LoopbackHttpServer server;
+    server.handle([](const ReceivedRequest& request) {
+        // The service account is asked for, as a protected server would.
+        if (request.header("Authorization") != "Basic aGFsdm9ybmVcVFJWVVNFUjpzM2NyZXQ=") {
+            return Reply("HTTP/1.1 401 Unauthorized", "",
+                         "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
+        }
+        if (request.path == "/trv/Login") return Ok("Success");
+        if (request.path == "/trv/DealerStatus") return Ok("xOK");
+        if (request.path == "/trv/Upload") return Ok("1 order file(s) received.");
+        return Reply("HTTP/1.1 404 Not Found", "");
+    });
+
+    TempFolder agent;
+    std::filesystem::copy_file(PARCELON_BINARY, agent.file("Parcelon"));
+    std::filesystem::permissions(agent.file("Parcelon"), std::filesystem::perms::owner_all);
+    agent.write("W95MBX04.ICO", "icon");
+    agent.write("W95MBX01.ICO", "icon");
+    const std::string address = server.url("").substr(7);  // without "http://"
+    agent.write("Parcelon.ini",
+                "[APP]\r\nIISIPAddress=" + address +
+                    "\r\nAckPollPeriodSeconds=5\r\nUploadURL=trv/Upload\r\n"
+                    "AuthenticateURL=trv/Login\r\nDealerStatusURL=trv/DealerStatus\r\n"
+                    "[SETUP]\r\nConnectionType=WWW\r\n");
+    TempFolder rx4;
+    rx4.write("A1.TXT", "order \xFC\r\n");
+    rx4.write("orders.lst", rx4.file("A1.TXT") + "\r\n");
+    rx4.write("failure", "");
+
+    RunAgent(agent, {"/f", "F10", "/d", "D1", "/p", "pw#1", "/l", rx4.file("orders.lst"), "/a",
+                     rx4.path(), "/u", rx4.path(), "/s", rx4.file("failure"), "/o", "N"});
+
+    auto logins = server.requestsTo("/trv/Login");
+    ASSERT_FALSE(logins.empty()) << agent.read("transcript");
+    EXPECT_NE(logins.back().target.find("?DealerID=D1&Password=pw%231&Direction=IN"),
+              std::string::npos);
+    auto uploads = server.requestsTo("/trv/Upload");
+    ASSERT_FALSE(uploads.empty()) << agent.read("transcript");
+    EXPECT_EQ(uploads.back().body,
+              "<orderfiles><file><name>A1.TXT</name><contents><![CDATA[order \xC3\xBC]]></contents>"
+              "</file></orderfiles>");
+    EXPECT_FALSE(rx4.exists("failure")) << "the confirmed orders' marker is gone";
+    EXPECT_NE(agent.read("transcript").find("\"text\":\"1 order file(s) received.\""),
+              std::string::npos)
+        << agent.read("transcript");
+    const std::string log = agent.exists("Parcelon.log") ? agent.read("Parcelon.log") : "";
+    EXPECT_EQ(log.find("pw#1"), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trv::test

@@ -1,0 +1,122 @@
+#include "ExchangeFixture.h"
+
+namespace trv::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string FileList(const std::string& records) {
+    return "<files>" + records + "</files>";
+}
+
+std::string File(const std::string& name, const std::string& encoded,
+                 const std::string& description) {
+    return "<file><name>" + name + "</name><data>" + encoded + "</data><about>" + description +
+           "</about></file>";
+}
+
+class FileDownload : public ExchangeTest {
+  protected:
+    Names marked() const {
+        Names bodies;
+        for (const auto& request : server.requestsTo("/trv/MarkFiles"))
+            bodies.push_back(request.body);
+        return bodies;
+    }
+    std::string entries(const Names& lines) const {
+        std::string all;
+        for (const auto& line : lines) all += line + "\r\n";
+        return all;
+    }
+};
+
+TEST_F(FileDownload, DecodesEachRecordMarksTheStoredNamesAndLeavesATrail) {
+    const std::string list = FileList(File("D:\\DATA\\PRICES.DAT", "UHJpY2Vz", "Price list") +
+                                      File("NEWS.TXT", "SGVs\nbG8=", ""));
+    server.answer("/trv/GetFiles", {Ok(list)});
+    server.answer("/trv/MarkFiles", {Ok("marked")});
+
+    EXPECT_EQ(exchange.DownloadFiles(), "2 items downloaded:\r\n'Price list'\r\n");
+
+    EXPECT_EQ(filesIn(downloads), (Names{"NEWS.TXT", "PRICES.DAT"}));
+    EXPECT_EQ(downloads.read("PRICES.DAT"), "Prices");
+    EXPECT_EQ(downloads.read("NEWS.TXT"), "Hello");
+    EXPECT_EQ(marked(), Names{"D:\\DATA\\PRICES.DAT\r\nNEWS.TXT\r\n"});
+    const std::string now = fakes.clock.dateTime;
+    EXPECT_EQ(
+        log(),
+        entries({"String Size - " + std::to_string(list.size()), "Obtain strResponseXML: " + now,
+                 "Error Reason - ", "blnRet = True", "File Start: " + now,
+                 "SQL FileName: D:\\DATA\\PRICES.DAT", "FileName: PRICES.DAT", "Encoded: UHJpY2Vz",
+                 "File Description: Price list", "SQL FileName: NEWS.TXT", "FileName: NEWS.TXT",
+                 "Encoded: SGVs\r\nbG8=", "File Description: "}));
+}
+
+TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
+    server.answer("/trv/GetFiles",
+                  {Ok(FileList(File("A", "", "two&#13;&#10;lines") + File("B", "", "   ") +
+                               File("C", "", " spaced ")))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles(),
+              "3 items downloaded:\r\n'two'\r\n'lines'\r\n' spaced '\r\n");
+}
+
+TEST_F(FileDownload, AnEmptyAnswerLogsOnlyItsSize) {
+    server.answer("/trv/GetFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles(), "");
+    EXPECT_EQ(log(), "String Size - 0\r\n");
+    EXPECT_TRUE(marked().empty());
+}
+
+TEST_F(FileDownload, AnEmptyListIsMarkedWithAnEmptyBody) {
+    server.answer("/trv/GetFiles", {Ok("<files/>")});
+    server.answer("/trv/MarkFiles", {Reply("HTTP/1.1 500 Busy", "")});
+    EXPECT_EQ(exchange.DownloadFiles(), "");
+    EXPECT_EQ(marked(), Names{""});
+    EXPECT_NE(log().find(statusEntry("DownloadFiles-MarkDownloads-XMLHttp status error: Busy")),
+              std::string::npos);
+}
+
+TEST_F(FileDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithTheParsersReason) {
+    const std::string page = "Service Unavailable";
+    server.answer("/trv/GetFiles", {Reply("HTTP/1.1 503 Service Unavailable", page)});
+    EXPECT_EQ(exchange.DownloadFiles(), "DownloadFiles download failure: \r\n\r\n" + page);
+    const std::string trail = log();
+    EXPECT_NE(trail.find("String Size - 19\r\nObtain strResponseXML: "), std::string::npos);
+    EXPECT_NE(trail.find("\r\nError Reason - "), std::string::npos);
+    EXPECT_EQ(trail.find("\r\nError Reason - \r\n"), std::string::npos) << "a reason is given";
+    EXPECT_NE(trail.find("\r\nblnRet = False\r\n"), std::string::npos);
+    EXPECT_TRUE(marked().empty());
+}
+
+TEST_F(FileDownload, ADecoderFailureEndsTheDownloadWithoutMarking) {
+    server.answer(
+        "/trv/GetFiles",
+        {Ok(FileList(File("GOOD.DAT", "QQ==", "good") + File("X\\BAD.DAT", "not*base64", "bad")))});
+    EXPECT_EQ(endCode([&] { exchange.DownloadFiles(); }), 1);
+    const std::string report = shownReport();
+    EXPECT_NE(report.find("Source = DownloadFiles-FileDecoder\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(" - X\\BAD.DAT\r\n"), std::string::npos) << report;
+    EXPECT_EQ(filesIn(downloads), Names{"GOOD.DAT"});
+    EXPECT_TRUE(marked().empty());
+}
+
+TEST_F(FileDownload, ARefusedNameOrAShortRecordEndsTheDownload) {
+    for (const std::string& record :
+         {File("..\\AUX.dat", "QQ==", "x"),
+          std::string("<file><name>A</name><data>QQ==</data></file>")}) {
+        server.answer("/trv/GetFiles", {Ok(FileList(record))});
+        EXPECT_EQ(endCode([&] { exchange.DownloadFiles(); }), 1);
+    }
+    auto boxes = fakes.windows.eventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find("Source = DownloadFiles-Parcelon\r\nNumber=52\r\n"),
+              std::string::npos);
+    EXPECT_NE(boxes[1].text.find("Source = DownloadFiles-Parcelon\r\nNumber=91\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(filesIn(downloads).empty());
+    EXPECT_TRUE(marked().empty());
+}
+
+}  // namespace
+}  // namespace trv::test

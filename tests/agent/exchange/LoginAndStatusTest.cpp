@@ -1,0 +1,115 @@
+#include "ExchangeFixture.h"
+
+namespace trv::test {
+namespace {
+
+struct LoginCase {
+    ScriptedAnswer answer;
+    std::string result;
+    std::string logEntry;  // "" when nothing is logged
+};
+
+class Login : public ExchangeTest, public ::testing::WithParamInterface<LoginCase> {};
+
+const std::string kConnectionAdvice =
+    "Error - Unable to connect to the TRV using your Internet connection - Please try again (If "
+    "you continue getting this message, try using the TRV 800 modem dialup method).";
+
+TEST_P(Login, GivesTheTrimmedAnswerAndLogsAReasonOtherThanOk) {
+    server.answer("/trv/Login", {GetParam().answer});
+    EXPECT_EQ(exchange.AuthenticateTRVLogin(), GetParam().result);
+    EXPECT_EQ(log(), GetParam().logEntry.empty() ? "" : statusEntry(GetParam().logEntry));
+
+    auto requests = server.requestsTo("/trv/Login");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target.substr(requests[0].target.find('?')),
+              "?DealerID=D1&Password=pw%231&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Login,
+    ::testing::Values(
+        LoginCase{Ok("  Success  "), "Success", ""},
+        LoginCase{Ok(" Success\r\n"), "Success\r\n", ""},
+        LoginCase{Reply("HTTP/1.1 200 ok", "INACTIVE"), "INACTIVE", ""},
+        LoginCase{Reply("HTTP/1.1 404 Object Not Found", " <html>object not found</html> "),
+                  "<html>object not found</html>", kConnectionAdvice},
+        LoginCase{Reply("HTTP/1.1 500 Internal Server Error", "Success"), "Success",
+                  "AuthenticateTRVLogin-XMLHttp status error: Internal Server Error"}));
+
+TEST_F(ExchangeTest, ALoginThatCannotReachTheServerReportsTheAddressWithoutPassword) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+    run.settings.AuthenticateURL = refused + "/trv/Login?DealerID=D1&Password=pw%231&Direction=IN";
+    run.settings.AuthenticateURLForReports =
+        refused + "/trv/Login?DealerID=D1&Password=&Direction=IN";
+
+    EXPECT_EQ(endCode([&] { exchange.AuthenticateTRVLogin(); }), 1);
+
+    const std::string report = shownReport();
+    EXPECT_NE(report.find("\r\nSource = AuthenticateTRVLogin-libcurl\r\nNumber=-2147012867\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("-" + run.settings.AuthenticateURLForReports + "\r\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(log(), report);
+    EXPECT_EQ(log().find("pw%231"), std::string::npos);
+    EXPECT_EQ(log().find("s3cret"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, WithoutAnHttpClientTheExchangeFailsAsACallOnAMissingObject) {
+    NoHttpClients none;
+    HttpServerExchange withoutClient(run, {none, xml, decoders});
+    EXPECT_EQ(endCode([&] { withoutClient.GetDealerStatus(); }), 1);
+    EXPECT_NE(shownReport().find("Source = GetDealerStatus-Parcelon\r\nNumber=424\r\n"),
+              std::string::npos);
+}
+
+struct StatusCase {
+    std::string answer;
+    std::string dealerStatus;
+    bool online;
+};
+
+class AccountStatus : public ExchangeTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(AccountStatus, IsTheAnswerWithoutItsFirstCharacter) {
+    server.answer("/trv/DealerStatus", {Ok(GetParam().answer)});
+    server.answer("/trv/Online", {Ok(GetParam().answer)});
+    EXPECT_EQ(exchange.GetDealerStatus(), GetParam().dealerStatus);
+    EXPECT_EQ(exchange.GetOnlineStatus(), GetParam().online);
+    EXPECT_EQ(log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AccountStatus,
+    ::testing::Values(StatusCase{"xHold", "Hold", false}, StatusCase{"Hold", "old", false},
+                      StatusCase{"", "", false}, StatusCase{"x", "", false},
+                      StatusCase{"\xC3\xBCTrue", "True", true}, StatusCase{" true", "true", true},
+                      StatusCase{"x-1", "-1", true}, StatusCase{"x1", "1", true},
+                      StatusCase{"x0", "0", false}, StatusCase{"xFALSE", "FALSE", false},
+                      StatusCase{"xOnline", "Online", false}, StatusCase{"True", "rue", false}));
+
+TEST_F(ExchangeTest, AReasonOtherThanOkOnTheStatusQuestionsIsLoggedAndTheAnswerUsed) {
+    server.answer("/trv/Online", {Reply("HTTP/1.1 404 Not Found", "xTrue")});
+    EXPECT_TRUE(exchange.GetOnlineStatus());
+    EXPECT_EQ(log(), statusEntry("GetOnlineStatus-XMLHttp status error: Not Found"));
+}
+
+TEST_F(ExchangeTest, AFailedOnlineQuestionStopsThePollingTimerBeforeItReports) {
+    fakes.windows.openMainWindow();
+    fakes.windows.setTimer(5000, [] {});
+    bool timerRanDuringReport = true;
+    fakes.windows.onMessageBox = [&](const WindowEvent&) {
+        timerRanDuringReport = fakes.windows.timerEnabled;
+    };
+    server.answer("/trv/Online", {Drop()});
+
+    EXPECT_EQ(endCode([&] { exchange.GetOnlineStatus(); }), 1);
+
+    EXPECT_FALSE(timerRanDuringReport);
+    EXPECT_NE(shownReport().find("Source = GetOnlineStatus-libcurl\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trv::test

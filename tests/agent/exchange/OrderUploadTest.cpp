@@ -1,0 +1,115 @@
+#include "ExchangeFixture.h"
+
+namespace trv::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class OrderUpload : public ExchangeTest {
+  protected:
+    TempFolder orders;
+};
+
+TEST_F(OrderUpload, SendsTheOrderDocumentByteForByte) {
+    orders.write("A1.TXT", "line 1\r\nline \xFC\r\n");  // ANSI; its last line break is dropped
+    orders.write("sub\\B2.TXT", "");                    // a backslash ends the folder part
+    orders.write("R&D <1> \"x\".TXT", std::string("a\0b]]>c]]\0>d\n", 13));
+    server.answer("/trv/Upload", {Ok("3 order file(s) received.")});
+
+    UploadAnswer answer = exchange.UploadOrders(
+        {orders.file("A1.TXT"), orders.file("sub\\B2.TXT"), orders.file("R&D <1> \"x\".TXT")});
+
+    EXPECT_EQ(answer.text, "3 order file(s) received.");
+    EXPECT_TRUE(answer.statusSuccessful);
+    auto requests = server.requestsTo("/trv/Upload");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/trv/Upload?DealerID=D1");
+    EXPECT_EQ(
+        requests[0].body,
+        "<orderfiles>"
+        "<file><name>A1.TXT</name><contents><![CDATA[line 1\r\nline \xC3\xBC]]></contents></file>"
+        "<file><name>B2.TXT</name><contents><![CDATA[]]></contents></file>"
+        "<file><name>R&amp;D &lt;1&gt; &quot;x&quot;.TXT</name><contents><![CDATA["
+        "ab]]]]><![CDATA[>c]]]]><![CDATA[>d]]></contents></file>"
+        "</orderfiles>");
+
+    // Well-formed: a parser reads back every name and text as they were.
+    auto document = xml.create();
+    ASSERT_TRUE(document->loadXML(requests[0].body)) << document->parseErrorReason();
+    auto files = document->childNodes()[0]->childNodes();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[2]->childNodes()[0]->text(), "R&D <1> \"x\".TXT");
+    EXPECT_EQ(files[2]->childNodes()[1]->text(), "ab]]>c]]>d");
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(OrderUpload, AnEmptyListSendsTheBareDocument) {
+    server.answer("/trv/Upload", {Ok("0 order file(s) received.")});
+    EXPECT_EQ(exchange.UploadOrders({}).text, "0 order file(s) received.");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, "<orderfiles></orderfiles>");
+}
+
+struct UploadStatusCase {
+    std::string statusLine;
+    bool successful;
+    std::string logEntry;
+};
+
+class UploadStatus : public OrderUpload, public ::testing::WithParamInterface<UploadStatusCase> {};
+
+TEST_P(UploadStatus, TellsWhetherTheServerAcceptedTheRequest) {
+    server.answer("/trv/Upload", {Reply(GetParam().statusLine, "Received.")});
+    UploadAnswer answer = exchange.UploadOrders({});
+    EXPECT_EQ(answer.text, "Received.");
+    EXPECT_EQ(answer.statusSuccessful, GetParam().successful);
+    EXPECT_EQ(answer.statusLine, GetParam().statusLine.substr(9));
+    EXPECT_EQ(log(), GetParam().logEntry.empty() ? "" : statusEntry(GetParam().logEntry));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, UploadStatus,
+    ::testing::Values(UploadStatusCase{"HTTP/1.1 200 OK", true, ""},
+                      UploadStatusCase{"HTTP/1.1 202 Accepted", true,
+                                       "UploadOrders-XMLHttp status error: Accepted"},
+                      UploadStatusCase{"HTTP/1.1 500 Internal Server Error", false,
+                                       "UploadOrders-XMLHttp status error: Internal Server Error"},
+                      UploadStatusCase{"HTTP/1.1 302 OK", false, ""}));
+
+TEST_F(OrderUpload, AMissingOrderFileStopsTheUploadBeforeAnythingIsSent) {
+    orders.write("A1.TXT", "order");
+    EXPECT_EQ(endCode([&] {
+                  exchange.UploadOrders({orders.file("A1.TXT"), orders.file("B2.TXT")});
+              }),
+              1);
+    EXPECT_NE(shownReport().find("Source = UploadOrders-Parcelon\r\nNumber=53\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(orders.exists("A1.TXT"));
+}
+
+TEST_F(OrderUpload, ATransportFailureEndsTheUpload) {
+    server.answer("/trv/Upload", {Drop()});
+    EXPECT_EQ(endCode([&] { exchange.UploadOrders({}); }), 1);
+    EXPECT_NE(shownReport().find("Source = UploadOrders-libcurl\r\nNumber=-2147012866\r\n"),
+              std::string::npos)
+        << shownReport();
+}
+
+TEST_F(OrderUpload, TheOrderListGivesOneEntryPerLineAndAsterisk) {
+    orders.write("orders.lst", "C:\\ORDERS\\A1.TXT\r\nB2*C3\r\n");
+    run.request.OrderListFile = orders.file("orders.lst");
+    EXPECT_EQ(exchange.GetArrayOfFiles(), (Names{"C:\\ORDERS\\A1.TXT", "B2", "C3"}));
+
+    orders.write("orders.lst", "");
+    EXPECT_EQ(exchange.GetArrayOfFiles(), Names{});
+
+    run.request.OrderListFile = orders.file("missing.lst");
+    EXPECT_EQ(endCode([&] { exchange.GetArrayOfFiles(); }), 1);
+    EXPECT_NE(shownReport().find("Source = GetArrayOfFiles-Parcelon\r\nNumber=53\r\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace trv::test

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "posix/PugiXmlDocument.h"
+
+namespace trv::test {
+namespace {
+
+std::vector<std::string> ChildTexts(const XmlNode& node) {
+    std::vector<std::string> texts;
+    for (const auto& child : node.childNodes()) texts.push_back(child->text());
+    return texts;
+}
+
+class PugiXmlDocumentTest : public ::testing::Test {
+  protected:
+    posix::PugiXmlDocumentFactory factory;
+    std::unique_ptr<XmlDocument> document = factory.create();
+};
+
+TEST_F(PugiXmlDocumentTest, KeepsTheDeclarationCommentsAndInstructionsAsNodesButNoBlankText) {
+    ASSERT_TRUE(document->loadXML(
+        "<?xml version=\"1.0\"?>\n<!-- list -->\n<acks>\n  <ack><n>A.ACK</n>  <c>one</c></ack>\n"
+        "  <?server done?>\n</acks>\n"));
+    EXPECT_EQ(document->parseErrorReason(), "");
+    auto top = document->childNodes();
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[1]->text(), " list ");
+    auto records = top[2]->childNodes();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(ChildTexts(*records[0]), (std::vector<std::string>{"A.ACK", "one"}));
+    EXPECT_EQ(records[1]->text(), "done");
+}
+
+TEST_F(PugiXmlDocumentTest, TextIsTheTextOfTheNodeAndItsDescendants) {
+    ASSERT_TRUE(document->loadXML(
+        "<r><a> x <b>y<!-- no -->z</b><![CDATA[<&]]>&amp;uuml;&#13;&#10;&lt;</a></r>"));
+    auto root = document->childNodes();
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(root[0]->childNodes()[0]->text(), " x yz<&&uuml;\r\n<");
+}
+
+TEST_F(PugiXmlDocumentTest, LineBreaksInTextAreReadAsLineFeeds) {
+    ASSERT_TRUE(document->loadXML("<r><a>1\r\n2\r3</a></r>"));
+    EXPECT_EQ(document->childNodes()[0]->text(), "1\n2\n3");
+}
+
+class NotXml : public PugiXmlDocumentTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NotXml, FailsWithAReason) {
+    EXPECT_FALSE(document->loadXML(GetParam()));
+    EXPECT_NE(document->parseErrorReason(), "");
+    EXPECT_TRUE(document->childNodes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NotXml,
+                         ::testing::Values("<html><body>Not Found<br></body></html>",
+                                           "Service unavailable", "<a></b>", "<a/><b/>", "<a>", "",
+                                           "<!-- only -->"));
+
+TEST_F(PugiXmlDocumentTest, AFailedLoadForgetsTheDocumentBefore) {
+    ASSERT_TRUE(document->loadXML("<r><a/></r>"));
+    EXPECT_FALSE(document->loadXML("<r>"));
+    EXPECT_TRUE(document->childNodes().empty());
+    EXPECT_TRUE(document->loadXML("<s/>"));
+    EXPECT_EQ(document->parseErrorReason(), "");
+}
+
+TEST_F(PugiXmlDocumentTest, NeverLoadsAnExternalEntity) {
+    const bool parsed = document->loadXML(
+        "<!DOCTYPE r [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]><r><a>&secret;</a></r>");
+    if (parsed) {
+        auto top = document->childNodes();
+        ASSERT_EQ(top.size(), 2u) << "the document type is a node of its own";
+        EXPECT_EQ(top[1]->text().find("root:"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace trv::test

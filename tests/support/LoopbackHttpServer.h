@@ -1,0 +1,85 @@
+#pragma once
+
+// An HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and the exchanges. It answers
+// from a script, byte for byte: any status line and reason phrase, a stall that never
+// answers, a connection dropped before or in the middle of an answer. It records every
+// request it receives.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trv::test {
+
+struct ReceivedRequest {
+    std::string method;
+    std::string target;   // path and query, as sent
+    std::string path;     // the target without its query
+    std::string headers;  // the header lines, CR LF included
+    std::string body;
+
+    // The value of the first header of that name (case ignored); nothing when absent.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// What the server does with one request.
+struct ScriptedAnswer {
+    std::string bytes;   // written as they are
+    bool close = false;  // close the connection after writing them
+    bool stall = false;  // write nothing and keep the connection open
+};
+
+// A complete answer with Content-Length; `headers` are extra header lines, each ending CR LF.
+ScriptedAnswer Reply(const std::string& statusLine, const std::string& body,
+                     const std::string& headers = "");
+// "HTTP/1.1 200 OK" with `body`.
+ScriptedAnswer Ok(const std::string& body);
+ScriptedAnswer Stall();
+// Closes the connection without a word.
+ScriptedAnswer Drop();
+
+class LoopbackHttpServer {
+  public:
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    // "http://127.0.0.1:PORT" followed by `target`.
+    std::string url(const std::string& target) const;
+
+    // Answers for requests to `path`, in turn; the last one repeats. Paths without answers
+    // get "404 Not Found".
+    void answer(const std::string& path, std::vector<ScriptedAnswer> answers);
+    // Decides every answer itself (takes precedence over the scripted answers).
+    void handle(std::function<ScriptedAnswer(const ReceivedRequest&)> handler);
+
+    std::vector<ReceivedRequest> requests() const;
+    // The requests to one path.
+    std::vector<ReceivedRequest> requestsTo(const std::string& path) const;
+
+  private:
+    struct Connection;
+    void serve();
+    ScriptedAnswer answerFor(const ReceivedRequest& request);
+    bool process(Connection& connection);
+
+    int listener_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<ScriptedAnswer>> script_;
+    std::function<ScriptedAnswer(const ReceivedRequest&)> handler_;
+    std::vector<ReceivedRequest> received_;
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+int UnusedLoopbackPort();
+
+}  // namespace trv::test
