@@ -64,3 +64,22 @@ echo "windows-tests: wine prefix ready in $(elapsed "$started")"
 started=$(seconds)
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 echo "windows-tests: tests took $(elapsed "$started")"
+
+# The screenshot: the Win32 progress window and a message dialog, as a person would see them.
+started=$(seconds)
+shots=$build/screenshots
+mkdir -p "$shots"
+rm -f "$shots/stop" "$shots/showcase.out"
+timeout --kill-after=5 90 "$wine" "$build/tests/platform/window_showcase.exe" \
+    "Z:$PWD/$shots/stop" "Z:$PWD/$shots" >"$shots/showcase.out" 2>&1 &
+showcase=$!
+for _ in $(seq 300); do
+    grep -q shown "$shots/showcase.out" 2>/dev/null && break
+    kill -0 "$showcase" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q shown "$shots/showcase.out" || { echo "windows-tests: the windows did not show" >&2; exit 1; }
+import -display "$DISPLAY" -window root "$shots/win32-dialog-and-progress.png"
+touch "$shots/stop"
+wait "$showcase"
+echo "windows-tests: screenshot $shots/win32-dialog-and-progress.png in $(elapsed "$started")"

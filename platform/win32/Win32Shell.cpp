@@ -1,8 +1,9 @@
 #include "Win32Shell.h"
 
+#include <windows.h>
+// After windows.h, which they build on:
 #include <oleauto.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "Win32Errors.h"
 #include "Win32Processes.h"

@@ -1,7 +1,8 @@
 #include "Win32Windows.h"
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it builds on:
+#include <commctrl.h>
 
 #include <algorithm>
 #include <iterator>

@@ -25,7 +25,7 @@ std::uint32_t pixel(int x, int y) {
     const bool stem =
         (x >= 14 && x <= 17 && y >= 13 && y <= 24) || (y >= 23 && y <= 24 && x >= 12 && x <= 19);
     if (dot || stem) return 0xFFFFFFFF;
-    return 0xFFD07020;  // opaque blue
+    return 0xFF2070D0;  // opaque blue (alpha, red, green, blue)
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What only the Win32 backends do: command-line quoting, waiting for a target another
 // program holds, code-page names, and what the system reports.
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on:
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 

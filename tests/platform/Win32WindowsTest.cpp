@@ -1,8 +1,9 @@
 // The Win32 windows on a real (virtual) display: layouts, the dialog's parts, the timer,
 // message boxes, and ending the program from a tick.
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it builds on:
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 

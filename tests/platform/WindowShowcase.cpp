@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
         {"2 order file(s) received.\r\n\r\nOrders A1.TXT and A2.TXT were sent "
          "to the TRV server.",
          "TRV", 64, "W95MBX04.ICO", iconPath});
+    // Both windows open centred; the progress window moves up so that the dialog on top
+    // leaves it in sight.
+    SetWindowPos(windows.progressWindow(), nullptr, 40, 40, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (int pass = 0; pass < 7; ++pass) windows.processEvents();
     std::cout << "shown" << std::endl;
 
