@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and once cross-built for Windows and run
+# under Wine (scripts/windows-tests.sh; TRV_SKIP_WINDOWS=1 leaves that out).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -17,3 +18,7 @@ run_build() {  # build folder, extra CMake arguments...
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTRV_SANITIZE=ON
+
+if [ "${TRV_SKIP_WINDOWS:-0}" != 1 ]; then
+    scripts/windows-tests.sh
+fi

@@ -152,7 +152,9 @@ void RunSequence::removeFailureMarker() {
     try {
         run_.helpers.RemoveFile(run_.request.FailureMarkerFile);
     } catch (const Failure& failure) {
-        if (failure.number() != error::kFileNotFound) throw;
+        if (failure.number() != error::kFileNotFound && failure.number() != error::kPathNotFound) {
+            throw;
+        }
     }
 }
 

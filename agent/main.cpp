@@ -1,8 +1,18 @@
 // Parcelon: the transfer agent the dealer's business program starts for one piece of work.
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "win32/Win32Text.h"
+#include "win32/Win32Windows.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "AgentRun.h"
@@ -15,22 +25,44 @@
 #include "headless/HeadlessWindows.h"
 #include "headless/Transcript.h"
 #include "platform/Failure.h"
+#include "platform/NativeBackends.h"
+
+#ifndef _WIN32
 #include "posix/Base64FileDecoder.h"
 #include "posix/CurlHttpClient.h"
-#include "posix/IconvCodec.h"
-#include "posix/IniProfileService.h"
-#include "posix/PosixClock.h"
-#include "posix/PosixFileSystem.h"
-#include "posix/PosixProcesses.h"
-#include "posix/PosixShell.h"
-#include "posix/PosixSystemInfo.h"
-#include "posix/PosixSystemMessages.h"
 #include "posix/PugiXmlDocument.h"
 #include "rassim/RasSimulator.h"
+#endif
 
 namespace {
 
 constexpr const char* kProgramTitle = "Parcelon";
+
+#ifdef _WIN32
+
+std::string programFolder(const char*) {
+    std::wstring path(32768, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? "." : trv::win32::Narrow(path.substr(0, slash));
+}
+
+// The command line as the system hands it over, without the program's name: the agent's
+// grammar reads it as one string.
+std::string commandArguments(int, char**) {
+    std::wstring_view line = GetCommandLineW();
+    bool quoted = false;
+    std::size_t at = 0;
+    for (; at < line.size(); ++at) {
+        if (line[at] == L'"') quoted = !quoted;
+        if (!quoted && (line[at] == L' ' || line[at] == L'\t')) break;
+    }
+    while (at < line.size() && (line[at] == L' ' || line[at] == L'\t')) ++at;
+    return trv::win32::Narrow(line.substr(at));
+}
+
+#else
 
 std::string programFolder(const char* argv0) {
     std::string path(4096, '\0');
@@ -42,7 +74,7 @@ std::string programFolder(const char* argv0) {
 
 // The platform hands the arguments over split into words; the agent's grammar reads one
 // string, so they are joined again with single blanks.
-std::string joinArguments(int argc, char** argv) {
+std::string commandArguments(int argc, char** argv) {
     std::string arguments;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) arguments += ' ';
@@ -51,42 +83,66 @@ std::string joinArguments(int argc, char** argv) {
     return arguments;
 }
 
+#endif
+
+// The windows of a windowed run.
+std::unique_ptr<trv::WindowToolkit> makeWindows() {
+#ifdef _WIN32
+    return std::make_unique<trv::win32::Win32Windows>(kProgramTitle);
+#else
+    return nullptr;
+#endif
+}
+
 int runAgent(int argc, char** argv) {
     using namespace trv;
-    posix::PosixSystemInfo system;
-    posix::IconvCodec codec;
-    posix::PosixFileSystem files(kProgramTitle);
-    posix::IniProfileService profile(files, codec);
-    posix::PosixClock clock;
-    posix::PosixProcesses childProcesses(kProgramTitle);
-    posix::PosixShell desktopShell(childProcesses, system, kProgramTitle);
+    auto system = MakeSystemInfo();
+    auto codec = MakeTextCodec();
+    auto files = MakeFileSystem(kProgramTitle);
+    auto profile = MakeProfileService(*files, *codec);
+    auto clock = MakeClock();
+    auto childProcesses = MakeProcesses(kProgramTitle);
+    auto desktopShell = MakeShell(*childProcesses, *system, kProgramTitle);
 
-    const bool headlessMode = system.environment("TRV_UI") == "headless";
-    if (!headlessMode) {
-        std::cerr << "This build has no window toolkit yet; running headless.\n";
-    }
     headless::Transcript transcript(std::cout);
-    headless::HeadlessWindows windows(transcript, kProgramTitle);
-    headless::TranscribingProcesses processes(childProcesses, transcript);
-    headless::HeadlessShell shell(desktopShell, transcript);
+    headless::HeadlessWindows headlessWindows(transcript, kProgramTitle);
+    headless::TranscribingProcesses transcribingProcesses(*childProcesses, transcript);
+    headless::HeadlessShell headlessShell(*desktopShell, transcript);
 
-    Platform platform{files, profile, processes, clock, system, shell, windows, codec};
-    const std::string folder = programFolder(argv[0]);
-    AgentRun run(platform, {folder, kProgramTitle, joinArguments(argc, argv)});
+    std::unique_ptr<WindowToolkit> nativeWindows;
+    if (system->environment("TRV_UI") != "headless") {
+        nativeWindows = makeWindows();
+        if (!nativeWindows)
+            std::cerr << "This build has no window toolkit yet; running headless.\n";
+    }
+    const bool headlessMode = !nativeWindows;
+    WindowToolkit& windows = headlessMode ? headlessWindows : *nativeWindows;
+    Processes& processes = headlessMode ? transcribingProcesses : *childProcesses;
+    Shell& shell = headlessMode ? static_cast<Shell&>(headlessShell) : *desktopShell;
+
+    Platform platform{*files, *profile, processes, *clock, *system, shell, windows, *codec};
+    AgentRun run(platform, {programFolder(argv[0]), kProgramTitle, commandArguments(argc, argv)});
     UnavailableServices unavailable(run);
 
+#ifdef _WIN32
+    // The Windows HTTP, XML and dial-up backends are not built yet: these parts say so.
+    ServerExchange& exchange = unavailable;
+    DialUp& dialUp = unavailable;
+#else
     // On Linux the dial-up service is the simulator; its files live beside the agent
     // unless TRV_RASSIM_DIR names another folder.
-    posix::PosixSystemMessages systemMessages;
+    auto systemMessages = MakeSystemMessages();
     rassim::RasSimulator dialUpService(
-        files, rassim::SimulatorSettings::fromEnvironment(system, folder + "/rassim"));
-    DialUpConnection dialUp(run, dialUpService, systemMessages);
-    run.errors.attachDialUp(dialUp);
+        *files, rassim::SimulatorSettings::fromEnvironment(*system,
+                                                           run.location.programFolder + "/rassim"));
+    DialUpConnection dialUp(run, dialUpService, *systemMessages);
 
     posix::CurlHttpClientFactory httpClients;
     posix::PugiXmlDocumentFactory xmlDocuments;
-    posix::Base64FileDecoderFactory fileDecoders(files);
+    posix::Base64FileDecoderFactory fileDecoders(*files);
     HttpServerExchange exchange(run, {httpClients, xmlDocuments, fileDecoders});
+#endif
+    run.errors.attachDialUp(dialUp);
 
     try {
         RunSequence(run, {exchange, dialUp, unavailable, unavailable}).Main();
@@ -101,6 +157,10 @@ int runAgent(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The transcript's lines end in LF alone, as on every other system.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     try {
         return runAgent(argc, argv);
     } catch (const std::exception& failure) {

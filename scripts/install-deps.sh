@@ -14,6 +14,11 @@ packages=(
     curl                               # the benchmark's reference transfers
 )
 
+# The Windows build's tools (cross compiler, Wine, ...) come only with --windows.
+if [ "${1:-}" = --windows ]; then
+    "$(dirname "$0")/install-windows-deps.sh"
+fi
+
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||

@@ -14,11 +14,10 @@ class IconvCodec final : public TextCodec {
     // Throws a Failure when iconv does not know the code page.
     explicit IconvCodec(std::string codePage = "windows-1252");
 
-    const std::string& codePage() const { return codePage_; }
-
     std::string toUtf8(std::string_view ansi) const override;
     std::string fromUtf8(std::string_view utf8) const override;
     void selectCodePage(const std::string& codePage) override;
+    std::string codePage() const override { return codePage_; }
 
   private:
     std::string codePage_;

@@ -4,6 +4,7 @@
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 namespace {
@@ -16,9 +17,11 @@ class HelpersTest : public ::testing::Test {
 };
 
 TEST_F(HelpersTest, AddBackslashEndsAFolderWithOneSeparator) {
-    EXPECT_EQ(Helpers::AddBackslash(""), "/");
-    EXPECT_EQ(Helpers::AddBackslash("/acks"), "/acks/");
-    EXPECT_EQ(Helpers::AddBackslash("/acks/"), "/acks/");
+    const std::string separator(kDriveRoot);
+    EXPECT_EQ(Helpers::AddBackslash(""), separator);
+    EXPECT_EQ(Helpers::AddBackslash(separator + "acks"), separator + "acks" + separator);
+    EXPECT_EQ(Helpers::AddBackslash(separator + "acks" + separator),
+              separator + "acks" + separator);
 }
 
 TEST_F(HelpersTest, ReadTextFileJoinsLinesWithoutTerminators) {
@@ -69,7 +72,11 @@ TEST_F(HelpersTest, GetLongPathChecksEveryComponent) {
     std::filesystem::create_directories(folder.file("a/b"));
     folder.write("a/b/file.ini", "");
     EXPECT_EQ(helpers.GetLongPath(""), "");
-    EXPECT_EQ(helpers.GetLongPath("/"), "/");
+    if constexpr (kPathSeparator == '/') {
+        EXPECT_EQ(helpers.GetLongPath("/"), "/");
+    } else {
+        EXPECT_EQ(helpers.GetLongPath("C:\\"), "C:");
+    }
     EXPECT_EQ(helpers.GetLongPath(folder.file("a/b/")), folder.file("a/b"));
     EXPECT_EQ(helpers.GetLongPath(folder.file("a/b/file.ini")), folder.file("a/b/file.ini"));
     EXPECT_EQ(helpers.GetLongPath(folder.file("a/missing/file.ini")), "");

@@ -10,7 +10,7 @@
 #include "AgentRun.h"
 #include "FakePlatform.h"
 #include "dialup/DialUpConnection.h"
-#include "posix/PosixSystemMessages.h"
+#include "platform/NativeBackends.h"
 #include "rassim/RasSimulator.h"
 
 namespace trv::test {
@@ -66,7 +66,8 @@ class DialUpFixture {
     AgentRun run;
     rassim::RasSimulator simulator;
     RecordingService service;
-    posix::PosixSystemMessages messages;
+    std::unique_ptr<SystemMessages> ownedMessages = MakeSystemMessages();
+    SystemMessages& messages = *ownedMessages;
     DialUpConnection dialUp;
 };
 

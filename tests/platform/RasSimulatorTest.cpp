@@ -2,6 +2,7 @@
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
+#include "platform/NativeBackends.h"
 #include "platform/RasStructures.h"
 #include "rassim/ErrorTexts.h"
 #include "rassim/RasSimulator.h"
@@ -44,7 +45,8 @@ class RasSimulatorTest : public ::testing::Test {
     }
 
     TempFolder folder;
-    posix::PosixFileSystem files{"test"};
+    std::unique_ptr<FileSystem> ownedFiles = MakeFileSystem("test");
+    FileSystem& files = *ownedFiles;
 };
 
 TEST_F(RasSimulatorTest, SettingAnEntryKeepsEverythingElseInThePhonebookFile) {

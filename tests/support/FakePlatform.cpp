@@ -1,11 +1,13 @@
 #include "FakePlatform.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 
 #include "platform/Failure.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 
@@ -135,6 +137,13 @@ TempFolder::~TempFolder() {
                                      std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::file(const std::string& name) const {
+    std::string path = path_ + kPathSeparator + name;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(path_.size()), path.end(), '/',
+                 kPathSeparator);
+    return path;
 }
 
 void TempFolder::write(const std::string& name, const std::string& bytes) const {

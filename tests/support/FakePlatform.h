@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/NativeBackends.h"
 #include "platform/Platform.h"
-#include "posix/IconvCodec.h"
-#include "posix/IniProfileService.h"
-#include "posix/PosixFileSystem.h"
 
 namespace trv::test {
 
@@ -157,8 +155,8 @@ class TempFolder {
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& path() const { return path_; }
-    // path() + "/" + name
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // path(), the path separator and `name`, every "/" in it the system's separator.
+    std::string file(const std::string& name) const;
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
@@ -167,18 +165,26 @@ class TempFolder {
     std::string path_;
 };
 
-// Every platform service, fakes where the test must steer or watch, real files beneath.
+// Every platform service, fakes where the test must steer or watch; the system's own file
+// system, text conversion and INI service beneath.
 struct FakePlatform {
     FakePlatform();
 
+  private:
+    std::unique_ptr<TextCodec> nativeCodec_ = MakeTextCodec("windows-1252");
+    std::unique_ptr<FileSystem> nativeFiles_ = MakeFileSystem("Parcelon");
+    std::unique_ptr<ProfileService> nativeProfile_ =
+        MakeProfileService(*nativeFiles_, *nativeCodec_);
+
+  public:
     FakeClock clock;
     ScriptedWindows windows{clock};
     RecordingProcesses processes;
     FakeSystemInfo system;
     RecordingShell shell;
-    posix::IconvCodec codec;
-    posix::PosixFileSystem files{"Parcelon"};
-    posix::IniProfileService profile{files, codec};
+    TextCodec& codec = *nativeCodec_;
+    FileSystem& files = *nativeFiles_;
+    ProfileService& profile = *nativeProfile_;
     Platform platform{files, profile, processes, clock, system, shell, windows, codec};
 };
 

@@ -14,7 +14,8 @@ class ProfileService {
     // quotation marks removed.
     virtual std::string read(const std::string& section, const std::string& key,
                              const std::string& path) = 0;
-    // Creates file, section and key as needed and leaves every other line as it was.
+    // Creates file, section and key as needed and leaves every other key, section and
+    // comment as it was (the Windows service may re-space lines and drop blank ones).
     // An empty value is written as "key=". Returns false when the file cannot be written.
     virtual bool write(const std::string& section, const std::string& key, const std::string& value,
                        const std::string& path) = 0;

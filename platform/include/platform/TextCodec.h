@@ -18,6 +18,8 @@ class TextCodec {
     // Switches to another code page (a name iconv or Windows knows, e.g. "windows-1250").
     // Throws a Failure for a code page the platform does not know, keeping the old one.
     virtual void selectCodePage(const std::string& codePage) = 0;
+    // The name of the code page in use, as it was selected.
+    virtual std::string codePage() const = 0;
 };
 
 }  // namespace trv

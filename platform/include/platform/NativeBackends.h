@@ -1,0 +1,34 @@
+#pragma once
+
+// The backends of the system the program was built for (POSIX or Win32), made behind
+// their interfaces. `main` and the tests that want real files, real text conversion or
+// real processes build them here, so neither has to name a backend of its own.
+
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Processes.h"
+#include "platform/ProfileService.h"
+#include "platform/Shell.h"
+#include "platform/SystemInfo.h"
+#include "platform/SystemMessages.h"
+#include "platform/TextCodec.h"
+
+namespace trv {
+
+// `failureSource` is the source text of the failures the backend raises (the program's
+// title). A backend keeps references to the services it is given; they must outlive it.
+std::unique_ptr<FileSystem> MakeFileSystem(const std::string& failureSource);
+// Throws a Failure for a code page the system does not know.
+std::unique_ptr<TextCodec> MakeTextCodec(const std::string& codePage = "windows-1252");
+std::unique_ptr<ProfileService> MakeProfileService(FileSystem& files, const TextCodec& codec);
+std::unique_ptr<Processes> MakeProcesses(const std::string& failureSource);
+std::unique_ptr<Clock> MakeClock();
+std::unique_ptr<SystemInfo> MakeSystemInfo();
+std::unique_ptr<SystemMessages> MakeSystemMessages();
+std::unique_ptr<Shell> MakeShell(Processes& processes, const SystemInfo& system,
+                                 const std::string& failureSource);
+
+}  // namespace trv

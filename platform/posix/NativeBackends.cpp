@@ -1,0 +1,47 @@
+#include "platform/NativeBackends.h"
+
+#include "IconvCodec.h"
+#include "IniProfileService.h"
+#include "PosixClock.h"
+#include "PosixFileSystem.h"
+#include "PosixProcesses.h"
+#include "PosixShell.h"
+#include "PosixSystemInfo.h"
+#include "PosixSystemMessages.h"
+
+namespace trv {
+
+std::unique_ptr<FileSystem> MakeFileSystem(const std::string& failureSource) {
+    return std::make_unique<posix::PosixFileSystem>(failureSource);
+}
+
+std::unique_ptr<TextCodec> MakeTextCodec(const std::string& codePage) {
+    return std::make_unique<posix::IconvCodec>(codePage);
+}
+
+std::unique_ptr<ProfileService> MakeProfileService(FileSystem& files, const TextCodec& codec) {
+    return std::make_unique<posix::IniProfileService>(files, codec);
+}
+
+std::unique_ptr<Processes> MakeProcesses(const std::string& failureSource) {
+    return std::make_unique<posix::PosixProcesses>(failureSource);
+}
+
+std::unique_ptr<Clock> MakeClock() {
+    return std::make_unique<posix::PosixClock>();
+}
+
+std::unique_ptr<SystemInfo> MakeSystemInfo() {
+    return std::make_unique<posix::PosixSystemInfo>();
+}
+
+std::unique_ptr<SystemMessages> MakeSystemMessages() {
+    return std::make_unique<posix::PosixSystemMessages>();
+}
+
+std::unique_ptr<Shell> MakeShell(Processes& processes, const SystemInfo& system,
+                                 const std::string& failureSource) {
+    return std::make_unique<posix::PosixShell>(processes, system, failureSource);
+}
+
+}  // namespace trv

@@ -1,0 +1,48 @@
+#include "platform/NativeBackends.h"
+
+#include "Win32Clock.h"
+#include "Win32Codec.h"
+#include "Win32FileSystem.h"
+#include "Win32Processes.h"
+#include "Win32ProfileService.h"
+#include "Win32Shell.h"
+#include "Win32SystemInfo.h"
+#include "Win32SystemMessages.h"
+
+namespace trv {
+
+std::unique_ptr<FileSystem> MakeFileSystem(const std::string& failureSource) {
+    return std::make_unique<win32::Win32FileSystem>(failureSource);
+}
+
+std::unique_ptr<TextCodec> MakeTextCodec(const std::string& codePage) {
+    return std::make_unique<win32::Win32Codec>(codePage);
+}
+
+// The system's INI service reads and writes the files itself; the file system is not needed.
+std::unique_ptr<ProfileService> MakeProfileService(FileSystem&, const TextCodec& codec) {
+    return std::make_unique<win32::Win32ProfileService>(codec);
+}
+
+std::unique_ptr<Processes> MakeProcesses(const std::string& failureSource) {
+    return std::make_unique<win32::Win32Processes>(failureSource);
+}
+
+std::unique_ptr<Clock> MakeClock() {
+    return std::make_unique<win32::Win32Clock>();
+}
+
+std::unique_ptr<SystemInfo> MakeSystemInfo() {
+    return std::make_unique<win32::Win32SystemInfo>();
+}
+
+// The shell starts programs and finds them itself.
+std::unique_ptr<SystemMessages> MakeSystemMessages() {
+    return std::make_unique<win32::Win32SystemMessages>();
+}
+
+std::unique_ptr<Shell> MakeShell(Processes&, const SystemInfo&, const std::string& failureSource) {
+    return std::make_unique<win32::Win32Shell>(failureSource);
+}
+
+}  // namespace trv

@@ -1,0 +1,109 @@
+#include "Win32Codec.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "Win32Text.h"
+#include "platform/Failure.h"
+
+namespace trv::win32 {
+namespace {
+
+struct NamedCodePage {
+    std::string_view name;
+    unsigned number;
+};
+
+// Names that carry no number of their own, or a number other than the code page's.
+constexpr std::array<NamedCodePage, 12> kNamedCodePages{{
+    {"us-ascii", 20127},
+    {"ascii", 20127},
+    {"utf-8", CP_UTF8},
+    {"utf8", CP_UTF8},
+    {"koi8-r", 20866},
+    {"koi8-u", 21866},
+    {"shift_jis", 932},
+    {"gb2312", 936},
+    {"gbk", 936},
+    {"big5", 950},
+    {"euc-kr", 949},
+    {"latin1", 28591},
+}};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The number behind a prefix ("1252" after "windows-"), or 0.
+unsigned numberAfter(std::string_view text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return 0;
+    text.remove_prefix(prefix.size());
+    if (text.empty() || text.size() > 5) return 0;
+    unsigned number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    return number;
+}
+
+}  // namespace
+
+unsigned CodePageNumber(const std::string& name) {
+    const std::string lower = lowerCase(name);
+    for (const NamedCodePage& entry : kNamedCodePages) {
+        if (entry.name == lower) return entry.number;
+    }
+    for (std::string_view prefix : {"windows-", "cp", "ibm", "x-cp", ""}) {
+        if (unsigned number = numberAfter(lower, prefix)) return number;
+    }
+    if (unsigned part = numberAfter(lower, "iso-8859-"); part >= 1 && part <= 16) {
+        return 28590 + part;
+    }
+    return 0;
+}
+
+Win32Codec::Win32Codec(const std::string& codePage) {
+    selectCodePage(codePage);
+}
+
+void Win32Codec::selectCodePage(const std::string& codePage) {
+    unsigned number = CodePageNumber(codePage);
+    if (number == 0 || !IsValidCodePage(number)) {
+        throw Failure(error::kInvalidProcedureCall, "TextCodec", "Unknown code page: " + codePage);
+    }
+    name_ = codePage;
+    number_ = number;
+}
+
+std::string Win32Codec::toUtf8(std::string_view ansi) const {
+    if (ansi.empty()) return {};
+    int length =
+        MultiByteToWideChar(number_, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(number_, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
+                        length);
+    return Narrow(wide);
+}
+
+std::string Win32Codec::fromUtf8(std::string_view utf8) const {
+    if (utf8.empty()) return {};
+    std::wstring wide = Widen(utf8);
+    // Without best fit, a character the code page lacks becomes "?" instead of a look-alike
+    // (a full-width solidus would otherwise become a path separator).
+    DWORD flags = number_ == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int length = WideCharToMultiByte(number_, flags, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(number_, flags, wide.data(), static_cast<int>(wide.size()), ansi.data(),
+                        length, nullptr, nullptr);
+    return ansi;
+}
+
+}  // namespace trv::win32

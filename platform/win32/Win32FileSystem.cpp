@@ -1,0 +1,219 @@
+#include "Win32FileSystem.h"
+
+#include <windows.h>
+
+#include <random>
+
+#include "Win32Errors.h"
+#include "Win32Text.h"
+
+namespace trv::win32 {
+namespace {
+
+// Another program (a virus scanner, an indexer) may hold the target open for a moment
+// just when it is to be replaced; the rename is retried for this long.
+constexpr DWORD kRenameRetryMilliseconds = 2000;
+constexpr DWORD kRenameRetryStep = 50;
+
+// Closes a handle when it goes out of scope.
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+    bool close() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return CloseHandle(handle) != 0;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// Closes a directory search when it goes out of scope.
+class Search {
+  public:
+    Search(const std::wstring& pattern, WIN32_FIND_DATAW& found)
+        : handle_(FindFirstFileW(pattern.c_str(), &found)) {}
+    ~Search() {
+        if (valid()) FindClose(handle_);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool next(WIN32_FIND_DATAW& found) { return FindNextFileW(handle_, &found) != 0; }
+
+  private:
+    HANDLE handle_;
+};
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::string uniqueSuffix() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix = ".";
+    for (int i = 0; i < 8; ++i) suffix += digits[generator() % 36];
+    return suffix + ".part";
+}
+
+bool isHeldByAnother(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+           code == ERROR_LOCK_VIOLATION;
+}
+
+bool isDotEntry(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+}  // namespace
+
+void Win32FileSystem::fail(unsigned long code, const std::string& path) const {
+    ThrowFileFailure(code, source_, path);
+}
+
+std::string Win32FileSystem::readFile(const std::string& path) {
+    Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) fail(GetLastError(), path);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+            fail(GetLastError(), path);
+        if (read == 0) break;
+        content.append(buffer, read);
+    }
+    return content;
+}
+
+void Win32FileSystem::writeWith(const std::string& path, std::string_view bytes,
+                                unsigned long disposition, bool append) {
+    Handle file(CreateFileW(Widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                            FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) fail(GetLastError(), path);
+    if (!writeAll(file.get(), bytes)) fail(GetLastError(), path);
+    if (!file.close()) fail(GetLastError(), path);
+}
+
+void Win32FileSystem::writeFile(const std::string& path, std::string_view bytes) {
+    writeWith(path, bytes, CREATE_ALWAYS, false);
+}
+
+void Win32FileSystem::appendFile(const std::string& path, std::string_view bytes) {
+    writeWith(path, bytes, OPEN_ALWAYS, true);
+}
+
+void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
+    const std::wstring target = Widen(path);
+    const std::wstring temporary = Widen(path + uniqueSuffix());
+    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) fail(GetLastError(), path);
+    auto discard = [&](DWORD code) {
+        if (file.valid()) file.close();
+        DeleteFileW(temporary.c_str());
+        fail(code, path);
+    };
+    if (!writeAll(file.get(), bytes)) discard(GetLastError());
+    if (!FlushFileBuffers(file.get())) discard(GetLastError());
+    if (!file.close()) discard(GetLastError());
+
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    for (DWORD waited = 0;; waited += kRenameRetryStep) {
+        if (MoveFileExW(temporary.c_str(), target.c_str(), flags)) return;
+        DWORD code = GetLastError();
+        if (!isHeldByAnother(code) || waited >= kRenameRetryMilliseconds) discard(code);
+        // A read-only target stays read-only: no point in waiting for it.
+        DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            discard(code);
+        }
+        Sleep(kRenameRetryStep);
+    }
+}
+
+void Win32FileSystem::removeFile(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail(GetLastError(), path);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail(ERROR_ACCESS_DENIED, path);
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        if (!SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+            fail(GetLastError(), path);
+        }
+    }
+    if (!DeleteFileW(wide.c_str())) {
+        DWORD code = GetLastError();
+        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(wide.c_str(), attributes);
+        fail(code, path);
+    }
+}
+
+bool Win32FileSystem::exists(const std::string& path) {
+    return !path.empty() && GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<DirectoryEntry> Win32FileSystem::findEntry(const std::string& path) {
+    // A wildcard would make the lookup a search for a pattern.
+    if (path.empty() || path.find_first_of("*?") != std::string::npos) return std::nullopt;
+    WIN32_FIND_DATAW found{};
+    Search search(Widen(path), found);
+    if (!search.valid()) return std::nullopt;
+    return DirectoryEntry{Narrow(found.cFileName), found.dwFileAttributes};
+}
+
+std::vector<DirectoryEntry> Win32FileSystem::listFolder(const std::string& folder) {
+    std::wstring pattern = Widen(folder);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    Search search(pattern, found);
+    std::vector<DirectoryEntry> entries;
+    if (!search.valid()) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return entries;  // an empty drive root
+        fail(code, folder);
+    }
+    do {
+        if (!isDotEntry(found.cFileName)) {
+            entries.push_back({Narrow(found.cFileName), found.dwFileAttributes});
+        }
+    } while (search.next(found));
+    return entries;
+}
+
+void Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
+    if (!CopyFileW(Widen(from).c_str(), Widen(to).c_str(), FALSE)) {
+        DWORD code = GetLastError();
+        fail(code, code == ERROR_FILE_NOT_FOUND && !exists(from) ? from : to);
+    }
+}
+
+void Win32FileSystem::createFolder(const std::string& path) {
+    if (!CreateDirectoryW(Widen(path).c_str(), nullptr)) fail(GetLastError(), path);
+}
+
+void Win32FileSystem::clearAttributes(const std::string& path) {
+    if (!SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL)) {
+        fail(GetLastError(), path);
+    }
+}
+
+}  // namespace trv::win32

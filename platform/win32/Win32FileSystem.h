@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "platform/FileSystem.h"
+
+namespace trv::win32 {
+
+// Files and folders through the system's wide-character functions; paths are UTF-8.
+class Win32FileSystem final : public FileSystem {
+  public:
+    // `failureSource` is the source text of the failures this file system raises.
+    explicit Win32FileSystem(std::string failureSource) : source_(std::move(failureSource)) {}
+
+    std::string readFile(const std::string& path) override;
+    void writeFile(const std::string& path, std::string_view bytes) override;
+    void writeFileDurably(const std::string& path, std::string_view bytes) override;
+    void appendFile(const std::string& path, std::string_view bytes) override;
+    void removeFile(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    std::optional<DirectoryEntry> findEntry(const std::string& path) override;
+    std::vector<DirectoryEntry> listFolder(const std::string& folder) override;
+    // Files here are kept private by the folder's access rights, not by the file's own; the
+    // secrets this matters for are protected with the user's key instead.
+    bool readableByOthers(const std::string&) override { return false; }
+    void copyFile(const std::string& from, const std::string& to) override;
+    void createFolder(const std::string& path) override;
+    void clearAttributes(const std::string& path) override;
+
+  private:
+    [[noreturn]] void fail(unsigned long code, const std::string& path) const;
+    void writeWith(const std::string& path, std::string_view bytes, unsigned long disposition,
+                   bool append);
+
+    std::string source_;
+};
+
+}  // namespace trv::win32

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/ProfileService.h"
+#include "platform/TextCodec.h"
+
+namespace trv::win32 {
+
+// The system's INI profile service (GetPrivateProfileStringA, WritePrivateProfileStringA).
+// Section, key and value go to and from the file's ANSI code page through the codec; the
+// path goes through the system's ANSI code page, as the service expects it.
+class Win32ProfileService final : public ProfileService {
+  public:
+    explicit Win32ProfileService(const TextCodec& codec) : codec_(codec) {}
+
+    std::string read(const std::string& section, const std::string& key,
+                     const std::string& path) override;
+    bool write(const std::string& section, const std::string& key, const std::string& value,
+               const std::string& path) override;
+
+  private:
+    const TextCodec& codec_;
+};
+
+}  // namespace trv::win32

@@ -1,0 +1,42 @@
+#include "Win32Text.h"
+
+#include <windows.h>
+
+namespace trv::win32 {
+namespace {
+
+std::wstring toWide(UINT codePage, std::string_view text) {
+    if (text.empty()) return {};
+    int length =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string fromWide(UINT codePage, DWORD flags, std::wstring_view text) {
+    if (text.empty()) return {};
+    int length = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
+    return narrow;
+}
+
+}  // namespace
+
+std::wstring Widen(std::string_view utf8) {
+    return toWide(CP_UTF8, utf8);
+}
+
+std::string Narrow(std::wstring_view utf16) {
+    return fromWide(CP_UTF8, 0, utf16);
+}
+
+std::string ToSystemAnsi(std::string_view utf8) {
+    return fromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, Widen(utf8));
+}
+
+}  // namespace trv::win32

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with mingw-w64 and runs their tests under Wine: every test
+# program through ctest (the window tests on a virtual display), the agent's headless
+# end-to-end run, and a screenshot of the windows, kept in the build folder.
+#
+#   scripts/windows-tests.sh            build folder build-windows, prefix inside it
+#   TRV_WINDOWS_BUILD=dir scripts/windows-tests.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-windows-deps.sh
+
+build=${TRV_WINDOWS_BUILD:-build-windows}
+jobs=$(nproc)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+seconds() { date +%s%N; }
+elapsed() { echo "$((($(seconds) - $1) / 1000000)) ms"; }
+
+started=$(seconds)
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs"
+echo "windows-tests: cross build took $(elapsed "$started")"
+
+export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wine-prefix}
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# A virtual display of our own; Xvfb picks a free display number and tells it.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+stop() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+    rm -f "$display_file"
+}
+trap stop EXIT
+for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+done
+[ -s "$display_file" ] || { echo "windows-tests: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$display_file")
+
+# The prefix is made once and reused. Windows open on a virtual desktop of Wine's own: with
+# no window manager on the display, every window that closes would stall otherwise.
+started=$(seconds)
+if [ ! -f "$WINEPREFIX/.trv-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
+        >/dev/null 2>&1
+    "$wineserver" -w
+    touch "$WINEPREFIX/.trv-ready"
+fi
+# Wine's server and services start here, detached: started by the first test instead, they
+# would hold ctest's output pipe open and ctest would wait for them forever.
+"$wineserver" -p
+"$wine" wineboot </dev/null >/dev/null 2>&1
+echo "windows-tests: wine prefix ready in $(elapsed "$started")"
+
+started=$(seconds)
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+echo "windows-tests: tests took $(elapsed "$started")"
+
+# The screenshot: the Win32 progress window and a message dialog, as a person would see them.
+started=$(seconds)
+shots=$build/screenshots
+mkdir -p "$shots"
+rm -f "$shots/stop" "$shots/showcase.out"
+timeout --kill-after=5 90 "$wine" "$build/tests/platform/window_showcase.exe" \
+    "Z:$PWD/$shots/stop" "Z:$PWD/$shots" >"$shots/showcase.out" 2>&1 &
+showcase=$!
+for _ in $(seq 300); do
+    grep -q shown "$shots/showcase.out" 2>/dev/null && break
+    kill -0 "$showcase" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q shown "$shots/showcase.out" || { echo "windows-tests: the windows did not show" >&2; exit 1; }
+import -display "$DISPLAY" -window root "$shots/win32-dialog-and-progress.png"
+touch "$shots/stop"
+wait "$showcase"
+echo "windows-tests: screenshot $shots/win32-dialog-and-progress.png in $(elapsed "$started")"

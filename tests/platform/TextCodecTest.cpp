@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "platform/Failure.h"
+#include "platform/NativeBackends.h"
+
+namespace trv::test {
+namespace {
+
+TEST(TextCodec, ConvertsWindows1252BothWays) {
+    auto codec = MakeTextCodec();
+    EXPECT_EQ(codec->toUtf8("\xFC\x80"), "\xC3\xBC\xE2\x82\xAC");
+    EXPECT_EQ(codec->fromUtf8("\xC3\xBC\xE2\x82\xAC"), "\xFC\x80");
+    EXPECT_EQ(codec->codePage(), "windows-1252");
+}
+
+TEST(TextCodec, KeepsBytesTheCodePageLeavesUndefined) {
+    auto codec = MakeTextCodec();
+    const std::string undefined =
+        "a\x81\x8D\x8F\x90\x9D"
+        "b";
+    EXPECT_EQ(codec->fromUtf8(codec->toUtf8(undefined)), undefined);
+}
+
+TEST(TextCodec, CharactersOutsideTheCodePageBecomeQuestionMarks) {
+    auto codec = MakeTextCodec();
+    EXPECT_EQ(codec->fromUtf8("a\xE4\xB8\xAD"
+                              "b"),
+              "a?b");
+    EXPECT_EQ(codec->fromUtf8("a\xFF"
+                              "b"),
+              "a?b")
+        << "broken UTF-8";
+    // No look-alike stands in for a character the code page lacks: a full-width solidus
+    // must not turn into a path separator.
+    EXPECT_EQ(codec->fromUtf8("\xEF\xBC\x8F"), "?");
+}
+
+TEST(TextCodec, SwitchesCodePagesAndRefusesUnknownOnes) {
+    auto codec = MakeTextCodec();
+    codec->selectCodePage("windows-1250");
+    EXPECT_EQ(codec->codePage(), "windows-1250");
+    EXPECT_EQ(codec->toUtf8("\x8A"), "\xC5\xA0");  // S with caron
+    EXPECT_THROW(codec->selectCodePage("no-such-code-page"), Failure);
+    EXPECT_EQ(codec->codePage(), "windows-1250") << "the old code page stays";
+    EXPECT_THROW(MakeTextCodec("no-such-code-page"), Failure);
+}
+
+}  // namespace
+}  // namespace trv::test
