@@ -376,4 +376,9 @@ int Win32Windows::runEventLoop() {
     return endRequested().value_or(0);
 }
 
+void Win32Windows::setMousePointer(MousePointer pointer) {
+    // The cursor is the program's, for as long as it holds on to the thread.
+    SetCursor(LoadCursorW(nullptr, pointer == MousePointer::Hourglass ? IDC_WAIT : IDC_ARROW));
+}
+
 }  // namespace trv::win32

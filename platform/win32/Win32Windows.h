@@ -38,6 +38,7 @@ class Win32Windows final : public WindowToolkit {
     void unloadAllForms() override;
     bool anyWindowLoaded() const override;
     int runEventLoop() override;
+    void setMousePointer(MousePointer pointer) override;
 
     // The windows as they stand, for tests and screenshots.
     WindowHandle progressWindow() const { return progress_; }

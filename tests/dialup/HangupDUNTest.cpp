@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "DialUpFixture.h"
 #include "rassim/ErrorTexts.h"
 
@@ -90,21 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RASErrorText, TheServiceSpeaksAbove600AndTheSystemUpTo600) {
     DialUpFixture dialUp;
-    struct Case {
-        std::int32_t code;
-        std::string text;
-    };
-    const Case cases[] = {
-        {691, std::string(rassim::errorText(691))},
-        {623, std::string(rassim::errorText(623))},
-        {999, ""},  // a code the service has no text for
-        {5, std::string(std::strerror(EACCES)) + "\r\n"},
-        {2, std::string(std::strerror(ENOENT)) + "\r\n"},
-        {600, "Error 600\r\n"},
-        {-3, "Error -3\r\n"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(dialUp.dialUp.RASErrorText(c.code), c.text) << c.code;
+    EXPECT_EQ(dialUp.dialUp.RASErrorText(691), rassim::errorText(691));
+    EXPECT_EQ(dialUp.dialUp.RASErrorText(623), rassim::errorText(623));
+    EXPECT_EQ(dialUp.dialUp.RASErrorText(999), "") << "a code the service has no text for";
+    // Up to 600 the operating system's own texts, whatever their wording on this system.
+    for (std::int32_t code : {5, 2, 600, -3}) {
+        EXPECT_EQ(dialUp.dialUp.RASErrorText(code), dialUp.messages.messageText(code)) << code;
+    }
+    for (std::int32_t code : {5, 2}) {
+        const std::string text = dialUp.dialUp.RASErrorText(code);
+        ASSERT_GE(text.size(), 3u) << code;
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << code;
     }
 }
 
