@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "AgentRun.h"
 #include "ErrorReport.h"
+#include "PollingLoop.h"
 #include "RunSequence.h"
 #include "Unavailable.h"
+#include "WebApplication.h"
 #include "headless/HeadlessShell.h"
 #include "headless/HeadlessWindows.h"
 #include "headless/Transcript.h"
@@ -20,6 +23,8 @@
 #include "posix/PosixProcesses.h"
 #include "posix/PosixShell.h"
 #include "posix/PosixSystemInfo.h"
+#include "qt/QtApplication.h"
+#include "qt/QtWindows.h"
 
 namespace {
 
@@ -54,22 +59,35 @@ int runAgent(int argc, char** argv) {
     posix::PosixProcesses childProcesses(kProgramTitle);
     posix::PosixShell desktopShell(childProcesses, system, kProgramTitle);
 
+    // Headless runs write what a person would have seen to standard output; windowed runs
+    // show it on the display.
     const bool headlessMode = system.environment("TRV_UI") == "headless";
-    if (!headlessMode) {
-        std::cerr << "This build has no window toolkit yet; running headless.\n";
-    }
     headless::Transcript transcript(std::cout);
-    headless::HeadlessWindows windows(transcript, kProgramTitle);
-    headless::TranscribingProcesses processes(childProcesses, transcript);
-    headless::HeadlessShell shell(desktopShell, transcript);
+    headless::HeadlessWindows headlessWindows(transcript, kProgramTitle);
+    headless::TranscribingProcesses transcribingProcesses(childProcesses, transcript);
+    headless::HeadlessShell headlessShell(desktopShell, transcript);
+    std::optional<qt::QtApplication> application;
+    std::optional<qt::QtWindows> qtWindows;
+    if (!headlessMode) {
+        application.emplace(argv[0]);
+        qtWindows.emplace(kProgramTitle);
+    }
+    WindowToolkit& windows = headlessMode ? static_cast<WindowToolkit&>(headlessWindows)
+                                          : static_cast<WindowToolkit&>(*qtWindows);
+    Processes& processes = headlessMode ? static_cast<Processes&>(transcribingProcesses)
+                                        : static_cast<Processes&>(childProcesses);
+    Shell& shell =
+        headlessMode ? static_cast<Shell&>(headlessShell) : static_cast<Shell&>(desktopShell);
 
     Platform platform{files, profile, processes, clock, system, shell, windows, codec};
     AgentRun run(platform, {programFolder(argv[0]), kProgramTitle, joinArguments(argc, argv)});
     UnavailableServices unavailable(run);
     run.errors.attachDialUp(unavailable);
+    WebApplication webApp(run);
+    PollingLoop ackLoop(run, unavailable, unavailable, webApp);
 
     try {
-        RunSequence(run, {unavailable, unavailable, unavailable, unavailable}).Main();
+        RunSequence(run, {unavailable, unavailable, ackLoop, webApp}).Main();
         int code = windows.runEventLoop();
         if (code != exit_code::kDone) return code;
     } catch (const ProgramEnd& end) {
