@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// Encodes in lines of 76 characters separated by LF, as MIME bodies are written; the agent's
+// decoder skips line breaks.
+std::string EncodeBase64Lines(std::string_view bytes);
+
+// Decodes one unbroken base64 text (an Authorization header value); nullopt when malformed.
+std::optional<std::string> DecodeBase64(std::string_view text);
+
+}  // namespace trv

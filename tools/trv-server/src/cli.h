@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trv {
+
+struct CliContext {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    // Reads an environment variable; nullopt when it is not set.
+    std::function<std::optional<std::string>(const std::string& name)> environment;
+    // Blocks "serve" until the server is to stop (a signal, in the real program).
+    std::function<void()> wait_for_stop;
+};
+
+// Runs one command ("serve", "init", ...); args excludes the program name. Returns the exit
+// code: 0 done, 1 failure, 2 wrong usage.
+int RunCli(const std::vector<std::string>& args, CliContext& context);
+
+}  // namespace trv

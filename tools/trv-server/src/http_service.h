@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "exchange_paths.h"
+#include "service_account.h"
+#include "trv_store.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace trv {
+
+inline constexpr std::string_view kDefaultServiceUser = "halvorne\\TRVUSER";
+
+struct ServiceSettings {
+    ExchangePaths paths;
+    std::string service_user = std::string(kDefaultServiceUser);
+    std::string service_password;
+    // Queue an acknowledgement for every order received.
+    bool queue_order_acks = false;
+    // Answer every upload with 500 and store nothing (to test how the agent copes).
+    bool fail_uploads = false;
+};
+
+using LogSink = std::function<void(const std::string& line)>;
+
+// The server's side of the agent's exchanges and the two browser pages, on one
+// httplib::Server. The agent's exchanges require the service account; the browser pages
+// authenticate the dealer by the query instead, since a browser offers no service account.
+class HttpService {
+   public:
+    HttpService(TrvStore& store, ServiceSettings settings, LogSink log);
+
+    void install(httplib::Server& server);
+
+   private:
+    void handle(Exchange exchange, const httplib::Request& request, httplib::Response& response);
+    void authenticate(const httplib::Request& request, httplib::Response& response);
+    void onlineStatus(const httplib::Request& request, httplib::Response& response);
+    void dealerStatus(const httplib::Request& request, httplib::Response& response);
+    void upload(const httplib::Request& request, httplib::Response& response);
+    void ackList(const httplib::Request& request, httplib::Response& response);
+    void purgeAcks(const httplib::Request& request, httplib::Response& response);
+    void downloadList(const httplib::Request& request, httplib::Response& response);
+    void markDownloads(const httplib::Request& request, httplib::Response& response);
+    void webApp(const httplib::Request& request, httplib::Response& response);
+    void webAppLogOff(const httplib::Request& request, httplib::Response& response);
+    void downloadComplete(const httplib::Request& request, httplib::Response& response);
+
+    void route(const httplib::Request& request, httplib::Response& response);
+    void logRequest(const httplib::Request& request, const httplib::Response& response);
+
+    TrvStore& store_;
+    ServiceSettings settings_;
+    ServiceAccount account_;
+    LogSink log_;
+};
+
+}  // namespace trv

@@ -1,0 +1,420 @@
+#include "trv_store.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "order_ack.h"
+#include "password_hash.h"
+#include "text.h"
+
+namespace trv {
+
+namespace {
+
+constexpr std::size_t kSessionTokenBytes = 16;
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS dealers (
+    id               TEXT PRIMARY KEY COLLATE NOCASE,
+    password_hash    TEXT NOT NULL,
+    account_state    TEXT NOT NULL CHECK (account_state IN ('active', 'inactive', 'terminated')),
+    credit_state     TEXT NOT NULL CHECK (credit_state IN ('ok', 'hold')),
+    connection_type  TEXT NOT NULL DEFAULT '',
+    entry_name       TEXT NOT NULL DEFAULT '',
+    agent_version    TEXT NOT NULL DEFAULT '',
+    last_login_at    INTEGER,
+    session_active   INTEGER NOT NULL DEFAULT 0,
+    last_activity_at INTEGER,
+    session_token    TEXT
+);
+CREATE TABLE IF NOT EXISTS orders (
+    id          INTEGER PRIMARY KEY,
+    dealer_id   TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name        TEXT NOT NULL,
+    contents    TEXT NOT NULL,
+    received_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS acks (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name      TEXT NOT NULL,
+    contents  TEXT NOT NULL,
+    queued_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS downloads (
+    id            INTEGER PRIMARY KEY,
+    dealer_id     TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    stored_name   TEXT NOT NULL,
+    bytes         BLOB NOT NULL,
+    description   TEXT NOT NULL,
+    queued_at     INTEGER NOT NULL,
+    downloaded_at INTEGER
+);
+)sql";
+
+}  // namespace
+
+std::string_view ToText(AccountState state) {
+    switch (state) {
+        case AccountState::kActive:
+            return "active";
+        case AccountState::kInactive:
+            return "inactive";
+        case AccountState::kTerminated:
+            return "terminated";
+    }
+    return "active";
+}
+
+std::string_view ToText(CreditState state) { return state == CreditState::kHold ? "hold" : "ok"; }
+
+std::optional<AccountState> ParseAccountState(std::string_view text) {
+    for (AccountState state :
+         {AccountState::kActive, AccountState::kInactive, AccountState::kTerminated}) {
+        if (EqualsIgnoreCase(text, ToText(state))) return state;
+    }
+    return std::nullopt;
+}
+
+std::optional<CreditState> ParseCreditState(std::string_view text) {
+    for (CreditState state : {CreditState::kOk, CreditState::kHold}) {
+        if (EqualsIgnoreCase(text, ToText(state))) return state;
+    }
+    return std::nullopt;
+}
+
+std::int64_t SystemSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TrvStore::TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock)
+    : db_(db), idle_seconds_(idle_seconds), clock_(std::move(clock)) {}
+
+void TrvStore::CreateSchema(SqliteDb& db) {
+    auto lock = db.lock();
+    db.execute(kSchema);
+}
+
+void TrvStore::addDealer(std::string_view id, std::string_view password, AccountState account,
+                         CreditState credit) {
+    if (id.empty()) throw std::runtime_error("a dealer needs an identifier");
+    const std::string hash = HashPassword(password);
+    auto lock = db_.lock();
+    if (Statement find(db_, "SELECT 1 FROM dealers WHERE id = ?1"); find.bind(1, id).step()) {
+        throw std::runtime_error("dealer " + std::string(id) + " exists already");
+    }
+    Statement(db_,
+              "INSERT INTO dealers (id, password_hash, account_state, credit_state) "
+              "VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, id)
+        .bind(2, hash)
+        .bind(3, ToText(account))
+        .bind(4, ToText(credit))
+        .run();
+}
+
+bool TrvStore::updateDealer(std::string_view id, std::optional<AccountState> account,
+                            std::optional<CreditState> credit,
+                            std::optional<std::string> password) {
+    const std::optional<std::string> hash =
+        password ? std::optional(HashPassword(*password)) : std::nullopt;
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    if (Statement find(db_, "SELECT 1 FROM dealers WHERE id = ?1"); !find.bind(1, id).step()) {
+        return false;
+    }
+    if (account) {
+        Statement(db_, "UPDATE dealers SET account_state = ?2 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, ToText(*account))
+            .run();
+    }
+    if (credit) {
+        Statement(db_, "UPDATE dealers SET credit_state = ?2 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, ToText(*credit))
+            .run();
+    }
+    if (hash) {
+        Statement(db_, "UPDATE dealers SET password_hash = ?2 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, *hash)
+            .run();
+    }
+    transaction.commit();
+    return true;
+}
+
+std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT id, account_state, credit_state, connection_type, entry_name, "
+                    "agent_version, last_login_at FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return std::nullopt;
+    Dealer dealer;
+    dealer.id = query.text(0);
+    dealer.account = ParseAccountState(query.text(1)).value_or(AccountState::kActive);
+    dealer.credit = ParseCreditState(query.text(2)).value_or(CreditState::kOk);
+    dealer.connection_type = query.text(3);
+    dealer.entry_name = query.text(4);
+    dealer.agent_version = query.text(5);
+    if (!query.isNull(6)) dealer.last_login_at = query.integer(6);
+    dealer.online = onlineLocked(id);
+    return dealer;
+}
+
+std::optional<std::string> TrvStore::storedHash(std::string_view id) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT password_hash FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return std::nullopt;
+    return query.text(0);
+}
+
+bool TrvStore::checkPassword(std::string_view id, std::string_view password) {
+    // The key derivation is slow on purpose; it runs outside the connection's lock.
+    const std::optional<std::string> hash = storedHash(id);
+    return hash && VerifyPassword(password, *hash);
+}
+
+LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
+                             const LoginDetails& details) {
+    if (!checkPassword(id, password)) return LoginOutcome::kRefused;
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Statement(db_,
+              "UPDATE dealers SET connection_type = ?2, entry_name = ?3, agent_version = ?4, "
+              "last_login_at = ?5 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, details.connection_type)
+        .bind(3, details.entry_name)
+        .bind(4, details.agent_version)
+        .bind(5, now)
+        .run();
+    Statement query(db_, "SELECT account_state FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return LoginOutcome::kRefused;
+    switch (ParseAccountState(query.text(0)).value_or(AccountState::kTerminated)) {
+        case AccountState::kInactive:
+            return LoginOutcome::kInactive;
+        case AccountState::kTerminated:
+            return LoginOutcome::kTerminated;
+        case AccountState::kActive:
+            break;
+    }
+    Statement(db_,
+              "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
+              "session_token = ?3 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, now)
+        .bind(3, RandomHex(kSessionTokenBytes))
+        .run();
+    return LoginOutcome::kSuccess;
+}
+
+bool TrvStore::onlineLocked(std::string_view id) {
+    Statement query(db_,
+                    "SELECT session_active, last_activity_at, account_state FROM dealers "
+                    "WHERE id = ?1");
+    if (!query.bind(1, id).step()) return false;
+    if (query.integer(0) == 0 || query.isNull(1) || query.text(2) != "active") return false;
+    return idle_seconds_ <= 0 || clock_() - query.integer(1) < idle_seconds_;
+}
+
+bool TrvStore::isOnline(std::string_view id) {
+    auto lock = db_.lock();
+    return onlineLocked(id);
+}
+
+std::string TrvStore::touchSession(std::string_view id) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT session_token FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return {};
+    std::string token = query.isNull(0) ? RandomHex(kSessionTokenBytes) : query.text(0);
+    Statement(db_,
+              "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
+              "session_token = ?3 WHERE id = ?1 AND account_state = 'active'")
+        .bind(1, id)
+        .bind(2, clock_())
+        .bind(3, token)
+        .run();
+    return db_.changes() > 0 ? token : std::string();
+}
+
+bool TrvStore::logOff(std::string_view id) {
+    auto lock = db_.lock();
+    Statement(db_, "UPDATE dealers SET session_active = 0, session_token = NULL WHERE id = ?1")
+        .bind(1, id)
+        .run();
+    return db_.changes() > 0;
+}
+
+bool TrvStore::logOffWithToken(std::string_view id, std::string_view token) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT session_token FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step() || query.isNull(0)) return false;
+    if (token.empty() || !ConstantTimeEquals(query.text(0), token)) return false;
+    Statement(db_, "UPDATE dealers SET session_active = 0, session_token = NULL WHERE id = ?1")
+        .bind(1, id)
+        .run();
+    return true;
+}
+
+void TrvStore::requireDealer(std::string_view id) {
+    if (Statement find(db_, "SELECT 1 FROM dealers WHERE id = ?1"); !find.bind(1, id).step()) {
+        throw std::runtime_error("no dealer " + std::string(id));
+    }
+}
+
+void TrvStore::storeOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                           bool queue_acks) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    requireDealer(dealer_id);
+    for (const OrderFile& file : files) {
+        Statement(db_,
+                  "INSERT INTO orders (dealer_id, name, contents, received_at) "
+                  "VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, dealer_id)
+            .bind(2, file.name)
+            .bind(3, file.contents)
+            .bind(4, now)
+            .run();
+        if (queue_acks) {
+            const OrderAck ack = MakeOrderAck(dealer_id, file.name, file.contents.size(), now);
+            Statement(db_,
+                      "INSERT INTO acks (dealer_id, name, contents, queued_at) "
+                      "VALUES (?1, ?2, ?3, ?4)")
+                .bind(1, dealer_id)
+                .bind(2, ack.name)
+                .bind(3, ack.contents)
+                .bind(4, now)
+                .run();
+        }
+    }
+    transaction.commit();
+}
+
+std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT id, dealer_id, name, contents, received_at FROM orders "
+                    "WHERE ?1 IS NULL OR dealer_id = ?1 ORDER BY id");
+    if (dealer_id) {
+        query.bind(1, *dealer_id);
+    } else {
+        query.bindNull(1);
+    }
+    std::vector<StoredOrder> orders;
+    while (query.step()) {
+        orders.push_back(
+            {query.integer(0), query.text(1), query.text(2), query.text(3), query.integer(4)});
+    }
+    return orders;
+}
+
+void TrvStore::queueAck(std::string_view dealer_id, std::string_view name,
+                        std::string_view contents) {
+    auto lock = db_.lock();
+    requireDealer(dealer_id);
+    Statement(db_,
+              "INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, dealer_id)
+        .bind(2, name)
+        .bind(3, contents)
+        .bind(4, clock_())
+        .run();
+}
+
+std::vector<QueuedAck> TrvStore::pendingAcks(std::string_view dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id");
+    query.bind(1, dealer_id);
+    std::vector<QueuedAck> acks;
+    while (query.step()) acks.push_back({query.text(0), query.text(1)});
+    return acks;
+}
+
+int TrvStore::purgeAcks(std::string_view dealer_id, const std::vector<std::string>& names) {
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    int removed = 0;
+    for (const std::string& name : names) {
+        Statement(db_, "DELETE FROM acks WHERE dealer_id = ?1 AND name = ?2")
+            .bind(1, dealer_id)
+            .bind(2, name)
+            .run();
+        removed += db_.changes();
+    }
+    transaction.commit();
+    return removed;
+}
+
+void TrvStore::queueDownload(std::string_view dealer_id, std::string_view stored_name,
+                             std::string_view bytes, std::string_view description) {
+    auto lock = db_.lock();
+    requireDealer(dealer_id);
+    Statement(db_,
+              "INSERT INTO downloads (dealer_id, stored_name, bytes, description, queued_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, dealer_id)
+        .bind(2, stored_name)
+        .bindBlob(3, bytes)
+        .bind(4, description)
+        .bind(5, clock_())
+        .run();
+}
+
+namespace {
+
+std::vector<QueuedDownload> ReadDownloads(Statement& query) {
+    std::vector<QueuedDownload> downloads;
+    while (query.step()) {
+        QueuedDownload download{query.text(0), query.text(1), query.text(2), std::nullopt};
+        if (!query.isNull(3)) download.downloaded_at = query.integer(3);
+        downloads.push_back(std::move(download));
+    }
+    return downloads;
+}
+
+}  // namespace
+
+std::vector<QueuedDownload> TrvStore::pendingDownloads(std::string_view dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT stored_name, bytes, description, downloaded_at FROM downloads "
+                    "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id");
+    query.bind(1, dealer_id);
+    return ReadDownloads(query);
+}
+
+std::vector<QueuedDownload> TrvStore::allDownloads(std::string_view dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT stored_name, bytes, description, downloaded_at FROM downloads "
+                    "WHERE dealer_id = ?1 ORDER BY id");
+    query.bind(1, dealer_id);
+    return ReadDownloads(query);
+}
+
+int TrvStore::markDownloads(std::string_view dealer_id, const std::vector<std::string>& names) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    int marked = 0;
+    for (const std::string& name : names) {
+        Statement(db_,
+                  "UPDATE downloads SET downloaded_at = ?3 "
+                  "WHERE dealer_id = ?1 AND stored_name = ?2 AND downloaded_at IS NULL")
+            .bind(1, dealer_id)
+            .bind(2, name)
+            .bind(3, now)
+            .run();
+        marked += db_.changes();
+    }
+    transaction.commit();
+    return marked;
+}
+
+}  // namespace trv

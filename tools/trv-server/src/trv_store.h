@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlite_db.h"
+
+namespace trv {
+
+enum class AccountState { kActive, kInactive, kTerminated };
+enum class CreditState { kOk, kHold };
+
+std::string_view ToText(AccountState state);
+std::string_view ToText(CreditState state);
+std::optional<AccountState> ParseAccountState(std::string_view text);
+std::optional<CreditState> ParseCreditState(std::string_view text);
+
+struct Dealer {
+    std::string id;
+    AccountState account = AccountState::kActive;
+    CreditState credit = CreditState::kOk;
+    // What the agent sent with its last login that had the right password.
+    std::string connection_type;
+    std::string entry_name;
+    std::string agent_version;
+    std::optional<std::int64_t> last_login_at;
+    bool online = false;
+};
+
+struct LoginDetails {
+    std::string connection_type;
+    std::string entry_name;
+    std::string agent_version;
+};
+
+enum class LoginOutcome { kSuccess, kInactive, kTerminated, kRefused };
+
+struct OrderFile {
+    std::string name;
+    std::string contents;
+};
+
+struct StoredOrder {
+    std::int64_t id = 0;
+    std::string dealer_id;
+    std::string name;
+    std::string contents;
+    std::int64_t received_at = 0;
+};
+
+struct QueuedAck {
+    std::string name;
+    std::string contents;
+};
+
+struct QueuedDownload {
+    std::string stored_name;
+    std::string bytes;
+    std::string description;
+    std::optional<std::int64_t> downloaded_at;  // set once the agent confirmed it
+};
+
+using Clock = std::function<std::int64_t()>;  // seconds since the epoch
+std::int64_t SystemSeconds();
+
+// The server's record: dealers and their sessions, received orders, and the acknowledgement
+// and download queues. Every method takes the connection's lock, so one store serves all
+// handler threads. Dealer IDs are matched without regard to letter case.
+class TrvStore {
+   public:
+    // idle_seconds: a session with no login or web application activity for this long counts
+    // as logged off; 0 keeps sessions until an explicit log-off.
+    TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock = SystemSeconds);
+
+    static void CreateSchema(SqliteDb& db);
+
+    // Throws when the dealer exists already.
+    void addDealer(std::string_view id, std::string_view password, AccountState account,
+                   CreditState credit);
+    // Changes what is given; false when there is no such dealer.
+    bool updateDealer(std::string_view id, std::optional<AccountState> account,
+                      std::optional<CreditState> credit, std::optional<std::string> password);
+    std::optional<Dealer> findDealer(std::string_view id);
+    bool checkPassword(std::string_view id, std::string_view password);
+
+    // A login with the right password records its details whatever the account state; only
+    // an active account starts a session.
+    LoginOutcome login(std::string_view id, std::string_view password, const LoginDetails& details);
+    bool isOnline(std::string_view id);
+    // Web application use keeps the session alive; returns the token its log-off form needs.
+    std::string touchSession(std::string_view id);
+    bool logOff(std::string_view id);
+    bool logOffWithToken(std::string_view id, std::string_view token);
+
+    // Stores all files or none; with queue_acks each order gets an acknowledgement queued.
+    void storeOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                     bool queue_acks);
+    std::vector<StoredOrder> listOrders(std::optional<std::string> dealer_id);
+
+    void queueAck(std::string_view dealer_id, std::string_view name, std::string_view contents);
+    std::vector<QueuedAck> pendingAcks(std::string_view dealer_id);
+    // Removes the dealer's acknowledgements with the given names; returns how many went.
+    int purgeAcks(std::string_view dealer_id, const std::vector<std::string>& names);
+
+    void queueDownload(std::string_view dealer_id, std::string_view stored_name,
+                       std::string_view bytes, std::string_view description);
+    std::vector<QueuedDownload> pendingDownloads(std::string_view dealer_id);
+    std::vector<QueuedDownload> allDownloads(std::string_view dealer_id);
+    // Marks the dealer's pending downloads with the given names; returns how many changed.
+    int markDownloads(std::string_view dealer_id, const std::vector<std::string>& names);
+
+   private:
+    std::optional<std::string> storedHash(std::string_view id);
+    bool onlineLocked(std::string_view id);
+    void requireDealer(std::string_view id);
+
+    SqliteDb& db_;
+    std::int64_t idle_seconds_;
+    Clock clock_;
+};
+
+}  // namespace trv

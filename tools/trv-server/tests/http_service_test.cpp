@@ -1,0 +1,302 @@
+#include "http_service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "server_runner.h"
+#include "test_database.h"
+
+namespace trv {
+namespace {
+
+constexpr const char* kServicePassword = "svc#Secret";
+constexpr const char* kDealerPassword = "p#w&rd+1 x";
+
+std::string Q(const std::string& value) { return httplib::detail::encode_query_param(value); }
+
+class HttpServiceTest : public ::testing::Test {
+   protected:
+    HttpServiceTest() {
+        store.addDealer("D100", kDealerPassword, AccountState::kActive, CreditState::kOk);
+        store.addDealer("HELD", kDealerPassword, AccountState::kActive, CreditState::kHold);
+        store.addDealer("SLEEPY", kDealerPassword, AccountState::kInactive, CreditState::kOk);
+        store.addDealer("GONE", kDealerPassword, AccountState::kTerminated, CreditState::kOk);
+    }
+
+    void SetUp() override { startServer({}); }
+
+    void startServer(ServiceSettings settings) {
+        runner.reset();
+        service.reset();
+        settings.service_password = kServicePassword;
+        settings.queue_order_acks = true;
+        service = std::make_unique<HttpService>(store, settings, [this](const std::string& line) {
+            std::lock_guard lock(log_mutex);
+            log.push_back(line);
+            log_grew.notify_all();
+        });
+        runner = std::make_unique<ServerRunner>(*service, "127.0.0.1", 0);
+        runner->start();
+    }
+
+    httplib::Client agent() const {
+        httplib::Client client("127.0.0.1", runner->port());
+        client.set_basic_auth("halvorne\\TRVUSER", kServicePassword);
+        return client;
+    }
+    httplib::Client browser() const { return httplib::Client("127.0.0.1", runner->port()); }
+
+    std::string get(const std::string& target) {
+        auto result = agent().Get(target);
+        EXPECT_TRUE(result) << target;
+        EXPECT_EQ(result->status, 200) << target;
+        return result ? result->body : std::string();
+    }
+    std::string post(const std::string& target, const std::string& body) {
+        auto result = agent().Post(target, body, "text/plain");
+        EXPECT_TRUE(result) << target;
+        EXPECT_EQ(result->status, 200) << target;
+        return result ? result->body : std::string();
+    }
+
+    static std::string Login(const std::string& dealer, const std::string& password) {
+        return "/trv/Authenticate?DealerID=" + Q(dealer) + "&Password=" + Q(password) +
+               "&Direction=IN&ConnType=RAS&DUNName=" + Q("TRV RAS") + "&TRVVersion=2.1.0";
+    }
+    static std::string Online(const std::string& dealer) {
+        return "/trv/OnlineStatus?DealerID=" + dealer + "&Password=" + Q(kDealerPassword);
+    }
+
+    // httplib logs a request after its answer has gone out, so the test waits for the line.
+    std::vector<std::string> logLines(std::size_t at_least) {
+        std::unique_lock lock(log_mutex);
+        log_grew.wait_for(lock, std::chrono::seconds(5), [&] { return log.size() >= at_least; });
+        return log;
+    }
+
+    test::TestDatabase database;
+    TrvStore store{database.db(), 600};
+    std::mutex log_mutex;
+    std::condition_variable log_grew;
+    std::vector<std::string> log;
+    std::unique_ptr<HttpService> service;
+    std::unique_ptr<ServerRunner> runner;
+};
+
+TEST_F(HttpServiceTest, AgentExchangesRequireTheServiceAccount) {
+    const std::pair<const char*, const char*> exchanges[] = {
+        {"GET", "/trv/Authenticate"}, {"GET", "/trv/OnlineStatus"},   {"GET", "/trv/DealerStatus"},
+        {"POST", "/trv/Upload"},      {"GET", "/trv/Acks"},           {"POST", "/trv/PurgeAcks"},
+        {"GET", "/trv/Files"},        {"POST", "/trv/MarkDownloads"},
+    };
+    const std::pair<const char*, const char*> accounts[] = {
+        {nullptr, nullptr},
+        {"halvorne\\TRVUSER", "wrong"},
+        {"halvorne\\OTHER", kServicePassword},
+        {"TRVUSER", kServicePassword},
+    };
+    for (const auto& [method, path] : exchanges) {
+        const std::string target = std::string(path) + "?DealerID=D100";
+        for (const auto& [user, password] : accounts) {
+            httplib::Client client = browser();
+            if (user) client.set_basic_auth(user, password);
+            auto result = std::string(method) == "GET" ? client.Get(target)
+                                                       : client.Post(target, "", "text/plain");
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 401) << path << " as " << (user ? user : "nobody");
+            EXPECT_EQ(result->get_header_value("WWW-Authenticate").rfind("Basic realm=", 0), 0u);
+        }
+        httplib::Client client = agent();
+        auto result = std::string(method) == "GET" ? client.Get(target)
+                                                   : client.Post(target, "", "text/plain");
+        ASSERT_TRUE(result);
+        EXPECT_NE(result->status, 401) << path;
+    }
+    // Windows account names are not case-sensitive.
+    httplib::Client client = browser();
+    client.set_basic_auth("HALVORNE\\trvuser", kServicePassword);
+    EXPECT_EQ(client.Get("/trv/Acks?DealerID=D100")->status, 200);
+}
+
+TEST_F(HttpServiceTest, LoginAnswersInTheAgentsVocabulary) {
+    const std::pair<std::string, std::string> cases[] = {
+        {Login("D100", kDealerPassword), "Success"},
+        {Login("d100", kDealerPassword), "Success"},
+        {Login("SLEEPY", kDealerPassword), "INACTIVE"},
+        {Login("GONE", kDealerPassword), "TERMINATED"},
+        {Login("D100", "p#w"), "Invalid Dealer ID or Password"},
+        {Login("NOBODY", kDealerPassword), "Invalid Dealer ID or Password"},
+        {"/trv/Authenticate", "Invalid Dealer ID or Password"},
+    };
+    for (const auto& [target, answer] : cases) EXPECT_EQ(get(target), answer) << target;
+
+    const Dealer dealer = store.findDealer("D100").value();
+    EXPECT_EQ(dealer.connection_type, "RAS");
+    EXPECT_EQ(dealer.entry_name, "TRV RAS");
+    EXPECT_EQ(dealer.agent_version, "2.1.0");
+}
+
+TEST_F(HttpServiceTest, OnlineFromLoginUntilLogOffInTheWebApplication) {
+    EXPECT_EQ(get(Online("D100")), " False");
+    ASSERT_EQ(get(Login("D100", kDealerPassword)), "Success");
+    EXPECT_EQ(get(Online("D100")), " True");
+    EXPECT_EQ(get("/trv/OnlineStatus?DealerID=D100&Password=wrong"), " False");
+
+    auto page = browser().Get("/trv/App?DealerID=D100&Password=" + Q(kDealerPassword) +
+                              "&Redirect=True&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1.0");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("D100"), std::string::npos);
+    EXPECT_NE(page->body.find(">Log off</button>"), std::string::npos);
+    EXPECT_EQ(page->body.find(kDealerPassword), std::string::npos);
+    std::smatch token;
+    ASSERT_TRUE(
+        std::regex_search(page->body, token, std::regex("name=\"Token\" value=\"(\\w+)\"")));
+
+    auto refused = browser().Post("/trv/App", "DealerID=D100&Token=forged",
+                                  "application/x-www-form-urlencoded");
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(get(Online("D100")), " True");
+
+    auto logged_off = browser().Post("/trv/App", "DealerID=D100&Token=" + token[1].str(),
+                                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(logged_off);
+    EXPECT_EQ(logged_off->status, 200);
+    EXPECT_EQ(get(Online("D100")), " False");
+}
+
+TEST_F(HttpServiceTest, WebApplicationRefusesWrongPasswordsAndClosedAccounts) {
+    for (const std::string dealer : {"D100", "NOBODY"}) {
+        auto page = browser().Get("/trv/App?DealerID=" + dealer + "&Password=wrong");
+        EXPECT_EQ(page->status, 403) << dealer;
+    }
+    auto page = browser().Get("/trv/App?DealerID=SLEEPY&Password=" + Q(kDealerPassword));
+    EXPECT_EQ(page->status, 403);
+    EXPECT_EQ(get(Online("SLEEPY")), " False");
+}
+
+TEST_F(HttpServiceTest, DealerStatusTellsHoldFromOk) {
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=D100&Password=" + Q(kDealerPassword)), " OK");
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=HELD&Password=" + Q(kDealerPassword)), " Hold");
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=D100&Password=wrong"), " Hold");
+}
+
+TEST_F(HttpServiceTest, UploadedOrdersComeBackAsAcknowledgementsUntilPurged) {
+    const std::string answer =
+        post("/trv/Upload?DealerID=D100",
+             "<orderfiles><file><name>A1.TXT</name><contents><![CDATA[H|1\r\nL|M\xC3\xBCller]]>"
+             "</contents></file><file><name>B2.TXT</name><contents><![CDATA[]]></contents></file>"
+             "</orderfiles>");
+    EXPECT_EQ(answer, "2 order file(s) received.");
+    const auto orders = store.listOrders(std::string("D100"));
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].contents, "H|1\r\nL|M\xC3\xBCller");
+
+    const std::string acks = get("/trv/Acks?DealerID=D100");
+    EXPECT_NE(acks.find("<name>A1.ACK</name>"), std::string::npos);
+    EXPECT_NE(acks.find("<name>B2.ACK</name>"), std::string::npos);
+    EXPECT_EQ(get("/trv/Acks?DealerID=HELD"), "");
+
+    post("/trv/PurgeAcks?DealerID=D100", "A1.ACK\r\n");
+    EXPECT_EQ(store.pendingAcks("D100").size(), 1u);
+    post("/trv/PurgeAcks?DealerID=D100", "B2.ACK\r\n");
+    EXPECT_EQ(get("/trv/Acks?DealerID=D100"), "");
+}
+
+// Handlers run on httplib's thread pool; each upload is one transaction on the shared
+// connection, so concurrent uploads must neither fail nor lose orders.
+TEST_F(HttpServiceTest, ConcurrentUploadsAreAllStored) {
+    constexpr int kUploads = 12;
+    std::vector<std::thread> senders;
+    std::atomic<int> confirmed{0};
+    for (int i = 0; i < kUploads; ++i) {
+        senders.emplace_back([this, i, &confirmed] {
+            const std::string name = "O" + std::to_string(i) + ".TXT";
+            auto result = agent().Post("/trv/Upload?DealerID=D100",
+                                       "<orderfiles><file><name>" + name +
+                                           "</name><contents>x</contents></file></orderfiles>",
+                                       "text/plain");
+            if (result && result->body == "1 order file(s) received.") ++confirmed;
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(confirmed, kUploads);
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), std::size_t{kUploads});
+    EXPECT_EQ(store.pendingAcks("D100").size(), std::size_t{kUploads});
+}
+
+TEST_F(HttpServiceTest, RefusedUploadsStoreNothingAndAnswerAtLength) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/trv/Upload?DealerID=D100", "<orderfiles><file><name>A&B</name></orderfiles>"},
+        {"/trv/Upload?DealerID=D100", "not xml at all"},
+        {"/trv/Upload?DealerID=NOBODY", "<orderfiles></orderfiles>"},
+        {"/trv/Upload", "<orderfiles></orderfiles>"},
+    };
+    for (const auto& [target, body] : cases) {
+        auto result = agent().Post(target, body, "text/plain");
+        ASSERT_TRUE(result);
+        EXPECT_NE(result->status, 200) << body;
+        EXPECT_GT(result->body.size(), 200u) << "the agent must read this as a failure";
+    }
+    EXPECT_TRUE(store.listOrders(std::nullopt).empty());
+    EXPECT_TRUE(store.pendingAcks("D100").empty());
+}
+
+TEST_F(HttpServiceTest, FailingUploadsCanBeOrdered) {
+    ServiceSettings settings;
+    settings.fail_uploads = true;
+    startServer(settings);
+    auto result = agent().Post("/trv/Upload?DealerID=D100", "<orderfiles></orderfiles>", "");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    EXPECT_GT(result->body.size(), 200u);
+}
+
+TEST_F(HttpServiceTest, DownloadsAreListedUntilMarked) {
+    store.queueDownload("D100", "D:\\DATA\\PRICES.DAT", "prices", "Price list");
+    const std::string list = get("/trv/Files?DealerID=D100");
+    EXPECT_EQ(list,
+              "<downloads><download><name>D:\\DATA\\PRICES.DAT</name><contents>cHJpY2Vz"
+              "</contents><description>Price list</description></download></downloads>");
+    post("/trv/MarkDownloads?DealerID=D100", "OTHER.DAT\r\n");
+    EXPECT_EQ(get("/trv/Files?DealerID=D100"), list);
+    post("/trv/MarkDownloads?DealerID=D100", "D:\\DATA\\PRICES.DAT\r\n");
+    EXPECT_EQ(get("/trv/Files?DealerID=D100"), "");
+}
+
+TEST_F(HttpServiceTest, ConfiguredPathsReplaceTheDefaults) {
+    ServiceSettings settings;
+    settings.paths.set(Exchange::kAuthenticate, "/scripts/login.asp");
+    startServer(settings);
+    EXPECT_EQ(get("/Scripts/LOGIN.asp?DealerID=D100&Password=" + Q(kDealerPassword)), "Success");
+    auto old_path = agent().Get(Login("D100", kDealerPassword));
+    EXPECT_EQ(old_path->status, 404);
+    EXPECT_NE(old_path->body.find("Object Not Found"), std::string::npos);
+}
+
+TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
+    get(Login("D100", kDealerPassword));
+    get(Online("D100"));
+    browser().Get("/trv/App?DealerID=D100&password=" + Q(kDealerPassword));
+    const auto lines = logLines(3);
+    ASSERT_GE(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("p#w"), std::string::npos) << line;
+        EXPECT_EQ(line.find(Q(kDealerPassword)), std::string::npos) << line;
+        EXPECT_EQ(line.find(kServicePassword), std::string::npos) << line;
+    }
+    const std::string login_line = "GET /trv/Authenticate?DealerID=D100&Password=***&Direction=IN";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(login_line) != std::string::npos;
+    }));
+}
+
+}  // namespace
+}  // namespace trv

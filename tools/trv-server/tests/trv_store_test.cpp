@@ -1,0 +1,155 @@
+#include "trv_store.h"
+
+#include <gtest/gtest.h>
+
+#include "test_database.h"
+
+namespace trv {
+namespace {
+
+constexpr std::int64_t kIdleSeconds = 600;
+
+class TrvStoreTest : public ::testing::Test {
+   protected:
+    TrvStoreTest() : store(database.db(), kIdleSeconds, [this] { return now; }) {
+        store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+        store.addDealer("D200", "pw", AccountState::kActive, CreditState::kHold);
+        store.addDealer("SLEEPY", "pw", AccountState::kInactive, CreditState::kOk);
+        store.addDealer("GONE", "pw", AccountState::kTerminated, CreditState::kOk);
+    }
+
+    test::TestDatabase database;
+    std::int64_t now = 1'700'000'000;
+    TrvStore store;
+};
+
+TEST_F(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
+    struct Case {
+        const char* dealer;
+        const char* password;
+        LoginOutcome outcome;
+        bool online_after;
+    };
+    const Case cases[] = {
+        {"D100", "pw", LoginOutcome::kSuccess, true},
+        {"d100", "pw", LoginOutcome::kSuccess, true},
+        {"D100", "PW", LoginOutcome::kRefused, false},
+        {"NOBODY", "pw", LoginOutcome::kRefused, false},
+        {"SLEEPY", "pw", LoginOutcome::kInactive, false},
+        {"SLEEPY", "wrong", LoginOutcome::kRefused, false},
+        {"GONE", "pw", LoginOutcome::kTerminated, false},
+    };
+    for (const Case& c : cases) {
+        store.logOff(c.dealer);
+        EXPECT_EQ(store.login(c.dealer, c.password, {"WWW", "", "2.1.0"}), c.outcome) << c.dealer;
+        EXPECT_EQ(store.isOnline(c.dealer), c.online_after) << c.dealer;
+    }
+}
+
+TEST_F(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
+    store.login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
+    store.login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});
+    const Dealer dealer = store.findDealer("sleepy").value();
+    EXPECT_EQ(dealer.connection_type, "RAS");
+    EXPECT_EQ(dealer.entry_name, "TRV RAS");
+    EXPECT_EQ(dealer.agent_version, "2.1.0");
+    EXPECT_EQ(dealer.last_login_at, now);
+}
+
+TEST_F(TrvStoreTest, SessionEndsByLogOffOrIdleTime) {
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    now += kIdleSeconds - 1;
+    EXPECT_TRUE(store.isOnline("D100"));
+    EXPECT_FALSE(store.touchSession("D100").empty());  // web application use counts
+    now += kIdleSeconds - 1;
+    EXPECT_TRUE(store.isOnline("D100"));
+    now += 1;
+    EXPECT_FALSE(store.isOnline("D100"));
+
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    EXPECT_TRUE(store.isOnline("D100"));
+    EXPECT_TRUE(store.logOff("D100"));
+    EXPECT_FALSE(store.isOnline("D100"));
+}
+
+TEST_F(TrvStoreTest, WebLogOffNeedsTheSessionToken) {
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    const std::string token = store.touchSession("D100");
+    EXPECT_FALSE(store.logOffWithToken("D100", ""));
+    EXPECT_FALSE(store.logOffWithToken("D100", token + "0"));
+    EXPECT_FALSE(store.logOffWithToken("D200", token));
+    EXPECT_TRUE(store.isOnline("D100"));
+    EXPECT_TRUE(store.logOffWithToken("D100", token));
+    EXPECT_FALSE(store.isOnline("D100"));
+    EXPECT_FALSE(store.logOffWithToken("D100", token)) << "a token serves one session";
+}
+
+TEST_F(TrvStoreTest, ASuspendedAccountEndsTheSession) {
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    store.updateDealer("D100", AccountState::kInactive, std::nullopt, std::nullopt);
+    EXPECT_FALSE(store.isOnline("D100"));
+    EXPECT_TRUE(store.touchSession("D100").empty());
+}
+
+TEST_F(TrvStoreTest, UpdateChangesOnlyWhatIsGiven) {
+    EXPECT_TRUE(store.updateDealer("D200", std::nullopt, CreditState::kOk, std::string("new")));
+    const Dealer dealer = store.findDealer("D200").value();
+    EXPECT_EQ(dealer.credit, CreditState::kOk);
+    EXPECT_EQ(dealer.account, AccountState::kActive);
+    EXPECT_TRUE(store.checkPassword("D200", "new"));
+    EXPECT_FALSE(store.checkPassword("D200", "pw"));
+    EXPECT_FALSE(store.updateDealer("NOBODY", AccountState::kActive, std::nullopt, std::nullopt));
+    EXPECT_THROW(store.addDealer("d200", "x", AccountState::kActive, CreditState::kOk),
+                 std::runtime_error);
+}
+
+TEST_F(TrvStoreTest, OrdersAreStoredWithAnAcknowledgementEach) {
+    store.storeOrders("D100", {{"C:\\ORDERS\\A1.TXT", "a\r\nb"}, {"B2", ""}}, true);
+    store.storeOrders("D200", {{"X.TXT", "x"}}, false);
+    const auto orders = store.listOrders(std::string("d100"));
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].name, "C:\\ORDERS\\A1.TXT");
+    EXPECT_EQ(orders[0].contents, "a\r\nb");
+    EXPECT_EQ(store.listOrders(std::nullopt).size(), 3u);
+
+    const auto acks = store.pendingAcks("D100");
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(acks[0].name, "A1.ACK");
+    EXPECT_NE(acks[0].contents.find("C:\\ORDERS\\A1.TXT"), std::string::npos);
+    EXPECT_EQ(acks[1].name, "B2.ACK");
+    EXPECT_TRUE(store.pendingAcks("D200").empty());
+    EXPECT_THROW(store.storeOrders("NOBODY", {{"A", "a"}}, true), std::runtime_error);
+}
+
+TEST_F(TrvStoreTest, PurgeRemovesOnlyTheNamedAcknowledgementsOfThatDealer) {
+    store.queueAck("D100", "A.ACK", "a");
+    store.queueAck("D100", "B.ACK", "b");
+    store.queueAck("D200", "A.ACK", "other dealer");
+    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK", "UNKNOWN.ACK"}), 1);
+    ASSERT_EQ(store.pendingAcks("D100").size(), 1u);
+    EXPECT_EQ(store.pendingAcks("D100")[0].name, "B.ACK");
+    EXPECT_EQ(store.pendingAcks("D200").size(), 1u);
+    EXPECT_EQ(store.purgeAcks("D100", {}), 0);
+}
+
+TEST_F(TrvStoreTest, MarkedDownloadsLeaveTheListButStayOnRecord) {
+    const std::string binary("\0\xff\x01", 3);
+    store.queueDownload("D100", "D:\\DATA\\PRICES.DAT", binary, "Price list");
+    store.queueDownload("D100", "NOTE.TXT", "n", "");
+    store.queueDownload("D200", "NOTE.TXT", "n", "");
+    EXPECT_EQ(store.pendingDownloads("D100")[0].bytes, binary);
+
+    EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 1);
+    const auto pending = store.pendingDownloads("D100");
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].stored_name, "NOTE.TXT");
+    EXPECT_EQ(store.pendingDownloads("D200").size(), 1u);
+    const auto all = store.allDownloads("D100");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].downloaded_at, now);
+    EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 0) << "marked once only";
+    EXPECT_THROW(store.queueDownload("NOBODY", "N", "n", ""), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace trv
