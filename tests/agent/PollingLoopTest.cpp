@@ -4,6 +4,7 @@
 
 #include "AgentHarness.h"
 #include "ErrorReport.h"
+#include "RunSequence.h"
 
 namespace trv::test {
 namespace {
@@ -53,6 +54,33 @@ TEST(PollingLoop, TicksUntilTheDealerIsOfflineThenHangsUpAndClosesAll) {
     EXPECT_EQ(fixture.agent.fakes.windows.kinds(), Calls{"unload-all"});
     EXPECT_EQ(fixture.elapsed(), seconds(15));
     EXPECT_FALSE(fixture.agent.fakes.windows.timerEnabled);
+}
+
+TEST(PollingLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
+    AgentHarness agent("/f F8 /d D1 /p secret /o y");
+    agent.writeIni();
+    agent.fakes.system.temp = agent.folder.path() + "/";
+    agent.fakes.shell.lookup = {42, "/usr/bin/web-browser"};
+    agent.services.acks = {"1 acknowledgement(s) received.", "", "2 acknowledgement(s) received."};
+    agent.services.downloads = {"", "1 file(s) received."};
+    agent.services.online = {true, true, false};
+    WebApplication webApp(agent.run);
+    PollingLoop loop(agent.run, agent.services, agent.services, webApp);
+
+    RunSequence(agent.run, {agent.services, agent.services, loop, webApp}).Main();
+    EXPECT_EQ(agent.fakes.windows.runEventLoop(), exit_code::kDone);
+
+    // The web application first (with its warning: the default browser is another one),
+    // then three ticks.
+    EXPECT_EQ(agent.fakes.windows.kinds(),
+              (Calls{"progress", "progress", "progress", "progress", "progress-closed",
+                     "messagebox", "dialog", "dialog", "unload-all"}));
+    EXPECT_EQ(agent.fakes.shell.automated.size(), 1u);
+    using Opened = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(agent.fakes.shell.opened,
+              (Opened{{"/usr/bin/web-browser", agent.run.settings.DownloadCompleteURL}}));
+    EXPECT_FALSE(agent.run.settings.DownloadCompleteURL.empty());
+    EXPECT_EQ(agent.services.calls.back(), "HangupDUN");
 }
 
 TEST(PollingLoop, F5TicksFetchNoAcknowledgements) {

@@ -8,6 +8,8 @@ artifacts=$2
 shift 2
 mkdir -p "$artifacts"
 export TRV_TEST_ARTIFACTS=$artifacts
+# In sanitizer builds: what the desktop libraries under Qt keep until exit is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/qt-leaks.supp"
 
 if ! command -v Xvfb >/dev/null; then
     echo "Xvfb is not installed: running on the offscreen platform" >&2
