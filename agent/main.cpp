@@ -12,6 +12,7 @@
 #include "RunSequence.h"
 #include "Unavailable.h"
 #include "WebApplication.h"
+#include "dialup/DialUpConnection.h"
 #include "headless/HeadlessShell.h"
 #include "headless/HeadlessWindows.h"
 #include "headless/Transcript.h"
@@ -23,8 +24,10 @@
 #include "posix/PosixProcesses.h"
 #include "posix/PosixShell.h"
 #include "posix/PosixSystemInfo.h"
+#include "posix/PosixSystemMessages.h"
 #include "qt/QtApplication.h"
 #include "qt/QtWindows.h"
+#include "rassim/RasSimulator.h"
 
 namespace {
 
@@ -80,14 +83,22 @@ int runAgent(int argc, char** argv) {
         headlessMode ? static_cast<Shell&>(headlessShell) : static_cast<Shell&>(desktopShell);
 
     Platform platform{files, profile, processes, clock, system, shell, windows, codec};
-    AgentRun run(platform, {programFolder(argv[0]), kProgramTitle, joinArguments(argc, argv)});
+    const std::string folder = programFolder(argv[0]);
+    AgentRun run(platform, {folder, kProgramTitle, joinArguments(argc, argv)});
     UnavailableServices unavailable(run);
-    run.errors.attachDialUp(unavailable);
+
+    // On Linux the dial-up service is the simulator; its files live beside the agent
+    // unless TRV_RASSIM_DIR names another folder.
+    posix::PosixSystemMessages systemMessages;
+    rassim::RasSimulator dialUpService(
+        files, rassim::SimulatorSettings::fromEnvironment(system, folder + "/rassim"));
+    DialUpConnection dialUp(run, dialUpService, systemMessages);
+    run.errors.attachDialUp(dialUp);
     WebApplication webApp(run);
-    PollingLoop ackLoop(run, unavailable, unavailable, webApp);
+    PollingLoop ackLoop(run, unavailable, dialUp, webApp);
 
     try {
-        RunSequence(run, {unavailable, unavailable, ackLoop, webApp}).Main();
+        RunSequence(run, {unavailable, dialUp, ackLoop, webApp}).Main();
         int code = windows.runEventLoop();
         if (code != exit_code::kDone) return code;
     } catch (const ProgramEnd& end) {

@@ -25,6 +25,8 @@ class HeadlessWindows final : public WindowToolkit {
     void stopTimer() override { timerEnabled_ = false; }
     void unloadAllForms() override;
     bool anyWindowLoaded() const override { return mainWindowLoaded_ || progressLoaded_; }
+    // Nobody sees a pointer here, and the transcript records only what a person would read.
+    void setMousePointer(MousePointer) override {}
     int runEventLoop() override;
 
   protected:

@@ -56,7 +56,9 @@ QIcon loadIcon(const DialogRequest& request, const std::string& source) {
 
 QtWindows::QtWindows(std::string failureSource) : source_(std::move(failureSource)) {}
 
-QtWindows::~QtWindows() = default;
+QtWindows::~QtWindows() {
+    setMousePointer(MousePointer::Default);
+}
 
 void QtWindows::showProgress(const ProgressView& view) {
     if (!progress_ || progress_->layout() != view.layout) {
@@ -164,6 +166,19 @@ void QtWindows::closeMainWindow() {
 
 bool QtWindows::anyWindowLoaded() const {
     return mainWindow_ != nullptr || progressLoaded_ || !dialogs_.empty();
+}
+
+void QtWindows::setMousePointer(MousePointer pointer) {
+    // Qt stacks override cursors; the program's pointer is one setting, so at most one
+    // override is in place.
+    const bool hourglass = pointer == MousePointer::Hourglass;
+    if (hourglass == hourglass_) return;
+    if (hourglass) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+    hourglass_ = hourglass;
 }
 
 int QtWindows::runEventLoop() {

@@ -35,6 +35,7 @@ class QtWindows final : public WindowToolkit {
     void stopTimer() override;
     void unloadAllForms() override;
     bool anyWindowLoaded() const override;
+    void setMousePointer(MousePointer pointer) override;
     int runEventLoop() override;
 
     // For tests and screenshots: the windows as they are now.
@@ -69,6 +70,7 @@ class QtWindows final : public WindowToolkit {
     QTimer* timer_ = nullptr;  // tmrAckLoop, a child of frmMain
     std::function<void()> onTick_;
     std::vector<QMessageBox*> openMessageBoxes_;
+    bool hourglass_ = false;
 };
 
 }  // namespace trv::qt

@@ -89,6 +89,14 @@ TEST(QtWindows, ProgressWindowInBothLayouts) {
     EXPECT_TRUE(windows.anyWindowLoaded());
     windows.unloadAllForms();
     EXPECT_FALSE(windows.anyWindowLoaded());
+
+    // The hourglass is one setting, not a stack: one "default" undoes any number of sets.
+    windows.setMousePointer(MousePointer::Hourglass);
+    windows.setMousePointer(MousePointer::Hourglass);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    windows.setMousePointer(MousePointer::Default);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(QtWindows, DialogOfEachStyleWithItsIconAndLayout) {

@@ -26,6 +26,13 @@ class FakeClock final : public Clock {
     std::chrono::steady_clock::time_point now() const override { return now_; }
     std::string localDateTimeText() const override { return dateTime; }
     void advance(std::chrono::steady_clock::duration by) { now_ += by; }
+    // Sleeping only moves the fake time on.
+    void sleepFor(std::chrono::milliseconds duration) override {
+        now_ += duration;
+        sleptFor += duration;
+    }
+
+    std::chrono::milliseconds sleptFor{0};
 
     std::string dateTime = "12/14/2026 10:58:03 AM";
 
@@ -58,6 +65,7 @@ class ScriptedWindows final : public WindowToolkit {
     void unloadAllForms() override;
     bool anyWindowLoaded() const override { return mainWindowLoaded || progressLoaded; }
     int runEventLoop() override;
+    void setMousePointer(MousePointer pointer) override { mousePointers.push_back(pointer); }
 
     // The kinds of the recorded events, in order.
     std::vector<std::string> kinds() const;
@@ -70,6 +78,8 @@ class ScriptedWindows final : public WindowToolkit {
     bool timerEnabled = false;
     int timerInterval = 0;
     int processEventsCalls = 0;
+    // Every pointer set, in order; the last one is the pointer now.
+    std::vector<MousePointer> mousePointers;
     // When set, showDialog fails as a missing icon file would.
     bool failDialogs = false;
     // Called on every message box, e.g. to let a test act while a box is open.

@@ -24,6 +24,12 @@ enum class ProgressLayout {
     Installer,  // the installer's window: its own bar place, refuses a close by the user
 };
 
+// The mouse pointer over the program's windows.
+enum class MousePointer {
+    Default,
+    Hourglass,  // the program is busy and takes no input
+};
+
 struct ProgressView {
     ProgressLayout layout = ProgressLayout::Agent;
     // The step number (agent) or "first"/"last" (installer); shown in the transcript only.
@@ -82,6 +88,9 @@ class WindowToolkit {
     // Closes every window of the program, each with the ordinary close-by-program request.
     virtual void unloadAllForms() = 0;
     virtual bool anyWindowLoaded() const = 0;
+
+    // Sets the pointer for every window of the program until it is set again.
+    virtual void setMousePointer(MousePointer pointer) = 0;
 
     // Runs events until no window is loaded or the program is ended; returns the exit code
     // given to endProgram, or 0.

@@ -1,0 +1,212 @@
+// The service's own phonebook entry "TRV RAS": created through the dial-up service,
+// adjusted in the phonebook file on NT-class systems, and recorded in the configuration.
+
+#include <array>
+
+#include "DialUpConnection.h"
+#include "common/Text.h"
+#include "platform/Failure.h"
+
+namespace trv {
+namespace {
+
+// Options of the service's entry: its own name servers (given as 0.0.0.0, so the server
+// assigns them once the phonebook edit below has run), header and software compression,
+// and the remote network as the default gateway.
+constexpr std::uint32_t kServiceEntryOptions =
+    ras::kOptionSpecificNameServers | ras::kOptionIpHeaderCompression |
+    ras::kOptionRemoteDefaultGateway | ras::kOptionSwCompression;
+
+constexpr std::int32_t kSubscriptOutOfRange = 9;
+constexpr int kNoIcon = 0;
+
+// Settings the service writes into the phonebook file that the entry needs the other way:
+// name servers assigned by the server, the monitor icon and the dialling progress shown.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPhonebookEdits{{
+    {"IpNameAssign=2", "IpNameAssign=1"},
+    {"ShowMonitorIconInTaskBar=0", "ShowMonitorIconInTaskBar=1"},
+    {"ShowDialingProgress=0", "ShowDialingProgress=1"},
+}};
+
+// Every occurrence of `found`, in any letter case, becomes `replacement`.
+std::string replaceAllIgnoringCase(const std::string& text, std::string_view found,
+                                   std::string_view replacement) {
+    const std::string upperText = toUpperAscii(text);
+    const std::string upperFound = toUpperAscii(found);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    for (;;) {
+        const auto hit = upperText.find(upperFound, position);
+        if (hit == std::string::npos) break;
+        out.append(text, position, hit - position);
+        out += replacement;
+        position = hit + found.size();
+    }
+    out.append(text, position, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+void DialUpConnection::CreateDUNEntry() {
+    DUNEntry entry;
+    entry.dwfOptions = kServiceEntryOptions;
+    entry.dwCountryID = 1;
+    entry.dwCountryCode = 1;
+    entry.szLocalPhoneNumber = run_.service.DialNumber;
+    entry.dwfNetProtocols = ras::kProtocolIp;
+    entry.dwFramingProtocol = ras::kFramingPpp;
+    entry.szAutodialFunc = "0";
+    entry.szDeviceType = "Modem";
+
+    const std::uint32_t result = SetDUNEntryProperties(kServiceEntryName, entry, "");
+    if (result != ras::kSuccess) {
+        run_.platform.windows.messageBox(RASErrorText(static_cast<std::int32_t>(result)),
+                                         run_.location.programTitle, kNoIcon);
+        return;
+    }
+    if (run_.helpers.GetOSVersionCode() < 4) return;
+
+    std::vector<DUNEntryName> list;
+    EnumDUNEntries(list, "");
+    if (list.empty()) {
+        throw Failure(kSubscriptOutOfRange, run_.location.programTitle,
+                      "Subscript out of range: the dial-up service listed no phonebook entries "
+                      "after \"TRV RAS\" was set up");
+    }
+    for (const auto& element : list) {
+        if (equalsIgnoringCase(trimSpaces(element.name), kServiceEntryName)) {
+            editPhonebookFile(element.phonebookPath);
+        }
+    }
+}
+
+// The replacements act on the whole file, every entry in it included.
+void DialUpConnection::editPhonebookFile(const std::string& path) {
+    if (path.empty()) {
+        // A service that lists entries without their phonebook files (the older list
+        // forms) leaves nothing to edit; the entry works, only without these adjustments.
+        run_.errors.WriteLogEntry(
+            "\r\nPhonebook at " + run_.platform.clock.localDateTimeText() +
+            "\r\nThe dial-up service did not say which phonebook file holds "
+            "\"TRV RAS\"; its settings were left as the service wrote them.\r\n");
+        return;
+    }
+    std::string text = run_.helpers.ReadTextFile(path, kCrLf);
+    for (const auto& [found, replacement] : kPhonebookEdits) {
+        text = replaceAllIgnoringCase(text, found, replacement);
+    }
+    // Written under a temporary name and renamed, so the dealer's other entries in the
+    // same file survive a failure in the middle of the write.
+    run_.platform.files.writeFileDurably(path, toAnsi(text));
+}
+
+std::uint32_t DialUpConnection::SetDUNEntryProperties(const std::string& entryName,
+                                                      const DUNEntry& entry,
+                                                      const std::string& phonebook) {
+    std::uint32_t size = 0;
+    ras::Buffer none;
+    const std::uint32_t asked = service_.RasGetEntryPropertiesA("", "", none, size);
+    if (asked != ras::kBufferTooSmall) return asked;
+    // No version of the structure is smaller; a service claiming less cannot take the fields.
+    if (size < ras::kEntrySizeNarrowDevice) return ras::kInvalidSize;
+
+    const ras::EntryLayout l = ras::entryLayoutForSize(size);
+    ras::Buffer s(size, 0);
+    ras::putSize(s, size);
+    ras::putWord(s, l.options, entry.dwfOptions);
+    ras::putWord(s, l.countryId, entry.dwCountryID);
+    ras::putWord(s, l.countryCode, entry.dwCountryCode);
+    ras::putText(s, l.areaCode, toAnsi(entry.szAreaCode));
+    ras::putText(s, l.localPhoneNumber, toAnsi(entry.szLocalPhoneNumber));
+    ras::putWord(s, l.alternateOffset, entry.dwAlternateOffset);
+    ras::putAddress(s, l.ipAddr, entry.ipaddr);
+    ras::putAddress(s, l.ipAddrDns, entry.ipaddrDns);
+    ras::putAddress(s, l.ipAddrDnsAlt, entry.ipaddrDnsAlt);
+    ras::putAddress(s, l.ipAddrWins, entry.ipaddrWins);
+    ras::putAddress(s, l.ipAddrWinsAlt, entry.ipaddrWinsAlt);
+    ras::putWord(s, l.netProtocols, entry.dwfNetProtocols);
+    ras::putWord(s, l.framingProtocol, entry.dwFramingProtocol);
+    ras::putText(s, l.autodialFunc, toAnsi(entry.szAutodialFunc));
+    ras::putText(s, l.deviceType, toAnsi(entry.szDeviceType));
+    ras::putText(s, l.deviceName, toAnsi(entry.szDeviceName));
+    if (size > ras::kEntrySizeBase) {
+        ras::putWord(s, *l.subEntries, entry.dwSubEntries);
+        ras::putWord(s, *l.dialMode, entry.dwDialMode);
+        ras::putWord(s, *l.dialExtraPercent, entry.dwDialExtraPercent);
+        ras::putWord(s, *l.dialExtraSampleSeconds, entry.dwDialExtraSampleSeconds);
+        ras::putWord(s, *l.hangUpExtraPercent, entry.dwHangUpExtraPercent);
+        ras::putWord(s, *l.hangUpExtraSampleSeconds, entry.dwHangUpExtraSampleSeconds);
+        ras::putWord(s, *l.idleDisconnectSeconds, entry.dwIdleDisconnectSeconds);
+    }
+    if (size > ras::kEntrySizeDialModes) {
+        ras::putWord(s, *l.type, entry.dwType);
+        ras::putWord(s, *l.encryptionType, entry.dwEncryptionType);
+        ras::putWord(s, *l.customAuthKey, entry.dwCustomAuthKey);
+        if (ras::fits(s.size(), l.guidId->offset, l.guidId->width)) {
+            std::copy(entry.guidId.begin(), entry.guidId.end(), s.begin() + l.guidId->offset);
+        }
+        ras::putText(s, *l.customDialDll, toAnsi(entry.szCustomDialDll));
+        ras::putWord(s, *l.vpnStrategy, entry.dwVpnStrategy);
+    }
+    return service_.RasSetEntryPropertiesA(toAnsi(phonebook), toAnsi(entryName), s);
+}
+
+std::int32_t DialUpConnection::EnumDUNEntries(std::vector<DUNEntryName>& list,
+                                              const std::string& phonebook) {
+    const std::string ansiPhonebook = toAnsi(phonebook);
+    std::uint32_t bytes = 0;
+    std::uint32_t count = 0;
+    for (const auto& layout : ras::kEntryNameLayouts) {
+        ras::Buffer probe(4, 0);
+        ras::putSize(probe, layout.size);
+        bytes = 0;
+        if (service_.RasEnumEntriesA(ansiPhonebook, probe, bytes, count) != ras::kInvalidSize)
+            break;
+    }
+    if (count == 0) return 0;
+
+    const std::uint32_t elementSize = bytes / count;
+    ras::Buffer buffer(bytes, 0);
+    ras::putSize(buffer, elementSize);
+    const std::uint32_t result = service_.RasEnumEntriesA(ansiPhonebook, buffer, bytes, count);
+    if (result != ras::kSuccess) {
+        run_.platform.windows.messageBox(RASErrorText(static_cast<std::int32_t>(result)),
+                                         run_.location.programTitle, kNoIcon);
+    }
+
+    // The element's form follows from its size; an unknown size is read as the form whose
+    // fields it can hold.
+    const ras::EntryNameLayout& form =
+        elementSize > ras::kEntryNameLayouts[1].size   ? ras::kEntryNameLayouts[0]
+        : elementSize > ras::kEntryNameLayouts[2].size ? ras::kEntryNameLayouts[1]
+                                                       : ras::kEntryNameLayouts[2];
+    list.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        DUNEntryName element;
+        const std::size_t start = static_cast<std::size_t>(i) * elementSize;
+        if (start + elementSize <= buffer.size()) {
+            auto bytesOf = std::span<const std::uint8_t>(buffer).subspan(start, elementSize);
+            element.name = fromAnsi(ras::getText(bytesOf, form.entryName));
+            if (form.phonebookPath) {
+                element.flags = ras::getWord(bytesOf, *form.flags);
+                element.phonebookPath = fromAnsi(ras::getText(bytesOf, *form.phonebookPath));
+            } else {
+                element.phonebookPath = phonebook;
+            }
+        } else if (!form.phonebookPath) {
+            element.phonebookPath = phonebook;
+        }
+        list.push_back(std::move(element));
+    }
+    return static_cast<std::int32_t>(count);
+}
+
+void DialUpConnection::WriteDUNSetup() {
+    const Helpers& helpers = run_.helpers;
+    helpers.WriteIniValue("SETUP", "ConnectionType", run_.settings.ConnectionType, run_.iniPath);
+    helpers.WriteIniValue("SETUP", "DUNName", run_.settings.DUNName, run_.iniPath);
+}
+
+}  // namespace trv

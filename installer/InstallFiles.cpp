@@ -1,0 +1,148 @@
+#include "InstallFiles.h"
+
+#include "common/Text.h"
+#include "platform/Paths.h"
+
+namespace trv {
+namespace {
+
+constexpr const char* kControlFile = "zorActiveX.ocx";
+constexpr const char* kPackageFolder = "TRV";
+constexpr const char* kAgentSettingsFile = "Parcelon.ini";
+constexpr const char* kCompleteTitle = "TRV";
+constexpr const char* kCompleteText = "Installation complete.";
+
+// The passes over the event queue that let the window paint before the next copy blocks.
+constexpr int kPaintPasses = 7;
+
+constexpr unsigned kNotNormal = attribute::kDirectory | attribute::kHidden | attribute::kSystem;
+
+bool isNormalFile(const DirectoryEntry& entry) {
+    return (entry.attributes & kNotNormal) == 0;
+}
+
+}  // namespace
+
+int Installation::InstallFiles() {
+    WindowToolkit& windows = run_.platform.windows;
+    try {
+        installSteps();
+        return install_exit::kInstalled;
+    } catch (const Failure& failure) {
+        // What was copied or started so far stays; the agent's settings are not written.
+        windows.setMousePointer(MousePointer::Default);
+        run_.ShowSetupError("", failure);
+        run_.helpers.UnloadAllForms();
+        return install_exit::kFailureReported;
+    }
+}
+
+void Installation::installSteps() {
+    const Helpers& helpers = run_.helpers;
+    const InstallPaths& paths = run_.paths;
+    FileSystem& files = run_.platform.files;
+    WindowToolkit& windows = run_.platform.windows;
+
+    windows.setMousePointer(MousePointer::Hourglass);
+    if (!files.exists(paths.TargetDir)) files.createFolder(paths.TargetDir);
+
+    const RegistrationCommand registration = RegistrationCommand::Parse(
+        [&] {
+            std::string setting = helpers.ReadIniValue("TRV", "Register", paths.SetupIniPath);
+            return setting.empty() ? run_.start.defaultRegisterCommand : setting;
+        }(),
+        paths.InstallerDir, run_.start.programTitle);
+
+    const std::string control =
+        Helpers::AddBackslash(helpers.GetLongPath(paths.TargetDir)) + kControlFile;
+    files.copyFile(existingSource(paths.InstallerDir, kControlFile), control);
+    register_(registration, control, true);
+
+    ShowSetupStep(SetupStep::First);
+
+    // The whole listing first: the copies must not change what is listed.
+    std::vector<std::string> names;
+    for (const DirectoryEntry& entry :
+         files.listFolder(paths.FilesDir + kPackageFolder + std::string(kDriveRoot))) {
+        if (isNormalFile(entry)) names.push_back(entry.name);
+    }
+    for (const std::string& name : names) copyPackageFile(name);
+
+    const std::string dlls = helpers.ReadIniValue("TRV", "Dlls", paths.SetupIniPath);
+    if (!dlls.empty()) {
+        for (const std::string& entry : splitAll(dlls, ",")) {
+            register_(registration, copyPackageFile(entry), false);
+        }
+    }
+
+    WriteAgentSettings();
+    helpers.UnloadAllForms();
+    ShowSetupStep(SetupStep::Last);
+    windows.setMousePointer(MousePointer::Default);
+    windows.messageBox(kCompleteText, kCompleteTitle, kOkOnly);
+    helpers.UnloadAllForms();
+}
+
+std::string Installation::copyPackageFile(const std::string& listedName) {
+    const Helpers& helpers = run_.helpers;
+    FileSystem& files = run_.platform.files;
+    const std::string name = trimSpaces(listedName);
+    const std::string packageFolder =
+        run_.paths.FilesDir + kPackageFolder + std::string(kDriveRoot);
+    if (name.empty()) {
+        throw Failure(error::kFileNotFound, run_.start.programTitle,
+                      "File not found: an empty name in the setting Dlls of section TRV");
+    }
+    const std::string source = existingSource(packageFolder, name);
+    const std::string destination =
+        Helpers::AddBackslash(helpers.GetLongPath(run_.paths.TargetDir)) + name;
+    if (auto existing = files.findEntry(destination); existing && isNormalFile(*existing)) {
+        files.clearAttributes(destination);
+    }
+    files.copyFile(source, destination);
+    return destination;
+}
+
+std::string Installation::existingSource(const std::string& folder, const std::string& name) const {
+    std::string source = run_.helpers.GetLongPath(folder + name);
+    if (source.empty()) {
+        throw Failure(error::kFileNotFound, run_.start.programTitle,
+                      "File not found: " + folder + name);
+    }
+    return source;
+}
+
+void Installation::register_(const RegistrationCommand& command, const std::string& path,
+                             bool wait) {
+    if (command.empty()) return;
+    if (wait) {
+        run_.helpers.WaitForProcess(
+            run_.platform.processes.start(command.For(path), WindowStyle::Hidden, true));
+    } else {
+        run_.platform.processes.start(command.For(path), WindowStyle::Minimized, false);
+    }
+}
+
+void Installation::ShowSetupStep(SetupStep step) {
+    WindowToolkit& windows = run_.platform.windows;
+    if (step == SetupStep::First) {
+        windows.showProgress({ProgressLayout::Installer, "first", 5, "Installing TRV files..."});
+    } else {
+        windows.showProgress({ProgressLayout::Installer, "last", 100, "Complete."});
+    }
+    for (int pass = 0; pass < kPaintPasses; ++pass) windows.processEvents();
+}
+
+void Installation::WriteAgentSettings() {
+    const std::string settings = run_.paths.TargetDir + kAgentSettingsFile;
+    // A write that does not happen leaves the agent without its connection type, so it
+    // fails the installation instead of being reported as complete.
+    for (const auto& [key, value] : {std::pair{"ConnectionType", "WWW"}, {"DUNName", ""}}) {
+        if (run_.helpers.WriteIniValue("SETUP", key, value, settings) == "0") {
+            throw Failure(error::kPathFileAccessError, run_.start.programTitle,
+                          "Path/File access error: cannot write " + settings);
+        }
+    }
+}
+
+}  // namespace trv

@@ -1,0 +1,16 @@
+#include "InstallerRun.h"
+
+#include "common/Text.h"
+
+namespace trv {
+
+void InstallerRun::ShowSetupError(const std::string& label, const Failure& failure) const {
+    std::string text = "Err.Number=" + std::to_string(failure.number());
+    text += kCrLf;
+    text += "Err.Source = " + label + failure.source();
+    text += kCrLf;
+    text += "Err.Description=" + failure.description();
+    platform.windows.messageBox(text, start.programTitle, kOkOnly);
+}
+
+}  // namespace trv

@@ -1,0 +1,115 @@
+#include "Startup.h"
+
+#include <limits>
+
+#include "common/Text.h"
+#include "platform/Paths.h"
+
+namespace trv {
+namespace {
+
+constexpr std::string_view kSwitch = " /p";
+constexpr const char* kRX4MissingText =
+    "You must have RX4 installed for this update.  Installation now exiting.";
+constexpr const char* kAgentFolder = "trv_zor";
+
+// Character positions of the command line are 16-bit numbers, counted from 1.
+void checkPosition(std::size_t index, const std::string& programTitle) {
+    if (index + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
+        throw Failure(error::kOverflow, programTitle, "Overflow");
+    }
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view part) {
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (equalsIgnoringCase(text.substr(at, part.size()), part)) return at;
+    }
+    return std::string_view::npos;
+}
+
+// A settings folder without a drive is taken on the current directory's drive. Paths
+// here have no drives, so the folder stays as it is.
+std::string onCurrentDrive(const std::string& folder, const std::string& currentDirectory) {
+    if constexpr (kPathSeparator == '\\') {
+        if (folder.size() < 2 || folder[1] != ':') return currentDirectory.substr(0, 2) + folder;
+    }
+    return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> FolderFromCommandLine(std::string_view commandLine,
+                                                 const std::string& programTitle) {
+    if (commandLine.empty()) return std::nullopt;
+    const std::string line = " " + std::string(commandLine) + " ";
+    const std::size_t found = findIgnoringCase(line, kSwitch);
+    if (found == std::string::npos) return std::nullopt;
+    checkPosition(found, programTitle);
+
+    std::size_t start = found + kSwitch.size();
+    checkPosition(start, programTitle);
+    if (line[start] == ' ') ++start;  // one blank, not more
+    // The folder ends at the next blank; when "/p" ends the line there is none left.
+    const std::size_t end = start < line.size() ? line.find(' ', start) : std::string::npos;
+    if (end == std::string::npos) {
+        throw Failure(error::kInvalidProcedureCall, programTitle,
+                      "Invalid procedure call or argument");
+    }
+    checkPosition(end, programTitle);
+    return line.substr(start, end - start);
+}
+
+void ParseCommandLine(InstallerRun& run) {
+    try {
+        if (auto folder = FolderFromCommandLine(run.start.commandLine, run.start.programTitle)) {
+            run.paths.RX4Dir = *folder;
+        }
+    } catch (const Failure& failure) {
+        run.helpers.UnloadAllForms();
+        run.ShowSetupError("ParseCommandLine-", failure);
+        run.paths.RX4Dir.clear();  // the settings file decides
+    }
+}
+
+StartupOutcome Startup(InstallerRun& run) {
+    const Helpers& helpers = run.helpers;
+    WindowToolkit& windows = run.platform.windows;
+    InstallPaths& paths = run.paths;
+    try {
+        windows.setMousePointer(MousePointer::Hourglass);
+        ParseCommandLine(run);
+
+        const std::string installerFolder = Helpers::AddBackslash(run.start.programFolder);
+        paths.SetupIniPath = helpers.GetLongPath(installerFolder + run.start.programTitle + ".ini");
+        paths.FilesDir = Helpers::AddBackslash(
+            helpers.GetLongPath(installerFolder + "Files" + std::string(kDriveRoot)));
+        paths.InstallerDir = Helpers::AddBackslash(helpers.GetLongPath(installerFolder));
+
+        if (!paths.RX4Dir.empty()) {
+            paths.RX4Dir = Helpers::AddBackslash(paths.RX4Dir);
+        } else {
+            paths.RX4Dir = onCurrentDrive(
+                Helpers::AddBackslash(helpers.ReadIniValue("RX4", "Dir", paths.SetupIniPath)),
+                run.start.currentDirectory);
+        }
+        paths.TargetDir = paths.RX4Dir + kAgentFolder + std::string(kDriveRoot);
+
+        // An existing folder always lists something where "." is listed; here it is enough
+        // that the folder is there.
+        auto folder = run.platform.files.findEntry(paths.RX4Dir);
+        if (folder && (folder->attributes & attribute::kDirectory)) {
+            windows.setMousePointer(MousePointer::Default);
+            return StartupOutcome::Success;
+        }
+        windows.messageBox(kRX4MissingText, run.start.programTitle, kOkOnly);
+        helpers.UnloadAllForms();
+        return StartupOutcome::RX4Missing;
+    } catch (const Failure& failure) {
+        windows.setMousePointer(MousePointer::Default);
+        helpers.UnloadAllForms();
+        run.ShowSetupError("Startup-", failure);
+        return StartupOutcome::FailureReported;
+    }
+}
+
+}  // namespace trv

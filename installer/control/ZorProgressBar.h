@@ -1,0 +1,30 @@
+#pragma once
+
+// The progress-bar control "zorActiveX.zorPB", as the module "zorActiveX.ocx" exports it:
+// a horizontal bar whose value is a 16-bit percentage. The module also registers itself,
+// so that a program can find it by its class name (see ControlRegistry.h).
+
+#include <cstdint>
+
+// The module shows these names and nothing else.
+#define ZOR_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+struct ZorPBClassInfo {
+    const char* className;  // "zorActiveX.zorPB"
+    std::int16_t minimum;   // 0
+    std::int16_t maximum;   // 100
+};
+
+// What the control is.
+ZOR_EXPORT const ZorPBClassInfo* zorPB_ClassInfo();
+// The value the bar holds after `requested` was set: kept within minimum and maximum.
+ZOR_EXPORT std::int16_t zorPB_Value(std::int16_t requested);
+// How many of `width` pixels the bar fills at `value`.
+ZOR_EXPORT int zorPB_FilledWidth(std::int16_t value, int width);
+
+// Registration entry points, as the registration tool calls them: 0 on success.
+ZOR_EXPORT int DllRegisterServer();
+ZOR_EXPORT int DllUnregisterServer();
+}

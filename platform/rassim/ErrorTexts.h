@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace trv::rassim {
+
+// The simulated service's text for one of its error codes (above 600), or "" for a code
+// it does not know.
+std::string_view errorText(std::uint32_t code);
+
+}  // namespace trv::rassim

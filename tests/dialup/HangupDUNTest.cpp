@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "DialUpFixture.h"
+#include "rassim/ErrorTexts.h"
+
+namespace trv::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// A connection of this run, dialled on the service's entry.
+void dialServiceEntry(DialUpFixture& dialUp) {
+    dialUp.addEntry("TRV RAS", "");
+    dialUp.run.settings.ConnectionType = "RAS";
+    dialUp.run.settings.DUNName = "TRV RAS";
+    ASSERT_EQ(dialUp.dial(), -1);
+    dialUp.service.calls.clear();
+}
+
+TEST(HangupDUN, BeforeAnyDialCallsNothing) {
+    DialUpFixture dialUp;
+    dialUp.dialUp.HangupDUN();
+    EXPECT_TRUE(dialUp.service.calls.empty());
+}
+
+TEST(HangupDUN, WaitsUntilTheServiceLetsGoAndASecondCallEndsAfterOneQuery) {
+    DialUpFixture dialUp([](auto& settings) { settings.hangupQueries = 2; });
+    dialServiceEntry(dialUp);
+    const RasHandle handle = dialUp.dialUp.hRasConn();
+
+    dialUp.dialUp.HangupDUN();
+    EXPECT_EQ(dialUp.service.calls,
+              (Calls{"RasHangUpA", "RasGetConnectStatusA 288", "RasGetConnectStatusA 288",
+                     "RasGetConnectStatusA 288"}));
+
+    dialUp.service.calls.clear();
+    dialUp.dialUp.HangupDUN();
+    EXPECT_EQ(dialUp.service.calls, (Calls{"RasHangUpA", "RasGetConnectStatusA 288"}));
+    EXPECT_EQ(dialUp.dialUp.hRasConn(), handle);  // the handle is kept
+    EXPECT_EQ(dialUp.log(), "");
+}
+
+TEST(HangupDUN, GivesUpAfterThirtySecondsOnAServiceThatNeverLetsGoAndLogsIt) {
+    DialUpFixture dialUp([](auto& settings) { settings.hangupQueries = -1; });
+    dialServiceEntry(dialUp);
+    const int eventPasses = dialUp.fakes.windows.processEventsCalls;
+
+    dialUp.dialUp.HangupDUN();
+
+    EXPECT_GE(dialUp.fakes.clock.sleptFor, std::chrono::seconds(30));
+    EXPECT_LT(dialUp.fakes.clock.sleptFor, std::chrono::seconds(31));
+    EXPECT_NE(dialUp.log().find("30 seconds after it was hung up; the agent stopped waiting."),
+              std::string::npos);
+    // The wait never lets window events in.
+    EXPECT_EQ(dialUp.fakes.windows.processEventsCalls, eventPasses);
+}
+
+struct StatusSizeCase {
+    std::vector<std::uint32_t> accepted;
+    Calls queries;  // the status queries of the wait's one pass that finds the handle gone
+};
+
+class ConnectStatusSize : public ::testing::TestWithParam<StatusSizeCase> {};
+
+TEST_P(ConnectStatusSize, TheFirstSizeTheServiceAcceptsAnswers) {
+    DialUpFixture dialUp([](auto& settings) {
+        settings.connStatusSizes = GetParam().accepted;
+        settings.hangupQueries = 0;
+    });
+    dialServiceEntry(dialUp);
+
+    dialUp.dialUp.HangupDUN();
+
+    Calls expected{"RasHangUpA"};
+    expected.insert(expected.end(), GetParam().queries.begin(), GetParam().queries.end());
+    EXPECT_EQ(dialUp.service.calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ConnectStatusSize,
+    ::testing::Values(StatusSizeCase{{288, 160, 64}, {"RasGetConnectStatusA 288"}},
+                      StatusSizeCase{{160, 64},
+                                     {"RasGetConnectStatusA 288", "RasGetConnectStatusA 160"}},
+                      StatusSizeCase{{64},
+                                     {"RasGetConnectStatusA 288", "RasGetConnectStatusA 160",
+                                      "RasGetConnectStatusA 64"}}));
+
+TEST(RASErrorText, TheServiceSpeaksAbove600AndTheSystemUpTo600) {
+    DialUpFixture dialUp;
+    struct Case {
+        std::int32_t code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {691, std::string(rassim::errorText(691))},
+        {623, std::string(rassim::errorText(623))},
+        {999, ""},  // a code the service has no text for
+        {5, std::string(std::strerror(EACCES)) + "\r\n"},
+        {2, std::string(std::strerror(ENOENT)) + "\r\n"},
+        {600, "Error 600\r\n"},
+        {-3, "Error -3\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dialUp.dialUp.RASErrorText(c.code), c.text) << c.code;
+    }
+}
+
+}  // namespace
+}  // namespace trv::test

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "FakePlatform.h"
+#include "InstallerRun.h"
+
+namespace trv::test {
+
+// The real file system, except that a copy over a read-only file is refused whoever runs
+// the test (root may write anywhere here; on Windows nobody overwrites a read-only file).
+class ReadOnlyRespectingFiles final : public FileSystem {
+  public:
+    explicit ReadOnlyRespectingFiles(FileSystem& inner) : inner_(inner) {}
+
+    std::string readFile(const std::string& path) override { return inner_.readFile(path); }
+    void writeFile(const std::string& path, std::string_view bytes) override {
+        inner_.writeFile(path, bytes);
+    }
+    void writeFileDurably(const std::string& path, std::string_view bytes) override {
+        inner_.writeFileDurably(path, bytes);
+    }
+    void appendFile(const std::string& path, std::string_view bytes) override {
+        inner_.appendFile(path, bytes);
+    }
+    void removeFile(const std::string& path) override { inner_.removeFile(path); }
+    bool exists(const std::string& path) override { return inner_.exists(path); }
+    std::optional<DirectoryEntry> findEntry(const std::string& path) override {
+        return inner_.findEntry(path);
+    }
+    std::vector<DirectoryEntry> listFolder(const std::string& folder) override {
+        return inner_.listFolder(folder);
+    }
+    bool readableByOthers(const std::string& path) override {
+        return inner_.readableByOthers(path);
+    }
+    void copyFile(const std::string& from, const std::string& to) override {
+        struct stat info {};
+        if (::stat(to.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) {
+            throw Failure(error::kPermissionDenied, "TRVInstall", "Permission denied: " + to);
+        }
+        inner_.copyFile(from, to);
+    }
+    void createFolder(const std::string& path) override { inner_.createFolder(path); }
+    void clearAttributes(const std::string& path) override { inner_.clearAttributes(path); }
+
+  private:
+    FileSystem& inner_;
+};
+
+// A package folder (the installer's folder) and an RX4 installation, both temporary, and
+// an installer run over them with fake windows and processes.
+class InstallerFixture {
+  public:
+    InstallerFixture() {
+        std::filesystem::create_directories(packageDir() + "/Files/TRV");
+        std::filesystem::create_directories(rx4Dir());
+        folder.write("rx4/rx4.exe", "RX4");
+        folder.write("pkg/zorActiveX.ocx", "control v2");
+    }
+
+    std::string packageDir() const { return folder.file("pkg"); }
+    std::string rx4Dir() const { return folder.file("rx4"); }
+    std::string targetDir() const { return rx4Dir() + "/trv_zor/"; }
+
+    void writeSettings(const std::string& text) const { folder.write("pkg/TRVInstall.ini", text); }
+    void writePackageFile(const std::string& name, const std::string& bytes) const {
+        folder.write("pkg/Files/TRV/" + name, bytes);
+    }
+
+    InstallerRun makeRun(const std::string& commandLine) const {
+        return InstallerRun(platform,
+                            {packageDir(), "TRVInstall", commandLine, "/", defaultRegisterCommand});
+    }
+
+    TempFolder folder;
+    FakePlatform fake;
+    ReadOnlyRespectingFiles files{fake.files};
+    Platform platform{files,       fake.profile, fake.processes, fake.clock,
+                      fake.system, fake.shell,   fake.windows,   fake.codec};
+    std::string defaultRegisterCommand;
+};
+
+}  // namespace trv::test

@@ -1,0 +1,134 @@
+#include "Startup.h"
+
+#include <gtest/gtest.h>
+
+#include "InstallerFixture.h"
+
+namespace trv::test {
+namespace {
+
+struct CommandLineCase {
+    std::string commandLine;
+    std::optional<std::string> folder;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+    *out << '"' << c.commandLine << '"';
+}
+
+class FolderFromCommandLineCase : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(FolderFromCommandLineCase, FindsTheFolder) {
+    EXPECT_EQ(FolderFromCommandLine(GetParam().commandLine, "TRVInstall"), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, FolderFromCommandLineCase,
+                         ::testing::Values(CommandLineCase{"", std::nullopt},
+                                           CommandLineCase{"/P /srv/RX4PLUS", "/srv/RX4PLUS"},
+                                           CommandLineCase{"/p/srv/RX4PLUS", "/srv/RX4PLUS"},
+                                           CommandLineCase{"/p  /srv/RX4PLUS", ""},
+                                           CommandLineCase{"/p /srv/My Files", "/srv/My"},
+                                           CommandLineCase{"setup/p/srv/X", std::nullopt},
+                                           CommandLineCase{"-q /p rx4 /x", "rx4"},
+                                           CommandLineCase{"/x /y", std::nullopt}));
+
+TEST(FolderFromCommandLine, FailsWhenTheSwitchEndsTheLineOrPassesThe16BitPositions) {
+    auto failureOf = [](const std::string& line) {
+        try {
+            FolderFromCommandLine(line, "TRVInstall");
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.source(), "TRVInstall");
+            return failure.number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(failureOf("/p"), error::kInvalidProcedureCall);
+    EXPECT_EQ(failureOf("-q /P"), error::kInvalidProcedureCall);
+    EXPECT_EQ(failureOf(std::string(40000, 'x') + " /p /rx4"), error::kOverflow);
+    EXPECT_EQ(failureOf("/p /rx4 " + std::string(40000, 'x')), 0);  // ends before the limit
+}
+
+TEST(Startup, ResolvesEveryPathFromTheCommandLineWithoutLookingAtTheSettings) {
+    InstallerFixture fixture;
+    fixture.writeSettings("[RX4]\r\nDir=/nowhere\r\n");
+    InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir());
+
+    EXPECT_EQ(Startup(run), StartupOutcome::Success);
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + "/");
+    EXPECT_EQ(run.paths.TargetDir, fixture.targetDir());
+    EXPECT_EQ(run.paths.SetupIniPath, fixture.packageDir() + "/TRVInstall.ini");
+    EXPECT_EQ(run.paths.InstallerDir, fixture.packageDir() + "/");
+    EXPECT_EQ(run.paths.FilesDir, fixture.packageDir() + "/Files/");
+    EXPECT_TRUE(fixture.fake.windows.events.empty());
+    EXPECT_EQ(fixture.fake.windows.mousePointers,
+              (std::vector{MousePointer::Hourglass, MousePointer::Default}));
+}
+
+TEST(Startup, TakesTheFolderFromTheSettingsWhenTheCommandLineNamesNone) {
+    InstallerFixture fixture;
+    fixture.writeSettings("[RX4]\r\nDir=" + fixture.rx4Dir() + "\r\n");
+    InstallerRun run = fixture.makeRun("");
+    EXPECT_EQ(Startup(run), StartupOutcome::Success);
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + "/");
+    EXPECT_EQ(run.paths.TargetDir, fixture.targetDir());
+}
+
+TEST(Startup, WithoutAnyFolderTakesTheRootAndWithoutASettingsFileLeavesItsPathEmpty) {
+    InstallerFixture fixture;
+    InstallerRun run = fixture.makeRun("");
+    EXPECT_EQ(Startup(run), StartupOutcome::Success);
+    EXPECT_EQ(run.paths.SetupIniPath, "");
+    EXPECT_EQ(run.paths.RX4Dir, "/");
+    EXPECT_EQ(run.paths.TargetDir, "/trv_zor/");
+}
+
+TEST(Startup, AFailingCommandLineIsReportedAndTheSettingsDecide) {
+    InstallerFixture fixture;
+    fixture.writeSettings("[RX4]\r\nDir=" + fixture.rx4Dir() + "\r\n");
+    InstallerRun run = fixture.makeRun("/P");
+
+    EXPECT_EQ(Startup(run), StartupOutcome::Success);
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + "/");
+    ASSERT_EQ(fixture.fake.windows.kinds(), (std::vector<std::string>{"unload-all", "messagebox"}));
+    const WindowEvent& report = fixture.fake.windows.events[1];
+    EXPECT_EQ(report.title, "TRVInstall");
+    EXPECT_EQ(report.style, 0);
+    EXPECT_EQ(report.text,
+              "Err.Number=5\r\nErr.Source = ParseCommandLine-TRVInstall\r\n"
+              "Err.Description=Invalid procedure call or argument");
+}
+
+TEST(Startup, AMissingRX4FolderIsShownOnceAndNothingIsCreated) {
+    InstallerFixture fixture;
+    InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir() + "/gone");
+
+    EXPECT_EQ(Startup(run), StartupOutcome::RX4Missing);
+    ASSERT_EQ(fixture.fake.windows.kinds(), (std::vector<std::string>{"messagebox", "unload-all"}));
+    const WindowEvent& message = fixture.fake.windows.events[0];
+    EXPECT_EQ(message.text,
+              "You must have RX4 installed for this update.  Installation now exiting.");
+    EXPECT_EQ(message.title, "TRVInstall");
+    EXPECT_FALSE(fixture.folder.exists("rx4/gone"));
+}
+
+TEST(Startup, AFileInPlaceOfTheRX4FolderCountsAsMissing) {
+    InstallerFixture fixture;
+    InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir() + "/rx4.exe");
+    EXPECT_EQ(Startup(run), StartupOutcome::RX4Missing);
+}
+
+TEST(Startup, AFailureWhileResolvingIsReportedWithItsLabelAndEndsTheStart) {
+    InstallerFixture fixture;
+    // A folder name longer than the 16-bit positions of the long-path lookup.
+    InstallerRun run(fixture.fake.platform,
+                     {"/" + std::string(33000, 'a'), "TRVInstall", "", "/", ""});
+
+    EXPECT_EQ(Startup(run), StartupOutcome::FailureReported);
+    ASSERT_EQ(fixture.fake.windows.kinds(), (std::vector<std::string>{"unload-all", "messagebox"}));
+    EXPECT_EQ(fixture.fake.windows.events[1].text,
+              "Err.Number=6\r\nErr.Source = Startup-TRVInstall\r\nErr.Description=Overflow");
+    EXPECT_EQ(fixture.fake.windows.mousePointers.back(), MousePointer::Default);
+}
+
+}  // namespace
+}  // namespace trv::test
