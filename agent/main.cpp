@@ -9,16 +9,22 @@
 #include "win32/Win32Windows.h"
 #else
 #include <unistd.h>
+
+#include "qt/QtApplication.h"
+#include "qt/QtWindows.h"
 #endif
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AgentRun.h"
 #include "ErrorReport.h"
+#include "PollingLoop.h"
 #include "RunSequence.h"
 #include "Unavailable.h"
+#include "WebApplication.h"
 #include "dialup/DialUpConnection.h"
 #include "exchange/HttpServerExchange.h"
 #include "headless/HeadlessShell.h"
@@ -85,14 +91,28 @@ std::string commandArguments(int argc, char** argv) {
 
 #endif
 
-// The windows of a windowed run.
-std::unique_ptr<trv::WindowToolkit> makeWindows() {
-#ifdef _WIN32
-    return std::make_unique<trv::win32::Win32Windows>(kProgramTitle);
-#else
-    return nullptr;
+// The windows of a windowed run: Win32 on Windows, Qt elsewhere.
+class NativeWindows {
+  public:
+    explicit NativeWindows([[maybe_unused]] char* programPath)
+#ifndef _WIN32
+        : application_(programPath)
 #endif
-}
+    {
+    }
+    trv::WindowToolkit& windows() {
+        return windows_;
+    }
+
+  private:
+#ifdef _WIN32
+    trv::win32::Win32Windows windows_{kProgramTitle};
+#else
+    // Qt's application object comes before every window and goes after them.
+    trv::qt::QtApplication application_;
+    trv::qt::QtWindows windows_{kProgramTitle};
+#endif
+};
 
 int runAgent(int argc, char** argv) {
     using namespace trv;
@@ -109,14 +129,12 @@ int runAgent(int argc, char** argv) {
     headless::TranscribingProcesses transcribingProcesses(*childProcesses, transcript);
     headless::HeadlessShell headlessShell(*desktopShell, transcript);
 
-    std::unique_ptr<WindowToolkit> nativeWindows;
-    if (system->environment("TRV_UI") != "headless") {
-        nativeWindows = makeWindows();
-        if (!nativeWindows)
-            std::cerr << "This build has no window toolkit yet; running headless.\n";
-    }
-    const bool headlessMode = !nativeWindows;
-    WindowToolkit& windows = headlessMode ? headlessWindows : *nativeWindows;
+    // Headless runs write what a person would have seen to standard output; windowed runs
+    // show it on the display.
+    const bool headlessMode = system->environment("TRV_UI") == "headless";
+    std::optional<NativeWindows> nativeWindows;
+    if (!headlessMode) nativeWindows.emplace(argv[0]);
+    WindowToolkit& windows = headlessMode ? headlessWindows : nativeWindows->windows();
     Processes& processes = headlessMode ? transcribingProcesses : *childProcesses;
     Shell& shell = headlessMode ? static_cast<Shell&>(headlessShell) : *desktopShell;
 
@@ -143,9 +161,11 @@ int runAgent(int argc, char** argv) {
     HttpServerExchange exchange(run, {httpClients, xmlDocuments, fileDecoders});
 #endif
     run.errors.attachDialUp(dialUp);
+    WebApplication webApp(run);
+    PollingLoop ackLoop(run, exchange, dialUp, webApp);
 
     try {
-        RunSequence(run, {exchange, dialUp, unavailable, unavailable}).Main();
+        RunSequence(run, {exchange, dialUp, ackLoop, webApp}).Main();
         int code = windows.runEventLoop();
         if (code != exit_code::kDone) return code;
     } catch (const ProgramEnd& end) {
@@ -164,7 +184,8 @@ int main(int argc, char** argv) {
     try {
         return runAgent(argc, argv);
     } catch (const std::exception& failure) {
-        // Only reached when the platform itself cannot be set up (an unknown code page).
+        // Only reached when the platform itself cannot be set up (no display to show
+        // windows on, an unknown code page).
         std::cerr << kProgramTitle << ": " << failure.what() << '\n';
         return trv::exit_code::kFailureReported;
     }

@@ -1,0 +1,108 @@
+#include "PollingLoop.h"
+
+#include <exception>
+#include <limits>
+
+#include "common/Text.h"
+#include "platform/Failure.h"
+
+namespace trv {
+namespace {
+
+constexpr std::size_t kLongestAcknowledgementSummary = 200;
+constexpr std::size_t kLongestDownloadSummary = 500;
+constexpr float kSecondsToReadWhatWasShown = 1.0f;
+
+// The number of an internal failure that no platform service describes.
+constexpr std::int32_t kInternalError = 51;
+
+// Sets a flag for as long as it lives.
+class RunningFlag {
+  public:
+    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningFlag() { flag_ = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+}  // namespace
+
+void PollingLoop::StartAckLoop() {
+    WindowToolkit& windows = run_.platform.windows;
+    windows.openMainWindow();
+    // The period in milliseconds is a 16-bit value: 32 seconds is the longest.
+    const int milliseconds = run_.settings.AckPollPeriodSeconds * 1000;
+    if (milliseconds < std::numeric_limits<std::int16_t>::min() ||
+        milliseconds > std::numeric_limits<std::int16_t>::max()) {
+        throw Failure(error::kOverflow, run_.location.programTitle, "Overflow");
+    }
+    windows.setTimer(milliseconds, [this] { tmrAckLoop_Timer(); });
+}
+
+bool PollingLoop::DealerOffline() {
+    return !exchange_.GetOnlineStatus();
+}
+
+void PollingLoop::tmrAckLoop_Timer() {
+    if (tickRunning_) return;
+    RunningFlag running(tickRunning_);
+    WindowToolkit& windows = run_.platform.windows;
+    try {
+        try {
+            tick();
+        } catch (const Failure& failure) {
+            // What the tick's own steps do not trap (a dialog whose icon is missing, a
+            // probe file that cannot be written) is reported like any other failure.
+            run_.errors.ReportError(failure.number(), "tmrAckLoop_Timer-" + failure.source(),
+                                    failure.description(), true, true);
+        } catch (const std::exception& unexpected) {
+            run_.errors.ReportError(kInternalError,
+                                    "tmrAckLoop_Timer-" + run_.location.programTitle,
+                                    unexpected.what(), true, true);
+        }
+    } catch (const ProgramEnd& end) {
+        windows.endProgram(end.exitCode);
+    }
+}
+
+void PollingLoop::tick() {
+    WindowToolkit& windows = run_.platform.windows;
+    const RunRequest& request = run_.request;
+    const bool singleTick = equalsIgnoringCase(request.OpenWebApp, "N");
+    windows.processEvents();
+
+    if (!equalsIgnoringCase(request.FunctionKey, "F5")) {
+        const std::string acks = exchange_.DownloadAcks();
+        if (CharacterCount(acks) > kLongestAcknowledgementSummary) {
+            run_.errors.ReportError(error::kApplicationDefined, "DownloadAcks", acks, true, true);
+        }
+        if (!acks.empty()) {
+            run_.dialog.ShowMessage(acks, "TRV", style::kInformation);
+            if (singleTick) run_.helpers.Pause(kSecondsToReadWhatWasShown);
+        }
+    }
+
+    const std::string files = exchange_.DownloadFiles();
+    if (CharacterCount(files) > kLongestDownloadSummary) {
+        run_.errors.ReportError(error::kApplicationDefined, "DownloadFiles", files, true, true);
+    }
+    if (!files.empty()) {
+        std::int32_t ignoredCode = 0;
+        const std::string browser = webApp_.GetDefaultBrowser(ignoredCode);
+        run_.platform.shell.open(browser, run_.settings.DownloadCompleteURL);
+        if (singleTick) run_.helpers.Pause(kSecondsToReadWhatWasShown);
+    }
+
+    const bool stop = DealerOffline() || singleTick;
+    if (stop) {
+        windows.stopTimer();
+        dialUp_.HangupDUN();
+        run_.helpers.UnloadAllForms();
+    }
+    windows.processEvents();
+}
+
+}  // namespace trv

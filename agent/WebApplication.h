@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "AgentRun.h"
+#include "Services.h"
+
+namespace trv {
+
+// `text` up to, not including, its first NUL character; all of it when it has none.
+std::string StripNul(std::string_view text);
+
+// Opening the TRV web application, and the lookup of the program that opens web pages
+// (the polling loop opens the download-complete page with the same program).
+class WebApplication final : public WebApp {
+  public:
+    explicit WebApplication(AgentRun& run) : run_(run) {}
+
+    // Opens TRVURL: through the shell when the default browser is the one the web
+    // application is made for, otherwise after a warning through browser automation.
+    // A failure is reported and ends the agent.
+    void LaunchTRV() override;
+
+    // The program that opens ".html" documents; `code` above 32 means one was found.
+    // Probes with an empty "dummy.html" in the temporary folder, removed again at once.
+    std::string GetDefaultBrowser(std::int32_t& code);
+
+    // The system's temporary folder, ending with the path separator.
+    std::string GetTempDir();
+
+  private:
+    AgentRun& run_;
+};
+
+}  // namespace trv

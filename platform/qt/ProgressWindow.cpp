@@ -1,0 +1,63 @@
+#include "ProgressWindow.h"
+
+#include <QCloseEvent>
+
+#include "Twips.h"
+
+namespace trv::qt {
+namespace {
+
+constexpr int kClientWidth = 5190;
+constexpr int kClientHeight = 1440;
+
+Qt::WindowFlags flagsFor(ProgressLayout layout) {
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (layout == ProgressLayout::Agent) flags |= Qt::WindowMinMaxButtonsHint;
+    return flags;
+}
+
+}  // namespace
+
+ProgressWindow::ProgressWindow(ProgressLayout layout, std::function<void()> onClosedByUser)
+    : QWidget(nullptr, flagsFor(layout)),
+      layout_(layout),
+      bar_(new QProgressBar(this)),
+      onClosedByUser_(std::move(onClosedByUser)) {
+    setObjectName("frmProgress");
+    bar_->setObjectName("zorPB1");
+    const Twips twips = Twips::ofPrimaryScreen();
+    const QSize client = twips.size(kClientWidth, kClientHeight);
+    setFixedSize(client);
+    bar_->setRange(0, 100);
+    bar_->setTextVisible(false);
+    if (layout == ProgressLayout::Installer) {
+        setWindowTitle("TRV Setup in process...");
+        bar_->setGeometry(twips.rect(120, 480, 4935, 375));
+    } else {
+        bar_->setGeometry(twips.rect(120, 360, 4920, 390));
+    }
+    move(CentredOnScreen(client));
+}
+
+void ProgressWindow::closeByProgram() {
+    closingByProgram_ = true;
+    close();
+    closingByProgram_ = false;
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+    if (closingByProgram_) {
+        event->accept();
+        return;
+    }
+    // The installer's window stays while files are being copied.
+    if (layout_ == ProgressLayout::Installer) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (onClosedByUser_) onClosedByUser_();
+}
+
+}  // namespace trv::qt

@@ -1,0 +1,21 @@
+#include "Twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace trv::qt {
+
+Twips Twips::ofPrimaryScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return Twips(screen ? screen->logicalDotsPerInch() : 96.0);
+}
+
+QPoint CentredOnScreen(QSize clientSize) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {0, 0};
+    const QRect area = screen->availableGeometry();
+    return {area.x() + (area.width() - clientSize.width()) / 2,
+            area.y() + (area.height() - clientSize.height()) / 2};
+}
+
+}  // namespace trv::qt

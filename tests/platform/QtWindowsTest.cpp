@@ -1,0 +1,273 @@
+// The Qt windows on a real (virtual) display or Qt's offscreen platform. Each window is
+// grabbed to a PNG in the artifacts folder, so a person can look at what the dealer sees.
+
+#include "qt/QtWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+
+#include "qt/DialogWindow.h"
+#include "qt/ProgressWindow.h"
+#include "qt/Twips.h"
+
+namespace trv::test {
+namespace {
+
+std::string environmentOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+const std::string& artifacts() {
+    static const std::string folder = environmentOr("TRV_TEST_ARTIFACTS", ".");
+    return folder;
+}
+
+std::string iconPath(const std::string& file) {
+    return environmentOr("TRV_ICON_FOLDER", ".") + "/" + file;
+}
+
+void saveGrab(QWidget* widget, const std::string& name) {
+    const QString path = QString::fromStdString(artifacts() + "/" + name);
+    ASSERT_TRUE(widget->grab().save(path, "PNG")) << path.toStdString();
+}
+
+DialogRequest requestFor(int style, const std::string& file, const std::string& text) {
+    return {text, "TRV", style, file, iconPath(file)};
+}
+
+// Lets the window system map and paint what was shown.
+void settle(qt::QtWindows& windows) {
+    for (int pass = 0; pass < 5; ++pass) windows.processEvents();
+}
+
+TEST(QtWindows, ProgressWindowInBothLayouts) {
+    qt::QtWindows windows("Parcelon");
+    const qt::Twips twips = qt::Twips::ofPrimaryScreen();
+
+    windows.showProgress({ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
+    settle(windows);
+    qt::ProgressWindow* agent = windows.progressWindow();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_TRUE(agent->isVisible());
+    EXPECT_EQ(agent->windowTitle(), "Authenticating credentials.");
+    EXPECT_EQ(agent->PBValue(), 80);
+    EXPECT_EQ(agent->size(), twips.size(5190, 1440));
+    EXPECT_EQ(agent->bar()->geometry(), twips.rect(120, 360, 4920, 390));
+    saveGrab(agent, "progress-agent.png");
+
+    // The dealer may close it; the next step opens it again.
+    agent->close();
+    EXPECT_FALSE(windows.anyWindowLoaded());
+    windows.showProgress({ProgressLayout::Agent, 6, 100, "Complete."});
+    ASSERT_NE(windows.progressWindow(), nullptr);
+    EXPECT_TRUE(windows.progressWindow()->isVisible());
+    windows.closeProgress();
+    EXPECT_FALSE(windows.anyWindowLoaded());
+
+    windows.showProgress({ProgressLayout::Installer, "first", 5, "Installing TRV files..."});
+    settle(windows);
+    qt::ProgressWindow* installer = windows.progressWindow();
+    ASSERT_NE(installer, nullptr);
+    EXPECT_EQ(installer->bar()->geometry(), twips.rect(120, 480, 4935, 375));
+    EXPECT_FALSE(installer->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(installer->windowFlags() & Qt::WindowMaximizeButtonHint);
+    saveGrab(installer, "progress-installer.png");
+    // A close by the user is refused, one by the program is not.
+    installer->close();
+    EXPECT_TRUE(installer->isVisible());
+    EXPECT_TRUE(windows.anyWindowLoaded());
+    windows.unloadAllForms();
+    EXPECT_FALSE(windows.anyWindowLoaded());
+
+    // The hourglass is one setting, not a stack: one "default" undoes any number of sets.
+    windows.setMousePointer(MousePointer::Hourglass);
+    windows.setMousePointer(MousePointer::Hourglass);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    windows.setMousePointer(MousePointer::Default);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(QtWindows, DialogOfEachStyleWithItsIconAndLayout) {
+    qt::QtWindows windows("Parcelon");
+    const qt::Twips twips = qt::Twips::ofPrimaryScreen();
+    const std::vector<std::pair<int, std::string>> styles{
+        {16, "W95MBX01.ICO"}, {32, "W95MBX02.ICO"}, {48, "W95MBX03.ICO"}, {64, "W95MBX04.ICO"}};
+
+    for (const auto& [style, file] : styles) {
+        windows.showDialog(requestFor(
+            style, file, "2 acknowledgement(s) received.\r\nStyle " + std::to_string(style) + "."));
+    }
+    settle(windows);
+
+    auto dialogs = windows.openDialogs();
+    ASSERT_EQ(dialogs.size(), styles.size());
+    std::vector<QImage> pictures;
+    for (std::size_t i = 0; i < dialogs.size(); ++i) {
+        qt::DialogWindow* dialog = dialogs[i];
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowTitle(), "TRV");
+        EXPECT_EQ(dialog->size(), twips.size(6510, 5340));
+        EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(dialog->txtMessage()->geometry(), twips.rect(720, 240, 5700, 4440));
+        EXPECT_EQ(dialog->txtMessage()->toPlainText().toStdString(),
+                  "2 acknowledgement(s) received.\nStyle " + std::to_string(styles[i].first) + ".");
+        EXPECT_EQ(dialog->imgIcon()->geometry(), twips.rect(120, 240, 480, 480));
+        EXPECT_EQ(dialog->cmdOK()->geometry(), twips.rect(3000, 4920, 1095, 375));
+        EXPECT_EQ(dialog->cmdOK()->text(), "OK");
+
+        const QImage picture = dialog->imgIcon()->pixmap().toImage();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), dialog->imgIcon()->size());
+        ASSERT_FALSE(dialog->windowIcon().isNull());
+        // The title bar shows the same icon file as the picture.
+        EXPECT_EQ(dialog->windowIcon().pixmap(picture.size()).toImage(), picture);
+        pictures.push_back(picture);
+        saveGrab(dialog, "dialog-style-" + std::to_string(styles[i].first) + ".png");
+    }
+    for (std::size_t a = 0; a < pictures.size(); ++a) {
+        for (std::size_t b = a + 1; b < pictures.size(); ++b) {
+            EXPECT_NE(pictures[a], pictures[b]) << "styles " << a << " and " << b;
+        }
+    }
+
+    // OK closes its own window and no other.
+    QTest::mouseClick(dialogs[1]->cmdOK(), Qt::LeftButton);
+    settle(windows);
+    auto left = windows.openDialogs();
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0], dialogs[0]);
+    EXPECT_EQ(left[1], dialogs[2]);
+    EXPECT_TRUE(left[1]->isVisible());
+
+    windows.unloadAllForms();
+    EXPECT_FALSE(windows.anyWindowLoaded());
+}
+
+TEST(QtWindows, ALongMessageScrollsAndCannotBeEdited) {
+    qt::QtWindows windows("Parcelon");
+    std::string text;
+    for (int line = 1; line <= 60; ++line) {
+        text += "ACK" + std::to_string(line) + ".TXT " + std::string(120, 'x') + "\r\n";
+    }
+    windows.showDialog(requestFor(64, "W95MBX04.ICO", text));
+    settle(windows);
+    qt::DialogWindow* dialog = windows.openDialogs().at(0);
+    EXPECT_TRUE(dialog->txtMessage()->isReadOnly());
+    EXPECT_GT(dialog->txtMessage()->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(dialog->txtMessage()->horizontalScrollBar()->maximum(), 0);
+    saveGrab(dialog, "dialog-long-message.png");
+
+    // On a real display the dialog stands on the screen above everything else.
+    if (QGuiApplication::platformName() == "xcb") {
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        ASSERT_TRUE(screen.save(QString::fromStdString(artifacts() + "/screen-dialog.png")));
+    }
+    windows.unloadAllForms();
+}
+
+TEST(QtWindows, AMissingIconFailsAndShowsNothing) {
+    qt::QtWindows windows("Parcelon");
+    DialogRequest request = requestFor(16, "W95MBX01.ICO", "text");
+    request.iconPath = iconPath("absent/W95MBX01.ICO");
+    try {
+        windows.showDialog(request);
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), error::kFileNotFound);
+        EXPECT_EQ(failure.source(), "Parcelon");
+    }
+    EXPECT_TRUE(windows.openDialogs().empty());
+    EXPECT_FALSE(windows.anyWindowLoaded());
+}
+
+TEST(QtWindows, MessageBoxOfEachStyleWaitsForOK) {
+    qt::QtWindows windows("Parcelon");
+    const std::vector<std::pair<int, QMessageBox::Icon>> styles{
+        {16, QMessageBox::Critical}, {48, QMessageBox::Warning}, {64, QMessageBox::Information}};
+    for (const auto& [style, icon] : styles) {
+        bool seen = false;
+        QTimer::singleShot(0, [&, style = style, icon = icon] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_EQ(box->windowTitle(), "TRV");
+            EXPECT_EQ(box->icon(), icon);
+            EXPECT_EQ(box->buttons().size(), 1);
+            saveGrab(box, "messagebox-style-" + std::to_string(style) + ".png");
+            box->button(QMessageBox::Ok)->click();
+        });
+        windows.messageBox("Your account is currently inactive.", "TRV", style);
+        EXPECT_TRUE(seen);
+    }
+}
+
+TEST(QtWindows, TheTimerTicksUntilTheWindowsAreUnloaded) {
+    qt::QtWindows windows("Parcelon");
+    windows.showDialog(requestFor(64, "W95MBX04.ICO", "stays until all windows close"));
+    windows.openMainWindow();
+    int ticks = 0;
+    windows.setTimer(5, [&] {
+        // Waiting inside a tick processes events without running the tick again here:
+        // the loop's own guard skips it, this test counts what the timer delivers.
+        if (++ticks == 3) windows.unloadAllForms();
+    });
+    EXPECT_EQ(windows.runEventLoop(), 0);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(windows.anyWindowLoaded());
+    EXPECT_TRUE(windows.openDialogs().empty());
+}
+
+TEST(QtWindows, EndingFromATickClosesEverythingAndStopsTheWaitingCall) {
+    qt::QtWindows windows("Parcelon");
+    windows.showProgress({ProgressLayout::Installer, "first", 5, "Installing TRV files..."});
+    windows.showDialog(requestFor(16, "W95MBX01.ICO", "closed by the end"));
+    windows.openMainWindow();
+    // A handler that lets ProgramEnd out: the windows turn it into the end of the program.
+    windows.setTimer(5, [] { throw ProgramEnd{7}; });
+
+    try {
+        windows.messageBox("open while the tick ends the program", "TRV", 16);
+        FAIL() << "the message box call went on after the end";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode, 7);
+    }
+    EXPECT_EQ(windows.endRequested(), 7);
+    EXPECT_FALSE(windows.anyWindowLoaded());
+    EXPECT_EQ(windows.runEventLoop(), 7);
+}
+
+TEST(QtWindows, WaitingReturnsOnceAnEventWasHandled) {
+    qt::QtWindows windows("Parcelon");
+    windows.openMainWindow();
+    bool ticked = false;
+    windows.setTimer(5, [&] { ticked = true; });
+    while (!ticked) windows.waitForEvents(std::chrono::seconds(10));
+    windows.stopTimer();
+    // With nothing to wait for, the limit ends the wait.
+    windows.waitForEvents(std::chrono::milliseconds(1));
+    windows.unloadAllForms();
+}
+
+}  // namespace
+}  // namespace trv::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}
