@@ -1,0 +1,120 @@
+# Shared by the end-to-end tests and the demo: a scratch folder with the agent, a running
+# trv-server on a free loopback port with a fresh database, and helpers to look at both.
+# Source it, then call e2e_setup AGENT SERVER.
+
+set -euo pipefail
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${E2E:-}" ] && [ -f "$E2E/transcript.txt" ]; then
+        echo "--- transcript" >&2
+        cat "$E2E/transcript.txt" >&2
+    fi
+    if [ -n "${E2E:-}" ] && [ -f "$E2E/agent/Parcelon.log" ]; then
+        echo "--- Parcelon.log" >&2
+        tr -d '\r' < "$E2E/agent/Parcelon.log" >&2
+    fi
+    exit 1
+}
+
+e2e_cleanup() {
+    if [ -n "${E2E_SERVER_PID:-}" ]; then
+        kill "$E2E_SERVER_PID" 2>/dev/null || true
+        wait "$E2E_SERVER_PID" 2>/dev/null || true
+    fi
+    if [ -n "${E2E:-}" ] && [ -z "${E2E_KEEP:-}" ]; then rm -rf "$E2E"; fi
+}
+
+# e2e_setup AGENT SERVER [serve options...]: scratch folder, database, dealer D1, server.
+e2e_setup() {
+    local agent=$1 server=$2
+    shift 2
+    E2E=$(mktemp -d "${TMPDIR:-/tmp}/trv-e2e.XXXXXX")
+    E2E_SERVER=$server
+    trap e2e_cleanup EXIT
+    mkdir -p "$E2E/agent" "$E2E/rx4/acks" "$E2E/rx4/downloads" "$E2E/rx4/orders"
+    cp "$agent" "$E2E/agent/"
+    # The agent's icons and other files built beside it come along.
+    for icon in "$(dirname "$agent")"/*.ICO; do [ -f "$icon" ] && cp "$icon" "$E2E/agent/"; done
+    export TRV_SERVICE_PASSWORD=svc-pw-e2e
+    export TRV_UI=headless
+
+    E2E_DB="$E2E/server.db"
+    "$server" init --db "$E2E_DB" >/dev/null
+    e2e_add_dealer D1 'dealer#pw&1'
+
+    coproc E2E_SERVE { exec "$server" serve --db "$E2E_DB" --port 0 "$@" 2>"$E2E/server.log"; }
+    E2E_SERVER_PID=$E2E_SERVE_PID
+    local line=""
+    read -r -t 20 -u "${E2E_SERVE[0]}" line || e2e_fail "the server did not start: $(cat "$E2E/server.log")"
+    E2E_PORT=${line##*:}
+    [ -n "$E2E_PORT" ] || e2e_fail "no port in: $line"
+    e2e_write_ini
+}
+
+# e2e_add_dealer ID PASSWORD [options...]
+e2e_add_dealer() {
+    local id=$1 password=$2
+    shift 2
+    printf '%s\n' "$password" | "$E2E_SERVER" add-dealer --db "$E2E_DB" --dealer "$id" \
+        --password-file - "$@" >/dev/null
+}
+
+# e2e_write_ini [ConnectionType]: the agent's Parcelon.ini for the running server.
+e2e_write_ini() {
+    local type=${1:-WWW}
+    {
+        "$E2E_SERVER" print-ini --port "$E2E_PORT" --poll-seconds 1
+        printf '[SETUP]\nConnectionType=%s\nDUNName=\n' "$type"
+    } | sed 's/$/\r/' > "$E2E/agent/Parcelon.ini"
+}
+
+# e2e_orders NAME...: order files in rx4/orders and the order list naming them.
+e2e_orders() {
+    : > "$E2E/rx4/orders.lst"
+    for name in "$@"; do
+        printf 'ORDER %s\r\nLINE 1 PART-4711 QTY 2\r\n' "$name" > "$E2E/rx4/orders/$name"
+        printf '%s\r\n' "$E2E/rx4/orders/$name" >> "$E2E/rx4/orders.lst"
+    done
+}
+
+# e2e_run_agent ARGS...: runs the agent headless; sets E2E_STATUS, keeps the transcript.
+e2e_run_agent() {
+    E2E_STATUS=0
+    timeout 60 "$E2E/agent/Parcelon" "$@" > "$E2E/transcript.txt" || E2E_STATUS=$?
+}
+
+# The standard command line for dealer D1 with the scratch folders.
+e2e_args() {
+    printf '%s\n' /d D1 /p 'dealer#pw&1' /l "$E2E/rx4/orders.lst" /a "$E2E/rx4/acks" \
+        /u "$E2E/rx4/downloads" /s "$E2E/rx4/failure"
+}
+
+e2e_expect_status() {
+    [ "$E2E_STATUS" -eq "$1" ] || e2e_fail "exit code $E2E_STATUS, expected $1"
+}
+
+# e2e_expect_line REGEX: a transcript line matches.
+e2e_expect_line() {
+    grep -Eq -- "$1" "$E2E/transcript.txt" || e2e_fail "no transcript line matches: $1"
+}
+
+e2e_expect_no_line() {
+    if grep -Eq -- "$1" "$E2E/transcript.txt"; then e2e_fail "a transcript line matches: $1"; fi
+}
+
+# e2e_ui_sequence: the "ui" kinds of the transcript, one per line.
+e2e_ui_sequence() {
+    sed -E 's/^\{"ui":"([^"]*)".*/\1/' "$E2E/transcript.txt"
+}
+
+# e2e_wait_for TIMEOUT COMMAND...: runs COMMAND until it succeeds or TIMEOUT seconds pass.
+e2e_wait_for() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
