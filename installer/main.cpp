@@ -1,9 +1,8 @@
 // TRVInstall: installs the agent into the dealer's RX4 folder without asking anything.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "InstallFiles.h"
@@ -13,13 +12,8 @@
 #include "headless/HeadlessWindows.h"
 #include "headless/Transcript.h"
 #include "platform/Failure.h"
-#include "posix/IconvCodec.h"
-#include "posix/IniProfileService.h"
-#include "posix/PosixClock.h"
-#include "posix/PosixFileSystem.h"
-#include "posix/PosixProcesses.h"
-#include "posix/PosixShell.h"
-#include "posix/PosixSystemInfo.h"
+#include "platform/NativeBackends.h"
+#include "platform/ProgramStart.h"
 
 namespace {
 
@@ -33,47 +27,32 @@ constexpr const char* kDefaultRegisterCommand = "regsvr32 %1 /s";
 constexpr const char* kDefaultRegisterCommand = "";
 #endif
 
-std::string programFolder(const char* argv0) {
-    std::string path(4096, '\0');
-    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    path = length > 0 ? path.substr(0, static_cast<std::size_t>(length)) : std::string(argv0);
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-// The arguments come split into words; the installer reads one line, so they are joined
-// again with single blanks.
-std::string joinArguments(int argc, char** argv) {
-    std::string arguments;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) arguments += ' ';
-        arguments += argv[i];
-    }
-    return arguments;
-}
-
 int runInstaller(int argc, char** argv) {
     using namespace trv;
-    posix::PosixSystemInfo system;
-    posix::IconvCodec codec;
-    posix::PosixFileSystem files(kProgramTitle);
-    posix::IniProfileService profile(files, codec);
-    posix::PosixClock clock;
-    posix::PosixProcesses childProcesses(kProgramTitle);
-    posix::PosixShell desktopShell(childProcesses, system, kProgramTitle);
+    auto system = MakeSystemInfo();
+    auto codec = MakeTextCodec();
+    auto files = MakeFileSystem(kProgramTitle);
+    auto profile = MakeProfileService(*files, *codec);
+    auto clock = MakeClock();
+    auto childProcesses = MakeProcesses(kProgramTitle);
+    auto desktopShell = MakeShell(*childProcesses, *system, kProgramTitle);
 
-    const bool headlessMode = system.environment("TRV_UI") == "headless";
-    if (!headlessMode) {
-        std::cerr << "This build has no window toolkit yet; running headless.\n";
-    }
     headless::Transcript transcript(std::cout);
-    headless::HeadlessWindows windows(transcript, kProgramTitle);
-    headless::TranscribingProcesses processes(childProcesses, transcript);
-    headless::HeadlessShell shell(desktopShell, transcript);
+    headless::HeadlessWindows headlessWindows(transcript, kProgramTitle);
+    headless::TranscribingProcesses transcribingProcesses(*childProcesses, transcript);
+    headless::HeadlessShell headlessShell(*desktopShell, transcript);
 
-    Platform platform{files, profile, processes, clock, system, shell, windows, codec};
+    // Headless runs write what a person would have seen to standard output.
+    const bool headlessMode = system->environment("TRV_UI") == "headless";
+    std::unique_ptr<NativeWindowSession> nativeWindows;
+    if (!headlessMode) nativeWindows = OpenNativeWindows(argv[0], kProgramTitle);
+    WindowToolkit& windows = headlessMode ? headlessWindows : nativeWindows->windows();
+    Processes& processes = headlessMode ? transcribingProcesses : *childProcesses;
+    Shell& shell = headlessMode ? static_cast<Shell&>(headlessShell) : *desktopShell;
+
+    Platform platform{*files, *profile, processes, *clock, *system, shell, windows, *codec};
     std::error_code noCurrentDirectory;
-    InstallerRun run(platform, {programFolder(argv[0]), kProgramTitle, joinArguments(argc, argv),
+    InstallerRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
                                 std::filesystem::current_path(noCurrentDirectory).string(),
                                 kDefaultRegisterCommand});
     try {
@@ -97,7 +76,8 @@ int main(int argc, char** argv) {
     try {
         return runInstaller(argc, argv);
     } catch (const std::exception& failure) {
-        // Only reached when the platform itself cannot be set up.
+        // Only reached when the platform itself cannot be set up (no display to show
+        // windows on).
         std::cerr << kProgramTitle << ": " << failure.what() << '\n';
         return trv::install_exit::kFailureReported;
     }

@@ -1,0 +1,35 @@
+#pragma once
+
+// What a program learns about itself when it starts, and the windows it shows: the
+// system's own way, so the programs' `main`s need no code per system.
+
+#include <memory>
+#include <string>
+
+#include "platform/WindowToolkit.h"
+
+namespace trv {
+
+// The folder the running program's file is in, without a trailing separator.
+std::string ProgramFolder(const char* argv0);
+
+// The command line without the program's own name, as one string: the programs' grammars
+// read switches from one line. Where the system hands the arguments over split into words,
+// they are joined again with single blanks.
+std::string CommandArguments(int argc, char** argv);
+
+// The windows of a windowed run, with whatever the toolkit needs around them for as long
+// as they live.
+class NativeWindowSession {
+  public:
+    virtual ~NativeWindowSession() = default;
+    virtual WindowToolkit& windows() = 0;
+};
+
+// Opens the toolkit (Win32 on Windows, Qt elsewhere). Throws std::runtime_error when there
+// is no display to show windows on. `failureSource` is the source of the failures the
+// windows raise (the program's title).
+std::unique_ptr<NativeWindowSession> OpenNativeWindows(char* programPath,
+                                                       const std::string& failureSource);
+
+}  // namespace trv
