@@ -17,6 +17,9 @@ orders=$("$E2E_SERVER" list-orders --db "$E2E_DB" --dealer D1)
 [ -f "$E2E/rx4/acks/A1.ACK" ] && [ -f "$E2E/rx4/acks/B2.ACK" ] || e2e_fail "acknowledgements missing: $(ls "$E2E/rx4/acks")"
 [ -z "$("$E2E_SERVER" list-acks --db "$E2E_DB" --dealer D1)" ] || e2e_fail "acknowledgements not purged"
 
+# /o N: exactly one tick, which still asks whether the dealer is online.
+[ "$(grep -c 'OnlineStatus' "$E2E/server.log")" -eq 1 ] || e2e_fail "not exactly one tick"
+
 expected="progress progress progress progress progress-closed dialog dialog unload-all"
 [ "$(e2e_ui_sequence | tr '\n' ' ' | sed 's/ $//')" = "$expected" ] ||
     e2e_fail "transcript kinds: $(e2e_ui_sequence | tr '\n' ' ')"
