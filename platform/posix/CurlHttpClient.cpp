@@ -120,8 +120,8 @@ struct HeaderListDeleter {
 
 class CurlHttpClient final : public HttpClient {
   public:
-    CurlHttpClient(CURL* handle, const HttpTimeouts& timeouts)
-        : handle_(handle), timeouts_(timeouts) {}
+    CurlHttpClient(CURL* handle, const HttpTimeouts& timeouts, long& authSchemes)
+        : handle_(handle), timeouts_(timeouts), authSchemes_(authSchemes) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override {
@@ -154,6 +154,7 @@ class CurlHttpClient final : public HttpClient {
 
     std::unique_ptr<CURL, CurlDeleter> handle_;
     HttpTimeouts timeouts_;
+    long& authSchemes_;
     std::string method_, url_, user_, password_;
     bool opened_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
@@ -208,7 +209,7 @@ void CurlHttpClient::configure(std::string_view body, curl_slist* headers) {
     // one that still moves a byte a second goes on however long the transfer takes.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.stall.count()));
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authSchemes_);
     curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlHttpClient::onBody);
@@ -250,6 +251,13 @@ void CurlHttpClient::send(std::string_view body) {
     curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
     if (code != CURLE_OK) fail(code);
 
+    long offered = 0;
+    if (status_ != 401 &&
+        curl_easy_getinfo(handle_.get(), CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK &&
+        offered == static_cast<long>(CURLAUTH_BASIC)) {
+        authSchemes_ = static_cast<long>(CURLAUTH_BASIC);
+    }
+
     char* contentType = nullptr;
     if (curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
         contentType) {
@@ -270,7 +278,7 @@ void CurlHttpClient::fail(CURLcode code) const {
 
 }  // namespace
 
-CurlHttpClientFactory::CurlHttpClientFactory() {
+CurlHttpClientFactory::CurlHttpClientFactory() : authSchemes_(static_cast<long>(CURLAUTH_ANY)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
@@ -281,7 +289,7 @@ CurlHttpClientFactory::~CurlHttpClientFactory() {
 std::unique_ptr<HttpClient> CurlHttpClientFactory::create(const HttpTimeouts& timeouts) {
     CURL* handle = curl_easy_init();
     if (!handle) return nullptr;
-    return std::make_unique<CurlHttpClient>(handle, timeouts);
+    return std::make_unique<CurlHttpClient>(handle, timeouts, authSchemes_);
 }
 
 }  // namespace trv::posix

@@ -16,6 +16,12 @@ class CurlHttpClientFactory final : public HttpClientFactory {
     CurlHttpClientFactory& operator=(const CurlHttpClientFactory&) = delete;
 
     std::unique_ptr<HttpClient> create(const HttpTimeouts& timeouts) override;
+
+  private:
+    // The authentication schemes offered to the server. It starts with all of them, which
+    // costs a first round without credentials; once a server has been seen to ask for Basic
+    // alone, later requests send it at once, so no order document goes over the line twice.
+    long authSchemes_;
 };
 
 }  // namespace trv::posix

@@ -127,6 +127,16 @@ TEST_F(CurlHttpClientTest, OffersTheServiceAccountWhenTheServerAsksForIt) {
     auto http = get("/login");
     EXPECT_EQ(http->statusText(), "OK");
     EXPECT_EQ(http->responseText(), "Success");
+
+    // The server asked for Basic alone: the next request of the run sends the account at
+    // once instead of sending its body a second time after the challenge.
+    auto upload = client();
+    upload->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    upload->send("<orderfiles></orderfiles>");
+    EXPECT_EQ(upload->responseText(), "Success");
+    auto uploads = server.requestsTo("/upload");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(uploads[0].header("Authorization"));
 }
 
 TEST_F(CurlHttpClientTest, AnsweredDigestChallengeCarriesTheDomainAccount) {
