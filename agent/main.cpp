@@ -34,9 +34,6 @@
 #include "platform/NativeBackends.h"
 
 #ifndef _WIN32
-#include "posix/Base64FileDecoder.h"
-#include "posix/CurlHttpClient.h"
-#include "posix/PugiXmlDocument.h"
 #include "rassim/RasSimulator.h"
 #endif
 
@@ -142,9 +139,12 @@ int runAgent(int argc, char** argv) {
     AgentRun run(platform, {programFolder(argv[0]), kProgramTitle, commandArguments(argc, argv)});
     UnavailableServices unavailable(run);
 
+    auto httpClients = MakeHttpClientFactory();
+    auto xmlDocuments = MakeXmlDocumentFactory();
+    auto fileDecoders = MakeFileDecoderFactory(*files);
+    HttpServerExchange exchange(run, {*httpClients, *xmlDocuments, *fileDecoders});
 #ifdef _WIN32
-    // The Windows HTTP, XML and dial-up backends are not built yet: these parts say so.
-    ServerExchange& exchange = unavailable;
+    // The Windows dial-up backend is not built yet: this part says so.
     DialUp& dialUp = unavailable;
 #else
     // On Linux the dial-up service is the simulator; its files live beside the agent
@@ -154,11 +154,6 @@ int runAgent(int argc, char** argv) {
         *files, rassim::SimulatorSettings::fromEnvironment(*system,
                                                            run.location.programFolder + "/rassim"));
     DialUpConnection dialUp(run, dialUpService, *systemMessages);
-
-    posix::CurlHttpClientFactory httpClients;
-    posix::PugiXmlDocumentFactory xmlDocuments;
-    posix::Base64FileDecoderFactory fileDecoders(*files);
-    HttpServerExchange exchange(run, {httpClients, xmlDocuments, fileDecoders});
 #endif
     run.errors.attachDialUp(dialUp);
     WebApplication webApp(run);
