@@ -25,9 +25,6 @@
 #include "platform/ProgramStart.h"
 
 #ifndef _WIN32
-#include "posix/Base64FileDecoder.h"
-#include "posix/CurlHttpClient.h"
-#include "posix/PugiXmlDocument.h"
 #include "rassim/RasSimulator.h"
 #endif
 
@@ -63,9 +60,12 @@ int runAgent(int argc, char** argv) {
     AgentRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv)});
     UnavailableServices unavailable(run);
 
+    auto httpClients = MakeHttpClientFactory();
+    auto xmlDocuments = MakeXmlDocumentFactory();
+    auto fileDecoders = MakeFileDecoderFactory(*files);
+    HttpServerExchange exchange(run, {*httpClients, *xmlDocuments, *fileDecoders});
 #ifdef _WIN32
-    // The Windows HTTP, XML and dial-up backends are not built yet: these parts say so.
-    ServerExchange& exchange = unavailable;
+    // The Windows dial-up backend is not built yet: this part says so.
     DialUp& dialUp = unavailable;
 #else
     // On Linux the dial-up service is the simulator; its files live beside the agent
@@ -75,11 +75,6 @@ int runAgent(int argc, char** argv) {
         *files, rassim::SimulatorSettings::fromEnvironment(*system,
                                                            run.location.programFolder + "/rassim"));
     DialUpConnection dialUp(run, dialUpService, *systemMessages);
-
-    posix::CurlHttpClientFactory httpClients;
-    posix::PugiXmlDocumentFactory xmlDocuments;
-    posix::Base64FileDecoderFactory fileDecoders(*files);
-    HttpServerExchange exchange(run, {httpClients, xmlDocuments, fileDecoders});
 #endif
     run.errors.attachDialUp(dialUp);
     WebApplication webApp(run);

@@ -1,5 +1,7 @@
 #include "platform/NativeBackends.h"
 
+#include "Base64FileDecoder.h"
+#include "CurlHttpClient.h"
 #include "IconvCodec.h"
 #include "IniProfileService.h"
 #include "PosixClock.h"
@@ -8,6 +10,7 @@
 #include "PosixShell.h"
 #include "PosixSystemInfo.h"
 #include "PosixSystemMessages.h"
+#include "PugiXmlDocument.h"
 
 namespace trv {
 
@@ -42,6 +45,18 @@ std::unique_ptr<SystemMessages> MakeSystemMessages() {
 std::unique_ptr<Shell> MakeShell(Processes& processes, const SystemInfo& system,
                                  const std::string& failureSource) {
     return std::make_unique<posix::PosixShell>(processes, system, failureSource);
+}
+
+std::unique_ptr<HttpClientFactory> MakeHttpClientFactory() {
+    return std::make_unique<posix::CurlHttpClientFactory>();
+}
+
+std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory() {
+    return std::make_unique<posix::PugiXmlDocumentFactory>();
+}
+
+std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files) {
+    return std::make_unique<posix::Base64FileDecoderFactory>(files);
 }
 
 }  // namespace trv

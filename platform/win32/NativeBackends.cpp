@@ -1,5 +1,7 @@
 #include "platform/NativeBackends.h"
 
+#include "CryptFileDecoder.h"
+#include "MsxmlDocument.h"
 #include "Win32Clock.h"
 #include "Win32Codec.h"
 #include "Win32FileSystem.h"
@@ -8,6 +10,7 @@
 #include "Win32Shell.h"
 #include "Win32SystemInfo.h"
 #include "Win32SystemMessages.h"
+#include "WinHttpClient.h"
 
 namespace trv {
 
@@ -43,6 +46,18 @@ std::unique_ptr<SystemMessages> MakeSystemMessages() {
 
 std::unique_ptr<Shell> MakeShell(Processes&, const SystemInfo&, const std::string& failureSource) {
     return std::make_unique<win32::Win32Shell>(failureSource);
+}
+
+std::unique_ptr<HttpClientFactory> MakeHttpClientFactory() {
+    return std::make_unique<win32::WinHttpClientFactory>();
+}
+
+std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory() {
+    return std::make_unique<win32::MsxmlDocumentFactory>();
+}
+
+std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files) {
+    return std::make_unique<win32::CryptFileDecoderFactory>(files);
 }
 
 }  // namespace trv

@@ -120,8 +120,8 @@ void Win32FileSystem::appendFile(const std::string& path, std::string_view bytes
     writeWith(path, bytes, OPEN_ALWAYS, true);
 }
 
-void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
-    const std::wstring target = Widen(path);
+std::wstring Win32FileSystem::writeTemporary(const std::string& path,
+                                             std::string_view bytes) const {
     const std::wstring temporary = Widen(path + uniqueSuffix());
     Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -134,7 +134,15 @@ void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view
     if (!writeAll(file.get(), bytes)) discard(GetLastError());
     if (!FlushFileBuffers(file.get())) discard(GetLastError());
     if (!file.close()) discard(GetLastError());
+    return temporary;
+}
 
+void Win32FileSystem::moveIntoPlace(const std::wstring& temporary, const std::string& path) const {
+    const std::wstring target = Widen(path);
+    auto discard = [&](DWORD code) {
+        DeleteFileW(temporary.c_str());
+        fail(code, path);
+    };
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     for (DWORD waited = 0;; waited += kRenameRetryStep) {
         if (MoveFileExW(temporary.c_str(), target.c_str(), flags)) return;
@@ -146,6 +154,29 @@ void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view
             discard(code);
         }
         Sleep(kRenameRetryStep);
+    }
+}
+
+void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
+    moveIntoPlace(writeTemporary(path, bytes), path);
+}
+
+void Win32FileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
+    std::vector<std::wstring> temporaries;
+    try {
+        for (const FileToWrite& file : files)
+            temporaries.push_back(writeTemporary(file.path, file.bytes));
+    } catch (...) {
+        for (const std::wstring& temporary : temporaries) DeleteFileW(temporary.c_str());
+        throw;
+    }
+    std::size_t moved = 0;
+    try {
+        for (; moved < files.size(); ++moved) moveIntoPlace(temporaries[moved], files[moved].path);
+    } catch (...) {
+        for (std::size_t i = moved + 1; i < temporaries.size(); ++i)
+            DeleteFileW(temporaries[i].c_str());
+        throw;
     }
 }
 

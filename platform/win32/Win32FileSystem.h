@@ -15,6 +15,9 @@ class Win32FileSystem final : public FileSystem {
     std::string readFile(const std::string& path) override;
     void writeFile(const std::string& path, std::string_view bytes) override;
     void writeFileDurably(const std::string& path, std::string_view bytes) override;
+    // Every file is written and flushed beside its target before the first one replaces
+    // its target: a file that cannot be written leaves every path as it was.
+    void writeFilesDurably(const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     void removeFile(const std::string& path) override;
     bool exists(const std::string& path) override;
@@ -29,6 +32,10 @@ class Win32FileSystem final : public FileSystem {
 
   private:
     [[noreturn]] void fail(unsigned long code, const std::string& path) const;
+    // A flushed temporary file beside `path` holding `bytes`; its name.
+    std::wstring writeTemporary(const std::string& path, std::string_view bytes) const;
+    // Replaces `path` with the temporary file (which is gone afterwards, also on failure).
+    void moveIntoPlace(const std::wstring& temporary, const std::string& path) const;
     void writeWith(const std::string& path, std::string_view bytes, unsigned long disposition,
                    bool append);
 

@@ -43,7 +43,7 @@ TEST(GetDefaultBrowser, AsksAboutAProbeFileThatDoesNotRemain) {
 
     EXPECT_EQ(code, 42);
     EXPECT_EQ(fixture.agent.fakes.shell.lookups,
-              std::vector<std::string>{fixture.agent.folder.file("dummy.html")});
+              std::vector<std::string>{fixture.agent.fakes.system.temp + "dummy.html"});
     EXPECT_FALSE(fixture.agent.folder.exists("dummy.html"));
 }
 

@@ -4,7 +4,7 @@
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
-#include "posix/PosixFileSystem.h"
+#include "platform/NativeBackends.h"
 
 namespace trv::test {
 namespace {
@@ -17,21 +17,21 @@ std::size_t EntriesIn(const TempFolder& folder) {
 TEST(DurableWrites, WriteEveryFileInOrderAndLeaveNoTemporaryFile) {
     TempFolder folder;
     folder.write("A.ACK", "old");
-    posix::PosixFileSystem files("Parcelon");
-    files.writeFilesDurably({{folder.file("A.ACK"), "first"},
-                             {folder.file("B.ACK"), std::string("b\0\xFC", 3)},
-                             {folder.file("A.ACK"), "second"}});
+    auto files = MakeFileSystem("Parcelon");
+    files->writeFilesDurably({{folder.file("A.ACK"), "first"},
+                              {folder.file("B.ACK"), std::string("b\0\xFC", 3)},
+                              {folder.file("A.ACK"), "second"}});
     EXPECT_EQ(folder.read("A.ACK"), "second");
     EXPECT_EQ(folder.read("B.ACK"), std::string("b\0\xFC", 3));
     EXPECT_EQ(EntriesIn(folder), 2u);
-    files.writeFilesDurably({});
+    files->writeFilesDurably({});
 }
 
 TEST(DurableWrites, AFileThatCannotBeWrittenLeavesEveryPathAsItWas) {
     TempFolder folder;
     folder.write("A.ACK", "old");
-    posix::PosixFileSystem files("Parcelon");
-    EXPECT_THROW(files.writeFilesDurably(
+    auto files = MakeFileSystem("Parcelon");
+    EXPECT_THROW(files->writeFilesDurably(
                      {{folder.file("A.ACK"), "new"}, {folder.file("missing/B.ACK"), "b"}}),
                  Failure);
     EXPECT_EQ(folder.read("A.ACK"), "old");

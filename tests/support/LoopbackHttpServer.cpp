@@ -1,14 +1,8 @@
 #include "LoopbackHttpServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "LoopbackSockets.h"
 
 #include <cctype>
-#include <cerrno>
 #include <memory>
 #include <stdexcept>
 
@@ -23,33 +17,6 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
             return false;
     }
     return true;
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the client went away; nothing more to tell it
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-int BoundLoopbackSocket(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
 }
 
 }  // namespace
@@ -90,28 +57,23 @@ ScriptedAnswer Drop() {
 }
 
 struct LoopbackHttpServer::Connection {
-    int fd;
+    sockets::Socket socket;
     std::string buffer;
     bool stalled = false;
 };
 
 LoopbackHttpServer::LoopbackHttpServer() {
-    listener_ = BoundLoopbackSocket(port_);
-    ::listen(listener_, 16);
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    wakeRead_ = pipeEnds[0];
-    wakeWrite_ = pipeEnds[1];
+    listener_ = sockets::ListenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
 }
 
+// The server thread waits on its sockets alone: a connection of our own wakes it to stop.
 LoopbackHttpServer::~LoopbackHttpServer() {
-    char stop = 's';
-    (void)!::write(wakeWrite_, &stop, 1);
+    stopping_ = true;
+    sockets::Socket wake = sockets::ConnectToLoopback(port_);
     thread_.join();
-    ::close(listener_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
+    if (wake != sockets::kNoSocket) sockets::Close(wake);
+    sockets::Close(listener_);
 }
 
 std::string LoopbackHttpServer::url(const std::string& target) const {
@@ -178,7 +140,7 @@ bool LoopbackHttpServer::process(Connection& connection) {
             connection.stalled = true;
             return true;
         }
-        WriteAll(connection.fd, answer.bytes);
+        sockets::SendAll(connection.socket, answer.bytes);
         if (answer.close) return false;
     }
 }
@@ -186,41 +148,43 @@ bool LoopbackHttpServer::process(Connection& connection) {
 void LoopbackHttpServer::serve() {
     std::vector<std::unique_ptr<Connection>> connections;
     for (;;) {
-        std::vector<pollfd> watched{{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}};
-        for (auto& connection : connections) watched.push_back({connection->fd, POLLIN, 0});
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+        std::vector<sockets::Socket> watched{listener_};
+        for (auto& connection : connections) watched.push_back(connection->socket);
+        std::vector<bool> readable = sockets::WaitUntilReadable(watched);
+        if (readable[0]) {
+            sockets::Socket accepted = sockets::Accept(listener_);
+            if (stopping_) {
+                if (accepted != sockets::kNoSocket) sockets::Close(accepted);
+                break;
+            }
+            if (accepted != sockets::kNoSocket)
+                connections.push_back(std::make_unique<Connection>(Connection{accepted, {}}));
         }
-        if (watched[0].revents) break;
-        if (watched[1].revents & POLLIN) {
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) connections.push_back(std::make_unique<Connection>(Connection{fd, {}}));
-        }
-        for (std::size_t i = 2; i < watched.size(); ++i) {
-            if (!watched[i].revents) continue;
-            Connection& connection = *connections[i - 2];
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            if (!readable[i]) continue;
+            Connection& connection = *connections[i - 1];
             char chunk[65536];
-            ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, 0);
+            long n = sockets::Receive(connection.socket, chunk, sizeof chunk);
             bool keep = n > 0;
             if (keep && !connection.stalled) {
                 connection.buffer.append(chunk, static_cast<std::size_t>(n));
                 keep = process(connection);
             }
             if (!keep) {
-                ::close(connection.fd);
-                connection.fd = -1;
+                sockets::Close(connection.socket);
+                connection.socket = sockets::kNoSocket;
             }
         }
-        std::erase_if(connections, [](const auto& connection) { return connection->fd < 0; });
+        std::erase_if(connections, [](const auto& connection) {
+            return connection->socket == sockets::kNoSocket;
+        });
     }
-    for (auto& connection : connections) ::close(connection->fd);
+    for (auto& connection : connections) sockets::Close(connection->socket);
 }
 
 int UnusedLoopbackPort() {
     int port = 0;
-    int fd = BoundLoopbackSocket(port);
-    ::close(fd);
+    sockets::Close(sockets::ListenOnLoopback(port));
     return port;
 }
 

@@ -5,6 +5,8 @@
 // answers, a connection dropped before or in the middle of an answer. It records every
 // request it receives.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -68,10 +70,9 @@ class LoopbackHttpServer {
     ScriptedAnswer answerFor(const ReceivedRequest& request);
     bool process(Connection& connection);
 
-    int listener_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    std::intptr_t listener_ = -1;
     int port_ = 0;
+    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<ScriptedAnswer>> script_;
     std::function<ScriptedAnswer(const ReceivedRequest&)> handler_;

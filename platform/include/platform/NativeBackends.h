@@ -8,13 +8,16 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/FileDecoder.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpClient.h"
 #include "platform/Processes.h"
 #include "platform/ProfileService.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
 #include "platform/SystemMessages.h"
 #include "platform/TextCodec.h"
+#include "platform/XmlDocument.h"
 
 namespace trv {
 
@@ -30,5 +33,11 @@ std::unique_ptr<SystemInfo> MakeSystemInfo();
 std::unique_ptr<SystemMessages> MakeSystemMessages();
 std::unique_ptr<Shell> MakeShell(Processes& processes, const SystemInfo& system,
                                  const std::string& failureSource);
+
+// The server exchange's HTTP client, XML parser and file decoder. The decoder writes its
+// files through `files`.
+std::unique_ptr<HttpClientFactory> MakeHttpClientFactory();
+std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory();
+std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files);
 
 }  // namespace trv

@@ -121,8 +121,12 @@ TEST_F(AckDownload, AFolderThatDoesNotExistEndsTheDownload) {
     run.request.AckFolder = acks.file("missing") + "/";
     server.answer("/trv/GetAcks", {Ok(AckList(Ack("A.ACK", "x")))});
     EXPECT_EQ(endCode([&] { exchange.DownloadAcks(); }), 1);
-    EXPECT_NE(shownReport().find("Source = DownloadAcks-Parcelon\r\nNumber=53\r\n"),
-              std::string::npos);
+    // "File not found" where the system names no missing folder of its own, else "Path not found".
+    const std::string report = shownReport();
+    EXPECT_TRUE(report.find("Source = DownloadAcks-Parcelon\r\nNumber=53\r\n") !=
+                    std::string::npos ||
+                report.find("Source = DownloadAcks-Parcelon\r\nNumber=76\r\n") != std::string::npos)
+        << report;
     EXPECT_TRUE(purged().empty());
 }
 
@@ -130,7 +134,9 @@ TEST_F(AckDownload, AFailedPurgeIsReportedAndTheStoredFilesStay) {
     server.answer("/trv/GetAcks", {Ok(AckList(Ack("A.ACK", "x")))});
     server.answer("/trv/PurgeAcks", {Drop()});
     EXPECT_EQ(endCode([&] { exchange.DownloadAcks(); }), 1);
-    EXPECT_NE(shownReport().find("Source = DownloadAcks-libcurl\r\n"), std::string::npos);
+    EXPECT_NE(
+        shownReport().find("Source = DownloadAcks-" + std::string(HttpClientSource()) + "\r\n"),
+        std::string::npos);
     EXPECT_EQ(acks.read("A.ACK"), "x");
 }
 

@@ -13,11 +13,10 @@
 #include "AgentRun.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
+#include "SystemUnderTest.h"
 #include "exchange/HttpServerExchange.h"
 #include "platform/Failure.h"
-#include "posix/Base64FileDecoder.h"
-#include "posix/CurlHttpClient.h"
-#include "posix/PugiXmlDocument.h"
+#include "platform/NativeBackends.h"
 
 namespace trv::test {
 
@@ -90,10 +89,10 @@ class ExchangeTest : public ::testing::Test {
     FakePlatform fakes;
     LoopbackHttpServer server;
     AgentRun run;
-    posix::CurlHttpClientFactory http;
-    posix::PugiXmlDocumentFactory xml;
-    posix::Base64FileDecoderFactory decoders{fakes.files};
-    HttpServerExchange exchange{run, {http, xml, decoders}};
+    std::unique_ptr<HttpClientFactory> http = MakeHttpClientFactory();
+    std::unique_ptr<XmlDocumentFactory> xml = MakeXmlDocumentFactory();
+    std::unique_ptr<FileDecoderFactory> decoders = MakeFileDecoderFactory(fakes.files);
+    HttpServerExchange exchange{run, {*http, *xml, *decoders}};
 };
 
 }  // namespace trv::test

@@ -47,7 +47,8 @@ TEST_F(ExchangeTest, ALoginThatCannotReachTheServerReportsTheAddressWithoutPassw
     EXPECT_EQ(endCode([&] { exchange.AuthenticateTRVLogin(); }), 1);
 
     const std::string report = shownReport();
-    EXPECT_NE(report.find("\r\nSource = AuthenticateTRVLogin-libcurl\r\nNumber=-2147012867\r\n"),
+    EXPECT_NE(report.find("\r\nSource = AuthenticateTRVLogin-" + std::string(HttpClientSource()) +
+                          "\r\nNumber=-2147012867\r\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("-" + run.settings.AuthenticateURLForReports + "\r\n"), std::string::npos)
@@ -59,7 +60,7 @@ TEST_F(ExchangeTest, ALoginThatCannotReachTheServerReportsTheAddressWithoutPassw
 
 TEST_F(ExchangeTest, WithoutAnHttpClientTheExchangeFailsAsACallOnAMissingObject) {
     NoHttpClients none;
-    HttpServerExchange withoutClient(run, {none, xml, decoders});
+    HttpServerExchange withoutClient(run, {none, *xml, *decoders});
     EXPECT_EQ(endCode([&] { withoutClient.GetDealerStatus(); }), 1);
     EXPECT_NE(shownReport().find("Source = GetDealerStatus-Parcelon\r\nNumber=424\r\n"),
               std::string::npos);
@@ -108,7 +109,9 @@ TEST_F(ExchangeTest, AFailedOnlineQuestionStopsThePollingTimerBeforeItReports) {
     EXPECT_EQ(endCode([&] { exchange.GetOnlineStatus(); }), 1);
 
     EXPECT_FALSE(timerRanDuringReport);
-    EXPECT_NE(shownReport().find("Source = GetOnlineStatus-libcurl\r\n"), std::string::npos);
+    EXPECT_NE(
+        shownReport().find("Source = GetOnlineStatus-" + std::string(HttpClientSource()) + "\r\n"),
+        std::string::npos);
 }
 
 }  // namespace

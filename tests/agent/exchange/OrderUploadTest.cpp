@@ -1,5 +1,7 @@
 #include "ExchangeFixture.h"
 
+#include <fstream>
+
 namespace trv::test {
 namespace {
 
@@ -12,7 +14,11 @@ class OrderUpload : public ExchangeTest {
 
 TEST_F(OrderUpload, SendsTheOrderDocumentByteForByte) {
     orders.write("A1.TXT", "line 1\r\nline \xFC\r\n");  // ANSI; its last line break is dropped
-    orders.write("sub\\B2.TXT", "");                    // a backslash ends the folder part
+    // A backslash ends the folder part (on Windows a folder of its own).
+    std::filesystem::create_directory(orders.file("sub"));
+    orders.write("sub\\B2.TXT", "");
+    if (!std::ofstream(orders.file("R&D <1> \"x\".TXT")))
+        GTEST_SKIP() << "the system allows no '<', '>' or '\"' in a file name";
     orders.write("R&D <1> \"x\".TXT", std::string("a\0b]]>c]]\0>d\n", 13));
     server.answer("/trv/Upload", {Ok("3 order file(s) received.")});
 
@@ -35,7 +41,7 @@ TEST_F(OrderUpload, SendsTheOrderDocumentByteForByte) {
         "</orderfiles>");
 
     // Well-formed: a parser reads back every name and text as they were.
-    auto document = xml.create();
+    auto document = xml->create();
     ASSERT_TRUE(document->loadXML(requests[0].body)) << document->parseErrorReason();
     auto files = document->childNodes()[0]->childNodes();
     ASSERT_EQ(files.size(), 3u);
@@ -92,7 +98,8 @@ TEST_F(OrderUpload, AMissingOrderFileStopsTheUploadBeforeAnythingIsSent) {
 TEST_F(OrderUpload, ATransportFailureEndsTheUpload) {
     server.answer("/trv/Upload", {Drop()});
     EXPECT_EQ(endCode([&] { exchange.UploadOrders({}); }), 1);
-    EXPECT_NE(shownReport().find("Source = UploadOrders-libcurl\r\nNumber=-2147012866\r\n"),
+    EXPECT_NE(shownReport().find("Source = UploadOrders-" + std::string(HttpClientSource()) +
+                                 "\r\nNumber="),
               std::string::npos)
         << shownReport();
 }

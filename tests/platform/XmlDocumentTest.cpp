@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "posix/PugiXmlDocument.h"
+#include "platform/NativeBackends.h"
 
 namespace trv::test {
 namespace {
@@ -14,13 +14,13 @@ std::vector<std::string> ChildTexts(const XmlNode& node) {
     return texts;
 }
 
-class PugiXmlDocumentTest : public ::testing::Test {
+class XmlDocumentTest : public ::testing::Test {
   protected:
-    posix::PugiXmlDocumentFactory factory;
-    std::unique_ptr<XmlDocument> document = factory.create();
+    std::unique_ptr<XmlDocumentFactory> factory = MakeXmlDocumentFactory();
+    std::unique_ptr<XmlDocument> document = factory->create();
 };
 
-TEST_F(PugiXmlDocumentTest, KeepsTheDeclarationCommentsAndInstructionsAsNodesButNoBlankText) {
+TEST_F(XmlDocumentTest, KeepsTheDeclarationCommentsAndInstructionsAsNodesButNoBlankText) {
     ASSERT_TRUE(document->loadXML(
         "<?xml version=\"1.0\"?>\n<!-- list -->\n<acks>\n  <ack><n>A.ACK</n>  <c>one</c></ack>\n"
         "  <?server done?>\n</acks>\n"));
@@ -34,7 +34,7 @@ TEST_F(PugiXmlDocumentTest, KeepsTheDeclarationCommentsAndInstructionsAsNodesBut
     EXPECT_EQ(records[1]->text(), "done");
 }
 
-TEST_F(PugiXmlDocumentTest, TextIsTheTextOfTheNodeAndItsDescendants) {
+TEST_F(XmlDocumentTest, TextIsTheTextOfTheNodeAndItsDescendants) {
     ASSERT_TRUE(document->loadXML(
         "<r><a> x <b>y<!-- no -->z</b><![CDATA[<&]]>&amp;uuml;&#13;&#10;&lt;</a></r>"));
     auto root = document->childNodes();
@@ -42,12 +42,12 @@ TEST_F(PugiXmlDocumentTest, TextIsTheTextOfTheNodeAndItsDescendants) {
     EXPECT_EQ(root[0]->childNodes()[0]->text(), " x yz<&&uuml;\r\n<");
 }
 
-TEST_F(PugiXmlDocumentTest, LineBreaksInTextAreReadAsLineFeeds) {
+TEST_F(XmlDocumentTest, LineBreaksInTextAreReadAsLineFeeds) {
     ASSERT_TRUE(document->loadXML("<r><a>1\r\n2\r3</a></r>"));
     EXPECT_EQ(document->childNodes()[0]->text(), "1\n2\n3");
 }
 
-class NotXml : public PugiXmlDocumentTest, public ::testing::WithParamInterface<std::string> {};
+class NotXml : public XmlDocumentTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(NotXml, FailsWithAReason) {
     EXPECT_FALSE(document->loadXML(GetParam()));
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, NotXml,
                                            "Service unavailable", "<a></b>", "<a/><b/>", "<a>", "",
                                            "<!-- only -->"));
 
-TEST_F(PugiXmlDocumentTest, AFailedLoadForgetsTheDocumentBefore) {
+TEST_F(XmlDocumentTest, AFailedLoadForgetsTheDocumentBefore) {
     ASSERT_TRUE(document->loadXML("<r><a/></r>"));
     EXPECT_FALSE(document->loadXML("<r>"));
     EXPECT_TRUE(document->childNodes().empty());
@@ -68,7 +68,7 @@ TEST_F(PugiXmlDocumentTest, AFailedLoadForgetsTheDocumentBefore) {
     EXPECT_EQ(document->parseErrorReason(), "");
 }
 
-TEST_F(PugiXmlDocumentTest, NeverLoadsAnExternalEntity) {
+TEST_F(XmlDocumentTest, NeverLoadsAnExternalEntity) {
     const bool parsed = document->loadXML(
         "<!DOCTYPE r [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]><r><a>&secret;</a></r>");
     if (parsed) {

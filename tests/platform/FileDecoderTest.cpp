@@ -4,13 +4,12 @@
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
-#include "posix/Base64FileDecoder.h"
-#include "posix/PosixFileSystem.h"
+#include "platform/NativeBackends.h"
 
 namespace trv::test {
 namespace {
 
-class Base64FileDecoderTest : public ::testing::Test {
+class FileDecoderTest : public ::testing::Test {
   protected:
     std::size_t filesInFolder() const {
         return static_cast<std::size_t>(
@@ -19,12 +18,12 @@ class Base64FileDecoderTest : public ::testing::Test {
     }
 
     TempFolder folder;
-    posix::PosixFileSystem files{"Parcelon"};
-    posix::Base64FileDecoderFactory factory{files};
-    std::unique_ptr<FileDecoder> decoder = factory.create();
+    std::unique_ptr<FileSystem> files = MakeFileSystem("Parcelon");
+    std::unique_ptr<FileDecoderFactory> factory = MakeFileDecoderFactory(*files);
+    std::unique_ptr<FileDecoder> decoder = factory->create();
 };
 
-TEST_F(Base64FileDecoderTest, IgnoresLineBreaksAndBlanksAndReplacesAnOlderFile) {
+TEST_F(FileDecoderTest, IgnoresLineBreaksAndBlanksAndReplacesAnOlderFile) {
     folder.write("PRICES.DAT", "old contents that are longer");
     // "Price list\0\xFF\n" with a line break and blanks inside
     decoder->decode("UHJp Y2Ug\r\nbGlz\tdAD/Cg==\r\n", folder.file("PRICES.DAT"));
@@ -32,13 +31,12 @@ TEST_F(Base64FileDecoderTest, IgnoresLineBreaksAndBlanksAndReplacesAnOlderFile) 
     EXPECT_EQ(filesInFolder(), 1u) << "no temporary file stays";
 }
 
-TEST_F(Base64FileDecoderTest, AnEmptyTextGivesAnEmptyFile) {
+TEST_F(FileDecoderTest, AnEmptyTextGivesAnEmptyFile) {
     decoder->decode("", folder.file("EMPTY.DAT"));
     EXPECT_EQ(folder.read("EMPTY.DAT"), "");
 }
 
-class BadBase64 : public Base64FileDecoderTest,
-                  public ::testing::WithParamInterface<std::string> {};
+class BadBase64 : public FileDecoderTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(BadBase64, IsRefusedAndLeavesTheOldFile) {
     folder.write("A.DAT", "old");
@@ -57,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadBase64,
                          ::testing::Values("UHJp-Y2Ug", "UHJpY2U", "UH==Jp",
                                            "UHJpY2Ug=", "ÄÖÜ=", std::string("UHJp\0Y2Ug", 9)));
 
-TEST_F(Base64FileDecoderTest, AMissingFolderIsAFailure) {
+TEST_F(FileDecoderTest, AMissingFolderIsAFailure) {
     EXPECT_THROW(decoder->decode("QQ==", folder.file("no/such/A.DAT")), Failure);
 }
 
