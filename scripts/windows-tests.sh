@@ -65,6 +65,20 @@ started=$(seconds)
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 echo "windows-tests: tests took $(elapsed "$started")"
 
+# The headless end-to-end run of the Windows agent: F10 against trv-server (the Linux build)
+# on a loopback port, the same checks as the Linux agent's run. The message icons are drawn
+# by the Linux build's icon drawer and put beside the Windows agent.
+started=$(seconds)
+native=${TRV_NATIVE_BUILD:-build}
+if [ ! -f "$native/build.ninja" ]; then
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$native" -j "$jobs" --target trv-server trv_agent_icons >/dev/null
+cp "$native"/agent/W95MBX0?.ICO "$build/agent/"
+E2E_WINE_LOADER=$wine tests/e2e/f10_upload.sh "$build/agent/Parcelon.exe" \
+    "$native/tools/trv-server/trv-server"
+echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
+
 # The screenshot: the Win32 progress window and a message dialog, as a person would see them.
 started=$(seconds)
 shots=$build/screenshots

@@ -34,6 +34,11 @@ e2e_setup() {
     trap e2e_cleanup EXIT
     mkdir -p "$E2E/agent" "$E2E/rx4/acks" "$E2E/rx4/downloads" "$E2E/rx4/orders"
     cp "$agent" "$E2E/agent/"
+    # A Windows build of the agent runs under Wine, which reaches the Linux files through
+    # drive Z:.
+    E2E_AGENT=$E2E/agent/$(basename "$agent")
+    E2E_WINE=""
+    case $agent in *.exe) E2E_WINE=${E2E_WINE_LOADER:-/usr/lib/wine/wine64} ;; esac
     # The agent's icons and other files built beside it come along.
     for icon in "$(dirname "$agent")"/*.ICO; do [ -f "$icon" ] && cp "$icon" "$E2E/agent/"; done
     export TRV_SERVICE_PASSWORD=svc-pw-e2e
@@ -74,20 +79,27 @@ e2e_orders() {
     : > "$E2E/rx4/orders.lst"
     for name in "$@"; do
         printf 'ORDER %s\r\nLINE 1 PART-4711 QTY 2\r\n' "$name" > "$E2E/rx4/orders/$name"
-        printf '%s\r\n' "$E2E/rx4/orders/$name" >> "$E2E/rx4/orders.lst"
+        printf '%s\r\n' "$(e2e_agent_path "$E2E/rx4/orders/$name")" >> "$E2E/rx4/orders.lst"
     done
 }
 
 # e2e_run_agent ARGS...: runs the agent headless; sets E2E_STATUS, keeps the transcript.
 e2e_run_agent() {
     E2E_STATUS=0
-    timeout 60 "$E2E/agent/Parcelon" "$@" > "$E2E/transcript.txt" || E2E_STATUS=$?
+    timeout 60 ${E2E_WINE:+"$E2E_WINE"} "$E2E_AGENT" "$@" > "$E2E/transcript.txt" ||
+        E2E_STATUS=$?
 }
 
 # The standard command line for dealer D1 with the scratch folders.
 e2e_args() {
-    printf '%s\n' /d D1 /p 'dealer#pw&1' /l "$E2E/rx4/orders.lst" /a "$E2E/rx4/acks" \
-        /u "$E2E/rx4/downloads" /s "$E2E/rx4/failure"
+    printf '%s\n' /d D1 /p 'dealer#pw&1' /l "$(e2e_agent_path "$E2E/rx4/orders.lst")" \
+        /a "$(e2e_agent_path "$E2E/rx4/acks")" /u "$(e2e_agent_path "$E2E/rx4/downloads")" \
+        /s "$(e2e_agent_path "$E2E/rx4/failure")"
+}
+
+# e2e_agent_path PATH: the path as the agent names it (Z:\... for the Windows build).
+e2e_agent_path() {
+    if [ -n "${E2E_WINE:-}" ]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
 }
 
 e2e_expect_status() {
