@@ -17,12 +17,10 @@
 #include "WebApplication.h"
 #include "dialup/DialUpConnection.h"
 #include "exchange/HttpServerExchange.h"
-#include "headless/HeadlessShell.h"
-#include "headless/HeadlessWindows.h"
-#include "headless/Transcript.h"
 #include "platform/Failure.h"
 #include "platform/NativeBackends.h"
 #include "platform/ProgramStart.h"
+#include "program/ProgramPlatform.h"
 
 #ifndef _WIN32
 #include "rassim/RasSimulator.h"
@@ -34,35 +32,14 @@ constexpr const char* kProgramTitle = "Parcelon";
 
 int runAgent(int argc, char** argv) {
     using namespace trv;
-    auto system = MakeSystemInfo();
-    auto codec = MakeTextCodec();
-    auto files = MakeFileSystem(kProgramTitle);
-    auto profile = MakeProfileService(*files, *codec);
-    auto clock = MakeClock();
-    auto childProcesses = MakeProcesses(kProgramTitle);
-    auto desktopShell = MakeShell(*childProcesses, *system, kProgramTitle);
-
-    headless::Transcript transcript(std::cout);
-    headless::HeadlessWindows headlessWindows(transcript, kProgramTitle);
-    headless::TranscribingProcesses transcribingProcesses(*childProcesses, transcript);
-    headless::HeadlessShell headlessShell(*desktopShell, transcript);
-
-    // Headless runs write what a person would have seen to standard output; windowed runs
-    // show it on the display.
-    const bool headlessMode = system->environment("TRV_UI") == "headless";
-    std::unique_ptr<NativeWindowSession> nativeWindows;
-    if (!headlessMode) nativeWindows = OpenNativeWindows(argv[0], kProgramTitle);
-    WindowToolkit& windows = headlessMode ? headlessWindows : nativeWindows->windows();
-    Processes& processes = headlessMode ? transcribingProcesses : *childProcesses;
-    Shell& shell = headlessMode ? static_cast<Shell&>(headlessShell) : *desktopShell;
-
-    Platform platform{*files, *profile, processes, *clock, *system, shell, windows, *codec};
+    ProgramPlatform program(argv[0], kProgramTitle, std::cout);
+    Platform& platform = program.platform();
     AgentRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv)});
     UnavailableServices unavailable(run);
 
     auto httpClients = MakeHttpClientFactory();
     auto xmlDocuments = MakeXmlDocumentFactory();
-    auto fileDecoders = MakeFileDecoderFactory(*files);
+    auto fileDecoders = MakeFileDecoderFactory(program.files());
     HttpServerExchange exchange(run, {*httpClients, *xmlDocuments, *fileDecoders});
 #ifdef _WIN32
     // The Windows dial-up backend is not built yet: this part says so.
@@ -72,8 +49,8 @@ int runAgent(int argc, char** argv) {
     // unless TRV_RASSIM_DIR names another folder.
     auto systemMessages = MakeSystemMessages();
     rassim::RasSimulator dialUpService(
-        *files, rassim::SimulatorSettings::fromEnvironment(*system,
-                                                           run.location.programFolder + "/rassim"));
+        program.files(), rassim::SimulatorSettings::fromEnvironment(
+                             program.system(), run.location.programFolder + "/rassim"));
     DialUpConnection dialUp(run, dialUpService, *systemMessages);
 #endif
     run.errors.attachDialUp(dialUp);
@@ -82,7 +59,7 @@ int runAgent(int argc, char** argv) {
 
     try {
         RunSequence(run, {exchange, dialUp, ackLoop, webApp}).Main();
-        int code = windows.runEventLoop();
+        int code = platform.windows.runEventLoop();
         if (code != exit_code::kDone) return code;
     } catch (const ProgramEnd& end) {
         return end.exitCode;

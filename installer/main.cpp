@@ -8,12 +8,9 @@
 #include "InstallFiles.h"
 #include "InstallerRun.h"
 #include "Startup.h"
-#include "headless/HeadlessShell.h"
-#include "headless/HeadlessWindows.h"
-#include "headless/Transcript.h"
 #include "platform/Failure.h"
-#include "platform/NativeBackends.h"
 #include "platform/ProgramStart.h"
+#include "program/ProgramPlatform.h"
 
 namespace {
 
@@ -29,28 +26,8 @@ constexpr const char* kDefaultRegisterCommand = "";
 
 int runInstaller(int argc, char** argv) {
     using namespace trv;
-    auto system = MakeSystemInfo();
-    auto codec = MakeTextCodec();
-    auto files = MakeFileSystem(kProgramTitle);
-    auto profile = MakeProfileService(*files, *codec);
-    auto clock = MakeClock();
-    auto childProcesses = MakeProcesses(kProgramTitle);
-    auto desktopShell = MakeShell(*childProcesses, *system, kProgramTitle);
-
-    headless::Transcript transcript(std::cout);
-    headless::HeadlessWindows headlessWindows(transcript, kProgramTitle);
-    headless::TranscribingProcesses transcribingProcesses(*childProcesses, transcript);
-    headless::HeadlessShell headlessShell(*desktopShell, transcript);
-
-    // Headless runs write what a person would have seen to standard output.
-    const bool headlessMode = system->environment("TRV_UI") == "headless";
-    std::unique_ptr<NativeWindowSession> nativeWindows;
-    if (!headlessMode) nativeWindows = OpenNativeWindows(argv[0], kProgramTitle);
-    WindowToolkit& windows = headlessMode ? headlessWindows : nativeWindows->windows();
-    Processes& processes = headlessMode ? transcribingProcesses : *childProcesses;
-    Shell& shell = headlessMode ? static_cast<Shell&>(headlessShell) : *desktopShell;
-
-    Platform platform{*files, *profile, processes, *clock, *system, shell, windows, *codec};
+    ProgramPlatform program(argv[0], kProgramTitle, std::cout);
+    Platform& platform = program.platform();
     std::error_code noCurrentDirectory;
     InstallerRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
                                 std::filesystem::current_path(noCurrentDirectory).string(),

@@ -180,8 +180,9 @@ std::optional<std::uint64_t> DeclaredLength(HINTERNET request) {
 
 class WinHttpClient final : public HttpClient {
   public:
-    WinHttpClient(InternetHandle session, const HttpTimeouts& timeouts)
-        : session_(std::move(session)), timeouts_(timeouts) {}
+    WinHttpClient(InternetHandle session, const HttpTimeouts& timeouts,
+                  unsigned long& learnedScheme)
+        : session_(std::move(session)), timeouts_(timeouts), learnedScheme_(learnedScheme) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override;
@@ -197,6 +198,8 @@ class WinHttpClient final : public HttpClient {
 
     InternetHandle session_;
     HttpTimeouts timeouts_;
+    unsigned long& learnedScheme_;
+    bool basicAlone_ = false;  // the last challenge offered Basic and nothing else
     std::wstring method_, host_, target_, user_, password_;
     INTERNET_PORT port_ = 0;
     bool secure_ = false;
@@ -242,6 +245,7 @@ bool WinHttpClient::answerChallenge(HINTERNET request) {
     if (!WinHttpQueryAuthSchemes(request, &offered, &first, &target)) return false;
     const DWORD scheme = ChosenScheme(offered);
     if (scheme == 0) return false;
+    basicAlone_ = offered == WINHTTP_AUTH_SCHEME_BASIC;
     return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_SERVER, scheme, user_.c_str(),
                                  password_.c_str(), nullptr);
 }
@@ -289,6 +293,11 @@ void WinHttpClient::send(std::string_view body) {
     const DWORD headersLength = method_ == L"GET" ? 0 : static_cast<DWORD>(-1L);
     const auto length = static_cast<DWORD>(body.size());
     void* bytes = length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA;
+    basicAlone_ = false;
+    if (learnedScheme_ == WINHTTP_AUTH_SCHEME_BASIC && !user_.empty()) {
+        WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
+                              user_.c_str(), password_.c_str(), nullptr);
+    }
     for (bool challenged = false;;) {
         if (!WinHttpSendRequest(request.get(), headers, headersLength, bytes, length, length, 0) ||
             !WinHttpReceiveResponse(request.get(), nullptr)) {
@@ -298,6 +307,7 @@ void WinHttpClient::send(std::string_view body) {
         if (challenged || !answerChallenge(request.get())) break;
         challenged = true;
     }
+    if (basicAlone_ && status_ != HTTP_STATUS_DENIED) learnedScheme_ = WINHTTP_AUTH_SCHEME_BASIC;
 
     for (;;) {
         DWORD available = 0;
@@ -324,7 +334,7 @@ std::unique_ptr<HttpClient> WinHttpClientFactory::create(const HttpTimeouts& tim
     InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return nullptr;
-    return std::make_unique<WinHttpClient>(std::move(session), timeouts);
+    return std::make_unique<WinHttpClient>(std::move(session), timeouts, learnedScheme_);
 }
 
 }  // namespace trv::win32

@@ -13,6 +13,11 @@ namespace trv::win32 {
 class WinHttpClientFactory final : public HttpClientFactory {
   public:
     std::unique_ptr<HttpClient> create(const HttpTimeouts& timeouts) override;
+
+  private:
+    // Once a server has been seen to ask for Basic alone, later requests send the account at
+    // once, so no order document goes over the line twice. 0 until then.
+    unsigned long learnedScheme_ = 0;
 };
 
 }  // namespace trv::win32

@@ -1,0 +1,38 @@
+#include "ProgramPlatform.h"
+
+namespace trv {
+namespace {
+
+std::unique_ptr<NativeWindowSession> windowsFor(bool headless, char* programPath,
+                                                const std::string& programTitle) {
+    return headless ? nullptr : OpenNativeWindows(programPath, programTitle);
+}
+
+}  // namespace
+
+ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTitle,
+                                 std::ostream& transcriptOut)
+    : system_(MakeSystemInfo()),
+      codec_(MakeTextCodec()),
+      files_(MakeFileSystem(programTitle)),
+      profile_(MakeProfileService(*files_, *codec_)),
+      clock_(MakeClock()),
+      processes_(MakeProcesses(programTitle)),
+      shell_(MakeShell(*processes_, *system_, programTitle)),
+      headless_(system_->environment("TRV_UI") == "headless"),
+      transcript_(transcriptOut),
+      headlessWindows_(transcript_, programTitle),
+      headlessProcesses_(*processes_, transcript_),
+      headlessShell_(*shell_, transcript_),
+      nativeWindows_(windowsFor(headless_, programPath, programTitle)),
+      platform_{
+          *files_,
+          *profile_,
+          headless_ ? static_cast<Processes&>(headlessProcesses_) : *processes_,
+          *clock_,
+          *system_,
+          headless_ ? static_cast<Shell&>(headlessShell_) : *shell_,
+          headless_ ? static_cast<WindowToolkit&>(headlessWindows_) : nativeWindows_->windows(),
+          *codec_} {}
+
+}  // namespace trv

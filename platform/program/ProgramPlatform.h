@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "headless/HeadlessShell.h"
+#include "headless/HeadlessWindows.h"
+#include "headless/Transcript.h"
+#include "platform/NativeBackends.h"
+#include "platform/Platform.h"
+#include "platform/ProgramStart.h"
+
+namespace trv {
+
+// The platform a program runs on: the system's own backends, with the native windows, or,
+// when the environment variable TRV_UI is "headless", the transcript in their place (no
+// window, no browser; child processes still start, each written to the transcript).
+class ProgramPlatform {
+  public:
+    // `programTitle` is the source of the failures the backends raise. Throws
+    // std::runtime_error when a windowed run finds no display.
+    ProgramPlatform(char* programPath, const std::string& programTitle,
+                    std::ostream& transcriptOut);
+
+    Platform& platform() { return platform_; }
+    FileSystem& files() { return *files_; }
+    SystemInfo& system() { return *system_; }
+
+  private:
+    std::unique_ptr<SystemInfo> system_;
+    std::unique_ptr<TextCodec> codec_;
+    std::unique_ptr<FileSystem> files_;
+    std::unique_ptr<ProfileService> profile_;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<Processes> processes_;
+    std::unique_ptr<Shell> shell_;
+    bool headless_;
+    headless::Transcript transcript_;
+    headless::HeadlessWindows headlessWindows_;
+    headless::TranscribingProcesses headlessProcesses_;
+    headless::HeadlessShell headlessShell_;
+    std::unique_ptr<NativeWindowSession> nativeWindows_;
+    Platform platform_;
+};
+
+}  // namespace trv
