@@ -7,6 +7,7 @@ namespace trv {
 namespace {
 
 constexpr const char* kService = "SERVICE";
+constexpr const char* kProtectedPassword = "Password";
 constexpr int kLongestTimeoutSeconds = 3600;
 
 int readTimeout(const Helpers& helpers, const std::string& iniPath, const char* key, int fallback) {
@@ -40,6 +41,16 @@ std::string readPasswordFile(const Platform& platform, const std::string& path,
     return password;
 }
 
+std::string unprotectPassword(const Platform& platform, const std::string& protectedText,
+                              const std::string& programTitle) {
+    try {
+        return platform.secrets.unprotect(protectedText);
+    } catch (const Failure& failure) {
+        throw Failure(failure.number(), programTitle,
+                      "The Password in section SERVICE cannot be used: " + failure.description());
+    }
+}
+
 }  // namespace
 
 ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,
@@ -60,10 +71,24 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
     const std::string fromEnvironment = platform.system.environment(kServicePasswordVariable);
     if (!fromEnvironment.empty()) {
         account.Password = fromEnvironment;
+    } else if (std::string sealed =
+                   platform.profile.readLong(kService, kProtectedPassword, iniPath);
+               !sealed.empty()) {
+        account.Password = unprotectPassword(platform, sealed, helpers.programTitle());
     } else if (std::string file = read("PasswordFile"); !file.empty()) {
         account.Password = readPasswordFile(platform, file, helpers.programTitle());
     }
     return account;
+}
+
+void StoreServicePassword(ProfileService& profile, const SecretProtection& secrets,
+                          const std::string& iniPath, const std::string& password,
+                          const std::string& programTitle) {
+    const std::string sealed = password.empty() ? "" : secrets.protect(password);
+    if (!profile.write(kService, kProtectedPassword, sealed, iniPath)) {
+        throw Failure(error::kPathFileAccessError, programTitle,
+                      "The settings file " + iniPath + " cannot be written");
+    }
 }
 
 }  // namespace trv

@@ -13,7 +13,8 @@ struct ServiceAccount {
     std::string User = "TRVUSER";
     std::string Domain = "halvorne";
     // Never stored in the clear in the INI file: it comes from the environment variable
-    // TRV_SERVICE_PASSWORD or from the file that PasswordFile names.
+    // TRV_SERVICE_PASSWORD, from the key Password, which holds it protected for the user
+    // (see StoreServicePassword), or from the file that PasswordFile names.
     std::string Password;
     std::string DialNumber;  // the service's toll-free dial-up number
     int ConnectTimeoutSeconds = 60;
@@ -28,8 +29,16 @@ inline constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 
 // Reads section SERVICE and selects its code page for every text file that follows.
 // Throws a Failure for a time-out that is not a number of seconds from 1 to 3600, an
-// unknown code page, or a password file that is missing or readable by group or others.
+// unknown code page, a protected password that cannot be unprotected, or a password file
+// that is missing or readable by group or others.
 ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,
                                   const std::string& iniPath);
+
+// Protects the password for the current user and stores it as key Password of section
+// SERVICE; an empty password empties the key. Throws a Failure when the system cannot
+// protect it or the file cannot be written.
+void StoreServicePassword(ProfileService& profile, const SecretProtection& secrets,
+                          const std::string& iniPath, const std::string& password,
+                          const std::string& programTitle);
 
 }  // namespace trv

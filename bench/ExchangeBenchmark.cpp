@@ -31,6 +31,7 @@
 #include "posix/CurlHttpClient.h"
 #include "posix/IconvCodec.h"
 #include "posix/IniProfileService.h"
+#include "posix/NoSecretProtection.h"
 #include "posix/PosixClock.h"
 #include "posix/PosixFileSystem.h"
 #include "posix/PosixProcesses.h"
@@ -160,7 +161,8 @@ int main() {
     std::ostringstream ignored;
     headless::Transcript transcript(ignored);
     headless::HeadlessWindows windows(transcript, "Parcelon");
-    Platform platform{files, profile, processes, clock, system, shell, windows, codec};
+    posix::NoSecretProtection secrets("Parcelon");
+    Platform platform{files, profile, processes, clock, system, shell, windows, codec, secrets};
     AgentRun run(platform, {work.string(), "Parcelon", ""});
     run.settings.UploadURL = base + "/upload?DealerID=D1";
     run.settings.AckDownloadURL = base + "/acks?DealerID=D1";

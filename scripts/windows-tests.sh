@@ -75,7 +75,10 @@ if [ ! -f "$native/build.ninja" ]; then
 fi
 cmake --build "$native" -j "$jobs" --target trv-server trv_agent_icons >/dev/null
 cp "$native"/agent/W95MBX0?.ICO "$build/agent/"
-E2E_WINE_LOADER=$wine tests/e2e/f10_upload.sh "$build/agent/Parcelon.exe" \
+# The service password reaches the agent as the dealer's installation keeps it: protected
+# in Parcelon.ini by TRVPassword, not in the environment.
+E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/tools/trv-password/TRVPassword.exe \
+    tests/e2e/f10_upload.sh "$build/agent/Parcelon.exe" \
     "$native/tools/trv-server/trv-server"
 echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
 

@@ -9,8 +9,6 @@
 namespace trv::posix {
 namespace {
 
-constexpr std::size_t kMaxValueLength = 254;
-
 std::string_view trimBlanks(std::string_view text) {
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -89,8 +87,8 @@ std::optional<std::size_t> findSection(const std::vector<Line>& lines, std::stri
 
 }  // namespace
 
-std::string IniProfileService::read(const std::string& section, const std::string& key,
-                                    const std::string& path) {
+std::string IniProfileService::readValue(const std::string& section, const std::string& key,
+                                         const std::string& path, std::size_t longest) {
     if (path.empty() || !files_.exists(path)) return "";
     std::string bytes;
     try {
@@ -107,7 +105,7 @@ std::string IniProfileService::read(const std::string& section, const std::strin
         auto entry = keyValue(lines[i].text);
         if (entry && equalsIgnoringCase(entry->key, ansiKey)) {
             std::string_view value = unquote(entry->value);
-            return codec_.toUtf8(value.substr(0, kMaxValueLength));
+            return codec_.toUtf8(value.substr(0, longest));
         }
     }
     return "";

@@ -13,10 +13,12 @@ class IniProfileService final : public ProfileService {
   public:
     IniProfileService(FileSystem& files, const TextCodec& codec) : files_(files), codec_(codec) {}
 
-    std::string read(const std::string& section, const std::string& key,
-                     const std::string& path) override;
     bool write(const std::string& section, const std::string& key, const std::string& value,
                const std::string& path) override;
+
+  protected:
+    std::string readValue(const std::string& section, const std::string& key,
+                          const std::string& path, std::size_t longest) override;
 
   private:
     FileSystem& files_;

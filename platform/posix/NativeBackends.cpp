@@ -4,6 +4,7 @@
 #include "CurlHttpClient.h"
 #include "IconvCodec.h"
 #include "IniProfileService.h"
+#include "NoSecretProtection.h"
 #include "PosixClock.h"
 #include "PosixFileSystem.h"
 #include "PosixProcesses.h"
@@ -45,6 +46,10 @@ std::unique_ptr<SystemMessages> MakeSystemMessages() {
 std::unique_ptr<Shell> MakeShell(Processes& processes, const SystemInfo& system,
                                  const std::string& failureSource) {
     return std::make_unique<posix::PosixShell>(processes, system, failureSource);
+}
+
+std::unique_ptr<SecretProtection> MakeSecretProtection(const std::string& failureSource) {
+    return std::make_unique<posix::NoSecretProtection>(failureSource);
 }
 
 std::unique_ptr<HttpClientFactory> MakeHttpClientFactory() {

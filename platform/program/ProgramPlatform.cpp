@@ -19,6 +19,7 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
       clock_(MakeClock()),
       processes_(MakeProcesses(programTitle)),
       shell_(MakeShell(*processes_, *system_, programTitle)),
+      secrets_(MakeSecretProtection(programTitle)),
       headless_(system_->environment("TRV_UI") == "headless"),
       transcript_(transcriptOut),
       headlessWindows_(transcript_, programTitle),
@@ -33,6 +34,7 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
           *system_,
           headless_ ? static_cast<Shell&>(headlessShell_) : *shell_,
           headless_ ? static_cast<WindowToolkit&>(headlessWindows_) : nativeWindows_->windows(),
-          *codec_} {}
+          *codec_,
+          *secrets_} {}
 
 }  // namespace trv

@@ -35,6 +35,7 @@ class ProgramPlatform {
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Processes> processes_;
     std::unique_ptr<Shell> shell_;
+    std::unique_ptr<SecretProtection> secrets_;
     bool headless_;
     headless::Transcript transcript_;
     headless::HeadlessWindows headlessWindows_;

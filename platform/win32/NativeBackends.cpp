@@ -1,6 +1,7 @@
 #include "platform/NativeBackends.h"
 
 #include "CryptFileDecoder.h"
+#include "DpapiSecretProtection.h"
 #include "MsxmlDocument.h"
 #include "Win32Clock.h"
 #include "Win32Codec.h"
@@ -46,6 +47,10 @@ std::unique_ptr<SystemMessages> MakeSystemMessages() {
 
 std::unique_ptr<Shell> MakeShell(Processes&, const SystemInfo&, const std::string& failureSource) {
     return std::make_unique<win32::Win32Shell>(failureSource);
+}
+
+std::unique_ptr<SecretProtection> MakeSecretProtection(const std::string& failureSource) {
+    return std::make_unique<win32::DpapiSecretProtection>(failureSource);
 }
 
 std::unique_ptr<HttpClientFactory> MakeHttpClientFactory() {

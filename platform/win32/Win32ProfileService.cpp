@@ -2,24 +2,21 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "Win32Text.h"
 
 namespace trv::win32 {
-namespace {
 
-// The buffer the service fills: 254 characters and the terminating NUL.
-constexpr DWORD kValueBuffer = 255;
-
-}  // namespace
-
-std::string Win32ProfileService::read(const std::string& section, const std::string& key,
-                                      const std::string& path) {
+std::string Win32ProfileService::readValue(const std::string& section, const std::string& key,
+                                           const std::string& path, std::size_t longest) {
     if (path.empty()) return "";
-    char buffer[kValueBuffer] = {};
-    DWORD length =
-        GetPrivateProfileStringA(codec_.fromUtf8(section).c_str(), codec_.fromUtf8(key).c_str(), "",
-                                 buffer, kValueBuffer, ToSystemAnsi(path).c_str());
-    return codec_.toUtf8(std::string_view(buffer, length));
+    // The service fills `longest` characters and the terminating NUL.
+    std::vector<char> buffer(longest + 1, '\0');
+    DWORD length = GetPrivateProfileStringA(
+        codec_.fromUtf8(section).c_str(), codec_.fromUtf8(key).c_str(), "", buffer.data(),
+        static_cast<DWORD>(buffer.size()), ToSystemAnsi(path).c_str());
+    return codec_.toUtf8(std::string_view(buffer.data(), length));
 }
 
 bool Win32ProfileService::write(const std::string& section, const std::string& key,

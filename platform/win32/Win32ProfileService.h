@@ -12,10 +12,12 @@ class Win32ProfileService final : public ProfileService {
   public:
     explicit Win32ProfileService(const TextCodec& codec) : codec_(codec) {}
 
-    std::string read(const std::string& section, const std::string& key,
-                     const std::string& path) override;
     bool write(const std::string& section, const std::string& key, const std::string& value,
                const std::string& path) override;
+
+  protected:
+    std::string readValue(const std::string& section, const std::string& key,
+                          const std::string& path, std::size_t longest) override;
 
   private:
     const TextCodec& codec_;

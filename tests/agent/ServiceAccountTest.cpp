@@ -57,6 +57,55 @@ TEST_F(ServiceAccountTest, ThePasswordComesFromTheEnvironmentOrAPrivateFile) {
     EXPECT_EQ(read("PasswordFile=" + folder.file("secret") + "\r\n").Password, "from-env");
 }
 
+TEST_F(ServiceAccountTest, AStoredPasswordIsKeptProtectedAndReadBack) {
+    // Longer than a hand-typed setting may be, as a protected password's text is.
+    const std::string password = "pw-" + std::string(200, 'x');
+    folder.write("Parcelon.ini", "[APP]\r\nPollPeriod=5\r\n[SERVICE]\r\nUser=svc\r\n");
+    StoreServicePassword(fakes.profile, fakes.secrets, folder.file("Parcelon.ini"), password,
+                         "TRVPassword");
+
+    const std::string stored = folder.read("Parcelon.ini");
+    EXPECT_EQ(stored.find(password), std::string::npos) << stored;
+    EXPECT_NE(stored.find("[APP]\r\nPollPeriod=5\r\n[SERVICE]\r\nUser=svc\r\nPassword="),
+              std::string::npos)
+        << stored;
+    EXPECT_EQ(ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini")).Password,
+              password);
+
+    fakes.system.variables[kServicePasswordVariable] = "from-env";
+    EXPECT_EQ(ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini")).Password,
+              "from-env");
+}
+
+TEST_F(ServiceAccountTest, TheProtectedPasswordWinsOverAPasswordFile) {
+    folder.write("secret", "from-file");
+    fs::permissions(folder.file("secret"), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string sealed = fakes.secrets.protect("sealed-pw");
+    EXPECT_EQ(
+        read("Password=" + sealed + "\r\nPasswordFile=" + folder.file("secret") + "\r\n").Password,
+        "sealed-pw");
+}
+
+TEST_F(ServiceAccountTest, APasswordThatCannotBeUnprotectedStopsTheRunByName) {
+    try {
+        read("Password=protected-elsewhere\r\n");
+        FAIL();
+    } catch (const Failure& failure) {
+        EXPECT_NE(failure.description().find("The Password in section SERVICE cannot be used"),
+                  std::string::npos)
+            << failure.description();
+    }
+}
+
+TEST_F(ServiceAccountTest, StoringAnEmptyPasswordEmptiesTheKey) {
+    read("Password=" + fakes.secrets.protect("old") + "\r\n");
+    StoreServicePassword(fakes.profile, fakes.secrets, folder.file("Parcelon.ini"), "",
+                         "TRVPassword");
+    EXPECT_EQ(folder.read("Parcelon.ini"), "[SERVICE]\r\nPassword=\r\n");
+    EXPECT_EQ(ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini")).Password,
+              "");
+}
+
 TEST_F(ServiceAccountTest, APasswordFileOthersCanReadIsRefused) {
     folder.write("secret", "s3cret");
     fs::permissions(folder.file("secret"), fs::perms::owner_read | fs::perms::group_read);

@@ -41,7 +41,14 @@ e2e_setup() {
     case $agent in *.exe) E2E_WINE=${E2E_WINE_LOADER:-/usr/lib/wine/wine64} ;; esac
     # The agent's icons and other files built beside it come along.
     for icon in "$(dirname "$agent")"/*.ICO; do [ -f "$icon" ] && cp "$icon" "$E2E/agent/"; done
-    export TRV_SERVICE_PASSWORD=svc-pw-e2e
+    # The service account's password: in the environment, or, with E2E_PASSWORD_TOOL naming
+    # the password tool of the Windows build, stored protected in the settings file.
+    E2E_SERVICE_PASSWORD=svc-pw-e2e
+    if [ -n "${E2E_PASSWORD_TOOL:-}" ]; then
+        unset TRV_SERVICE_PASSWORD
+    else
+        export TRV_SERVICE_PASSWORD=$E2E_SERVICE_PASSWORD
+    fi
     export TRV_UI=headless
 
     E2E_DB="$E2E/server.db"
@@ -72,6 +79,14 @@ e2e_write_ini() {
         "$E2E_SERVER" print-ini --port "$E2E_PORT" --poll-seconds 1
         printf '[SETUP]\nConnectionType=%s\nDUNName=\n' "$type"
     } | sed 's/$/\r/' > "$E2E/agent/Parcelon.ini"
+    if [ -n "${E2E_PASSWORD_TOOL:-}" ]; then
+        printf '%s\n' "$E2E_SERVICE_PASSWORD" |
+            ${E2E_WINE:+"$E2E_WINE"} "$E2E_PASSWORD_TOOL" "$(e2e_agent_path "$E2E/agent/Parcelon.ini")" \
+                >/dev/null || e2e_fail "the password tool did not store the password"
+        grep -q "$E2E_SERVICE_PASSWORD" "$E2E/agent/Parcelon.ini" &&
+            e2e_fail "the service password is in the settings file in the clear"
+        grep -q '^Password=.' "$E2E/agent/Parcelon.ini" || e2e_fail "no protected password stored"
+    fi
 }
 
 # e2e_orders NAME...: order files in rx4/orders and the order list naming them.

@@ -79,8 +79,8 @@ class InstallerFixture {
     TempFolder folder;
     FakePlatform fake;
     ReadOnlyRespectingFiles files{fake.files};
-    Platform platform{files,       fake.profile, fake.processes, fake.clock,
-                      fake.system, fake.shell,   fake.windows,   fake.codec};
+    Platform platform{files,      fake.profile, fake.processes, fake.clock,  fake.system,
+                      fake.shell, fake.windows, fake.codec,     fake.secrets};
     std::string defaultRegisterCommand;
 };
 

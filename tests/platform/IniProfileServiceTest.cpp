@@ -33,6 +33,7 @@ TEST_F(IniProfile, ReadsAsTheProfileServiceDoes) {
     EXPECT_EQ(read("APP", "Lone"), "\"open");
     EXPECT_EQ(read("APP", "Inner"), "a\"b\"c");
     EXPECT_EQ(read("APP", "Long"), std::string(254, 'v'));
+    EXPECT_EQ(fakes.profile.readLong("APP", "Long", ini), std::string(300, 'v'));
     EXPECT_EQ(read("APP", "First"), "1");
     EXPECT_EQ(read("APP", "Latin"), "gr\xC3\xBC\xC3\x9F");
     EXPECT_EQ(read("setup", "connectiontype"), "WWW");

@@ -11,6 +11,7 @@
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
+#include "platform/NativeBackends.h"
 #include "win32/Win32Codec.h"
 #include "win32/Win32Processes.h"
 #include "win32/Win32Shell.h"
@@ -121,6 +122,22 @@ TEST(Win32Clock, RendersTheLocalDateAndTime) {
     std::string text = clock->localDateTimeText();
     EXPECT_NE(text.find(' '), std::string::npos) << text;
     EXPECT_NE(text.find_first_of("0123456789"), std::string::npos) << text;
+}
+
+TEST(DpapiSecretProtection, KeepsTheSecretOutOfItsTextAndGivesItBack) {
+    auto secrets = MakeSecretProtection("Parcelon");
+    const std::string secret = "svc pw #1 \xC3\xBC";
+    const std::string sealed = secrets->protect(secret);
+    EXPECT_EQ(sealed.find("svc pw"), std::string::npos);
+    EXPECT_EQ(sealed.find_first_of("\r\n"), std::string::npos) << "one line of a settings file";
+    EXPECT_EQ(secrets->unprotect(sealed), secret);
+    EXPECT_NE(secrets->protect(secret), sealed) << "each protection is salted";
+
+    std::string damaged = sealed;
+    damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
+    for (const std::string& text : {damaged, std::string("not protected"), std::string()}) {
+        EXPECT_THROW(secrets->unprotect(text), Failure) << text;
+    }
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ void RecordingShell::openWithBrowserAutomation(const std::string& url) {
     automated.push_back(url);
 }
 
+std::string FakeSecretProtection::protect(const std::string& secret) const {
+    return kMarker + std::string(secret.rbegin(), secret.rend());
+}
+
+std::string FakeSecretProtection::unprotect(const std::string& protectedText) const {
+    const std::string marker = kMarker;
+    if (protectedText.rfind(marker, 0) != 0) {
+        throw Failure(error::kApplicationDefined, "Parcelon", "The password cannot be unprotected");
+    }
+    return std::string(protectedText.rbegin(), protectedText.rend() - marker.size());
+}
+
 TempFolder::TempFolder() {
     std::random_device random;
     auto base = std::filesystem::temp_directory_path() /

@@ -146,6 +146,16 @@ class RecordingShell final : public Shell {
     std::vector<std::string> automated;
 };
 
+// Protection a test can see through: the protected form is the secret reversed behind a
+// marker. Unprotecting anything else fails as a damaged or foreign text does.
+class FakeSecretProtection final : public SecretProtection {
+  public:
+    static constexpr const char* kMarker = "sealed:";
+
+    std::string protect(const std::string& secret) const override;
+    std::string unprotect(const std::string& protectedText) const override;
+};
+
 // A temporary folder that is removed with everything in it when the test ends.
 class TempFolder {
   public:
@@ -185,7 +195,8 @@ struct FakePlatform {
     TextCodec& codec = *nativeCodec_;
     FileSystem& files = *nativeFiles_;
     ProfileService& profile = *nativeProfile_;
-    Platform platform{files, profile, processes, clock, system, shell, windows, codec};
+    FakeSecretProtection secrets;
+    Platform platform{files, profile, processes, clock, system, shell, windows, codec, secrets};
 };
 
 }  // namespace trv::test

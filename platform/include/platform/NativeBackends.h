@@ -13,6 +13,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Processes.h"
 #include "platform/ProfileService.h"
+#include "platform/SecretProtection.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
 #include "platform/SystemMessages.h"
@@ -33,6 +34,7 @@ std::unique_ptr<SystemInfo> MakeSystemInfo();
 std::unique_ptr<SystemMessages> MakeSystemMessages();
 std::unique_ptr<Shell> MakeShell(Processes& processes, const SystemInfo& system,
                                  const std::string& failureSource);
+std::unique_ptr<SecretProtection> MakeSecretProtection(const std::string& failureSource);
 
 // The server exchange's HTTP client, XML parser and file decoder. The decoder writes its
 // files through `files`.

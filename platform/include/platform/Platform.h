@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Processes.h"
 #include "platform/ProfileService.h"
+#include "platform/SecretProtection.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextCodec.h"
@@ -22,6 +23,7 @@ struct Platform {
     Shell& shell;
     WindowToolkit& windows;
     TextCodec& codec;
+    const SecretProtection& secrets;
 };
 
 }  // namespace trv
