@@ -133,9 +133,13 @@ TEST(DpapiSecretProtection, KeepsTheSecretOutOfItsTextAndGivesItBack) {
     EXPECT_EQ(secrets->unprotect(sealed), secret);
     EXPECT_NE(secrets->protect(secret), sealed) << "each protection is salted";
 
+    // The last characters before the padding carry the blob's signature.
     std::string damaged = sealed;
-    damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
-    for (const std::string& text : {damaged, std::string("not protected"), std::string()}) {
+    char& signature = damaged[damaged.find_last_not_of('=') - 2];
+    signature = signature == 'A' ? 'B' : 'A';
+    const std::string truncated = sealed.substr(0, sealed.size() / 2);
+    for (const std::string& text :
+         {damaged, truncated, std::string("not protected"), std::string()}) {
         EXPECT_THROW(secrets->unprotect(text), Failure) << text;
     }
 }
