@@ -25,7 +25,7 @@ grep -q 'RasDialA entry="TRV RAS" user="TRVUSER" domain="halvorne"' <<< "$journa
 # The loop's end hangs up: the last dial-up operations release the line.
 tail -n 2 <<< "$journal" | grep -q 'RasGetConnectStatusA handle [0-9]* gone' ||
     e2e_fail "not hung up at the end: $(tail -n 5 <<< "$journal")"
-grep -q "$TRV_SERVICE_PASSWORD" "$TRV_RASSIM_DIR/rassim.log" "$E2E/agent/Parcelon.log" 2>/dev/null &&
+grep -q "$E2E_SERVICE_PASSWORD" "$TRV_RASSIM_DIR/rassim.log" "$E2E/agent/Parcelon.log" 2>/dev/null &&
     e2e_fail "the service password reached a log"
 
 e2e_write_ini ISP

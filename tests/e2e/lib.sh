@@ -55,7 +55,10 @@ e2e_setup() {
     "$server" init --db "$E2E_DB" >/dev/null
     e2e_add_dealer D1 'dealer#pw&1'
 
-    coproc E2E_SERVE { exec "$server" serve --db "$E2E_DB" --port 0 "$@" 2>"$E2E/server.log"; }
+    coproc E2E_SERVE {
+        TRV_SERVICE_PASSWORD=$E2E_SERVICE_PASSWORD exec "$server" serve --db "$E2E_DB" --port 0 \
+            "$@" 2>"$E2E/server.log"
+    }
     E2E_SERVER_PID=$E2E_SERVE_PID
     local line=""
     read -r -t 20 -u "${E2E_SERVE[0]}" line || e2e_fail "the server did not start: $(cat "$E2E/server.log")"
