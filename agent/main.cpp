@@ -13,7 +13,6 @@
 #include "ErrorReport.h"
 #include "PollingLoop.h"
 #include "RunSequence.h"
-#include "Unavailable.h"
 #include "WebApplication.h"
 #include "dialup/DialUpConnection.h"
 #include "exchange/HttpServerExchange.h"
@@ -21,10 +20,6 @@
 #include "platform/NativeBackends.h"
 #include "platform/ProgramStart.h"
 #include "program/ProgramPlatform.h"
-
-#ifndef _WIN32
-#include "rassim/RasSimulator.h"
-#endif
 
 namespace {
 
@@ -35,24 +30,17 @@ int runAgent(int argc, char** argv) {
     ProgramPlatform program(argv[0], kProgramTitle, std::cout);
     Platform& platform = program.platform();
     AgentRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv)});
-    UnavailableServices unavailable(run);
 
     auto httpClients = MakeHttpClientFactory();
     auto xmlDocuments = MakeXmlDocumentFactory();
     auto fileDecoders = MakeFileDecoderFactory(program.files());
     HttpServerExchange exchange(run, {*httpClients, *xmlDocuments, *fileDecoders});
-#ifdef _WIN32
-    // The Windows dial-up backend is not built yet: this part says so.
-    DialUp& dialUp = unavailable;
-#else
-    // On Linux the dial-up service is the simulator; its files live beside the agent
-    // unless TRV_RASSIM_DIR names another folder.
+    // The system's dial-up service; on Linux the simulator, whose files live beside the
+    // agent unless TRV_RASSIM_DIR names another folder.
     auto systemMessages = MakeSystemMessages();
-    rassim::RasSimulator dialUpService(
-        program.files(), rassim::SimulatorSettings::fromEnvironment(
-                             program.system(), run.location.programFolder + "/rassim"));
-    DialUpConnection dialUp(run, dialUpService, *systemMessages);
-#endif
+    auto dialUpService = MakeDialUpService(program.files(), program.system(),
+                                           run.location.programFolder + "/rassim");
+    DialUpConnection dialUp(run, *dialUpService, *systemMessages);
     run.errors.attachDialUp(dialUp);
     WebApplication webApp(run);
     PollingLoop ackLoop(run, exchange, dialUp, webApp);

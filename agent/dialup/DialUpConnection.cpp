@@ -16,6 +16,17 @@ constexpr const char* kBusyLineAdvice =
 // spins nor lets window events in.
 constexpr std::chrono::milliseconds kHangupPollInterval{20};
 
+// "1060, 1052 and 816": the dial structure sizes this build tries.
+std::string triedDialParamsSizes() {
+    std::string text;
+    const auto& layouts = ras::kDialParamsLayouts;
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        if (i > 0) text += i + 1 == layouts.size() ? " and " : ", ";
+        text += std::to_string(layouts[i].size);
+    }
+    return text;
+}
+
 }  // namespace
 
 void DialUpConnection::DialDUN() {
@@ -50,8 +61,8 @@ void DialUpConnection::DialDUN() {
         run_.progress.ShowProgressStep(4);
         if (!built) {
             throw Failure(ras::kInvalidSize, "BuildDialParams",
-                          "The dial-up service accepted none of the dial parameter structures "
-                          "(1060, 1052 and 816 bytes); nothing was dialled.");
+                          "The dial-up service accepted none of the dial parameter structures (" +
+                              triedDialParamsSizes() + " bytes); nothing was dialled.");
         }
 
         const std::uint32_t result = service_.RasDialA("", structure, hRasConn_);

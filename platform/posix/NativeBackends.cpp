@@ -12,6 +12,7 @@
 #include "PosixSystemInfo.h"
 #include "PosixSystemMessages.h"
 #include "PugiXmlDocument.h"
+#include "rassim/RasSimulator.h"
 
 namespace trv {
 
@@ -62,6 +63,13 @@ std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory() {
 
 std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files) {
     return std::make_unique<posix::Base64FileDecoderFactory>(files);
+}
+
+// Linux has no dial-up service of its own: the simulator stands in for it.
+std::unique_ptr<DialUpService> MakeDialUpService(FileSystem& files, const SystemInfo& system,
+                                                 const std::string& simulatorFolder) {
+    return std::make_unique<rassim::RasSimulator>(
+        files, rassim::SimulatorSettings::fromEnvironment(system, simulatorFolder));
 }
 
 }  // namespace trv

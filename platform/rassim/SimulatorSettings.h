@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RasStructures.h"
 #include "platform/SystemInfo.h"
 
 namespace trv::rassim {
@@ -32,7 +33,11 @@ struct SimulatorSettings {
 
     // TRV_RASSIM_DIALPARAMS_SIZES, TRV_RASSIM_CONNSTATUS_SIZES, TRV_RASSIM_ENTRYNAME_SIZES:
     // the structure sizes accepted (comma-separated lists).
-    std::vector<std::uint32_t> dialParamsSizes{1060, 1052, 816};
+    // By default every size of the build's layouts (RASDIALPARAMSA: 1060, 1052, 816; the
+    // newest is 1064 in a 64-bit Windows build).
+    std::vector<std::uint32_t> dialParamsSizes{ras::kDialParamsLayouts[0].size,
+                                               ras::kDialParamsLayouts[1].size,
+                                               ras::kDialParamsLayouts[2].size};
     std::vector<std::uint32_t> connStatusSizes{288, 160, 64};
     std::vector<std::uint32_t> entryNameSizes{532, 264, 28};
     // TRV_RASSIM_ENTRY_SIZE: the size of the service's own RASENTRYA version.

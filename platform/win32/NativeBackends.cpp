@@ -3,6 +3,7 @@
 #include "CryptFileDecoder.h"
 #include "DpapiSecretProtection.h"
 #include "MsxmlDocument.h"
+#include "RasApiDialUpService.h"
 #include "Win32Clock.h"
 #include "Win32Codec.h"
 #include "Win32FileSystem.h"
@@ -63,6 +64,12 @@ std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory() {
 
 std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files) {
     return std::make_unique<win32::CryptFileDecoderFactory>(files);
+}
+
+// The system's Remote Access Service; the simulator's files and settings are not needed.
+std::unique_ptr<DialUpService> MakeDialUpService(FileSystem&, const SystemInfo&,
+                                                 const std::string&) {
+    return std::make_unique<win32::RasApiDialUpService>();
 }
 
 }  // namespace trv

@@ -9,6 +9,10 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+// The newest dial structure of this build: 1060 bytes, 1064 in a 64-bit Windows build.
+const std::uint32_t kNewestDialSize = ras::kDialParamsLayouts[0].size;
+const std::string kNewest = std::to_string(kNewestDialSize);
+
 const std::string kBusyAdvice =
     "\r\n\r\nPlease note:  The line may be busy.  Please try again later.  You may also want to "
     "try restarting your modem.";
@@ -35,13 +39,14 @@ TEST(DialDUN, AnIspRunWithoutEntryNameSetsUpTheServiceEntryAndDialsItWithTheServ
     EXPECT_EQ(dial.password, "service-secret");
     EXPECT_EQ(dial.domain, "halvorne");
     EXPECT_EQ(dial.phoneNumber, "");
-    EXPECT_EQ(dial.size, 1060u);
+    EXPECT_EQ(dial.size, kNewestDialSize);
 
     EXPECT_EQ(dialUp.progressSteps(), (std::vector<int>{2, 4}));
     EXPECT_NE(dialUp.dialUp.hRasConn(), 0u);
     // Not an NT-class system here: no phonebook listing, no edit.
-    EXPECT_EQ(dialUp.service.calls, (Calls{"RasGetEntryPropertiesA", "RasSetEntryPropertiesA 2088",
-                                           "RasGetEntryDialParamsA 1060", "RasDialA 1060"}));
+    EXPECT_EQ(dialUp.service.calls,
+              (Calls{"RasGetEntryPropertiesA", "RasSetEntryPropertiesA 2088",
+                     "RasGetEntryDialParamsA " + kNewest, "RasDialA " + kNewest}));
     EXPECT_TRUE(dialUp.messageBoxes().empty());
     // The service password appears in none of the files the run leaves behind.
     EXPECT_EQ(dialUp.log().find("service-secret"), std::string::npos);
@@ -64,7 +69,8 @@ TEST(DialDUN, RasWithAnotherEntryDialsThatEntryWithTheServiceAccount) {
     EXPECT_EQ(dial.password, "service-secret");
     EXPECT_EQ(dial.domain, "corp");
     EXPECT_EQ(dialUp.progressSteps(), (std::vector<int>{2, 4}));
-    EXPECT_EQ(dialUp.service.calls, (Calls{"RasGetEntryDialParamsA 1060", "RasDialA 1060"}));
+    EXPECT_EQ(dialUp.service.calls,
+              (Calls{"RasGetEntryDialParamsA " + kNewest, "RasDialA " + kNewest}));
     EXPECT_EQ(dialUp.iniValue("DUNName"), "");  // nothing set up, nothing stored
 }
 
@@ -91,7 +97,7 @@ TEST(DialDUN, IspWithAMissingEntryFailsAsADialWithTheServicesText) {
     EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
 
     // All three sizes were tried; the last structure is dialled and refused.
-    EXPECT_EQ(dialUp.service.calls[0], "RasGetEntryDialParamsA 1060");
+    EXPECT_EQ(dialUp.service.calls[0], "RasGetEntryDialParamsA " + kNewest);
     EXPECT_EQ(dialUp.service.calls[2], "RasGetEntryDialParamsA 816");
     EXPECT_EQ(dialUp.service.calls[3], "RasDialA 816");
     ASSERT_EQ(dialUp.messageBoxes().size(), 1u);
@@ -121,7 +127,8 @@ TEST(DialDUN, ARefusedDialIsHungUpReportedWithTheServicesTextAndEndsTheAgent) {
     // The failed dial's handle was hung up before the report, and the report's own hang-up
     // found it gone at once.
     const Calls& calls = dialUp.service.calls;
-    const Calls afterDial(std::find(calls.begin(), calls.end(), "RasDialA 1060") + 1, calls.end());
+    const Calls afterDial(std::find(calls.begin(), calls.end(), "RasDialA " + kNewest) + 1,
+                          calls.end());
     EXPECT_EQ(afterDial,
               (Calls{"RasHangUpA", "RasGetConnectStatusA 288", "RasGetConnectStatusA 288",
                      "RasGetErrorStringA", "RasHangUpA", "RasGetConnectStatusA 288"}));
@@ -151,14 +158,15 @@ TEST_P(DialParamsSize, TheFirstSizeTheServiceAcceptsIsDialled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, DialParamsSize,
-    ::testing::Values(DialSizeCase{{1060, 1052, 816},
-                                   {"RasGetEntryDialParamsA 1060", "RasDialA 1060"}},
+    ::testing::Values(DialSizeCase{{kNewestDialSize, 1052, 816},
+                                   {"RasGetEntryDialParamsA " + kNewest, "RasDialA " + kNewest}},
                       DialSizeCase{{1052, 816},
-                                   {"RasGetEntryDialParamsA 1060", "RasGetEntryDialParamsA 1052",
-                                    "RasDialA 1052"}},
-                      DialSizeCase{{816},
-                                   {"RasGetEntryDialParamsA 1060", "RasGetEntryDialParamsA 1052",
-                                    "RasGetEntryDialParamsA 816", "RasDialA 816"}}));
+                                   {"RasGetEntryDialParamsA " + kNewest,
+                                    "RasGetEntryDialParamsA 1052", "RasDialA 1052"}},
+                      DialSizeCase{
+                          {816},
+                          {"RasGetEntryDialParamsA " + kNewest, "RasGetEntryDialParamsA 1052",
+                           "RasGetEntryDialParamsA 816", "RasDialA 816"}}));
 
 TEST(DialDUN, AServiceThatAcceptsNoDialStructureIsReportedWithoutDialling) {
     DialUpFixture dialUp([](auto& settings) { settings.dialParamsSizes = {}; });
@@ -168,10 +176,12 @@ TEST(DialDUN, AServiceThatAcceptsNoDialStructureIsReportedWithoutDialling) {
     EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
 
     EXPECT_EQ(dialUp.service.calls,
-              (Calls{"RasGetEntryDialParamsA 1060", "RasGetEntryDialParamsA 1052",
+              (Calls{"RasGetEntryDialParamsA " + kNewest, "RasGetEntryDialParamsA 1052",
                      "RasGetEntryDialParamsA 816"}));
     EXPECT_EQ(dialUp.progressSteps(), (std::vector<int>{2, 4}));
     EXPECT_NE(dialUp.log().find("Source = DialDUN-BuildDialParams\r\nNumber=632\r\n"),
+              std::string::npos);
+    EXPECT_NE(dialUp.log().find("structures (" + kNewest + ", 1052 and 816 bytes)"),
               std::string::npos);
     EXPECT_EQ(dialUp.dialUp.hRasConn(), 0u);
 }
@@ -189,7 +199,7 @@ TEST(BuildDialParams, TextsLongerThanTheirFieldsKeepTheTerminatingNul) {
     ras::Buffer structure;
     ASSERT_TRUE(dialUp.dialUp.BuildDialParams(params, structure));
 
-    ASSERT_EQ(structure.size(), 1060u);
+    ASSERT_EQ(structure.size(), kNewestDialSize);
     const auto& layout = ras::kDialParamsLayouts[0];
     EXPECT_EQ(ras::getText(structure, layout.entryName), std::string(256, 'e'));
     EXPECT_EQ(ras::getText(structure, layout.userName), std::string(256, 'u'));

@@ -12,6 +12,9 @@ namespace {
 
 using test::TempFolder;
 
+// The newest dial structure of this build: 1060 bytes, 1064 in a 64-bit Windows build.
+constexpr std::uint32_t kNewestDialSize = ras::kDialParamsLayouts[0].size;
+
 class RasSimulatorTest : public ::testing::Test {
   protected:
     RasSimulator make(const std::function<void(SimulatorSettings&)>& adjust = nullptr) {
@@ -129,7 +132,7 @@ TEST_F(RasSimulatorTest, StoredDialParametersComeBackForKnownEntriesOnly) {
     EXPECT_EQ(simulator.RasGetEntryDialParamsA("", unknown, saved), ras::kCannotFindPhonebookEntry);
     auto empty = dialParams(1052, "");
     EXPECT_EQ(simulator.RasGetEntryDialParamsA("", empty, saved), ras::kCannotFindPhonebookEntry);
-    auto tooNew = dialParams(1060, "ISP");
+    auto tooNew = dialParams(kNewestDialSize, "ISP");
     EXPECT_EQ(simulator.RasGetEntryDialParamsA("", tooNew, saved), ras::kInvalidSize);
 
     auto known = dialParams(816, "ISP");
@@ -146,7 +149,7 @@ TEST_F(RasSimulatorTest, ConnectionsStayKnownAcrossProcessesUntilHungUpAndQuerie
     RasSimulator first = make([](auto& s) { s.hangupQueries = 2; });
     ASSERT_EQ(first.RasSetEntryPropertiesA("", "Line", entry(2088, "555")), 0u);
     RasHandle handle = 0;
-    auto params = dialParams(1060, "line");
+    auto params = dialParams(kNewestDialSize, "line");
     ASSERT_EQ(first.RasDialA("", params, handle), 0u);
     ASSERT_NE(handle, 0u);
 
@@ -177,8 +180,8 @@ TEST_F(RasSimulatorTest, AFailedDialStillGivesAHandleThatMustBeHungUp) {
     });
     ASSERT_EQ(simulator.RasSetEntryPropertiesA("", "Line", entry(2088, "555")), 0u);
     RasHandle refused = 0, missing = 0;
-    EXPECT_EQ(simulator.RasDialA("", dialParams(1060, "Line"), refused), 691u);
-    EXPECT_EQ(simulator.RasDialA("", dialParams(1060, "Nowhere"), missing), 623u);
+    EXPECT_EQ(simulator.RasDialA("", dialParams(kNewestDialSize, "Line"), refused), 691u);
+    EXPECT_EQ(simulator.RasDialA("", dialParams(kNewestDialSize, "Nowhere"), missing), 623u);
     for (RasHandle handle : {refused, missing}) {
         ASSERT_NE(handle, 0u);
         EXPECT_EQ(status(simulator, handle), 0u);

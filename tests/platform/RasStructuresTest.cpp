@@ -42,6 +42,37 @@ TEST(RasStructures, FieldsSitAtTheirPublishedOffsets) {
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.published) << c.field;
 }
 
+// dwCallbackId is a ULONG_PTR: 8 bytes wide on x64, where the newest form grows by 4 bytes
+// (the headers' packing of 4 leaves it at the same offset, with no padding at the end).
+TEST(RasStructures, TheCallbackIdIsPointerSizedAndTheOtherFormsAreTheSameOnEitherArchitecture) {
+    const auto x86 = dialParamsLayouts(Architecture::X86);
+    const auto x64 = dialParamsLayouts(Architecture::X64);
+    EXPECT_EQ(x86[0].callbackId->offset, 1056u);
+    EXPECT_EQ(x86[0].callbackId->width, 4u);
+    EXPECT_EQ(x64[0].callbackId->offset, 1056u);
+    EXPECT_EQ(x64[0].callbackId->width, 8u);
+    EXPECT_EQ(x64[0].subEntry->offset, x86[0].subEntry->offset);
+    EXPECT_EQ(x64[0].domain.offset, x86[0].domain.offset);
+    for (std::size_t i = 1; i < x86.size(); ++i) {
+        EXPECT_EQ(x64[i].size, x86[i].size) << i;
+        EXPECT_EQ(x64[i].domain.offset, x86[i].domain.offset) << i;
+    }
+}
+
+TEST(RasStructures, AWordInAPointerSizedFieldIsZeroExtended) {
+    const WordField callbackId = *dialParamsLayouts(Architecture::X64)[0].callbackId;
+    Buffer buffer(1068, 0xFF);
+    putWord(buffer, callbackId, 0x01020304);
+    const Buffer expected{4, 3, 2, 1, 0, 0, 0, 0};
+    EXPECT_EQ(Buffer(buffer.begin() + 1056, buffer.begin() + 1064), expected);
+    EXPECT_EQ(buffer[1064], 0xFF);  // nothing written beyond the field
+    EXPECT_EQ(getWord(buffer, callbackId), 0x01020304u);
+    // A 32-bit field takes its four bytes only.
+    putWord(buffer, WordField{1064, 4}, 7);
+    EXPECT_EQ(getWord(buffer, WordField{1064, 4}), 7u);
+    EXPECT_EQ(buffer[1063], 0);
+}
+
 TEST(RasStructures, TextsAreCutToKeepTheirNulAndReadUpToIt) {
     Buffer buffer(16, 0xFF);
     putText(buffer, {2, 5}, "abcdefgh");

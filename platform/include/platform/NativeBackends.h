@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/DialUpService.h"
 #include "platform/FileDecoder.h"
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
@@ -41,5 +42,12 @@ std::unique_ptr<SecretProtection> MakeSecretProtection(const std::string& failur
 std::unique_ptr<HttpClientFactory> MakeHttpClientFactory();
 std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory();
 std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files);
+
+// The dial-up service: on Windows the system's own (rasapi32). A system without one gets
+// the simulator, keeping its files through `files` in `simulatorFolder` unless the
+// environment names other places (TRV_RASSIM_DIR and the other TRV_RASSIM_ variables);
+// it throws a Failure for an environment value it cannot take.
+std::unique_ptr<DialUpService> MakeDialUpService(FileSystem& files, const SystemInfo& system,
+                                                 const std::string& simulatorFolder);
 
 }  // namespace trv

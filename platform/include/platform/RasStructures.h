@@ -1,8 +1,16 @@
 #pragma once
 
-// Byte layouts of the dial-up service's published ANSI structures (32-bit, fields aligned
-// to their size, little-endian) and helpers to read and write their fields. Every size
-// below is the one the service publishes; the static_asserts hold the layouts to them.
+// Byte layouts of the dial-up service's published ANSI structures (little-endian) and
+// helpers to read and write their fields. Every size below is one the service publishes;
+// the static_asserts hold the layouts to them.
+//
+// The layouts depend on the architecture of the build that talks to the service: a
+// pointer-sized field (dwCallbackId, a ULONG_PTR) is 4 bytes wide in a 32-bit build and 8
+// in a 64-bit one. The published headers pack these structures to 4 bytes, so no field is
+// aligned beyond 4 on either architecture and every size is a multiple of 4. A 64-bit
+// Windows build uses the x64 layouts; every other build (the 32-bit Windows build, and the
+// Linux build, whose service is the simulator) uses the 32-bit layouts the sizes were
+// first published for.
 
 #include <algorithm>
 #include <array>
@@ -30,15 +38,32 @@ struct WordField {
     std::uint32_t width = 4;
 };
 
+// The architecture whose layouts a structure has.
+enum class Architecture { X86, X64 };
+
+#if defined(_WIN64)
+inline constexpr Architecture kBuildArchitecture = Architecture::X64;
+#else
+inline constexpr Architecture kBuildArchitecture = Architecture::X86;
+#endif
+
 namespace detail {
 
-// Lays out fields one after the other as the compiler of the published headers does.
+// Lays out fields one after the other as the compiler of the published headers does: each
+// field aligned to its size, but never beyond the headers' packing of 4 bytes.
 class LayoutBuilder {
   public:
     constexpr WordField word() {
         next_ = align(next_);
         WordField field{next_, 4};
         next_ += 4;
+        return field;
+    }
+    // A ULONG_PTR: as wide as a pointer of the architecture.
+    constexpr WordField pointer(Architecture architecture) {
+        next_ = align(next_);
+        WordField field{next_, architecture == Architecture::X64 ? 8u : 4u};
+        next_ += field.width;
         return field;
     }
     constexpr WordField bytes(std::uint32_t width, bool aligned) {
@@ -73,15 +98,17 @@ inline constexpr std::uint32_t kDeviceNameWidth = 129;
 inline constexpr std::uint32_t kShortDeviceNameWidth = 33;  // 32-character device names
 inline constexpr std::uint32_t kPathWidth = 260;
 
-// RASDIALPARAMSA: 1060 bytes (with dwSubEntry and dwCallbackId), 1052, and 816 (20-character
-// entry names).
+// RASDIALPARAMSA, three forms: with dwSubEntry and dwCallbackId (1060 bytes, 1064 on x64),
+// without them (1052), and with 20-character entry names (816). Windows 7 appended
+// dwIfIndex to the newest form (1064 bytes, 1068 on x64); the agent does not use that form.
 struct DialParamsLayout {
     std::uint32_t size = 0;
     TextField entryName, phoneNumber, callbackNumber, userName, password, domain;
     std::optional<WordField> subEntry, callbackId;
 };
 
-constexpr DialParamsLayout makeDialParamsLayout(bool shortNames, bool withSubEntry) {
+constexpr DialParamsLayout makeDialParamsLayout(bool shortNames, bool withSubEntry,
+                                                Architecture architecture = kBuildArchitecture) {
     detail::LayoutBuilder b;
     DialParamsLayout l;
     b.word();  // dwSize
@@ -93,18 +120,27 @@ constexpr DialParamsLayout makeDialParamsLayout(bool shortNames, bool withSubEnt
     l.domain = b.text(kDomainWidth);
     if (withSubEntry) {
         l.subEntry = b.word();
-        l.callbackId = b.word();
+        l.callbackId = b.pointer(architecture);
     }
     l.size = b.end();
     return l;
 }
 
-inline constexpr std::array<DialParamsLayout, 3> kDialParamsLayouts{
-    makeDialParamsLayout(false, true), makeDialParamsLayout(false, false),
-    makeDialParamsLayout(true, false)};
-static_assert(kDialParamsLayouts[0].size == 1060);
-static_assert(kDialParamsLayouts[1].size == 1052);
-static_assert(kDialParamsLayouts[2].size == 816);
+// The forms of an architecture, newest first: the order in which callers try them.
+constexpr std::array<DialParamsLayout, 3> dialParamsLayouts(Architecture architecture) {
+    return {makeDialParamsLayout(false, true, architecture),
+            makeDialParamsLayout(false, false, architecture),
+            makeDialParamsLayout(true, false, architecture)};
+}
+
+inline constexpr auto kDialParamsLayouts = dialParamsLayouts(kBuildArchitecture);
+static_assert(dialParamsLayouts(Architecture::X86)[0].size == 1060);
+static_assert(dialParamsLayouts(Architecture::X86)[1].size == 1052);
+static_assert(dialParamsLayouts(Architecture::X86)[2].size == 816);
+static_assert(dialParamsLayouts(Architecture::X64)[0].size == 1064);
+static_assert(dialParamsLayouts(Architecture::X64)[0].callbackId->offset == 1056);
+static_assert(dialParamsLayouts(Architecture::X64)[1].size == 1052);
+static_assert(dialParamsLayouts(Architecture::X64)[2].size == 816);
 
 // RASCONNSTATUSA: 288 bytes (with szPhoneNumber), 160, and 64 (32-character device names).
 inline constexpr std::uint32_t kConnectedState = 0x2000;     // RASCS_Connected
@@ -130,6 +166,7 @@ constexpr ConnStatusLayout makeConnStatusLayout(bool shortDeviceName, bool withP
     return l;
 }
 
+// It has no pointer-sized field: the sizes are the same on every architecture.
 inline constexpr std::array<ConnStatusLayout, 3> kConnStatusLayouts{
     makeConnStatusLayout(false, true), makeConnStatusLayout(false, false),
     makeConnStatusLayout(true, false)};
@@ -161,6 +198,7 @@ constexpr EntryNameLayout makeEntryNameLayout(bool shortNames, bool withPath) {
     return l;
 }
 
+// No pointer-sized field either: the same sizes on every architecture.
 inline constexpr std::array<EntryNameLayout, 3> kEntryNameLayouts{makeEntryNameLayout(false, true),
                                                                   makeEntryNameLayout(false, false),
                                                                   makeEntryNameLayout(true, false)};
@@ -171,6 +209,8 @@ static_assert(kEntryNameLayouts[2].size == 28);
 // RASENTRYA. The service reports the size of its own version: 1672 (33-byte device name),
 // 1768, 1796 (adds the sub-entry and dial-mode fields), 2088 (adds the type, encryption,
 // authentication, GUID, custom dial DLL and VPN strategy), 2884 (later fields, left zero).
+// Its fields are 32-bit words, texts, addresses and a GUID (aligned to 4): the sizes are
+// the same on every architecture.
 inline constexpr std::uint32_t kOptionUseCountryAndAreaCodes = 0x001;
 inline constexpr std::uint32_t kOptionSpecificIpAddr = 0x002;
 inline constexpr std::uint32_t kOptionSpecificNameServers = 0x004;
@@ -294,12 +334,15 @@ inline bool fits(std::size_t bufferSize, std::uint32_t offset, std::uint32_t wid
     return static_cast<std::size_t>(offset) + width <= bufferSize;
 }
 
+// A 32-bit value; a pointer-sized field of 8 bytes gets it zero-extended.
 inline void putWord(std::span<std::uint8_t> buffer, WordField field, std::uint32_t value) {
-    if (!fits(buffer.size(), field.offset, 4)) return;
-    for (int i = 0; i < 4; ++i)
-        buffer[field.offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    const std::uint32_t width = field.width == 8 ? 8 : 4;
+    if (!fits(buffer.size(), field.offset, width)) return;
+    for (std::uint32_t i = 0; i < width; ++i)
+        buffer[field.offset + i] = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
 }
 
+// The low 32 bits of the field.
 inline std::uint32_t getWord(std::span<const std::uint8_t> buffer, WordField field) {
     if (!fits(buffer.size(), field.offset, 4)) return 0;
     std::uint32_t value = 0;
