@@ -47,7 +47,9 @@ RegistrationCommand RegistrationCommand::Parse(std::string_view setting,
     if (inWord) command.words_.push_back(word);
     if (!command.empty() && isRelativeProgramPath(command.words_.front())) {
         std::string program = command.words_.front();
-        if (program.starts_with("./")) program.erase(0, 2);
+        if (program.starts_with("./") || program.starts_with(std::string(".") + kPathSeparator)) {
+            program.erase(0, 2);
+        }
         command.words_.front() = installerDir + program;
     }
     return command;

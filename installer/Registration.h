@@ -10,8 +10,8 @@ namespace trv {
 // section "TRV": words separated by blanks, a word with blanks in quotation marks. "%1"
 // stands for the component's path, which always reaches the program as one argument;
 // without "%1" the path is added as the last argument. A program given as a relative path
-// ("./trvregister") is taken from the installer's folder. An empty setting registers
-// nothing.
+// ("./trvregister", or ".\tools\reg.exe" on Windows) is taken from the installer's folder. An empty
+// setting registers nothing.
 class RegistrationCommand {
   public:
     // Throws a Failure (source `programTitle`) when a quotation mark is not closed.

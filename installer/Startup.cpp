@@ -27,13 +27,26 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view part) {
     return std::string_view::npos;
 }
 
-// A settings folder without a drive is taken on the current directory's drive. Paths
-// here have no drives, so the folder stays as it is.
+// A settings folder without a drive is taken on the current directory's drive. Where paths
+// have no drives, the folder stays as it is.
 std::string onCurrentDrive(const std::string& folder, const std::string& currentDirectory) {
     if constexpr (kPathSeparator == '\\') {
         if (folder.size() < 2 || folder[1] != ':') return currentDirectory.substr(0, 2) + folder;
     }
     return folder;
+}
+
+// Whether `folder` (ending with the separator) is an existing folder. A drive's root ("C:\",
+// or "/") is looked at as it is; any other folder by its entry in its parent, which the
+// system names without the trailing separator.
+bool folderExists(FileSystem& files, const std::string& folder) {
+    const bool root =
+        folder == kDriveRoot || (kPathSeparator == '\\' && folder.size() == 3 && folder[1] == ':');
+    if (root) return files.exists(folder);
+    std::string entryPath = folder;
+    while (entryPath.size() > 1 && entryPath.back() == kPathSeparator) entryPath.pop_back();
+    auto entry = files.findEntry(entryPath);
+    return entry && (entry->attributes & attribute::kDirectory);
 }
 
 }  // namespace
@@ -96,8 +109,7 @@ StartupOutcome Startup(InstallerRun& run) {
 
         // An existing folder always lists something where "." is listed; here it is enough
         // that the folder is there.
-        auto folder = run.platform.files.findEntry(paths.RX4Dir);
-        if (folder && (folder->attributes & attribute::kDirectory)) {
+        if (folderExists(run.platform.files, paths.RX4Dir)) {
             windows.setMousePointer(MousePointer::Default);
             return StartupOutcome::Success;
         }

@@ -1,6 +1,10 @@
 // TRVInstall: installs the agent into the dealer's RX4 folder without asking anything.
 
-#include <filesystem>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,22 +20,26 @@ namespace {
 
 constexpr const char* kProgramTitle = "TRVInstall";
 
+// The registration command when the installer's settings name none.
+std::string defaultRegisterCommand() {
 #ifdef _WIN32
-// The platform's own registration tool, silent.
-constexpr const char* kDefaultRegisterCommand = "regsvr32 %1 /s";
+    // The system's own registration tool, silent, taken from the system folder: a program
+    // named without a folder would be searched for in the package's folder first.
+    const std::string systemFolder = trv::SystemProgramFolder();
+    if (systemFolder.empty()) return "regsvr32 %1 /s";
+    return "\"" + systemFolder + "\\regsvr32.exe\" %1 /s";
 #else
-// No system-wide registration tool here: the package's settings name one.
-constexpr const char* kDefaultRegisterCommand = "";
+    // No system-wide registration tool here: the package's settings name one.
+    return "";
 #endif
+}
 
 int runInstaller(int argc, char** argv) {
     using namespace trv;
     ProgramPlatform program(argv[0], kProgramTitle, std::cout);
     Platform& platform = program.platform();
-    std::error_code noCurrentDirectory;
     InstallerRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
-                                std::filesystem::current_path(noCurrentDirectory).string(),
-                                kDefaultRegisterCommand});
+                                CurrentDirectory(), defaultRegisterCommand()});
     try {
         switch (Startup(run)) {
             case StartupOutcome::Success:
@@ -50,6 +58,10 @@ int runInstaller(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The transcript's lines end in LF alone, as on every other system.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     try {
         return runInstaller(argc, argv);
     } catch (const std::exception& failure) {

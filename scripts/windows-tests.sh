@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows programs with mingw-w64 and runs their tests under Wine: every test
-# program through ctest (the window tests on a virtual display), the agent's headless
-# end-to-end run, and a screenshot of the windows, kept in the build folder.
+# Builds the Windows programs and their delivery package with mingw-w64 and runs their tests
+# under Wine: every test program through ctest (the window tests on a virtual display), the
+# agent's headless end-to-end run, a headless installation from the delivery package, and a
+# screenshot of the windows, kept in the build folder.
 #
 #   scripts/windows-tests.sh            build folder build-windows, prefix inside it
 #   TRV_WINDOWS_BUILD=dir scripts/windows-tests.sh
@@ -16,9 +17,21 @@ wineserver=/usr/lib/wine/wineserver
 seconds() { date +%s%N; }
 elapsed() { echo "$((($(seconds) - $1) / 1000000)) ms"; }
 
+# The build machine's own build first: the server peer for the agent's end-to-end run, and
+# the icon drawer, whose message icons go beside the Windows agent and into the Windows
+# delivery package (TRV_MESSAGE_ICON_FOLDER).
+started=$(seconds)
+native=${TRV_NATIVE_BUILD:-build}
+if [ ! -f "$native/build.ninja" ]; then
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$native" -j "$jobs" --target trv-server trv_agent_icons >/dev/null
+icons=$(realpath "$native/agent")
+echo "windows-tests: native tools built in $(elapsed "$started")"
+
 started=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_MESSAGE_ICON_FOLDER="$icons" >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows-tests: cross build took $(elapsed "$started")"
 
@@ -66,21 +79,22 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 echo "windows-tests: tests took $(elapsed "$started")"
 
 # The headless end-to-end run of the Windows agent: F10 against trv-server (the Linux build)
-# on a loopback port, the same checks as the Linux agent's run. The message icons are drawn
-# by the Linux build's icon drawer and put beside the Windows agent.
+# on a loopback port, the same checks as the Linux agent's run. The message icons drawn by
+# the Linux build go beside the Windows agent.
 started=$(seconds)
-native=${TRV_NATIVE_BUILD:-build}
-if [ ! -f "$native/build.ninja" ]; then
-    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$native" -j "$jobs" --target trv-server trv_agent_icons >/dev/null
-cp "$native"/agent/W95MBX0?.ICO "$build/agent/"
+cp "$icons"/W95MBX0?.ICO "$build/agent/"
 # The service password reaches the agent as the dealer's installation keeps it: protected
 # in Parcelon.ini by TRVPassword, not in the environment.
 E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/tools/trv-password/TRVPassword.exe \
     tests/e2e/f10_upload.sh "$build/agent/Parcelon.exe" \
     "$native/tools/trv-server/trv-server"
 echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
+
+# The headless installation from the Windows delivery package (built above with the
+# icons) into a temporary RX4 folder, with the control registered by regsvr32.
+started=$(seconds)
+E2E_WINE_LOADER=$wine tests/e2e/installer_delivery_windows.sh "$build/TRV-delivery-windows.zip"
+echo "windows-tests: end-to-end installation took $(elapsed "$started")"
 
 # The screenshot: the Win32 progress window and a message dialog, as a person would see them.
 started=$(seconds)

@@ -21,4 +21,15 @@ std::string CommandArguments(int argc, char** argv) {
     return arguments;
 }
 
+std::string CurrentDirectory() {
+    std::string path(4096, '\0');
+    if (!::getcwd(path.data(), path.size())) return "";
+    path.resize(path.find('\0'));
+    return path;
+}
+
+std::string SystemProgramFolder() {
+    return "";
+}
+
 }  // namespace trv

@@ -40,6 +40,22 @@ std::string CommandArguments(int, char**) {
     return win32::Narrow(line.substr(at));
 }
 
+std::string CurrentDirectory() {
+    std::wstring path(GetCurrentDirectoryW(0, nullptr), L'\0');
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    if (length == 0 || length >= path.size()) return "";
+    path.resize(length);
+    return win32::Narrow(path);
+}
+
+std::string SystemProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(path.data(), static_cast<UINT>(path.size()));
+    if (length == 0 || length >= path.size()) return "";
+    path.resize(length);
+    return win32::Narrow(path);
+}
+
 std::unique_ptr<NativeWindowSession> OpenNativeWindows(char*, const std::string& failureSource) {
     return std::make_unique<Win32WindowSession>(failureSource);
 }

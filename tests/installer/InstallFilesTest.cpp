@@ -53,7 +53,8 @@ TEST_F(InstallFilesTest, InstallsRegistersWritesTheSettingsAndReportsCompletion)
         fixture.writePackageFile(name, std::string("new ") + name);
     }
     fixture.writePackageFile(".hidden", "hidden");
-    std::filesystem::create_directories(fixture.packageDir() + "/Files/TRV/sub");
+    fixture.hidePackageFile(".hidden");
+    std::filesystem::create_directories(fixture.folder.file("pkg/Files/TRV/sub"));
     fixture.writePackageFile("sub/inner.txt", "inner");
     // An older installation: a read-only agent and settings with a section of their own.
     std::filesystem::create_directories(fixture.targetDir());
@@ -74,7 +75,7 @@ TEST_F(InstallFilesTest, InstallsRegistersWritesTheSettingsAndReportsCompletion)
               "new Parcelon.ini\r\n[SETUP]\r\nConnectionType=WWW\r\nDUNName=\r\n");
 
     const std::string control = fixture.targetDir() + "zorActiveX.ocx";
-    const std::string pkg = fixture.packageDir() + "/";
+    const std::string pkg = fixture.packageDir() + InstallerFixture::sep;
     EXPECT_EQ(startedCommands(), (std::vector<std::vector<std::string>>{
                                      {pkg + "reg", control, "/s"},
                                      {pkg + "reg", fixture.targetDir() + "a.dll", "/s"},
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstallFilesTest, AMissingControlFailsBeforeAnythingIsRegisteredOrCopied) {
     fixture.writeSettings("[TRV]\r\nRegister=reg\r\n");
     fixture.writePackageFile("Parcelon", "agent");
-    std::filesystem::remove(fixture.packageDir() + "/zorActiveX.ocx");
+    std::filesystem::remove(fixture.folder.file("pkg/zorActiveX.ocx"));
 
     EXPECT_EQ(install(), install_exit::kFailureReported);
     EXPECT_TRUE(reportText().starts_with("Err.Number=53\r\n")) << reportText();

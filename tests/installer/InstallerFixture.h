@@ -1,12 +1,16 @@
 #pragma once
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <string>
 
 #include "FakePlatform.h"
 #include "InstallerRun.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 
@@ -64,7 +68,7 @@ class InstallerFixture {
 
     std::string packageDir() const { return folder.file("pkg"); }
     std::string rx4Dir() const { return folder.file("rx4"); }
-    std::string targetDir() const { return rx4Dir() + "/trv_zor/"; }
+    std::string targetDir() const { return rx4Dir() + sep + "trv_zor" + sep; }
 
     void writeSettings(const std::string& text) const { folder.write("pkg/TRVInstall.ini", text); }
     void writePackageFile(const std::string& name, const std::string& bytes) const {
@@ -72,9 +76,20 @@ class InstallerFixture {
     }
 
     InstallerRun makeRun(const std::string& commandLine) const {
-        return InstallerRun(platform,
-                            {packageDir(), "TRVInstall", commandLine, "/", defaultRegisterCommand});
+        return InstallerRun(platform, {packageDir(), "TRVInstall", commandLine, folder.path(),
+                                       defaultRegisterCommand});
     }
+
+    // Hides a file of the package folder: on Linux its name starts with "." already; on
+    // Windows the attribute is set.
+    void hidePackageFile([[maybe_unused]] const std::string& name) const {
+#ifdef _WIN32
+        SetFileAttributesW(std::filesystem::path(folder.file("pkg/Files/TRV/" + name)).c_str(),
+                           FILE_ATTRIBUTE_HIDDEN);
+#endif
+    }
+
+    static constexpr char sep = kPathSeparator;
 
     TempFolder folder;
     FakePlatform fake;

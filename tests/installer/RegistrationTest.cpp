@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Failure.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 namespace {
@@ -40,6 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"\"/opt/my tools/reg\"  /s",
                                        {"/opt/my tools/reg", "/s", kControl}},
                       RegistrationCase{"reg \"%1\"", {"reg", kControl}}));
+
+TEST(RegistrationCommand, AProgramBesideTheInstallerIsNamedWithTheSystemsSeparator) {
+    const std::string program = std::string(".") + kPathSeparator + "reg";
+    auto command = RegistrationCommand::Parse(program + " /s %1", "/pkg/", "TRVInstall");
+    EXPECT_EQ(command.For(kControl), (Words{"/pkg/reg", "/s", kControl}));
+}
 
 TEST(RegistrationCommand, AnUnclosedQuotationMarkFails) {
     EXPECT_THROW(RegistrationCommand::Parse("reg \"%1 /s", "/pkg/", "TRVInstall"), Failure);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InstallerFixture.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 namespace {
@@ -53,12 +54,13 @@ TEST(Startup, ResolvesEveryPathFromTheCommandLineWithoutLookingAtTheSettings) {
     fixture.writeSettings("[RX4]\r\nDir=/nowhere\r\n");
     InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir());
 
+    const char sep = InstallerFixture::sep;
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
-    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + "/");
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + sep);
     EXPECT_EQ(run.paths.TargetDir, fixture.targetDir());
-    EXPECT_EQ(run.paths.SetupIniPath, fixture.packageDir() + "/TRVInstall.ini");
-    EXPECT_EQ(run.paths.InstallerDir, fixture.packageDir() + "/");
-    EXPECT_EQ(run.paths.FilesDir, fixture.packageDir() + "/Files/");
+    EXPECT_EQ(run.paths.SetupIniPath, fixture.packageDir() + sep + "TRVInstall.ini");
+    EXPECT_EQ(run.paths.InstallerDir, fixture.packageDir() + sep);
+    EXPECT_EQ(run.paths.FilesDir, fixture.packageDir() + sep + "Files" + sep);
     EXPECT_TRUE(fixture.fake.windows.events.empty());
     EXPECT_EQ(fixture.fake.windows.mousePointers,
               (std::vector{MousePointer::Hourglass, MousePointer::Default}));
@@ -69,8 +71,13 @@ TEST(Startup, TakesTheFolderFromTheSettingsWhenTheCommandLineNamesNone) {
     fixture.writeSettings("[RX4]\r\nDir=" + fixture.rx4Dir() + "\r\n");
     InstallerRun run = fixture.makeRun("");
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
-    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + "/");
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + InstallerFixture::sep);
     EXPECT_EQ(run.paths.TargetDir, fixture.targetDir());
+}
+
+// The drive of the current directory ("C:"), where paths carry drives; nothing elsewhere.
+std::string currentDrive(const InstallerFixture& fixture) {
+    return kPathSeparator == '\\' ? fixture.folder.path().substr(0, 2) : "";
 }
 
 TEST(Startup, WithoutAnyFolderTakesTheRootAndWithoutASettingsFileLeavesItsPathEmpty) {
@@ -78,8 +85,23 @@ TEST(Startup, WithoutAnyFolderTakesTheRootAndWithoutASettingsFileLeavesItsPathEm
     InstallerRun run = fixture.makeRun("");
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
     EXPECT_EQ(run.paths.SetupIniPath, "");
-    EXPECT_EQ(run.paths.RX4Dir, "/");
-    EXPECT_EQ(run.paths.TargetDir, "/trv_zor/");
+    const std::string root = currentDrive(fixture) + kPathSeparator;
+    EXPECT_EQ(run.paths.RX4Dir, root);
+    EXPECT_EQ(run.paths.TargetDir, root + "trv_zor" + kPathSeparator);
+}
+
+TEST(Startup, ASettingsFolderWithoutADriveIsTakenOnTheCurrentDrive) {
+    InstallerFixture fixture;
+    const std::string drive = currentDrive(fixture);
+    const std::string withoutDrive = fixture.rx4Dir().substr(drive.size());
+    fixture.writeSettings("[RX4]\r\nDir=" + withoutDrive + "\r\n");
+    InstallerRun run = fixture.makeRun("");
+    EXPECT_EQ(Startup(run), StartupOutcome::Success);
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + kPathSeparator);
+    // A command-line folder is taken as given: no drive is put in front of it.
+    InstallerRun fromCommandLine = fixture.makeRun("/p " + withoutDrive);
+    Startup(fromCommandLine);
+    EXPECT_EQ(fromCommandLine.paths.RX4Dir, withoutDrive + kPathSeparator);
 }
 
 TEST(Startup, AFailingCommandLineIsReportedAndTheSettingsDecide) {
@@ -88,7 +110,7 @@ TEST(Startup, AFailingCommandLineIsReportedAndTheSettingsDecide) {
     InstallerRun run = fixture.makeRun("/P");
 
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
-    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + "/");
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + InstallerFixture::sep);
     ASSERT_EQ(fixture.fake.windows.kinds(), (std::vector<std::string>{"unload-all", "messagebox"}));
     const WindowEvent& report = fixture.fake.windows.events[1];
     EXPECT_EQ(report.title, "TRVInstall");
@@ -100,7 +122,7 @@ TEST(Startup, AFailingCommandLineIsReportedAndTheSettingsDecide) {
 
 TEST(Startup, AMissingRX4FolderIsShownOnceAndNothingIsCreated) {
     InstallerFixture fixture;
-    InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir() + "/gone");
+    InstallerRun run = fixture.makeRun("/p " + fixture.folder.file("rx4/gone"));
 
     EXPECT_EQ(Startup(run), StartupOutcome::RX4Missing);
     ASSERT_EQ(fixture.fake.windows.kinds(), (std::vector<std::string>{"messagebox", "unload-all"}));
@@ -113,7 +135,7 @@ TEST(Startup, AMissingRX4FolderIsShownOnceAndNothingIsCreated) {
 
 TEST(Startup, AFileInPlaceOfTheRX4FolderCountsAsMissing) {
     InstallerFixture fixture;
-    InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir() + "/rx4.exe");
+    InstallerRun run = fixture.makeRun("/p " + fixture.folder.file("rx4/rx4.exe"));
     EXPECT_EQ(Startup(run), StartupOutcome::RX4Missing);
 }
 

@@ -18,6 +18,14 @@ std::string ProgramFolder(const char* argv0);
 // they are joined again with single blanks.
 std::string CommandArguments(int argc, char** argv);
 
+// The current directory when the program started ("" when it cannot be read).
+std::string CurrentDirectory();
+
+// The folder of the system's own programs, without a trailing separator: the system folder
+// on Windows, where a program named without a folder would otherwise be searched for first
+// in the folder of the program that starts it. Empty where there is no such folder.
+std::string SystemProgramFolder();
+
 // The windows of a windowed run, with whatever the toolkit needs around them for as long
 // as they live.
 class NativeWindowSession {
