@@ -29,9 +29,11 @@ cmake --build "$native" -j "$jobs" --target trv-server trv_agent_icons >/dev/nul
 icons=$(realpath "$native/agent")
 echo "windows-tests: native tools built in $(elapsed "$started")"
 
+# Release: the programs as delivered, and without debug information, whose writing takes a
+# quarter of the cross build's time (measured: 250 s with it, 188 s without, on two cores).
 started=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_MESSAGE_ICON_FOLDER="$icons" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTRV_MESSAGE_ICON_FOLDER="$icons" >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows-tests: cross build took $(elapsed "$started")"
 
