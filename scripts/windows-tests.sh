@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-windows-deps.sh
 
-build=${TRV_WINDOWS_BUILD:-build-windows}
+# Absolute, so Wine (which reaches it through drive Z:) finds it from any folder.
+build=$(realpath -m "${TRV_WINDOWS_BUILD:-build-windows}")
 jobs=$(nproc)
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -29,15 +30,16 @@ cmake --build "$native" -j "$jobs" --target trv-server trv_agent_icons >/dev/nul
 icons=$(realpath "$native/agent")
 echo "windows-tests: native tools built in $(elapsed "$started")"
 
-# Release: the programs as delivered, and without debug information, whose writing takes a
-# quarter of the cross build's time (measured: 250 s with it, 188 s without, on two cores).
+# Optimised as the Linux build (-O2; GCC 12's -O3 warns falsely about string copies) and
+# without debug information, whose writing takes a quarter of the cross build's time.
 started=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTRV_MESSAGE_ICON_FOLDER="$icons" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DTRV_MESSAGE_ICON_FOLDER="$icons" >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows-tests: cross build took $(elapsed "$started")"
 
-export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wine-prefix}
+export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix}
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # A virtual display of our own; Xvfb picks a free display number and tells it.
@@ -104,7 +106,7 @@ shots=$build/screenshots
 mkdir -p "$shots"
 rm -f "$shots/stop" "$shots/showcase.out"
 timeout --kill-after=5 90 "$wine" "$build/tests/platform/window_showcase.exe" \
-    "Z:$PWD/$shots/stop" "Z:$PWD/$shots" >"$shots/showcase.out" 2>&1 &
+    "Z:$shots/stop" "Z:$shots" >"$shots/showcase.out" 2>&1 &
 showcase=$!
 for _ in $(seq 300); do
     grep -q shown "$shots/showcase.out" 2>/dev/null && break

@@ -60,7 +60,8 @@ bool RegisterBarClass(HINSTANCE module) {
     progressProcedure = progress.lpfnWndProc;
 
     WNDCLASSEXW bar = progress;
-    bar.style = (progress.style & ~CS_GLOBALCLASS) | CS_GLOBALCLASS;
+    // Application-global: any module of the process that loaded the DLL may create a bar.
+    bar.style = progress.style | CS_GLOBALCLASS;
     bar.lpfnWndProc = barProcedure;
     bar.hInstance = module;
     bar.lpszClassName = kWindowClass;
