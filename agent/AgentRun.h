@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AgentSettings.h"
 #include "ErrorReport.h"
@@ -18,6 +20,8 @@ struct AgentLocation {
     std::string programFolder;  // without a trailing separator
     std::string programTitle;   // "Parcelon"
     std::string arguments;      // the command line without the program's own name
+    // The same as the words the calling program passed, where the system gives words.
+    std::optional<std::vector<std::string>> argumentWords = std::nullopt;
 };
 
 // The state and services of one run, shared by reference by every part of the agent.

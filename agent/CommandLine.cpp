@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -43,13 +44,38 @@ std::size_t findMark(std::string_view work, char letter) {
     return std::string_view::npos;
 }
 
-}  // namespace
-
-RunRequest ParseArguments(std::string_view arguments, const std::string& programTitle) {
+// The request before any switch: every field empty but the two with defaults.
+RunRequest EmptyRequest() {
     RunRequest request;
     request.DownloadFolder =
         std::string(kDriveRoot) + "rx4plus" + kPathSeparator + "modem" + kPathSeparator;
     request.FailureMarkerFile = std::string(kDriveRoot) + "rx4plus" + kPathSeparator + "failure";
+    return request;
+}
+
+void Store(RunRequest& request, const Switch& option, std::string value) {
+    if (option.processing == Processing::AddBackslash) value = Helpers::AddBackslash(value);
+    request.*option.field = std::move(value);
+}
+
+// The switch whose mark ("/x", letter in any case) the word begins with, or nothing.
+const Switch* SwitchMarkAtStartOf(std::string_view word) {
+    if (word.size() < 2 || word[0] != '/') return nullptr;
+    for (const Switch& option : kSwitches) {
+        if (equalsIgnoringCase(word.substr(1, 1), std::string_view(&option.letter, 1)))
+            return &option;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void FailWithoutValue(const std::string& programTitle) {
+    throw Failure(error::kInvalidProcedureCall, programTitle, "Invalid procedure call or argument");
+}
+
+}  // namespace
+
+RunRequest ParseArguments(std::string_view arguments, const std::string& programTitle) {
+    RunRequest request = EmptyRequest();
 
     // The blanks at both ends let a switch at the very start match, and end every value.
     const std::string work = " " + std::string(arguments) + " ";
@@ -61,14 +87,32 @@ RunRequest ParseArguments(std::string_view arguments, const std::string& program
         // Positions are counted from 1 and held in 16 bits.
         if (start + 1 > kMaxPosition) throw Failure(error::kOverflow, programTitle, "Overflow");
         std::size_t end = work.find(' ', start);
-        if (end == std::string::npos) {
-            throw Failure(error::kInvalidProcedureCall, programTitle,
-                          "Invalid procedure call or argument");
-        }
+        if (end == std::string::npos) FailWithoutValue(programTitle);
         if (end + 1 > kMaxPosition) throw Failure(error::kOverflow, programTitle, "Overflow");
-        std::string value = work.substr(start, end - start);
-        if (option.processing == Processing::AddBackslash) value = Helpers::AddBackslash(value);
-        request.*option.field = std::move(value);
+        Store(request, option, work.substr(start, end - start));
+    }
+    return request;
+}
+
+RunRequest ParseArgumentWords(const std::vector<std::string>& words,
+                              const std::string& programTitle) {
+    RunRequest request = EmptyRequest();
+    std::vector<char> seen;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const Switch* option = SwitchMarkAtStartOf(words[i]);
+        if (!option) continue;
+        const bool first = std::find(seen.begin(), seen.end(), option->letter) == seen.end();
+        std::string value;
+        if (words[i].size() > 2) {
+            value = words[i].substr(2);
+        } else if (i + 1 < words.size()) {
+            value = words[++i];  // taken whole: it is a value, not a switch
+        } else if (first) {
+            FailWithoutValue(programTitle);
+        }
+        if (!first) continue;
+        seen.push_back(option->letter);
+        Store(request, *option, std::move(value));
     }
     return request;
 }

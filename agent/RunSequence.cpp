@@ -20,7 +20,10 @@ constexpr std::int32_t kInternalError = 51;
 
 void RunSequence::ParseCommandLine() {
     try {
-        run_.request = ParseArguments(run_.location.arguments, run_.location.programTitle);
+        const AgentLocation& location = run_.location;
+        run_.request = location.argumentWords
+                           ? ParseArgumentWords(*location.argumentWords, location.programTitle)
+                           : ParseArguments(location.arguments, location.programTitle);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ParseCommandLine-" + failure.source(),
                                 failure.description(), true, true);

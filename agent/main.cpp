@@ -29,7 +29,8 @@ int runAgent(int argc, char** argv) {
     using namespace trv;
     ProgramPlatform program(argv[0], kProgramTitle, std::cout);
     Platform& platform = program.platform();
-    AgentRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv)});
+    AgentRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
+                            CommandWords(argc, argv)});
 
     auto httpClients = MakeHttpClientFactory();
     auto xmlDocuments = MakeXmlDocumentFactory();

@@ -23,7 +23,7 @@ std::string HttpServerExchange::DownloadAcks() {
         if (!document->loadXML(answer))
             return "Acknowledgement download failure: \r\n\r\n" + answer;
 
-        const std::string folder = Helpers::AddBackslash(run_.request.AckFolder);
+        const std::string& folder = run_.request.AckFolder;
         const std::string& source = run_.location.programTitle;
         // "&uuml;" stands for the character the ANSI code page holds at 252.
         const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
@@ -36,7 +36,8 @@ std::string HttpServerExchange::DownloadAcks() {
                 const std::string fileName = StorableFileName(name, source);
                 const std::string contents =
                     ReplaceIgnoringCase(WithCrLfLineBreaks(fields[1]), "&uuml;", uUmlaut);
-                received.push_back({folder + fileName, run_.platform.codec.fromUtf8(contents)});
+                received.push_back(
+                    {PathInFolder(folder, fileName), run_.platform.codec.fromUtf8(contents)});
                 storedNames += name;
                 storedNames += kCrLf;
             }

@@ -58,7 +58,7 @@ std::string HttpServerExchange::DownloadFiles() {
             throw Failure(error::kObjectRequired, run_.location.programTitle,
                           "Object required: no file decoder could be created");
         }
-        const std::string folder = Helpers::AddBackslash(run_.request.DownloadFolder);
+        const std::string& folder = run_.request.DownloadFolder;
         const std::string& source = run_.location.programTitle;
         log("File Start: " + now());
         std::string storedNames;
@@ -75,7 +75,7 @@ std::string HttpServerExchange::DownloadFiles() {
             log("Encoded: " + encoded);
             log("File Description: " + fields[2]);
             // The decoder writes durably: the file is in place before the server is told.
-            decoder->decode(encoded, folder + fileName);
+            decoder->decode(encoded, PathInFolder(folder, fileName));
             ++count;
             storedNames += storedName;
             storedNames += kCrLf;

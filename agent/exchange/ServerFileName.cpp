@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/Helpers.h"
 #include "common/Text.h"
 #include "platform/Failure.h"
 
@@ -60,6 +61,11 @@ std::string StorableFileName(std::string_view receivedName, const std::string& s
                           "\" cannot be stored because " + why);
     }
     return component;
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& fileName) {
+    if (folder.empty()) return fileName;
+    return Helpers::AddBackslash(folder) + fileName;
 }
 
 }  // namespace trv

@@ -16,4 +16,8 @@ std::string LastPathComponent(std::string_view name);
 // (it could not be listed back to the server line by line).
 std::string StorableFileName(std::string_view receivedName, const std::string& source);
 
+// The path a received file is stored at: `folder` with a separator added, then `fileName`.
+// An empty folder (an absent /a) is the current folder, never the root of the file system.
+std::string PathInFolder(const std::string& folder, const std::string& fileName);
+
 }  // namespace trv

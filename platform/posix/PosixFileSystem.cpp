@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <set>
 
 #include "platform/Failure.h"
+#include "shared/TemporaryFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -57,12 +58,20 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string uniqueSuffix() {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix = ".";
-    for (int i = 0; i < 8; ++i) suffix += digits[generator() % 36];
-    return suffix + ".part";
+// The path of a file named `name` in `folder` (as folderOf gives it).
+std::string inFolder(const std::string& folder, const std::string& name) {
+    if (folder == ".") return name;
+    if (folder == "/") return "/" + name;
+    return folder + "/" + name;
+}
+
+void flushFolder(const std::string& folder) {
+    Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() >= 0) ::fsync(handle.get());
+}
+
+bool isOlder(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 unsigned attributesOf(const std::string& name, const struct stat& info) {
@@ -75,6 +84,10 @@ unsigned attributesOf(const std::string& name, const struct stat& info) {
 }
 
 }  // namespace
+
+PosixFileSystem::PosixFileSystem(std::string failureSource) : source_(std::move(failureSource)) {
+    ::clock_gettime(CLOCK_REALTIME, &startedAt_);
+}
 
 void PosixFileSystem::fail(int errnoValue, const std::string& path) const {
     std::int32_t number = error::kPathFileAccessError;
@@ -131,67 +144,114 @@ void PosixFileSystem::writeFile(const std::string& path, std::string_view bytes)
     if (!fd.close()) fail(errno, path);
 }
 
-void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + uniqueSuffix();
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) fail(errno, path);
+// A run that was killed while storing leaves its temporary files behind; the first store
+// into a folder removes those of ours that are older than this run. Younger ones may belong
+// to another run storing at this moment.
+void PosixFileSystem::removeLeftoversOnce(const std::string& folder) {
+    if (!sweptFolders_.insert(folder).second) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsTemporaryFileName(name)) continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (isOlder(info.st_mtim, startedAt_)) ::unlink(it->path().c_str());
+    }
+}
+
+std::string PosixFileSystem::writeTemporary(const std::string& path, std::string_view bytes,
+                                            bool flush) {
+    const std::string folder = folderOf(path);
+    removeLeftoversOnce(folder);
+    std::string temporary;
+    int fd = -1;
+    // A clash of twelve random letters is next to impossible, but costs only a retry.
+    for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+        temporary = inFolder(folder, NewTemporaryFileName());
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    Descriptor descriptor(fd);
+    if (descriptor.get() < 0) fail(errno, path);
     auto discard = [&](int savedErrno) {
         ::unlink(temporary.c_str());
         fail(savedErrno, path);
     };
-    if (!writeAll(fd.get(), bytes)) discard(errno);
-    if (::fsync(fd.get()) != 0) discard(errno);
-    if (!fd.close()) discard(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) discard(errno);
-    // The rename itself is durable only once the folder is flushed.
-    Descriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    if (!writeAll(descriptor.get(), bytes)) discard(errno);
+    if (flush && ::fsync(descriptor.get()) != 0) discard(errno);
+    if (!descriptor.close()) discard(errno);
+    return temporary;
 }
 
-// Every file goes to a temporary name first; all are flushed to disk with one call, then
-// renamed in order, then their folders are flushed. A crash leaves each path with its old
-// file or the complete new one.
-void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
-    std::vector<std::string> temporaries;
-    std::size_t renamed = 0;
-    auto discard = [&](int savedErrno, const std::string& path) {
-        for (std::size_t i = renamed; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
+    const std::string temporary = writeTemporary(path, bytes, true);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int savedErrno = errno;
+        ::unlink(temporary.c_str());
         fail(savedErrno, path);
-    };
-    for (const FileToWrite& file : files) {
-        std::string temporary = file.path + uniqueSuffix();
-        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (fd.get() < 0) discard(errno, file.path);
-        temporaries.push_back(temporary);
-        if (!writeAll(fd.get(), file.bytes)) discard(errno, file.path);
-#ifndef __linux__
-        if (::fsync(fd.get()) != 0) discard(errno, file.path);
-#endif
-        if (!fd.close()) discard(errno, file.path);
     }
-    if (files.empty()) return;
+    // The rename itself is durable only once the folder is flushed.
+    flushFolder(folderOf(path));
+}
+
+// Flushes the written temporaries, renames them over their files in order and flushes their
+// folders. When a rename fails, the files before it stay in place and the rest are dropped.
+void PosixFileSystem::moveIntoPlace(const std::vector<FileToWrite>& files,
+                                    const std::vector<std::string>& temporaries) {
+    if (temporaries.empty()) return;
+    auto dropFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+    };
 #ifdef __linux__
     // One flush of the file system for all the files instead of one per file.
     {
         Descriptor any(::open(temporaries.front().c_str(), O_RDONLY | O_CLOEXEC));
-        if (any.get() < 0 || ::syncfs(any.get()) != 0) discard(errno, files.front().path);
+        if (any.get() < 0 || ::syncfs(any.get()) != 0) {
+            const int savedErrno = errno;
+            dropFrom(0);
+            fail(savedErrno, files.front().path);
+        }
     }
 #endif
-    std::vector<std::string> folders;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {
-            discard(errno, files[i].path);
+    std::set<std::string> folders;
+    std::size_t renamed = 0;
+    int renameErrno = 0;
+    for (; renamed < temporaries.size(); ++renamed) {
+        if (::rename(temporaries[renamed].c_str(), files[renamed].path.c_str()) != 0) {
+            renameErrno = errno;
+            break;
         }
-        ++renamed;
-        std::string folder = folderOf(files[i].path);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-            folders.push_back(folder);
+        folders.insert(folderOf(files[renamed].path));
+    }
+    for (const std::string& folder : folders) flushFolder(folder);
+    if (renamed < temporaries.size()) {
+        dropFrom(renamed);
+        fail(renameErrno, files[renamed].path);
+    }
+}
+
+// Every file goes to a temporary name first (on Linux without a flush of its own); then all
+// are flushed to disk together, renamed in order, and their folders flushed. A crash leaves
+// each path with its old file or the complete new one. When a file cannot be written, the
+// files before it are put in place all the same before the failure is raised: what was
+// stored stays stored.
+void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
+#ifdef __linux__
+    constexpr bool kFlushEach = false;
+#else
+    constexpr bool kFlushEach = true;
+#endif
+    std::vector<std::string> temporaries;
+    temporaries.reserve(files.size());
+    for (const FileToWrite& file : files) {
+        try {
+            temporaries.push_back(writeTemporary(file.path, file.bytes, kFlushEach));
+        } catch (const Failure&) {
+            moveIntoPlace(files, temporaries);
+            throw;
         }
     }
-    for (const std::string& folder : folders) {
-        Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (handle.get() >= 0) ::fsync(handle.get());
-    }
+    moveIntoPlace(files, temporaries);
 }
 
 void PosixFileSystem::appendFile(const std::string& path, std::string_view bytes) {

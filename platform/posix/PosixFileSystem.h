@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+#include <set>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -9,7 +11,7 @@ namespace trv::posix {
 class PosixFileSystem final : public FileSystem {
   public:
     // `failureSource` is the source text of the failures this file system raises.
-    explicit PosixFileSystem(std::string failureSource) : source_(std::move(failureSource)) {}
+    explicit PosixFileSystem(std::string failureSource);
 
     std::string readFile(const std::string& path) override;
     void writeFile(const std::string& path, std::string_view bytes) override;
@@ -27,8 +29,15 @@ class PosixFileSystem final : public FileSystem {
 
   private:
     [[noreturn]] void fail(int errnoValue, const std::string& path) const;
+    void removeLeftoversOnce(const std::string& folder);
+    // Writes the file's bytes to a new temporary file in its folder and returns its path.
+    std::string writeTemporary(const std::string& path, std::string_view bytes, bool flush);
+    void moveIntoPlace(const std::vector<FileToWrite>& files,
+                       const std::vector<std::string>& temporaries);
 
     std::string source_;
+    struct timespec startedAt_ {};
+    std::set<std::string> sweptFolders_;
 };
 
 }  // namespace trv::posix

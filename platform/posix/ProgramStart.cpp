@@ -21,6 +21,10 @@ std::string CommandArguments(int argc, char** argv) {
     return arguments;
 }
 
+std::optional<std::vector<std::string>> CommandWords(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string CurrentDirectory() {
     std::string path(4096, '\0');
     if (!::getcwd(path.data(), path.size())) return "";

@@ -40,6 +40,10 @@ std::string CommandArguments(int, char**) {
     return win32::Narrow(line.substr(at));
 }
 
+std::optional<std::vector<std::string>> CommandWords(int, char**) {
+    return std::nullopt;
+}
+
 std::string CurrentDirectory() {
     std::wstring path(GetCurrentDirectoryW(0, nullptr), L'\0');
     const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());

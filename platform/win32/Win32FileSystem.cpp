@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <random>
-
 #include "Win32Errors.h"
 #include "Win32Text.h"
+#include "platform/Failure.h"
+#include "shared/TemporaryFiles.h"
 
 namespace trv::win32 {
 namespace {
@@ -63,12 +63,14 @@ bool writeAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-std::string uniqueSuffix() {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix = ".";
-    for (int i = 0; i < 8; ++i) suffix += digits[generator() % 36];
-    return suffix + ".part";
+// The folder part of a path, with its trailing separator ("" for a bare name).
+std::string folderPartOf(const std::string& path) {
+    const auto separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+}
+
+std::uint64_t ticksOf(const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
 bool isHeldByAnother(DWORD code) {
@@ -81,6 +83,12 @@ bool isDotEntry(const wchar_t* name) {
 }
 
 }  // namespace
+
+Win32FileSystem::Win32FileSystem(std::string failureSource) : source_(std::move(failureSource)) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    startedAt_ = ticksOf(now);
+}
 
 void Win32FileSystem::fail(unsigned long code, const std::string& path) const {
     ThrowFileFailure(code, source_, path);
@@ -120,11 +128,35 @@ void Win32FileSystem::appendFile(const std::string& path, std::string_view bytes
     writeWith(path, bytes, OPEN_ALWAYS, true);
 }
 
-std::wstring Win32FileSystem::writeTemporary(const std::string& path,
-                                             std::string_view bytes) const {
-    const std::wstring temporary = Widen(path + uniqueSuffix());
-    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+// A run that was killed while storing leaves its temporary files behind; the first store
+// into a folder removes those of ours that are older than this run. Younger ones may belong
+// to another run storing at this moment.
+void Win32FileSystem::removeLeftoversOnce(const std::string& folder) {
+    if (!sweptFolders_.insert(folder).second) return;
+    WIN32_FIND_DATAW found{};
+    Search search(Widen(folder + ".trv-*.tmp"), found);
+    if (!search.valid()) return;
+    do {
+        const std::string name = Narrow(found.cFileName);
+        if (!IsTemporaryFileName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        if (ticksOf(found.ftLastWriteTime) < startedAt_) DeleteFileW(Widen(folder + name).c_str());
+    } while (search.next(found));
+}
+
+std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::string_view bytes) {
+    const std::string folder = folderPartOf(path);
+    removeLeftoversOnce(folder);
+    std::wstring temporary;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    // A clash of twelve random letters is next to impossible, but costs only a retry.
+    for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 3; ++attempt) {
+        temporary = Widen(folder + NewTemporaryFileName());
+        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    Handle file(created);
     if (!file.valid()) fail(GetLastError(), path);
     auto discard = [&](DWORD code) {
         if (file.valid()) file.close();
@@ -161,23 +193,31 @@ void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view
     moveIntoPlace(writeTemporary(path, bytes), path);
 }
 
+// When a file cannot be written, the files before it are put in place all the same before
+// the failure is raised: what was stored stays stored.
 void Win32FileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
     std::vector<std::wstring> temporaries;
-    try {
-        for (const FileToWrite& file : files)
+    temporaries.reserve(files.size());
+    auto moveAllIntoPlace = [&] {
+        std::size_t moved = 0;
+        try {
+            for (; moved < temporaries.size(); ++moved)
+                moveIntoPlace(temporaries[moved], files[moved].path);
+        } catch (...) {
+            for (std::size_t i = moved + 1; i < temporaries.size(); ++i)
+                DeleteFileW(temporaries[i].c_str());
+            throw;
+        }
+    };
+    for (const FileToWrite& file : files) {
+        try {
             temporaries.push_back(writeTemporary(file.path, file.bytes));
-    } catch (...) {
-        for (const std::wstring& temporary : temporaries) DeleteFileW(temporary.c_str());
-        throw;
+        } catch (const Failure&) {
+            moveAllIntoPlace();
+            throw;
+        }
     }
-    std::size_t moved = 0;
-    try {
-        for (; moved < files.size(); ++moved) moveIntoPlace(temporaries[moved], files[moved].path);
-    } catch (...) {
-        for (std::size_t i = moved + 1; i < temporaries.size(); ++i)
-            DeleteFileW(temporaries[i].c_str());
-        throw;
-    }
+    moveAllIntoPlace();
 }
 
 void Win32FileSystem::removeFile(const std::string& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -10,13 +12,13 @@ namespace trv::win32 {
 class Win32FileSystem final : public FileSystem {
   public:
     // `failureSource` is the source text of the failures this file system raises.
-    explicit Win32FileSystem(std::string failureSource) : source_(std::move(failureSource)) {}
+    explicit Win32FileSystem(std::string failureSource);
 
     std::string readFile(const std::string& path) override;
     void writeFile(const std::string& path, std::string_view bytes) override;
     void writeFileDurably(const std::string& path, std::string_view bytes) override;
     // Every file is written and flushed beside its target before the first one replaces
-    // its target: a file that cannot be written leaves every path as it was.
+    // its target; a file that cannot be written leaves the files before it in place.
     void writeFilesDurably(const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     void removeFile(const std::string& path) override;
@@ -32,14 +34,17 @@ class Win32FileSystem final : public FileSystem {
 
   private:
     [[noreturn]] void fail(unsigned long code, const std::string& path) const;
+    void removeLeftoversOnce(const std::string& folder);
     // A flushed temporary file beside `path` holding `bytes`; its name.
-    std::wstring writeTemporary(const std::string& path, std::string_view bytes) const;
+    std::wstring writeTemporary(const std::string& path, std::string_view bytes);
     // Replaces `path` with the temporary file (which is gone afterwards, also on failure).
     void moveIntoPlace(const std::wstring& temporary, const std::string& path) const;
     void writeWith(const std::string& path, std::string_view bytes, unsigned long disposition,
                    bool append);
 
     std::string source_;
+    std::uint64_t startedAt_ = 0;  // FILETIME ticks
+    std::set<std::string> sweptFolders_;
 };
 
 }  // namespace trv::win32

@@ -83,5 +83,65 @@ TEST(ParseArguments, AValueBeyondPosition32767Overflows) {
     EXPECT_EQ(ParseArguments(std::string(32000, 'x') + " /f F10", "Parcelon").FunctionKey, "F10");
 }
 
+struct WordsCase {
+    std::vector<std::string> words;
+    std::string RunRequest::*field;
+    std::string expected;
+};
+
+void PrintTo(const WordsCase& c, std::ostream* out) {
+    for (const std::string& word : c.words) *out << '[' << word << ']';
+}
+
+class ParseArgumentWordsCase : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(ParseArgumentWordsCase, FillsTheField) {
+    RunRequest request = ParseArgumentWords(GetParam().words, "Parcelon");
+    EXPECT_EQ(request.*GetParam().field, GetParam().expected);
+}
+
+// Absolute Linux paths begin with a slash and often with a switch letter after it.
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParseArgumentWordsCase,
+    ::testing::Values(
+        WordsCase{{"/a", "/data/acks", "/d", "D1"}, &RunRequest::DealerID, "D1"},
+        WordsCase{{"/a", "/data/acks", "/d", "D1"}, &RunRequest::AckFolder, "/data/acks/"},
+        WordsCase{
+            {"/u", "/srv/dl/", "/s", "/opt/rx4/failure"}, &RunRequest::DownloadFolder, "/srv/dl/"},
+        WordsCase{{"/u", "/srv/dl/", "/s", "/opt/rx4/failure"},
+                  &RunRequest::FailureMarkerFile,
+                  "/opt/rx4/failure"},
+        WordsCase{{"/l", "/proc/x", "/o", "Y"}, &RunRequest::OrderListFile, "/proc/x"},
+        WordsCase{{"/l", "/proc/x", "/o", "Y"}, &RunRequest::OpenWebApp, "Y"},
+        WordsCase{{"/a", "/home/x/My Acks"}, &RunRequest::AckFolder, "/home/x/My Acks/"},
+        WordsCase{{"/dD1"}, &RunRequest::DealerID, "D1"},
+        WordsCase{{"/F", "f10"}, &RunRequest::FunctionKey, "f10"},
+        WordsCase{{"/f", "F10", "/f", "F8"}, &RunRequest::FunctionKey, "F10"},
+        WordsCase{{"/fF10", "/f"}, &RunRequest::FunctionKey, "F10"},
+        WordsCase{{"/p", "/d"}, &RunRequest::Password, "/d"},
+        WordsCase{{"/p", "/d"}, &RunRequest::DealerID, ""},
+        WordsCase{{"F10", "x/f", "/x", "F8"}, &RunRequest::FunctionKey, ""},
+        WordsCase{{"/a", ""}, &RunRequest::AckFolder, "/"},
+        WordsCase{{"/f", "F5"}, &RunRequest::AckFolder, ""},
+        WordsCase{{},
+                  &RunRequest::DownloadFolder,
+                  std::string(kDriveRoot) + "rx4plus" + kPathSeparator + "modem" + kPathSeparator},
+        WordsCase{{},
+                  &RunRequest::FailureMarkerFile,
+                  std::string(kDriveRoot) + "rx4plus" + kPathSeparator + "failure"}));
+
+TEST(ParseArgumentWords, ASwitchMarkAsTheLastWordFails) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"/f", "F10", "/o"}, {"/o"}, {"/a", "/data", "/d"}}) {
+        try {
+            ParseArgumentWords(words, "Parcelon");
+            ADD_FAILURE() << words.back();
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number(), error::kInvalidProcedureCall);
+            EXPECT_EQ(failure.source(), "Parcelon");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trv::test

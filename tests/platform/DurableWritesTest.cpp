@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
 #include "platform/NativeBackends.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 namespace {
@@ -27,15 +29,67 @@ TEST(DurableWrites, WriteEveryFileInOrderAndLeaveNoTemporaryFile) {
     files->writeFilesDurably({});
 }
 
-TEST(DurableWrites, AFileThatCannotBeWrittenLeavesEveryPathAsItWas) {
+// The files before the one that fails are in place under their names, durably, before
+// the failure is raised; nothing of the failed file or those after it remains.
+TEST(DurableWrites, AFileThatCannotBeWrittenLeavesTheFilesBeforeItInPlace) {
     TempFolder folder;
     folder.write("A.ACK", "old");
     auto files = MakeFileSystem("Parcelon");
-    EXPECT_THROW(files->writeFilesDurably(
-                     {{folder.file("A.ACK"), "new"}, {folder.file("missing/B.ACK"), "b"}}),
-                 Failure);
-    EXPECT_EQ(folder.read("A.ACK"), "old");
-    EXPECT_EQ(EntriesIn(folder), 1u);
+    for (const std::string& refused :
+         {folder.file("missing/B.ACK"), folder.file(std::string(300, 'B'))}) {
+        EXPECT_THROW(files->writeFilesDurably({{folder.file("A.ACK"), "new"},
+                                               {folder.file("Z.ACK"), "z"},
+                                               {refused, "b"},
+                                               {folder.file("C.ACK"), "c"}}),
+                     Failure)
+            << refused;
+        EXPECT_EQ(folder.read("A.ACK"), "new");
+        EXPECT_EQ(folder.read("Z.ACK"), "z");
+        EXPECT_FALSE(folder.exists("C.ACK"));
+        EXPECT_EQ(EntriesIn(folder), 2u);
+        folder.write("A.ACK", "old");
+    }
+}
+
+// The temporary name is short and fixed, so any name the file system takes can be stored.
+TEST(DurableWrites, NamesUpToTheLongestTheFileSystemTakesAreStored) {
+    TempFolder folder;
+    auto files = MakeFileSystem("Parcelon");
+    for (std::size_t length : {242u, 255u}) {
+        const std::string name = std::string(length - 4, 'L') + ".ACK";
+        if (kPathSeparator == '\\' && folder.file(name).size() >= 260) {
+            GTEST_SKIP() << "Windows paths end at 260 characters";
+        }
+        files->writeFilesDurably({{folder.file(name), "batch"}});
+        EXPECT_EQ(folder.read(name), "batch");
+        files->writeFileDurably(folder.file(name), "single");
+        EXPECT_EQ(folder.read(name), "single");
+    }
+    EXPECT_EQ(EntriesIn(folder), 2u);
+}
+
+// A killed run leaves its temporary files; the next store into that folder removes those
+// older than its own run, and nothing else.
+TEST(DurableWrites, TheFirstStoreIntoAFolderRemovesTheLeftoversOfAKilledRun) {
+    TempFolder folder;
+    auto files = MakeFileSystem("Parcelon");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    auto writeAged = [&](const std::string& name, std::chrono::hours age) {
+        folder.write(name, "partial");
+        std::filesystem::last_write_time(folder.file(name), now - age);
+    };
+    writeAged(".trv-0123456789az.tmp", std::chrono::hours(1));   // a killed run's
+    writeAged(".trv-abcdefghijkl.tmp", std::chrono::hours(-1));  // a run storing now
+    writeAged("X.ACK.abcdefgh.part", std::chrono::hours(1));     // not ours
+    writeAged(".trv-notours.tmp", std::chrono::hours(1));        // not ours either
+
+    files->writeFilesDurably({{folder.file("A.ACK"), "a"}});
+
+    EXPECT_FALSE(folder.exists(".trv-0123456789az.tmp"));
+    EXPECT_TRUE(folder.exists(".trv-abcdefghijkl.tmp"));
+    EXPECT_TRUE(folder.exists("X.ACK.abcdefgh.part"));
+    EXPECT_TRUE(folder.exists(".trv-notours.tmp"));
+    EXPECT_EQ(folder.read("A.ACK"), "a");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // system's own way, so the programs' `main`s need no code per system.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/WindowToolkit.h"
 
@@ -17,6 +19,11 @@ std::string ProgramFolder(const char* argv0);
 // read switches from one line. Where the system hands the arguments over split into words,
 // they are joined again with single blanks.
 std::string CommandArguments(int argc, char** argv);
+
+// The words the calling program passed, without the program's own name, where the system
+// hands a program its arguments as words; nothing where it hands over one string (Windows),
+// whose blanks are as typed.
+std::optional<std::vector<std::string>> CommandWords(int argc, char** argv);
 
 // The current directory when the program started ("" when it cannot be read).
 std::string CurrentDirectory();

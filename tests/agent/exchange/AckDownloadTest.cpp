@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 namespace {
@@ -116,6 +117,52 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{Ack("C:X.ACK", "x"), 52},
                       RefusedCase{Ack("A&#10;B.ACK", "x"), 52},
                       RefusedCase{"<ack><name>ONE.ACK</name></ack>", 91}));
+
+// A record whose file the file system refuses ends the download; the records before it
+// stay stored under their names and the server is told of none of them.
+TEST_F(AckDownload, AFileTheFileSystemRefusesKeepsTheEarlierFilesInPlace) {
+    server.answer("/trv/GetAcks",
+                  {Ok(AckList(Ack("A.ACK", "kept") + Ack("B.ACK", "kept too") +
+                              Ack(std::string(300, 'N'), "refused") + Ack("C.ACK", "after")))});
+    server.answer("/trv/PurgeAcks", {Ok("")});
+
+    EXPECT_EQ(endCode([&] { exchange.DownloadAcks(); }), 1);
+
+    EXPECT_NE(shownReport().find("Source = DownloadAcks-Parcelon\r\n"), std::string::npos)
+        << shownReport();
+    EXPECT_EQ(filesIn(acks), (Names{"A.ACK", "B.ACK"}));
+    EXPECT_EQ(acks.read("B.ACK"), "kept too");
+    EXPECT_TRUE(purged().empty());
+}
+
+TEST_F(AckDownload, StoresNamesUpToTheLongestTheFileSystemTakes) {
+    const std::string name242 = std::string(238, 'a') + ".ACK";
+    const std::string name255 = std::string(251, 'b') + ".ACK";
+    if (kPathSeparator == '\\' && acks.file(name255).size() >= 260) {
+        GTEST_SKIP() << "Windows paths end at 260 characters";
+    }
+    server.answer("/trv/GetAcks", {Ok(AckList(Ack(name242, "x") + Ack(name255, "y")))});
+    server.answer("/trv/PurgeAcks", {Ok("")});
+
+    EXPECT_EQ(exchange.DownloadAcks(), "2 acknowledgment file(s) downloaded.");
+
+    EXPECT_EQ(filesIn(acks), (Names{name242, name255}));
+    EXPECT_EQ(purged(), Names{name242 + "\r\n" + name255 + "\r\n"});
+}
+
+// Without /a the acknowledgements go to the current folder, never to the root.
+TEST_F(AckDownload, AnEmptyAckFolderIsTheCurrentFolder) {
+    run.request.AckFolder = "";
+    server.answer("/trv/GetAcks", {Ok(AckList(Ack("HERE.ACK", "x")))});
+    server.answer("/trv/PurgeAcks", {Ok("")});
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(acks.path());
+    const std::string result = exchange.DownloadAcks();
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(result, "1 acknowledgment file(s) downloaded.");
+    EXPECT_EQ(acks.read("HERE.ACK"), "x");
+}
 
 TEST_F(AckDownload, AFolderThatDoesNotExistEndsTheDownload) {
     run.request.AckFolder = acks.file("missing") + "/";

@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 namespace {
@@ -115,6 +116,33 @@ TEST_F(FileDownload, ARefusedNameOrAShortRecordEndsTheDownload) {
     EXPECT_NE(boxes[1].text.find("Source = DownloadFiles-Parcelon\r\nNumber=91\r\n"),
               std::string::npos);
     EXPECT_TRUE(filesIn(downloads).empty());
+    EXPECT_TRUE(marked().empty());
+}
+
+TEST_F(FileDownload, StoresNamesUpToTheLongestTheFileSystemTakes) {
+    const std::string name242 = std::string(238, 'a') + ".DAT";
+    const std::string name255 = std::string(251, 'b') + ".DAT";
+    if (kPathSeparator == '\\' && downloads.file(name255).size() >= 260) {
+        GTEST_SKIP() << "Windows paths end at 260 characters";
+    }
+    server.answer(
+        "/trv/GetFiles",
+        {Ok(FileList(File("X\\" + name242, "QQ==", "one") + File(name255, "Qg==", "two")))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+
+    EXPECT_EQ(exchange.DownloadFiles(), "2 items downloaded:\r\n'one'\r\n'two'\r\n");
+
+    EXPECT_EQ(filesIn(downloads), (Names{name242, name255}));
+    EXPECT_EQ(downloads.read(name255), "B");
+    EXPECT_EQ(marked(), Names{"X\\" + name242 + "\r\n" + name255 + "\r\n"});
+}
+
+// A file the file system refuses ends the download; the files before it stay.
+TEST_F(FileDownload, AFileTheFileSystemRefusesKeepsTheEarlierFilesInPlace) {
+    server.answer("/trv/GetFiles", {Ok(FileList(File("GOOD.DAT", "QQ==", "good") +
+                                                File(std::string(300, 'N'), "QQ==", "refused")))});
+    EXPECT_EQ(endCode([&] { exchange.DownloadFiles(); }), 1);
+    EXPECT_EQ(filesIn(downloads), Names{"GOOD.DAT"});
     EXPECT_TRUE(marked().empty());
 }
 
