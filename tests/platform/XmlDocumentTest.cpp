@@ -5,6 +5,7 @@
 
 #include "FakePlatform.h"
 #include "NotWellFormedAnswers.h"
+#include "SystemUnderTest.h"
 #include "platform/NativeBackends.h"
 
 namespace trv::test {
@@ -126,6 +127,9 @@ TEST_F(XmlDocumentTest, TheReasonNamesTheLine) {
 
 // The encoded contents of a large downloaded file are one text of many megabytes.
 TEST_F(XmlDocumentTest, ReadsATextOfManyMegabytes) {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's document object refuses a text over its parser's default cap "
+                        "of 10 MB";
     const std::string data(12 * 1024 * 1024, 'Q');
     ASSERT_TRUE(document->loadXML("<files><file><data>" + data + "</data></file></files>"))
         << document->parseErrorReason();
