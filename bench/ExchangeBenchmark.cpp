@@ -31,13 +31,13 @@
 #include "posix/CurlHttpClient.h"
 #include "posix/IconvCodec.h"
 #include "posix/IniProfileService.h"
+#include "posix/LibXmlDocument.h"
 #include "posix/NoSecretProtection.h"
 #include "posix/PosixClock.h"
 #include "posix/PosixFileSystem.h"
 #include "posix/PosixProcesses.h"
 #include "posix/PosixShell.h"
 #include "posix/PosixSystemInfo.h"
-#include "posix/PugiXmlDocument.h"
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
@@ -169,7 +169,7 @@ int main() {
     run.settings.PurgeAcksURL = base + "/purge?DealerID=D1";
     run.request.AckFolder = (work / "acks").string() + "/";
     posix::CurlHttpClientFactory http;
-    posix::PugiXmlDocumentFactory xml;
+    posix::LibXmlDocumentFactory xml;
     posix::Base64FileDecoderFactory decoders(files);
     HttpServerExchange exchange(run, {http, xml, decoders});
 

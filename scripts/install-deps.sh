@@ -6,10 +6,11 @@ packages=(
     cmake ninja-build g++ pkg-config   # the build
     libgtest-dev libgmock-dev          # unit and integration tests
     libcurl4-openssl-dev               # the agent's HTTP client
-    libpugixml-dev                     # the agent's XML parser
+    libxml2-dev                        # the agent's XML parser
     libssl-dev                         # base64 decoding, the server's password hashes
     qt6-base-dev                       # the agent's and installer's windows
     libcpp-httplib-dev libsqlite3-dev  # tools/trv-server
+    libpugixml-dev                     # tools/trv-server's order document
     xvfb xauth                         # window tests on a virtual display
     curl                               # the benchmark's reference transfers
 )

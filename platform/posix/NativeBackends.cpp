@@ -4,6 +4,7 @@
 #include "CurlHttpClient.h"
 #include "IconvCodec.h"
 #include "IniProfileService.h"
+#include "LibXmlDocument.h"
 #include "NoSecretProtection.h"
 #include "PosixClock.h"
 #include "PosixFileSystem.h"
@@ -11,7 +12,6 @@
 #include "PosixShell.h"
 #include "PosixSystemInfo.h"
 #include "PosixSystemMessages.h"
-#include "PugiXmlDocument.h"
 #include "rassim/RasSimulator.h"
 
 namespace trv {
@@ -58,7 +58,7 @@ std::unique_ptr<HttpClientFactory> MakeHttpClientFactory() {
 }
 
 std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory() {
-    return std::make_unique<posix::PugiXmlDocumentFactory>();
+    return std::make_unique<posix::LibXmlDocumentFactory>();
 }
 
 std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files) {

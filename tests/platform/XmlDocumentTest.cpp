@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "FakePlatform.h"
+#include "NotWellFormedAnswers.h"
+#include "SystemUnderTest.h"
 #include "platform/NativeBackends.h"
 
 namespace trv::test {
@@ -60,6 +63,19 @@ INSTANTIATE_TEST_SUITE_P(Texts, NotXml,
                                            "Service unavailable", "<a></b>", "<a/><b/>", "<a>", "",
                                            "<!-- only -->"));
 
+class NotWellFormed : public XmlDocumentTest,
+                      public ::testing::WithParamInterface<NotWellFormedAnswer> {};
+
+TEST_P(NotWellFormed, IsRefusedAndLeavesNoNodes) {
+    ASSERT_TRUE(document->loadXML("<list><item/></list>"));
+    EXPECT_FALSE(document->loadXML(GetParam().text));
+    EXPECT_NE(document->parseErrorReason(), "");
+    EXPECT_TRUE(document->childNodes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NotWellFormed, ::testing::ValuesIn(NotWellFormedAnswers()),
+                         NameOfAnswer);
+
 TEST_F(XmlDocumentTest, AFailedLoadForgetsTheDocumentBefore) {
     ASSERT_TRUE(document->loadXML("<r><a/></r>"));
     EXPECT_FALSE(document->loadXML("<r>"));
@@ -76,6 +92,48 @@ TEST_F(XmlDocumentTest, NeverLoadsAnExternalEntity) {
         ASSERT_EQ(top.size(), 2u) << "the document type is a node of its own";
         EXPECT_EQ(top[1]->text().find("root:"), std::string::npos);
     }
+}
+
+// A document type declaration is where a DTD, an external entity or an entity that expands
+// to gigabytes would be named: a document that has one is refused before any of it is read.
+TEST_F(XmlDocumentTest, RefusesADocumentTypeAndReadsNothingItNames) {
+    TempFolder folder;
+    folder.write("secret.txt", "secret-contents");
+    folder.write("types.dtd", "<!ENTITY secret \"dtd-contents\">");
+    const std::string expansion =
+        "<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">";
+    for (const std::string& text :
+         {"<!DOCTYPE r [<!ENTITY secret SYSTEM \"" + folder.file("secret.txt") +
+              "\">]><r>&secret;</r>",
+          "<!DOCTYPE r SYSTEM \"" + folder.file("types.dtd") + "\"><r>&secret;</r>",
+          "<?xml version=\"1.0\"?>\n<!-- list -->\n<!DOCTYPE r [" + expansion + "]><r>&d;</r>",
+          std::string("<!DOCTYPE html><html/>")}) {
+        EXPECT_FALSE(document->loadXML(text)) << text;
+        EXPECT_NE(document->parseErrorReason(), "");
+        EXPECT_EQ(document->parseErrorReason().find("contents"), std::string::npos);
+        EXPECT_TRUE(document->childNodes().empty());
+    }
+}
+
+#ifndef _WIN32
+// The Windows parser gives the line apart from its reason.
+TEST_F(XmlDocumentTest, TheReasonNamesTheLine) {
+    EXPECT_FALSE(document->loadXML("<list>\n<item>\n</list>"));
+    EXPECT_NE(document->parseErrorReason().find("line 3"), std::string::npos)
+        << document->parseErrorReason();
+}
+#endif
+
+// The encoded contents of a large downloaded file are one text of many megabytes.
+TEST_F(XmlDocumentTest, ReadsATextOfManyMegabytes) {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's document object refuses a text over its parser's default cap "
+                        "of 10 MB";
+    const std::string data(12 * 1024 * 1024, 'Q');
+    ASSERT_TRUE(document->loadXML("<files><file><data>" + data + "</data></file></files>"))
+        << document->parseErrorReason();
+    EXPECT_EQ(document->text().size(), data.size());
 }
 
 }  // namespace

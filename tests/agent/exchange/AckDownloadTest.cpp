@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "NotWellFormedAnswers.h"
 #include "platform/Paths.h"
 
 namespace trv::test {
@@ -83,6 +84,23 @@ TEST_F(AckDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithoutPurge) {
     EXPECT_TRUE(purged().empty());
     EXPECT_EQ(log(), statusEntry("DownloadAcks-GetAcks-XMLHttp status error: Not Found"));
 }
+
+class NotWellFormedAcks : public AckDownload,
+                          public ::testing::WithParamInterface<NotWellFormedAnswer> {};
+
+TEST_P(NotWellFormedAcks, AreTheFailureResultAndNothingIsStoredOrPurged) {
+    server.answer("/trv/GetAcks", {Ok(GetParam().text)});
+    server.answer("/trv/PurgeAcks", {Ok("")});
+    std::string result;
+    EXPECT_EQ(endCode([&] { result = exchange.DownloadAcks(); }), std::nullopt) << shownReport();
+    EXPECT_EQ(result, "Acknowledgement download failure: \r\n\r\n" + GetParam().text);
+    EXPECT_TRUE(filesIn(acks).empty());
+    EXPECT_TRUE(purged().empty());
+    EXPECT_EQ(log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NotWellFormedAcks, ::testing::ValuesIn(NotWellFormedAnswers()),
+                         NameOfAnswer);
 
 struct RefusedCase {
     std::string record;

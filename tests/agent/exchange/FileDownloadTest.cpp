@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "NotWellFormedAnswers.h"
 #include "platform/Paths.h"
 
 namespace trv::test {
@@ -89,6 +90,23 @@ TEST_F(FileDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithTheParsersReason) {
     EXPECT_NE(trail.find("\r\nblnRet = False\r\n"), std::string::npos);
     EXPECT_TRUE(marked().empty());
 }
+
+class NotWellFormedFiles : public FileDownload,
+                           public ::testing::WithParamInterface<NotWellFormedAnswer> {};
+
+TEST_P(NotWellFormedFiles, AreTheFailureResultAndNothingIsStoredOrMarked) {
+    server.answer("/trv/GetFiles", {Ok(GetParam().text)});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    std::string result;
+    EXPECT_EQ(endCode([&] { result = exchange.DownloadFiles(); }), std::nullopt) << shownReport();
+    EXPECT_EQ(result, "DownloadFiles download failure: \r\n\r\n" + GetParam().text);
+    EXPECT_TRUE(filesIn(downloads).empty());
+    EXPECT_TRUE(marked().empty());
+    EXPECT_NE(log().find("\r\nblnRet = False\r\n"), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NotWellFormedFiles, ::testing::ValuesIn(NotWellFormedAnswers()),
+                         NameOfAnswer);
 
 TEST_F(FileDownload, ADecoderFailureEndsTheDownloadWithoutMarking) {
     server.answer(
