@@ -15,8 +15,11 @@ constexpr std::size_t kMaxUploadBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-ServerRunner::ServerRunner(HttpService& service, const std::string& host, int port)
-    : server_(std::make_unique<httplib::Server>()) {
+ServerRunner::ServerRunner(HttpService& service, const std::string& host, int port,
+                           ConnectionLimits limits)
+    : server_(std::make_unique<BoundedServer>(limits, [&service](const httplib::Request& request) {
+          return service.carriesServiceAccount(request);
+      })) {
     service.install(*server_);
     server_->set_payload_max_length(kMaxUploadBytes);
     if (port == 0) {
@@ -31,7 +34,9 @@ ServerRunner::ServerRunner(HttpService& service, const std::string& host, int po
     }
 }
 
-ServerRunner::~ServerRunner() { stop(); }
+ServerRunner::~ServerRunner() {
+    stop();
+}
 
 void ServerRunner::start() {
     thread_ = std::thread([this] {
