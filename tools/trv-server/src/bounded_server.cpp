@@ -146,6 +146,11 @@ BoundedServer::BoundedServer(ConnectionLimits limits,
     set_keep_alive_max_count(limits_.requests_per_connection);
 }
 
+void BoundedServer::widenAcceptQueue() {
+    // Listening again on a listening socket only changes the length of its queue.
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+}
+
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock, limits_, [this] { return svr_sock_ == INVALID_SOCKET; });
     bool served = false;

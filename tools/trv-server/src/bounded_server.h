@@ -33,6 +33,11 @@ class BoundedServer : public httplib::Server {
     // trusted tells, once a request's head is in, whether its body may come slowly.
     BoundedServer(ConnectionLimits limits, std::function<bool(const httplib::Request&)> trusted);
 
+    // httplib listens with room for five connections waiting to be accepted; in a burst of
+    // clients the rest have their attempts dropped and repeated by the client a second
+    // later. Call once bound.
+    void widenAcceptQueue();
+
   private:
     // httplib calls this on a worker for each accepted connection and closes nothing itself.
     bool process_and_close_socket(socket_t sock) override;

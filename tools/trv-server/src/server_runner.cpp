@@ -32,6 +32,7 @@ ServerRunner::ServerRunner(HttpService& service, const std::string& host, int po
     if (port_ <= 0) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
     }
+    server_->widenAcceptQueue();
 }
 
 ServerRunner::~ServerRunner() {
