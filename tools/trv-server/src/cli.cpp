@@ -38,8 +38,8 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
   list-downloads  --db FILE --dealer ID
   print-ini       [--host HOST] [--port PORT] [--poll-seconds N] [PATH OPTIONS]
   serve           --db FILE [--host HOST] [--port PORT] [--service-user DOMAIN\USER]
-                  [--service-password-file FILE] [--idle-seconds N] [--queue-acks]
-                  [--fail-uploads] [PATH OPTIONS]
+                  [--service-password-file FILE] [--idle-seconds N] [--list-records N]
+                  [--queue-acks] [--fail-uploads] [PATH OPTIONS]
 
 PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
   --mark-downloads-path, --online-status-path, --dealer-status-path, --app-path,
@@ -280,13 +280,22 @@ int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
 }
 
 int Serve(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw,
-                            With(PathOptions(), {"--db", "--host", "--port", "--service-user",
-                                                 "--service-password-file", "--idle-seconds"}),
-                            {"--queue-acks", "--fail-uploads"});
+    const CliArguments args(
+        raw,
+        With(PathOptions(), {"--db", "--host", "--port", "--service-user",
+                             "--service-password-file", "--idle-seconds", "--list-records"}),
+        {"--queue-acks", "--fail-uploads"});
     ServiceSettings settings;
     settings.paths = PathsFrom(args);
     settings.service_user = args.option("--service-user").value_or(settings.service_user);
+    if (auto records = args.option("--list-records")) {
+        const std::int64_t count = ParseNonNegative(*records, "--list-records");
+        if (count < 1 || static_cast<std::size_t>(count) > settings.max_confirmed_names) {
+            throw UsageError("--list-records must be between 1 and " +
+                             std::to_string(settings.max_confirmed_names));
+        }
+        settings.list_records = static_cast<std::size_t>(count);
+    }
     if (auto password = context.environment(kServicePasswordVariable)) {
         settings.service_password = *password;
     } else if (auto file = args.option("--service-password-file")) {
@@ -306,6 +315,8 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     const int port = ParsePort(args.option("--port").value_or("0"));
 
     SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kExisting);
+    // A database made by an older server gets the tables, columns and indexes it lacks.
+    TrvStore::CreateSchema(db);
     TrvStore store(db, idle);
     std::mutex log_mutex;
     HttpService service(store, settings, [&context, &log_mutex](const std::string& line) {

@@ -36,6 +36,23 @@ std::string UploadRefusal(std::string_view reason) {
            "help desk and quote the reason given here.";
 }
 
+// Why an account may not send orders now, or empty text when it may.
+std::string OrderRefusalReason(const Dealer& dealer) {
+    switch (dealer.account) {
+        case AccountState::kTerminated:
+            return "the account of dealer \"" + dealer.id + "\" has been terminated";
+        case AccountState::kInactive:
+            return "the account of dealer \"" + dealer.id + "\" is inactive";
+        case AccountState::kActive:
+            break;
+    }
+    if (dealer.credit == CreditState::kHold) {
+        return "the account of dealer \"" + dealer.id +
+               "\" is on credit hold; please call the credit department";
+    }
+    return {};
+}
+
 }  // namespace
 
 HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
@@ -70,6 +87,10 @@ void HttpService::install(httplib::Server& server) {
         });
 }
 
+bool HttpService::carriesServiceAccount(const httplib::Request& request) const {
+    return account_.accepts(request.get_header_value("Authorization"));
+}
+
 void HttpService::route(const httplib::Request& request, httplib::Response& response) {
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
     if (!exchange) {
@@ -78,7 +99,7 @@ void HttpService::route(const httplib::Request& request, httplib::Response& resp
         return;
     }
     if (IsAgentExchange(*exchange)) {
-        if (!account_.accepts(request.get_header_value("Authorization"))) {
+        if (!carriesServiceAccount(request)) {
             response.status = 401;
             response.set_header("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
             response.set_content("The service account was not accepted.", kTextType);
@@ -168,10 +189,17 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
         return;
     }
     const std::string dealer_id = request.get_param_value("DealerID");
-    if (dealer_id.empty() || !store_.findDealer(dealer_id)) {
+    const std::optional<Dealer> dealer =
+        dealer_id.empty() ? std::nullopt : store_.findDealer(dealer_id);
+    if (!dealer) {
         response.status = 403;
         response.set_content(UploadRefusal("the dealer ID \"" + dealer_id + "\" is not known"),
                              kTextType);
+        return;
+    }
+    if (const std::string reason = OrderRefusalReason(*dealer); !reason.empty()) {
+        response.status = 403;
+        response.set_content(UploadRefusal(reason), kTextType);
         return;
     }
     auto parsed = ParseOrderDocument(request.body);
@@ -188,23 +216,36 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
 }
 
 void HttpService::ackList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml = AckListXml(store_.pendingAcks(request.get_param_value("DealerID")));
+    const std::string xml =
+        AckListXml(store_.serveAcks(request.get_param_value("DealerID"), settings_.list_records));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
+bool HttpService::refuseLongNameList(const std::string& body, httplib::Response& response) const {
+    if (CountNames(body) <= settings_.max_confirmed_names) return false;
+    response.status = 413;
+    response.set_content("A request may confirm at most " +
+                             std::to_string(settings_.max_confirmed_names) +
+                             " names; nothing was changed.",
+                         kTextType);
+    return true;
+}
+
 void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& response) {
+    if (refuseLongNameList(request.body, response)) return;
     const int removed =
         store_.purgeAcks(request.get_param_value("DealerID"), SplitNameList(request.body));
     response.set_content(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
 }
 
 void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml =
-        DownloadListXml(store_.pendingDownloads(request.get_param_value("DealerID")));
+    const std::string xml = DownloadListXml(
+        store_.serveDownloads(request.get_param_value("DealerID"), settings_.list_records));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 void HttpService::markDownloads(const httplib::Request& request, httplib::Response& response) {
+    if (refuseLongNameList(request.body, response)) return;
     const int marked =
         store_.markDownloads(request.get_param_value("DealerID"), SplitNameList(request.body));
     response.set_content(std::to_string(marked) + " download(s) marked.", kTextType);

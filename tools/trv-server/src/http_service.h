@@ -25,6 +25,13 @@ struct ServiceSettings {
     bool queue_order_acks = false;
     // Answer every upload with 500 and store nothing (to test how the agent copes).
     bool fail_uploads = false;
+    // The most records one acknowledgement or download list answer carries; the agent asks
+    // again on its next poll, so a long queue goes out in pieces of this size.
+    std::size_t list_records = 1000;
+    // The most names one purge or marking request may carry; a longer one is refused (413)
+    // before the store is touched. Never below list_records, or the agent could not confirm a
+    // whole list answer.
+    std::size_t max_confirmed_names = 10000;
 };
 
 using LogSink = std::function<void(const std::string& line)>;
@@ -33,12 +40,14 @@ using LogSink = std::function<void(const std::string& line)>;
 // httplib::Server. The agent's exchanges require the service account; the browser pages
 // authenticate the dealer by the query instead, since a browser offers no service account.
 class HttpService {
-   public:
+  public:
     HttpService(TrvStore& store, ServiceSettings settings, LogSink log);
 
     void install(httplib::Server& server);
+    // Whether the request offers the service account, which the agent's exchanges carry.
+    bool carriesServiceAccount(const httplib::Request& request) const;
 
-   private:
+  private:
     void handle(Exchange exchange, const httplib::Request& request, httplib::Response& response);
     void authenticate(const httplib::Request& request, httplib::Response& response);
     void onlineStatus(const httplib::Request& request, httplib::Response& response);
@@ -53,6 +62,8 @@ class HttpService {
     void downloadComplete(const httplib::Request& request, httplib::Response& response);
 
     void route(const httplib::Request& request, httplib::Response& response);
+    // Refuses a purge or marking request with too many names; true when it did.
+    bool refuseLongNameList(const std::string& body, httplib::Response& response) const;
     void logRequest(const httplib::Request& request, const httplib::Response& response);
 
     TrvStore& store_;

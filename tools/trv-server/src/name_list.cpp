@@ -16,4 +16,18 @@ std::vector<std::string> SplitNameList(std::string_view body) {
     return names;
 }
 
+std::size_t CountNames(std::string_view body) {
+    std::size_t names = 0;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        const std::size_t length = end - start;
+        // A line of a lone CR is empty once its line end is gone.
+        if (length > 1 || (length == 1 && body[start] != '\r')) ++names;
+        start = end + 1;
+    }
+    return names;
+}
+
 }  // namespace trv

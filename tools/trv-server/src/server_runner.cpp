@@ -15,8 +15,11 @@ constexpr std::size_t kMaxUploadBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-ServerRunner::ServerRunner(HttpService& service, const std::string& host, int port)
-    : server_(std::make_unique<httplib::Server>()) {
+ServerRunner::ServerRunner(HttpService& service, const std::string& host, int port,
+                           ConnectionLimits limits)
+    : server_(std::make_unique<BoundedServer>(limits, [&service](const httplib::Request& request) {
+          return service.carriesServiceAccount(request);
+      })) {
     service.install(*server_);
     server_->set_payload_max_length(kMaxUploadBytes);
     if (port == 0) {
@@ -29,9 +32,12 @@ ServerRunner::ServerRunner(HttpService& service, const std::string& host, int po
     if (port_ <= 0) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
     }
+    server_->widenAcceptQueue();
 }
 
-ServerRunner::~ServerRunner() { stop(); }
+ServerRunner::~ServerRunner() {
+    stop();
+}
 
 void ServerRunner::start() {
     thread_ = std::thread([this] {

@@ -5,9 +5,7 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "bounded_server.h"
 
 namespace trv {
 
@@ -16,8 +14,9 @@ class HttpService;
 // Binds at construction, so the port is known (port 0 picks a free one) before any request
 // can arrive; serves on a background thread between start() and stop().
 class ServerRunner {
-   public:
-    ServerRunner(HttpService& service, const std::string& host, int port);
+  public:
+    ServerRunner(HttpService& service, const std::string& host, int port,
+                 ConnectionLimits limits = {});
     ~ServerRunner();
     ServerRunner(const ServerRunner&) = delete;
     ServerRunner& operator=(const ServerRunner&) = delete;
@@ -27,8 +26,8 @@ class ServerRunner {
     void start();
     void stop();
 
-   private:
-    std::unique_ptr<httplib::Server> server_;
+  private:
+    std::unique_ptr<BoundedServer> server_;
     int port_ = 0;
     std::atomic<bool> finished_{false};
     std::thread thread_;

@@ -31,7 +31,9 @@ SqliteDb::SqliteDb(const std::string& path, OpenMode mode) {
     execute("PRAGMA journal_mode = WAL");
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+SqliteDb::~SqliteDb() {
+    sqlite3_close(db_);
+}
 
 void SqliteDb::execute(std::string_view sql) {
     char* error = nullptr;
@@ -42,9 +44,13 @@ void SqliteDb::execute(std::string_view sql) {
     }
 }
 
-std::int64_t SqliteDb::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t SqliteDb::lastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-int SqliteDb::changes() const { return sqlite3_changes(db_); }
+int SqliteDb::changes() const {
+    return sqlite3_changes(db_);
+}
 
 Statement::Statement(SqliteDb& db, std::string_view sql) : db_(db.handle()) {
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
@@ -53,7 +59,9 @@ Statement::Statement(SqliteDb& db, std::string_view sql) : db_(db.handle()) {
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, std::string_view text) {
     if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
@@ -88,7 +96,13 @@ bool Statement::step() {
     Fail(db_, "statement failed");
 }
 
-void Statement::run() { step(); }
+void Statement::run() {
+    step();
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
 
 std::string Statement::text(int column) const {
     const void* data = sqlite3_column_blob(stmt_, column);
@@ -97,13 +111,17 @@ std::string Statement::text(int column) const {
     return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-Transaction::Transaction(SqliteDb& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }
+Transaction::Transaction(SqliteDb& db) : db_(db) {
+    db_.execute("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
     if (!done_) {

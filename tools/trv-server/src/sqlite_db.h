@@ -15,7 +15,7 @@ namespace trv {
 // through lock(); other processes (the command line while the server runs) are waited for
 // by SQLite's busy timeout.
 class SqliteDb {
-   public:
+  public:
     enum class OpenMode { kCreate, kExisting };
 
     SqliteDb(const std::string& path, OpenMode mode);
@@ -31,14 +31,14 @@ class SqliteDb {
     int changes() const;
     sqlite3* handle() const { return db_; }
 
-   private:
+  private:
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
 };
 
 // A prepared statement; values are always bound, never spliced into the SQL text.
 class Statement {
-   public:
+  public:
     Statement(SqliteDb& db, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -52,24 +52,26 @@ class Statement {
     // Returns true while a row is available.
     bool step();
     void run();  // steps once, for statements that give no rows
+    // Makes the statement ready to run again; bound values stay until bound anew.
+    void reset();
 
     std::string text(int column) const;
     std::int64_t integer(int column) const;
     bool isNull(int column) const;
 
-   private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 // Rolls back unless commit() was reached; the caller holds the connection's lock.
 class Transaction {
-   public:
+  public:
     explicit Transaction(SqliteDb& db);
     ~Transaction();
     void commit();
 
-   private:
+  private:
     SqliteDb& db_;
     bool done_ = false;
 };

@@ -50,7 +50,41 @@ CREATE TABLE IF NOT EXISTS downloads (
     queued_at     INTEGER NOT NULL,
     downloaded_at INTEGER
 );
+CREATE TABLE IF NOT EXISTS list_answers (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    list      TEXT NOT NULL CHECK (list IN ('acks', 'downloads')),
+    served_at INTEGER NOT NULL,
+    records   INTEGER NOT NULL
+);
 )sql";
+
+// Added after the first databases were made; each is added where it is missing.
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"acks", "served_in", "INTEGER REFERENCES list_answers(id)"},
+    {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)"},
+};
+
+// One index for every lookup the exchanges make. The list answers read a dealer's queue in
+// the order it was filled (an index on the dealer holds the row id, so it gives that order);
+// the confirmations look entries up by dealer and name.
+constexpr std::string_view kIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
+CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
+CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
+CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at);
+CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
+)sql";
+
+bool HasColumn(SqliteDb& db, std::string_view table, std::string_view column) {
+    Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    return query.bind(1, table).bind(2, column).step();
+}
 
 }  // namespace
 
@@ -66,7 +100,9 @@ std::string_view ToText(AccountState state) {
     return "active";
 }
 
-std::string_view ToText(CreditState state) { return state == CreditState::kHold ? "hold" : "ok"; }
+std::string_view ToText(CreditState state) {
+    return state == CreditState::kHold ? "hold" : "ok";
+}
 
 std::optional<AccountState> ParseAccountState(std::string_view text) {
     for (AccountState state :
@@ -94,7 +130,15 @@ TrvStore::TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock)
 
 void TrvStore::CreateSchema(SqliteDb& db) {
     auto lock = db.lock();
+    Transaction transaction(db);
     db.execute(kSchema);
+    for (const AddedColumn& added : kAddedColumns) {
+        if (HasColumn(db, added.table, added.column)) continue;
+        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                   std::string(added.column) + " " + std::string(added.definition));
+    }
+    db.execute(kIndexes);
+    transaction.commit();
 }
 
 void TrvStore::addDealer(std::string_view id, std::string_view password, AccountState account,
@@ -327,6 +371,44 @@ void TrvStore::queueAck(std::string_view dealer_id, std::string_view name,
         .run();
 }
 
+std::int64_t TrvStore::recordListAnswer(std::string_view dealer_id, std::string_view list,
+                                        const std::vector<std::int64_t>& row_ids) {
+    Statement(db_,
+              "INSERT INTO list_answers (dealer_id, list, served_at, records) "
+              "VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, dealer_id)
+        .bind(2, list)
+        .bind(3, clock_())
+        .bind(4, static_cast<std::int64_t>(row_ids.size()))
+        .run();
+    const std::int64_t answer = db_.lastInsertId();
+    // The table name comes from this file, never from a request.
+    Statement mark(db_, "UPDATE " + std::string(list) + " SET served_in = ?1 WHERE id = ?2");
+    for (std::int64_t id : row_ids) {
+        mark.bind(1, answer).bind(2, id).run();
+        mark.reset();
+    }
+    return answer;
+}
+
+std::vector<QueuedAck> TrvStore::serveAcks(std::string_view dealer_id, std::size_t limit) {
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    Statement query(db_,
+                    "SELECT id, name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id "
+                    "LIMIT ?2");
+    query.bind(1, dealer_id).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<QueuedAck> acks;
+    std::vector<std::int64_t> ids;
+    while (query.step()) {
+        ids.push_back(query.integer(0));
+        acks.push_back({query.text(1), query.text(2)});
+    }
+    if (!ids.empty()) recordListAnswer(dealer_id, "acks", ids);
+    transaction.commit();
+    return acks;
+}
+
 std::vector<QueuedAck> TrvStore::pendingAcks(std::string_view dealer_id) {
     auto lock = db_.lock();
     Statement query(db_, "SELECT name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id");
@@ -339,12 +421,13 @@ std::vector<QueuedAck> TrvStore::pendingAcks(std::string_view dealer_id) {
 int TrvStore::purgeAcks(std::string_view dealer_id, const std::vector<std::string>& names) {
     auto lock = db_.lock();
     Transaction transaction(db_);
+    Statement purge(db_,
+                    "DELETE FROM acks WHERE dealer_id = ?1 AND name = ?2 "
+                    "AND served_in IS NOT NULL");
     int removed = 0;
     for (const std::string& name : names) {
-        Statement(db_, "DELETE FROM acks WHERE dealer_id = ?1 AND name = ?2")
-            .bind(1, dealer_id)
-            .bind(2, name)
-            .run();
+        purge.bind(1, dealer_id).bind(2, name).run();
+        purge.reset();
         removed += db_.changes();
     }
     transaction.commit();
@@ -368,9 +451,12 @@ void TrvStore::queueDownload(std::string_view dealer_id, std::string_view stored
 
 namespace {
 
-std::vector<QueuedDownload> ReadDownloads(Statement& query) {
+// Reads stored name, bytes, description, downloaded_at and, when ids is given, the row id.
+std::vector<QueuedDownload> ReadDownloads(Statement& query,
+                                          std::vector<std::int64_t>* ids = nullptr) {
     std::vector<QueuedDownload> downloads;
     while (query.step()) {
+        if (ids) ids->push_back(query.integer(4));
         QueuedDownload download{query.text(0), query.text(1), query.text(2), std::nullopt};
         if (!query.isNull(3)) download.downloaded_at = query.integer(3);
         downloads.push_back(std::move(download));
@@ -379,6 +465,21 @@ std::vector<QueuedDownload> ReadDownloads(Statement& query) {
 }
 
 }  // namespace
+
+std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealer_id,
+                                                     std::size_t limit) {
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    Statement query(db_,
+                    "SELECT stored_name, bytes, description, downloaded_at, id FROM downloads "
+                    "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2");
+    query.bind(1, dealer_id).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<std::int64_t> ids;
+    std::vector<QueuedDownload> downloads = ReadDownloads(query, &ids);
+    if (!ids.empty()) recordListAnswer(dealer_id, "downloads", ids);
+    transaction.commit();
+    return downloads;
+}
 
 std::vector<QueuedDownload> TrvStore::pendingDownloads(std::string_view dealer_id) {
     auto lock = db_.lock();
@@ -402,15 +503,13 @@ int TrvStore::markDownloads(std::string_view dealer_id, const std::vector<std::s
     const std::int64_t now = clock_();
     auto lock = db_.lock();
     Transaction transaction(db_);
+    Statement mark(db_,
+                   "UPDATE downloads SET downloaded_at = ?3 WHERE dealer_id = ?1 "
+                   "AND stored_name = ?2 AND downloaded_at IS NULL AND served_in IS NOT NULL");
     int marked = 0;
     for (const std::string& name : names) {
-        Statement(db_,
-                  "UPDATE downloads SET downloaded_at = ?3 "
-                  "WHERE dealer_id = ?1 AND stored_name = ?2 AND downloaded_at IS NULL")
-            .bind(1, dealer_id)
-            .bind(2, name)
-            .bind(3, now)
-            .run();
+        mark.bind(1, dealer_id).bind(2, name).bind(3, now).run();
+        mark.reset();
         marked += db_.changes();
     }
     transaction.commit();

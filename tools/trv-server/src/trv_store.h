@@ -68,10 +68,11 @@ using Clock = std::function<std::int64_t()>;  // seconds since the epoch
 std::int64_t SystemSeconds();
 
 // The server's record: dealers and their sessions, received orders, and the acknowledgement
-// and download queues. Every method takes the connection's lock, so one store serves all
-// handler threads. Dealer IDs are matched without regard to letter case.
+// and download queues. Every method takes the connection's lock for its statements only (no
+// password check or document work happens under it), so one store serves all handler
+// threads. Dealer IDs are matched without regard to letter case.
 class TrvStore {
-   public:
+  public:
     // idle_seconds: a session with no login or web application activity for this long counts
     // as logged off; 0 keeps sessions until an explicit log-off.
     TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock = SystemSeconds);
@@ -102,21 +103,33 @@ class TrvStore {
     std::vector<StoredOrder> listOrders(std::optional<std::string> dealer_id);
 
     void queueAck(std::string_view dealer_id, std::string_view name, std::string_view contents);
+    // The list answer: the dealer's oldest acknowledgements, at most limit of them, recorded
+    // as handed out in the same transaction that reads them.
+    std::vector<QueuedAck> serveAcks(std::string_view dealer_id, std::size_t limit);
+    // Everything queued for the dealer, handed out or not (for the command line).
     std::vector<QueuedAck> pendingAcks(std::string_view dealer_id);
-    // Removes the dealer's acknowledgements with the given names; returns how many went.
+    // Removes the dealer's acknowledgements with the given names that a list answer handed
+    // out; one queued since then stays for the next list. Returns how many went.
     int purgeAcks(std::string_view dealer_id, const std::vector<std::string>& names);
 
     void queueDownload(std::string_view dealer_id, std::string_view stored_name,
                        std::string_view bytes, std::string_view description);
+    // The list answer, as serveAcks does it for acknowledgements.
+    std::vector<QueuedDownload> serveDownloads(std::string_view dealer_id, std::size_t limit);
     std::vector<QueuedDownload> pendingDownloads(std::string_view dealer_id);
     std::vector<QueuedDownload> allDownloads(std::string_view dealer_id);
-    // Marks the dealer's pending downloads with the given names; returns how many changed.
+    // Marks the dealer's pending downloads with the given names that a list answer handed
+    // out; returns how many changed.
     int markDownloads(std::string_view dealer_id, const std::vector<std::string>& names);
 
-   private:
+  private:
     std::optional<std::string> storedHash(std::string_view id);
     bool onlineLocked(std::string_view id);
     void requireDealer(std::string_view id);
+    // Records one list answer and the rows it carried; the caller holds the lock and a
+    // transaction.
+    std::int64_t recordListAnswer(std::string_view dealer_id, std::string_view list,
+                                  const std::vector<std::int64_t>& row_ids);
 
     SqliteDb& db_;
     std::int64_t idle_seconds_;

@@ -23,7 +23,7 @@ struct CliRun {
 };
 
 class CliTest : public ::testing::Test {
-   protected:
+  protected:
     CliRun run(std::vector<std::string> args, const std::string& input = "") {
         std::istringstream in(input);
         std::ostringstream out;
@@ -108,6 +108,8 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
         {{"queue-ack", "--db", db, "--dealer", "NOBODY", "--file", open_secret}, 1},
         {{"logoff", "--db", db, "--dealer", "NOBODY"}, 1},
         {{"serve", "--db", db}, 2},  // no service account password
+        {{"serve", "--db", db, "--list-records", "0"}, 2},
+        {{"serve", "--db", db, "--list-records", "10001"}, 2},
         {{"print-ini", "--port", "70000"}, 2},
     };
     for (const auto& [args, code] : cases) {

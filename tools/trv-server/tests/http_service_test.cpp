@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
 
 #include "server_runner.h"
 #include "test_database.h"
+#include "trickling_clients.h"
 
 namespace trv {
 namespace {
@@ -19,10 +21,12 @@ namespace {
 constexpr const char* kServicePassword = "svc#Secret";
 constexpr const char* kDealerPassword = "p#w&rd+1 x";
 
-std::string Q(const std::string& value) { return httplib::detail::encode_query_param(value); }
+std::string Q(const std::string& value) {
+    return httplib::detail::encode_query_param(value);
+}
 
 class HttpServiceTest : public ::testing::Test {
-   protected:
+  protected:
     HttpServiceTest() {
         store.addDealer("D100", kDealerPassword, AccountState::kActive, CreditState::kOk);
         store.addDealer("HELD", kDealerPassword, AccountState::kActive, CreditState::kHold);
@@ -32,7 +36,7 @@ class HttpServiceTest : public ::testing::Test {
 
     void SetUp() override { startServer({}); }
 
-    void startServer(ServiceSettings settings) {
+    void startServer(ServiceSettings settings, ConnectionLimits limits = {}) {
         runner.reset();
         service.reset();
         settings.service_password = kServicePassword;
@@ -42,7 +46,7 @@ class HttpServiceTest : public ::testing::Test {
             log.push_back(line);
             log_grew.notify_all();
         });
-        runner = std::make_unique<ServerRunner>(*service, "127.0.0.1", 0);
+        runner = std::make_unique<ServerRunner>(*service, "127.0.0.1", 0, limits);
         runner->start();
     }
 
@@ -269,6 +273,137 @@ TEST_F(HttpServiceTest, DownloadsAreListedUntilMarked) {
     EXPECT_EQ(get("/trv/Files?DealerID=D100"), list);
     post("/trv/MarkDownloads?DealerID=D100", "D:\\DATA\\PRICES.DAT\r\n");
     EXPECT_EQ(get("/trv/Files?DealerID=D100"), "");
+}
+
+// The agent confirms by name. An entry of the same name queued between the list and the
+// confirmation was never handed out, so it must wait for the next list instead of going with
+// the confirmation.
+TEST_F(HttpServiceTest, AnEntryQueuedAfterTheListWasServedSurvivesTheConfirmation) {
+    struct Case {
+        const char* list;
+        const char* confirm;
+        std::function<void(const std::string& text)> queue;
+        const char* second_as_listed;
+    };
+    const Case cases[] = {
+        {"/trv/Acks?DealerID=D100", "/trv/PurgeAcks?DealerID=D100",
+         [this](const std::string& text) { store.queueAck("D100", "A.ACK", text); }, "second"},
+        {"/trv/Files?DealerID=D100", "/trv/MarkDownloads?DealerID=D100",
+         [this](const std::string& text) { store.queueDownload("D100", "A.ACK", text, ""); },
+         "c2Vjb25k"},
+    };
+    for (const Case& c : cases) {
+        c.queue("first");
+        ASSERT_NE(get(c.list), "") << c.list;
+        c.queue("second");
+        post(c.confirm, "A.ACK\r\n");
+        const std::string next = get(c.list);
+        EXPECT_NE(next.find(c.second_as_listed), std::string::npos) << c.list << ": " << next;
+        post(c.confirm, "A.ACK\r\n");
+        EXPECT_EQ(get(c.list), "") << c.list;
+    }
+}
+
+TEST_F(HttpServiceTest, UploadsForAccountsThatMayNotOrderAreRefusedWithTheReason) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"HELD", "credit hold"},
+        {"GONE", "terminated"},
+        {"SLEEPY", "inactive"},
+    };
+    for (const auto& [dealer, reason] : cases) {
+        auto result = agent().Post(
+            "/trv/Upload?DealerID=" + dealer,
+            "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file></orderfiles>",
+            "text/plain");
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->status >= 200 && result->status <= 299) << dealer;
+        EXPECT_GT(result->body.size(), 200u) << "the agent must read this as a failure";
+        EXPECT_NE(result->body.find(reason), std::string::npos) << result->body;
+    }
+    EXPECT_TRUE(store.listOrders(std::nullopt).empty());
+    // The login and status answers for these dealers stay as they were.
+    EXPECT_EQ(get(Login("GONE", kDealerPassword)), "TERMINATED");
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=HELD&Password=" + Q(kDealerPassword)), " Hold");
+}
+
+// Clients that never finish their request must not take every worker: the agents' requests
+// are still answered while fifty of them trickle.
+TEST_F(HttpServiceTest, SlowClientsDoNotHoldBackTheAgents) {
+    constexpr int kSlowClients = 50;
+    constexpr int kAgents = 8;
+    test::TricklingClients slow(runner->port(), kSlowClients, std::chrono::milliseconds(500));
+    std::atomic<int> answered{0};
+    std::vector<std::thread> agents;
+    for (int i = 0; i < kAgents; ++i) {
+        agents.emplace_back([this, &answered] {
+            httplib::Client client = agent();
+            // A bound for a stuck test, not a speed goal.
+            client.set_read_timeout(std::chrono::seconds(20));
+            auto result = client.Get(Online("D100"));
+            if (result && result->status == 200) ++answered;
+        });
+    }
+    for (std::thread& thread : agents) thread.join();
+    EXPECT_EQ(answered, kAgents);
+}
+
+TEST_F(HttpServiceTest, LongQueuesGoOutInPiecesAndLongConfirmationsAreRefused) {
+    ServiceSettings settings;
+    settings.list_records = 2;
+    settings.max_confirmed_names = 2;
+    startServer(settings);
+    for (const char* name : {"A.ACK", "B.ACK", "C.ACK"}) store.queueAck("D100", name, name);
+    EXPECT_EQ(get("/trv/Acks?DealerID=D100"),
+              "<acks><ack><name>A.ACK</name><contents>A.ACK</contents></ack>"
+              "<ack><name>B.ACK</name><contents>B.ACK</contents></ack></acks>");
+
+    for (const char* path : {"/trv/PurgeAcks?DealerID=D100", "/trv/MarkDownloads?DealerID=D100"}) {
+        auto refused = agent().Post(path, "A.ACK\r\nB.ACK\r\nC.ACK\r\n", "text/plain");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 413) << path;
+    }
+    EXPECT_EQ(store.pendingAcks("D100").size(), 3u) << "a refused purge removes nothing";
+
+    EXPECT_EQ(post("/trv/PurgeAcks?DealerID=D100", "A.ACK\r\nB.ACK\r\n"),
+              "2 acknowledgement file(s) purged.");
+    EXPECT_NE(get("/trv/Acks?DealerID=D100").find("<name>C.ACK</name>"), std::string::npos);
+}
+
+// A request head that does not arrive in time loses its connection, so a few workers are
+// enough for any number of such clients; the agent's own body may still come slowly.
+TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
+    ConnectionLimits limits;
+    limits.worker_threads = 2;
+    limits.request_head = std::chrono::milliseconds(300);
+    startServer({}, limits);
+    {
+        test::TricklingClients slow(runner->port(), 4, std::chrono::milliseconds(50));
+        EXPECT_TRUE(slow.awaitAllClosedBy(std::chrono::seconds(30)));
+        EXPECT_EQ(get(Online("D100")), " False");
+    }
+
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file></orderfiles>";
+    for (const bool with_account : {true, false}) {
+        httplib::Client client = with_account ? agent() : browser();
+        // A line that delivers the body in pieces over more than the head's deadline.
+        auto result = client.Post(
+            "/trv/Upload?DealerID=D100", document.size(),
+            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::size_t piece = std::min<std::size_t>(10, document.size() - offset);
+                sink.write(document.data() + offset, piece);
+                return true;
+            },
+            "text/plain");
+        if (with_account) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->body, "1 order file(s) received.");
+        } else {
+            EXPECT_FALSE(result) << "a client without the account may not take this long";
+        }
+    }
+    EXPECT_EQ(store.listOrders(std::nullopt).size(), 1u);
 }
 
 TEST_F(HttpServiceTest, ConfiguredPathsReplaceTheDefaults) {

@@ -10,7 +10,7 @@ namespace {
 constexpr std::int64_t kIdleSeconds = 600;
 
 class TrvStoreTest : public ::testing::Test {
-   protected:
+  protected:
     TrvStoreTest() : store(database.db(), kIdleSeconds, [this] { return now; }) {
         store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
         store.addDealer("D200", "pw", AccountState::kActive, CreditState::kHold);
@@ -125,6 +125,8 @@ TEST_F(TrvStoreTest, PurgeRemovesOnlyTheNamedAcknowledgementsOfThatDealer) {
     store.queueAck("D100", "A.ACK", "a");
     store.queueAck("D100", "B.ACK", "b");
     store.queueAck("D200", "A.ACK", "other dealer");
+    ASSERT_EQ(store.serveAcks("D100", 10).size(), 2u);
+    ASSERT_EQ(store.serveAcks("D200", 10).size(), 1u);
     EXPECT_EQ(store.purgeAcks("D100", {"A.ACK", "UNKNOWN.ACK"}), 1);
     ASSERT_EQ(store.pendingAcks("D100").size(), 1u);
     EXPECT_EQ(store.pendingAcks("D100")[0].name, "B.ACK");
@@ -137,7 +139,8 @@ TEST_F(TrvStoreTest, MarkedDownloadsLeaveTheListButStayOnRecord) {
     store.queueDownload("D100", "D:\\DATA\\PRICES.DAT", binary, "Price list");
     store.queueDownload("D100", "NOTE.TXT", "n", "");
     store.queueDownload("D200", "NOTE.TXT", "n", "");
-    EXPECT_EQ(store.pendingDownloads("D100")[0].bytes, binary);
+    EXPECT_EQ(store.serveDownloads("D100", 10)[0].bytes, binary);
+    ASSERT_EQ(store.serveDownloads("D200", 10).size(), 1u);
 
     EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 1);
     const auto pending = store.pendingDownloads("D100");
@@ -149,6 +152,62 @@ TEST_F(TrvStoreTest, MarkedDownloadsLeaveTheListButStayOnRecord) {
     EXPECT_EQ(all[0].downloaded_at, now);
     EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 0) << "marked once only";
     EXPECT_THROW(store.queueDownload("NOBODY", "N", "n", ""), std::runtime_error);
+}
+
+// A list answer hands out the oldest entries first, at most as many as asked for, and only
+// what it handed out can be confirmed.
+TEST_F(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed) {
+    for (const char* name : {"A.ACK", "B.ACK", "C.ACK"}) {
+        store.queueAck("D100", name, name);
+        store.queueDownload("D100", name, name, "");
+    }
+    const auto acks = store.serveAcks("D100", 2);
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(acks[0].name, "A.ACK");
+    EXPECT_EQ(acks[1].name, "B.ACK");
+    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
+    ASSERT_EQ(store.serveAcks("D100", 2).size(), 1u);
+    EXPECT_EQ(store.purgeAcks("D100", {"C.ACK"}), 1);
+
+    ASSERT_EQ(store.serveDownloads("D100", 2).size(), 2u);
+    EXPECT_EQ(store.markDownloads("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
+    const auto rest = store.serveDownloads("D100", 2);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].stored_name, "C.ACK");
+}
+
+// A database made before list answers were recorded gains what it lacks and keeps its rows.
+TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
+    test::TestDatabase folder;
+    SqliteDb db((folder.folder() / "old.db").string(), SqliteDb::OpenMode::kCreate);
+    {
+        auto lock = db.lock();
+        db.execute(R"sql(
+            CREATE TABLE dealers (id TEXT PRIMARY KEY COLLATE NOCASE, password_hash TEXT NOT NULL,
+                account_state TEXT NOT NULL, credit_state TEXT NOT NULL,
+                connection_type TEXT NOT NULL DEFAULT '', entry_name TEXT NOT NULL DEFAULT '',
+                agent_version TEXT NOT NULL DEFAULT '', last_login_at INTEGER,
+                session_active INTEGER NOT NULL DEFAULT 0, last_activity_at INTEGER,
+                session_token TEXT);
+            CREATE TABLE acks (id INTEGER PRIMARY KEY, dealer_id TEXT NOT NULL COLLATE NOCASE,
+                name TEXT NOT NULL, contents TEXT NOT NULL, queued_at INTEGER NOT NULL);
+            CREATE TABLE downloads (id INTEGER PRIMARY KEY,
+                dealer_id TEXT NOT NULL COLLATE NOCASE, stored_name TEXT NOT NULL,
+                bytes BLOB NOT NULL, description TEXT NOT NULL, queued_at INTEGER NOT NULL,
+                downloaded_at INTEGER);
+            INSERT INTO dealers (id, password_hash, account_state, credit_state)
+                VALUES ('D100', '', 'active', 'ok');
+            INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES ('D100', 'A.ACK', 'a', 0);
+        )sql");
+    }
+    TrvStore::CreateSchema(db);
+    TrvStore::CreateSchema(db);  // a second time finds nothing to add
+    TrvStore store(db, kIdleSeconds);
+    ASSERT_EQ(store.serveAcks("D100", 10).size(), 1u);
+    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK"}), 1);
+    store.queueDownload("D100", "N.DAT", "n", "");
+    ASSERT_EQ(store.serveDownloads("D100", 10).size(), 1u);
+    EXPECT_EQ(store.markDownloads("D100", {"N.DAT"}), 1);
 }
 
 }  // namespace
