@@ -280,16 +280,17 @@ void CurlHttpClient::send(std::string_view body) {
         if (!FollowsRedirect(method_, status_)) return;
         std::optional<std::string> target = redirectTarget();
         if (!target) return;  // a redirect without an address is an answer like any other
+        // Too long a chain and a refused scheme both end as a redirect that failed.
         if (redirects == kMostRedirects) {
             fail(CURLE_TOO_MANY_REDIRECTS,
                  "Redirected more than " + std::to_string(kMostRedirects) + " times");
         }
         const std::optional<UrlOrigin> there = OriginOf(*target);
         if (!here || !there || !RedirectAllowed(*here, *there)) {
+            const std::string from = here ? here->scheme : "an unreadable address";
+            const std::string to = there ? there->scheme : "an unreadable address";
             fail(CURLE_TOO_MANY_REDIRECTS,
-                 "A redirect from " + (here ? here->scheme : std::string("?")) + " to " +
-                     (there ? there->scheme : std::string("an unreadable address")) +
-                     " is not followed");
+                 "A redirect from " + from + " to " + to + " is not followed");
         }
         address_ = *target;
     }
