@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/Failure.h"
+#include "platform/HttpRedirects.h"
 
 namespace trv::posix {
 namespace {
@@ -38,6 +40,8 @@ std::int32_t FailureNumber(CURLcode code) {
             return fromInternetCode(12152);  // invalid server response
         case CURLE_URL_MALFORMAT:
             return fromInternetCode(12005);  // invalid URL
+        case CURLE_TOO_MANY_REDIRECTS:
+            return fromInternetCode(12156);  // redirect failed
         case CURLE_OUT_OF_MEMORY:
             return 7;
         default:
@@ -60,6 +64,34 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
         if (lower(text[i]) != lower(prefix[i])) return false;
     }
     return true;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Scheme, host and port of an address as libcurl reads it; nothing when it reads none.
+std::optional<UrlOrigin> OriginOf(const std::string& address) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url ||
+        curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value) {
+            return std::nullopt;
+        }
+        std::string text = value;
+        curl_free(value);
+        return text;
+    };
+    auto scheme = part(CURLUPART_SCHEME, 0);
+    auto host = part(CURLUPART_HOST, 0);
+    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return UrlOrigin{LowerAscii(*scheme), LowerAscii(*host),
+                     static_cast<std::uint32_t>(std::stoul(*port))};
 }
 
 // The charset parameter of a Content-Type value ("text/xml; charset=ISO-8859-1"), or "".
@@ -146,8 +178,11 @@ class CurlHttpClient final : public HttpClient {
         body_.clear();
         charset_.clear();
     }
-    void configure(std::string_view body, curl_slist* headers);
+    void perform(std::string_view body, bool offerAccount);
+    void configure(std::string_view body, curl_slist* headers, bool offerAccount);
+    std::optional<std::string> redirectTarget();
     [[noreturn]] void fail(CURLcode code) const;
+    [[noreturn]] void fail(CURLcode code, std::string message) const;
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
@@ -156,6 +191,7 @@ class CurlHttpClient final : public HttpClient {
     HttpTimeouts timeouts_;
     long& authSchemes_;
     std::string method_, url_, user_, password_;
+    std::string address_;  // where the request goes now: the opened address or a redirect's
     bool opened_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
 
@@ -198,9 +234,9 @@ std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t c
     return size * count;
 }
 
-void CurlHttpClient::configure(std::string_view body, curl_slist* headers) {
+void CurlHttpClient::configure(std::string_view body, curl_slist* headers, bool offerAccount) {
     CURL* curl = handle_.get();
-    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, address_.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText_);
@@ -209,9 +245,11 @@ void CurlHttpClient::configure(std::string_view body, curl_slist* headers) {
     // one that still moves a byte a second goes on however long the transfer takes.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.stall.count()));
+    // Redirects are followed by send, one hop at a time.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authSchemes_);
-    curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERNAME, offerAccount ? user_.c_str() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, offerAccount ? password_.c_str() : nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlHttpClient::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlHttpClient::onHeader);
@@ -234,6 +272,42 @@ void CurlHttpClient::send(std::string_view body) {
     if (!opened_) {
         throw Failure(error::kInvalidProcedureCall, kSource, "The request was not opened");
     }
+    const std::optional<UrlOrigin> opened = OriginOf(url_);
+    address_ = url_;
+    for (int redirects = 0;; ++redirects) {
+        const std::optional<UrlOrigin> here = OriginOf(address_);
+        perform(body, opened && here == opened);
+        if (!FollowsRedirect(method_, status_)) return;
+        std::optional<std::string> target = redirectTarget();
+        if (!target) return;  // a redirect without an address is an answer like any other
+        // Too long a chain and a refused scheme both end as a redirect that failed.
+        if (redirects == kMostRedirects) {
+            fail(CURLE_TOO_MANY_REDIRECTS,
+                 "Redirected more than " + std::to_string(kMostRedirects) + " times");
+        }
+        const std::optional<UrlOrigin> there = OriginOf(*target);
+        if (!here || !there || !RedirectAllowed(*here, *there)) {
+            const std::string from = here ? here->scheme : "an unreadable address";
+            const std::string to = there ? there->scheme : "an unreadable address";
+            fail(CURLE_TOO_MANY_REDIRECTS,
+                 "A redirect from " + from + " to " + to + " is not followed");
+        }
+        address_ = *target;
+    }
+}
+
+// The absolute address a redirect answer names, resolved against the address it came from.
+std::optional<std::string> CurlHttpClient::redirectTarget() {
+    char* target = nullptr;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
+        return std::nullopt;
+    }
+    return std::string(target);
+}
+
+// One request to address_, and its answer. The account is offered only to the host the
+// request was opened for: a redirect elsewhere goes without it.
+void CurlHttpClient::perform(std::string_view body, bool offerAccount) {
     clearAnswer();
     errorText_[0] = '\0';
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
@@ -244,7 +318,7 @@ void CurlHttpClient::send(std::string_view body) {
         if (longer) list = longer;
     }
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
-    configure(body, headers.get());
+    configure(body, headers.get(), offerAccount);
 
     CURLcode code = curl_easy_perform(handle_.get());
     curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
@@ -252,7 +326,7 @@ void CurlHttpClient::send(std::string_view body) {
     if (code != CURLE_OK) fail(code);
 
     long offered = 0;
-    if (status_ != 401 &&
+    if (offerAccount && status_ != 401 &&
         curl_easy_getinfo(handle_.get(), CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK &&
         offered == static_cast<long>(CURLAUTH_BASIC)) {
         authSchemes_ = static_cast<long>(CURLAUTH_BASIC);
@@ -266,12 +340,17 @@ void CurlHttpClient::send(std::string_view body) {
 }
 
 void CurlHttpClient::fail(CURLcode code) const {
-    std::string message = errorText_[0] ? errorText_ : curl_easy_strerror(code);
+    fail(code, errorText_[0] ? errorText_ : curl_easy_strerror(code));
+}
+
+void CurlHttpClient::fail(CURLcode code, std::string message) const {
     // libcurl's messages name hosts and ports, not credentials; still, neither the account's
     // password nor an address's query (which may carry the dealer's) may reach a report.
     replaceAll(message, password_, "***");
-    if (auto query = url_.find('?'); query != std::string::npos) {
-        replaceAll(message, std::string_view(url_).substr(query), "?***");
+    for (const std::string* address : {&url_, &address_}) {
+        if (auto query = address->find('?'); query != std::string::npos) {
+            replaceAll(message, std::string_view(*address).substr(query), "?***");
+        }
     }
     throw Failure(FailureNumber(code), kSource, message);
 }

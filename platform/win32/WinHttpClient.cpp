@@ -2,6 +2,7 @@
 
 #include <windows.h>
 // After windows.h, which they build on:
+#include <shlwapi.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "Win32Codec.h"
 #include "Win32Text.h"
 #include "platform/Failure.h"
+#include "platform/HttpRedirects.h"
 
 namespace trv::win32 {
 namespace {
@@ -53,6 +55,9 @@ std::string ErrorText(DWORD code) {
         case ERROR_WINHTTP_INVALID_URL:
         case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
             return "The URL is invalid";
+        case ERROR_WINHTTP_REDIRECT_FAILED:
+            return "The redirection failed because either the scheme changed or there were too "
+                   "many redirects";
         default:
             return "WinHTTP error " + std::to_string(code);
     }
@@ -156,6 +161,50 @@ std::string ReasonPhrase(HINTERNET request) {
     return reason == std::wstring::npos ? "" : Narrow(line.substr(reason + 1));
 }
 
+// An http or https address, cracked into what a connection and a request need.
+struct Address {
+    std::wstring text, host, target;
+    INTERNET_PORT port = 0;
+    bool secure = false;
+
+    UrlOrigin origin() const { return {secure ? "https" : "http", LowerAscii(Narrow(host)), port}; }
+};
+
+// Nothing when the text is no address, or one of another scheme.
+std::optional<Address> ReadAddress(const std::wstring& text) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
+        parts.dwSchemeLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(text.c_str(), 0, 0, &parts)) return std::nullopt;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return std::nullopt;
+    Address address;
+    address.text = text;
+    address.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    address.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    address.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (address.target.empty()) address.target = L"/";
+    address.port = parts.nPort;
+    address.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    return address;
+}
+
+// A redirect's Location, which may be relative, resolved against the address it came from.
+std::wstring Resolved(const std::wstring& base, const std::wstring& location) {
+    std::wstring combined(base.size() + location.size() + 64, L'\0');
+    DWORD length = static_cast<DWORD>(combined.size());
+    HRESULT result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
+    if (result == E_POINTER) {  // `length` now tells the room it needs
+        combined.assign(length + 1, L'\0');
+        length = static_cast<DWORD>(combined.size());
+        result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
+    }
+    if (FAILED(result)) return L"";
+    combined.resize(length);
+    return combined;
+}
+
 // The strongest scheme the server offers that WinHTTP can answer with an explicit account.
 DWORD ChosenScheme(DWORD offered) {
     for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
@@ -193,16 +242,22 @@ class WinHttpClient final : public HttpClient {
     std::string responseText() const override { return DecodeBody(body_, charset_); }
 
   private:
+    // One request on its connection; the request is closed first.
+    struct OpenRequest {
+        InternetHandle connection;
+        InternetHandle request;
+    };
+    OpenRequest exchange(const Address& address, std::string_view body, bool offerAccount);
     bool answerChallenge(HINTERNET request);
     void readAnswer(HINTERNET request);
+    void readBody(HINTERNET request);
 
     InternetHandle session_;
     HttpTimeouts timeouts_;
     unsigned long& learnedScheme_;
     bool basicAlone_ = false;  // the last challenge offered Basic and nothing else
-    std::wstring method_, host_, target_, user_, password_;
-    INTERNET_PORT port_ = 0;
-    bool secure_ = false;
+    std::wstring method_, user_, password_;
+    Address address_;  // the address the request was opened with
     bool opened_ = false;
 
     int status_ = 0;
@@ -217,20 +272,16 @@ void WinHttpClient::open(const std::string& method, const std::string& url, cons
     body_.clear();
     charset_.clear();
 
+    // An address WinHTTP cannot read fails with WinHTTP's own code; one of another scheme
+    // as a scheme it does not know.
     std::wstring address = Widen(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-        parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(address.c_str(), 0, 0, &parts)) Fail(GetLastError());
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        Fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
-    host_.assign(parts.lpszHostName, parts.dwHostNameLength);
-    target_.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    target_.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (target_.empty()) target_ = L"/";
-    port_ = parts.nPort;
-    secure_ = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    std::optional<Address> cracked = ReadAddress(address);
+    if (!cracked) Fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    address_ = std::move(*cracked);
     method_ = Widen(method);
     user_ = Widen(user);
     password_ = Widen(password);
@@ -261,6 +312,8 @@ void WinHttpClient::readAnswer(HINTERNET request) {
     charset_ = CharsetOf(Narrow(QueryHeader(request, WINHTTP_QUERY_CONTENT_TYPE)));
 }
 
+// Redirects are followed here, hop by hop, rather than by WinHTTP, which would turn a POST
+// answered with 301, 302 or 303 into a GET without its body.
 void WinHttpClient::send(std::string_view body) {
     if (!opened_)
         throw Failure(error::kInvalidProcedureCall, kSource, "The request was not opened");
@@ -269,23 +322,49 @@ void WinHttpClient::send(std::string_view body) {
     body_.clear();
     charset_.clear();
 
-    InternetHandle connection(WinHttpConnect(session_.get(), host_.c_str(), port_, 0));
-    if (!connection) Fail(GetLastError());
-    InternetHandle request(WinHttpOpenRequest(
-        connection.get(), method_.c_str(), target_.c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, secure_ ? WINHTTP_FLAG_SECURE : 0));
+    const std::string method = Narrow(method_);
+    Address here = address_;
+    for (int redirects = 0;; ++redirects) {
+        OpenRequest open = exchange(here, body, here.origin() == address_.origin());
+        const std::wstring location = FollowsRedirect(method, status_)
+                                          ? QueryHeader(open.request.get(), WINHTTP_QUERY_LOCATION)
+                                          : std::wstring();
+        // A redirect without an address is an answer like any other.
+        if (location.empty()) {
+            readBody(open.request.get());
+            return;
+        }
+        if (redirects == kMostRedirects) Fail(ERROR_WINHTTP_REDIRECT_FAILED);
+        std::optional<Address> there = ReadAddress(Resolved(here.text, location));
+        if (!there || !RedirectAllowed(here.origin(), there->origin()))
+            Fail(ERROR_WINHTTP_REDIRECT_FAILED);
+        here = std::move(*there);
+    }
+}
+
+// One request to `address` and the head of its answer. The account is offered only to the
+// host the request was opened for: a redirect elsewhere goes without it.
+WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, std::string_view body,
+                                                   bool offerAccount) {
+    status_ = 0;
+    reason_.clear();
+    charset_.clear();
+    OpenRequest open;
+    open.connection.reset(WinHttpConnect(session_.get(), address.host.c_str(), address.port, 0));
+    if (!open.connection) Fail(GetLastError());
+    open.request.reset(WinHttpOpenRequest(
+        open.connection.get(), method_.c_str(), address.target.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0));
+    HINTERNET request = open.request.get();
     if (!request) Fail(GetLastError());
     // Name look-up and connection within the connect time; after that, a stall in either
     // direction for the stall time gives up, the wait for the answer's head included.
     const int connect = Milliseconds(timeouts_.connect);
     DWORD stall = static_cast<DWORD>(Milliseconds(timeouts_.stall));
-    WinHttpSetTimeouts(request.get(), connect, connect, static_cast<int>(stall),
-                       static_cast<int>(stall));
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &stall, sizeof stall);
-    // A redirection is an answer like any other: the caller sees it as it came.
+    WinHttpSetTimeouts(request, connect, connect, static_cast<int>(stall), static_cast<int>(stall));
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &stall, sizeof stall);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects,
-                     sizeof noRedirects);
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
 
     // The body is plain UTF-8 text.
     const wchar_t* headers = method_ == L"GET" ? WINHTTP_NO_ADDITIONAL_HEADERS
@@ -294,35 +373,37 @@ void WinHttpClient::send(std::string_view body) {
     const auto length = static_cast<DWORD>(body.size());
     void* bytes = length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA;
     basicAlone_ = false;
-    if (learnedScheme_ == WINHTTP_AUTH_SCHEME_BASIC && !user_.empty()) {
-        WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
+    if (offerAccount && learnedScheme_ == WINHTTP_AUTH_SCHEME_BASIC && !user_.empty()) {
+        WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               user_.c_str(), password_.c_str(), nullptr);
     }
     for (bool challenged = false;;) {
-        if (!WinHttpSendRequest(request.get(), headers, headersLength, bytes, length, length, 0) ||
-            !WinHttpReceiveResponse(request.get(), nullptr)) {
+        if (!WinHttpSendRequest(request, headers, headersLength, bytes, length, length, 0) ||
+            !WinHttpReceiveResponse(request, nullptr)) {
             Fail(GetLastError());
         }
-        readAnswer(request.get());
-        if (challenged || !answerChallenge(request.get())) break;
+        readAnswer(request);
+        if (challenged || !offerAccount || !answerChallenge(request)) break;
         challenged = true;
     }
     if (basicAlone_ && status_ != HTTP_STATUS_DENIED) learnedScheme_ = WINHTTP_AUTH_SCHEME_BASIC;
+    return open;
+}
 
+void WinHttpClient::readBody(HINTERNET request) {
     for (;;) {
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request.get(), &available)) Fail(GetLastError());
+        if (!WinHttpQueryDataAvailable(request, &available)) Fail(GetLastError());
         if (available == 0) break;
         const std::size_t at = body_.size();
         body_.resize(at + available);
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), body_.data() + at, available, &read))
-            Fail(GetLastError());
+        if (!WinHttpReadData(request, body_.data() + at, available, &read)) Fail(GetLastError());
         body_.resize(at + read);
         if (read == 0) break;
     }
     // A connection closed before the whole body came is a broken transfer, never an answer.
-    if (auto declared = DeclaredLength(request.get()); declared && body_.size() < *declared) {
+    if (auto declared = DeclaredLength(request); declared && body_.size() < *declared) {
         body_.clear();
         Fail(ERROR_WINHTTP_CONNECTION_ERROR);
     }

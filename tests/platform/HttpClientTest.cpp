@@ -6,6 +6,7 @@
 #include "LoopbackHttpServer.h"
 #include "SystemUnderTest.h"
 #include "platform/Failure.h"
+#include "platform/HttpRedirects.h"
 #include "platform/NativeBackends.h"
 
 namespace trv::test {
@@ -223,6 +224,192 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+struct RedirectCase {
+    std::string method;
+    int status;
+    bool followed;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* out) {
+    *out << c.method << " " << c.status;
+}
+
+class Redirect : public HttpClientTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+// A redirect is followed where it keeps the request whole; one that would make a POST a GET
+// without its body is the POST's answer.
+TEST_P(Redirect, IsFollowedOnlyWhereTheRequestStaysWhole) {
+    const std::string statusLine = "HTTP/1.1 " + std::to_string(GetParam().status) + " Moved";
+    server.handle([&](const ReceivedRequest& request) {
+        if (request.path == "/old") {
+            return Reply(statusLine, "moved", "Location: /new?DealerID=D1&Password=pw%231\r\n");
+        }
+        return Reply("HTTP/1.1 201 Arrived", request.method + " " + request.body);
+    });
+    const std::string body = GetParam().method == "GET" ? "" : "<names><name>A1</name></names>";
+
+    auto http = client();
+    http->open(GetParam().method, server.url("/old?DealerID=D1"), "halvorne\\TRVUSER", "s3cret");
+    http->send(body);
+
+    auto arrived = server.requestsTo("/new");
+    if (GetParam().followed) {
+        EXPECT_EQ(http->status(), 201);
+        EXPECT_EQ(http->statusText(), "Arrived");
+        EXPECT_EQ(http->responseText(), GetParam().method + " " + body);
+        ASSERT_EQ(arrived.size(), 1u);
+        EXPECT_EQ(arrived[0].target, "/new?DealerID=D1&Password=pw%231");
+    } else {
+        EXPECT_EQ(http->status(), GetParam().status);
+        EXPECT_EQ(http->statusText(), "Moved");
+        EXPECT_EQ(http->responseText(), "moved");
+        EXPECT_TRUE(arrived.empty()) << "the POST went on as " << arrived[0].method;
+    }
+    EXPECT_EQ(server.requestsTo("/old").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Redirect,
+    ::testing::Values(RedirectCase{"GET", 301, true}, RedirectCase{"GET", 302, true},
+                      RedirectCase{"GET", 303, true}, RedirectCase{"GET", 307, true},
+                      RedirectCase{"GET", 308, true}, RedirectCase{"POST", 307, true},
+                      RedirectCase{"POST", 308, true}, RedirectCase{"POST", 301, false},
+                      RedirectCase{"POST", 302, false}, RedirectCase{"POST", 303, false}),
+    [](const auto& testInfo) {
+        return testInfo.param.method + std::to_string(testInfo.param.status);
+    });
+
+constexpr auto kRedirectFailed = static_cast<std::int32_t>(0x80072F7C);
+
+// "/hop?n" answers with a redirect to "/hop?n-1" down to "/hop?0", which answers "arrived".
+void ServeRedirectChain(LoopbackHttpServer& server) {
+    server.handle([](const ReceivedRequest& request) {
+        const int left = std::stoi(request.target.substr(request.target.find('?') + 1));
+        if (left == 0) return Ok("arrived");
+        return Reply("HTTP/1.1 302 Found", "",
+                     "Location: /hop?" + std::to_string(left - 1) + "\r\n");
+    });
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh) {
+    ServeRedirectChain(server);
+    EXPECT_EQ(get("/hop?" + std::to_string(kMostRedirects))->responseText(), "arrived");
+
+    auto http = client();
+    http->open("GET", server.url("/hop?" + std::to_string(kMostRedirects + 1)), "halvorne\\TRVUSER",
+               "s3cret");
+    try {
+        http->send("");
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.source(), HttpClientSource());
+        EXPECT_EQ(failure.number(), kRedirectFailed);
+        EXPECT_EQ(failure.description().find("s3cret"), std::string::npos);
+    }
+    EXPECT_EQ(server.requestsTo("/hop").size(), 2u * kMostRedirects + 2u);
+}
+
+TEST_F(HttpClientTest, ARedirectToAnotherSchemeIsAFailure) {
+    server.answer("/x", {Reply("HTTP/1.1 302 Found", "", "Location: ftp://127.0.0.1/x\r\n")});
+    auto http = client();
+    http->open("GET", server.url("/x"), "halvorne\\TRVUSER", "s3cret");
+    try {
+        http->send("");
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), kRedirectFailed);
+    }
+}
+
+struct SchemeCase {
+    std::string from, to;
+    bool allowed;
+};
+
+TEST(RedirectRule, NeverLeavesHttpsForPlainHttpOrAnyOtherScheme) {
+    for (const SchemeCase& c :
+         {SchemeCase{"http", "http", true}, SchemeCase{"http", "https", true},
+          SchemeCase{"https", "https", true}, SchemeCase{"https", "http", false},
+          SchemeCase{"http", "ftp", false}, SchemeCase{"https", "file", false}}) {
+        EXPECT_EQ(RedirectAllowed({c.from, "h", 1}, {c.to, "h", 1}), c.allowed)
+            << c.from << " to " << c.to;
+    }
+}
+
+struct AccountCase {
+    std::string name;
+    // The address the upload is redirected to, given the server's and another one's address.
+    std::function<std::string(const LoopbackHttpServer& server, const LoopbackHttpServer& other)>
+        target;
+    bool accountGoesThere;
+};
+
+void PrintTo(const AccountCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AccountAfterRedirect : public HttpClientTest,
+                             public ::testing::WithParamInterface<AccountCase> {};
+
+// The account goes at once to the server that asked for Basic, and after a redirect only
+// to that same host and port: another host that asks for it does not get it either.
+TEST_P(AccountAfterRedirect, GoesOnlyToTheHostTheRequestWasOpenedFor) {
+    const std::string authorization = "Basic aGFsdm9ybmVcVFJWVVNFUjpzM2NyZXQ=";
+    LoopbackHttpServer other;
+    const std::string target = GetParam().target(server, other);
+    auto protectedServer = [&](const ReceivedRequest& request) {
+        if (request.header("Authorization") != authorization) {
+            return Reply("HTTP/1.1 401 Unauthorized", "",
+                         "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
+        }
+        if (request.path == "/upload") {
+            return Reply("HTTP/1.1 307 Temporary Redirect", "", "Location: " + target + "\r\n");
+        }
+        return Ok("received " + request.body);
+    };
+    server.handle(protectedServer);
+    other.handle(protectedServer);
+
+    EXPECT_EQ(get("/login")->statusText(), "OK");  // the server asks for Basic alone
+    auto upload = client();
+    upload->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    upload->send("<orderfiles></orderfiles>");
+
+    std::vector<ReceivedRequest> there = server.requestsTo("/moved");
+    for (const ReceivedRequest& request : other.requestsTo("/moved")) there.push_back(request);
+    ASSERT_FALSE(there.empty());
+    EXPECT_EQ(there.back().body, "<orderfiles></orderfiles>");
+    if (GetParam().accountGoesThere) {
+        EXPECT_EQ(upload->responseText(), "received <orderfiles></orderfiles>");
+    } else {
+        EXPECT_EQ(upload->status(), 401);
+        for (const ReceivedRequest& request : there) {
+            EXPECT_FALSE(request.header("Authorization")) << "the account went to " << target;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, AccountAfterRedirect,
+    ::testing::Values(AccountCase{"same_host",
+                                  [](const LoopbackHttpServer& server, const LoopbackHttpServer&) {
+                                      return server.url("/moved");
+                                  },
+                                  true},
+                      AccountCase{"another_port",
+                                  [](const LoopbackHttpServer&, const LoopbackHttpServer& other) {
+                                      return other.url("/moved");
+                                  },
+                                  false},
+                      AccountCase{"another_host_name",
+                                  [](const LoopbackHttpServer& server, const LoopbackHttpServer&) {
+                                      // The same server under another name is another host.
+                                      std::string url = server.url("/moved");
+                                      return url.replace(url.find("127.0.0.1"), 9, "localhost");
+                                  },
+                                  false}),
+    [](const auto& testInfo) { return testInfo.param.name; });
 
 TEST_F(HttpClientTest, SendWithoutOpenIsAFailure) {
     EXPECT_THROW(client()->send(""), Failure);

@@ -38,6 +38,22 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{Reply("HTTP/1.1 500 Internal Server Error", "Success"), "Success",
                   "AuthenticateTRVLogin-XMLHttp status error: Internal Server Error"}));
 
+TEST_F(ExchangeTest, ALoginMovedElsewhereOnTheServerIsFollowed) {
+    const std::string query =
+        "?DealerID=D1&Password=pw%231&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1";
+    run.settings.AuthenticateURL = server.url("/trv/OldLogin" + query);
+    server.answer("/trv/OldLogin", {Reply("HTTP/1.1 302 Found", "<a>moved</a>",
+                                          "Location: /trv/Login" + query + "\r\n")});
+    server.answer("/trv/Login", {Ok("Success")});
+
+    EXPECT_EQ(exchange.AuthenticateTRVLogin(), "Success");
+    EXPECT_EQ(log(), "");
+    auto logins = server.requestsTo("/trv/Login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].method, "GET");
+    EXPECT_EQ(logins[0].target, "/trv/Login" + query);
+}
+
 TEST_F(ExchangeTest, ALoginThatCannotReachTheServerReportsTheAddressWithoutPassword) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
     run.settings.AuthenticateURL = refused + "/trv/Login?DealerID=D1&Password=pw%231&Direction=IN";

@@ -83,6 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
                                        "UploadOrders-XMLHttp status error: Internal Server Error"},
                       UploadStatusCase{"HTTP/1.1 302 OK", false, ""}));
 
+// A redirect that would send the orders on as a GET without them is no confirmation; one that
+// keeps the POST and its body delivers them where the server says.
+TEST_F(OrderUpload, IsRedirectedOnlyWithItsOrders) {
+    orders.write("A1.TXT", "order");
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents><![CDATA[order]]></contents></file>"
+        "</orderfiles>";
+    server.answer("/trv/Received", {Ok("1 order file(s) received.")});
+    for (const char* statusLine : {"HTTP/1.1 302 Found", "HTTP/1.1 303 See Other"}) {
+        server.answer("/trv/Upload",
+                      {Reply(statusLine, "", "Location: /trv/Received?DealerID=D1\r\n")});
+        UploadAnswer answer = exchange.UploadOrders({orders.file("A1.TXT")});
+        EXPECT_FALSE(answer.statusSuccessful) << statusLine;
+        EXPECT_EQ(answer.text, "");
+        EXPECT_EQ(answer.statusLine, std::string(statusLine).substr(9));
+        EXPECT_TRUE(server.requestsTo("/trv/Received").empty()) << statusLine;
+    }
+
+    server.answer("/trv/Upload", {Reply("HTTP/1.1 307 Temporary Redirect", "",
+                                        "Location: /trv/Received?DealerID=D1\r\n")});
+    UploadAnswer answer = exchange.UploadOrders({orders.file("A1.TXT")});
+    EXPECT_TRUE(answer.statusSuccessful);
+    EXPECT_EQ(answer.text, "1 order file(s) received.");
+    auto received = server.requestsTo("/trv/Received");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(received[0].body, document);
+}
+
 TEST_F(OrderUpload, AMissingOrderFileStopsTheUploadBeforeAnythingIsSent) {
     orders.write("A1.TXT", "order");
     EXPECT_EQ(endCode([&] {
