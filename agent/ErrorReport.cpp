@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -20,8 +21,18 @@ std::string ErrorReport::ComposeReport(std::string_view dateTime, std::int32_t n
     return report;
 }
 
+void ErrorReport::RotateLogIfFull() {
+    const std::optional<std::uint64_t> size = platform_.files.fileSize(logPath_);
+    if (size && *size > kLogRotationBytes) platform_.files.renameFile(logPath_, logPath_ + ".1");
+}
+
 void ErrorReport::WriteLogEntry(std::string_view text) {
+    AppendToLog(LimitedText(text, kLongestLogEntry));
+}
+
+void ErrorReport::AppendToLog(const std::string& text) {
     try {
+        RotateLogIfFull();
         platform_.files.appendFile(logPath_, platform_.codec.fromUtf8(text));
     } catch (const Failure& failure) {
         if (!logFailureShown_) {
@@ -37,8 +48,9 @@ void ErrorReport::ReportError(std::int32_t number, const std::string& source,
                               const std::string& description, bool show, bool end) {
     if (dialUp_) dialUp_->HangupDUN();
     const std::string report =
-        ComposeReport(platform_.clock.localDateTimeText(), number, source, description);
-    WriteLogEntry(report);
+        LimitedText(ComposeReport(platform_.clock.localDateTimeText(), number, source, description),
+                    kLongestLogEntry);
+    AppendToLog(report);
     failureReported_ = true;
     if (show) platform_.windows.messageBox(report, "TRV", style::kCritical);
     if (end) throw ProgramEnd{exit_code::kFailureReported};

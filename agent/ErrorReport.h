@@ -16,6 +16,11 @@ inline constexpr int kFailureReported = 1;  // a failure was reported and ended 
 inline constexpr int kUploadFailed = 2;     // the order upload failed; the run went on
 }  // namespace exit_code
 
+// Bounds on what one run can put into its log and its messages: an answer of any size may
+// end up in a report.
+inline constexpr std::size_t kLongestLogEntry = 64 * 1024;  // characters
+inline constexpr std::uint64_t kLogRotationBytes = 10 * 1024 * 1024;
+
 // The agent's one failure report and its log.
 class ErrorReport {
   public:
@@ -26,12 +31,16 @@ class ErrorReport {
     // nothing to hang up.
     void attachDialUp(DialUp& dialUp) { dialUp_ = &dialUp; }
 
-    // Appends one entry to the log. A log that cannot be written must not stop the run or
-    // its report: the entry then goes to the standard error stream.
+    // Appends one entry to the log, cut after kLongestLogEntry characters. A log that has
+    // grown past kLogRotationBytes is first renamed to the same name with ".1" (replacing
+    // an older one), so the log keeps the recent history in at most twice that. A log that
+    // cannot be written must not stop the run or its report: the entry then goes to the
+    // standard error stream.
     void WriteLogEntry(std::string_view text);
 
     // Hangs up, logs the report, shows it if `show`, and ends the agent if `end` (by
-    // throwing ProgramEnd, so nothing of the caller runs after it).
+    // throwing ProgramEnd, so nothing of the caller runs after it). A report longer than
+    // kLongestLogEntry characters is cut there, in the log and on screen.
     void ReportError(std::int32_t number, const std::string& source, const std::string& description,
                      bool show, bool end);
 
@@ -44,6 +53,9 @@ class ErrorReport {
     const std::string& logPath() const { return logPath_; }
 
   private:
+    void RotateLogIfFull();
+    void AppendToLog(const std::string& text);
+
     const Platform& platform_;
     std::string logPath_;
     DialUp* dialUp_ = nullptr;

@@ -1,6 +1,7 @@
 #include "common/MessageDialog.h"
 
 #include "common/Helpers.h"
+#include "common/Text.h"
 
 namespace trv {
 
@@ -22,7 +23,8 @@ std::string IconFileForStyle(int style) {
 void MessageDialog::ShowMessage(const std::string& text, const std::string& title,
                                 int style) const {
     DialogRequest request;
-    request.text = text;
+    // An answer of any size may end up here; the dialog shows what fits a reading.
+    request.text = LimitedText(text, kLongestMessage);
     request.title = title;
     request.style = style;
     request.iconFile = IconFileForStyle(style);

@@ -47,6 +47,19 @@ std::size_t CharacterCount(std::string_view utf8) {
     return count;
 }
 
+std::string LimitedText(std::string_view utf8, std::size_t maxCharacters) {
+    std::size_t characters = 0;
+    std::size_t cut = utf8.size();
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+        if (characters == maxCharacters) cut = i;
+        ++characters;
+    }
+    if (characters <= maxCharacters) return std::string(utf8);
+    return std::string(utf8.substr(0, cut)) + "... (" + std::to_string(characters - maxCharacters) +
+           " more characters)";
+}
+
 std::vector<std::string> splitAll(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
     for (;;) {

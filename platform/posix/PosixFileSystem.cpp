@@ -269,6 +269,16 @@ void PosixFileSystem::removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) fail(errno, path);
 }
 
+void PosixFileSystem::renameFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, from);
+}
+
+std::optional<std::uint64_t> PosixFileSystem::fileSize(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 bool PosixFileSystem::exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;

@@ -19,7 +19,9 @@ class PosixFileSystem final : public FileSystem {
     void writeFilesDurably(const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     void removeFile(const std::string& path) override;
+    void renameFile(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
+    std::optional<std::uint64_t> fileSize(const std::string& path) override;
     std::optional<DirectoryEntry> findEntry(const std::string& path) override;
     std::vector<DirectoryEntry> listFolder(const std::string& folder) override;
     bool readableByOthers(const std::string& path) override;

@@ -22,7 +22,9 @@ class Win32FileSystem final : public FileSystem {
     void writeFilesDurably(const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     void removeFile(const std::string& path) override;
+    void renameFile(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
+    std::optional<std::uint64_t> fileSize(const std::string& path) override;
     std::optional<DirectoryEntry> findEntry(const std::string& path) override;
     std::vector<DirectoryEntry> listFolder(const std::string& folder) override;
     // Files here are kept private by the folder's access rights, not by the file's own; the

@@ -57,5 +57,45 @@ TEST(ErrorReport, EntriesAreWrittenInTheCodePage) {
     EXPECT_EQ(agent.log(), "M\xFCller\r\n");
 }
 
+// A whole answer may reach a report (an upload refused with a page of hundreds of MB); the
+// log entry and the message keep its first 64 K characters and say how much was left out.
+TEST(ErrorReport, ALongReportIsCutInTheLogAndOnScreen) {
+    AgentHarness agent;
+    const std::string answer = std::string(70000, 'x') + "\xC3\xBC";  // ends in a two-byte ü
+    EXPECT_THROW(agent.run.errors.ReportError(-2147221504, "DownloadAcks", answer, true, true),
+                 ProgramEnd);
+    const std::string head =
+        "\r\nError occured at 12/14/2026 10:58:03 AM\r\nSource = DownloadAcks\r\n"
+        "Number=-2147221504\r\nDescription = ";
+    const std::size_t shown = kLongestLogEntry - head.size();
+    const std::string expected = head + std::string(shown, 'x') + "... (" +
+                                 std::to_string(70000 - shown + 1 + 2) + " more characters)";
+    auto boxes = agent.fakes.windows.eventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_EQ(agent.log(), expected);
+
+    agent.run.dialog.ShowMessage(answer, "TRV", 64);
+    auto dialogs = agent.fakes.windows.eventsOf("dialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].text, std::string(kLongestMessage, 'x') + "... (" +
+                                   std::to_string(70000 - kLongestMessage + 1) +
+                                   " more characters)");
+}
+
+// A log past 10 MB becomes Parcelon.log.1 (replacing an older one) before the next entry.
+TEST(ErrorReport, AFullLogIsRenamedBeforeTheNextEntry) {
+    AgentHarness agent;
+    agent.folder.write("Parcelon.log.1", "oldest");
+    agent.folder.write("Parcelon.log", std::string(kLogRotationBytes, 'a'));
+    agent.run.errors.WriteLogEntry("at the limit\r\n");
+    EXPECT_EQ(agent.folder.read("Parcelon.log.1"), "oldest") << "not past the limit yet";
+    EXPECT_EQ(agent.log().size(), kLogRotationBytes + 14);
+
+    agent.run.errors.WriteLogEntry("next\r\n");
+    EXPECT_EQ(agent.log(), "next\r\n");
+    EXPECT_EQ(agent.folder.read("Parcelon.log.1").size(), kLogRotationBytes + 14);
+}
+
 }  // namespace
 }  // namespace trv::test

@@ -31,7 +31,13 @@ class ReadOnlyRespectingFiles final : public FileSystem {
         inner_.appendFile(path, bytes);
     }
     void removeFile(const std::string& path) override { inner_.removeFile(path); }
+    void renameFile(const std::string& from, const std::string& to) override {
+        inner_.renameFile(from, to);
+    }
     bool exists(const std::string& path) override { return inner_.exists(path); }
+    std::optional<std::uint64_t> fileSize(const std::string& path) override {
+        return inner_.fileSize(path);
+    }
     std::optional<DirectoryEntry> findEntry(const std::string& path) override {
         return inner_.findEntry(path);
     }

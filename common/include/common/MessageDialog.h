@@ -6,6 +6,9 @@
 
 namespace trv {
 
+// The most characters a message shows; a longer text is cut there (see LimitedText).
+inline constexpr std::size_t kLongestMessage = 64 * 1024;
+
 // The icon file of a message style ("W95MBX01.ICO" for critical, ...); "" for any other.
 std::string IconFileForStyle(int style);
 
@@ -16,8 +19,8 @@ class MessageDialog {
     MessageDialog(WindowToolkit& windows, std::string programFolder)
         : windows_(windows), programFolder_(std::move(programFolder)) {}
 
-    // Returns once the dialog is on the screen. A missing icon file is a failure that
-    // reaches the caller; the dialog is then not shown.
+    // Returns once the dialog is on the screen. A text longer than kLongestMessage is cut. A
+    // missing icon file is a failure that reaches the caller; the dialog is then not shown.
     void ShowMessage(const std::string& text, const std::string& title, int style) const;
 
   private:

@@ -22,6 +22,11 @@ std::vector<std::string> splitAll(std::string_view text, std::string_view separa
 // judges results by are counted in characters.
 std::size_t CharacterCount(std::string_view utf8);
 
+// The text cut after `maxCharacters` characters, followed by "... (N more characters)";
+// a text that is not longer comes back unchanged. Bounds what a log entry or a message
+// takes from an answer of any size.
+std::string LimitedText(std::string_view utf8, std::size_t maxCharacters);
+
 inline constexpr std::string_view kCrLf = "\r\n";
 
 }  // namespace trv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,12 @@ class FileSystem {
     // Deletes a file, read-only ones included; a missing file is a "File not found" failure.
     virtual void removeFile(const std::string& path) = 0;
 
+    // Renames a file, replacing a file of the new name.
+    virtual void renameFile(const std::string& from, const std::string& to) = 0;
+
     virtual bool exists(const std::string& path) = 0;
+    // The size of a file in bytes; nothing when there is no such file.
+    virtual std::optional<std::uint64_t> fileSize(const std::string& path) = 0;
     // The entry a path names (file or folder, hidden ones included), or nothing.
     virtual std::optional<DirectoryEntry> findEntry(const std::string& path) = 0;
     virtual std::vector<DirectoryEntry> listFolder(const std::string& folder) = 0;
