@@ -8,23 +8,24 @@ namespace {
 
 constexpr const char* kService = "SERVICE";
 constexpr const char* kProtectedPassword = "Password";
-constexpr int kLongestTimeoutSeconds = 3600;
-
-int readTimeout(const Helpers& helpers, const std::string& iniPath, const char* key, int fallback) {
+// A whole number from 1 to `largest` (of `unit`), or `fallback` when the key is empty.
+int readNumber(const Helpers& helpers, const std::string& iniPath, const char* key, int fallback,
+               int largest, const char* unit) {
     const std::string text = helpers.ReadIniValue(kService, key, iniPath);
     if (text.empty()) return fallback;
-    int seconds = 0;
+    int number = 0;
     try {
-        seconds = ConvertToInt16(text, helpers.programTitle());
+        number = ConvertToInt16(text, helpers.programTitle());
     } catch (const Failure&) {
-        seconds = 0;
+        number = 0;
     }
-    if (seconds < 1 || seconds > kLongestTimeoutSeconds) {
+    if (number < 1 || number > largest) {
         throw Failure(error::kInvalidProcedureCall, helpers.programTitle(),
                       std::string(key) + " in section SERVICE is \"" + text +
-                          "\"; it must be a number of seconds from 1 to 3600");
+                          "\"; it must be a number of " + unit + " from 1 to " +
+                          std::to_string(largest));
     }
-    return seconds;
+    return number;
 }
 
 std::string readPasswordFile(const Platform& platform, const std::string& path,
@@ -63,10 +64,12 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
     if (std::string user = read("User"); !user.empty()) account.User = user;
     if (std::string domain = read("Domain"); !domain.empty()) account.Domain = domain;
     account.DialNumber = read("DialNumber");
-    account.ConnectTimeoutSeconds =
-        readTimeout(helpers, iniPath, "ConnectTimeout", account.ConnectTimeoutSeconds);
+    account.ConnectTimeoutSeconds = readNumber(helpers, iniPath, "ConnectTimeout",
+                                               account.ConnectTimeoutSeconds, 3600, "seconds");
     account.StallTimeoutSeconds =
-        readTimeout(helpers, iniPath, "StallTimeout", account.StallTimeoutSeconds);
+        readNumber(helpers, iniPath, "StallTimeout", account.StallTimeoutSeconds, 3600, "seconds");
+    account.MaxAnswerMB =
+        readNumber(helpers, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
 
     const std::string fromEnvironment = platform.system.environment(kServicePasswordVariable);
     if (!fromEnvironment.empty()) {

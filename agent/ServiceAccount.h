@@ -19,6 +19,7 @@ struct ServiceAccount {
     std::string DialNumber;  // the service's toll-free dial-up number
     int ConnectTimeoutSeconds = 60;
     int StallTimeoutSeconds = 60;  // longest time without progress in either direction
+    int MaxAnswerMB = 256;         // largest answer body taken from the server
     std::string CodePage = "windows-1252";
 
     // "domain\user", as the HTTP requests offer it.
@@ -29,6 +30,7 @@ inline constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 
 // Reads section SERVICE and selects its code page for every text file that follows.
 // Throws a Failure for a time-out that is not a number of seconds from 1 to 3600, an
+// answer limit that is not a number of MB from 1 to 4096, an
 // unknown code page, a protected password that cannot be unprotected, or a password file
 // that is missing or readable by group or others.
 ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,

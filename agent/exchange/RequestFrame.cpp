@@ -6,10 +6,11 @@
 namespace trv {
 
 RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run) {
-    const HttpTimeouts timeouts{std::chrono::seconds(run.service.ConnectTimeoutSeconds),
-                                std::chrono::seconds(run.service.StallTimeoutSeconds)};
+    const HttpLimits limits{std::chrono::seconds(run.service.ConnectTimeoutSeconds),
+                            std::chrono::seconds(run.service.StallTimeoutSeconds),
+                            std::uint64_t(run.service.MaxAnswerMB) << 20};
     try {
-        client_ = clients.create(timeouts);
+        client_ = clients.create(limits);
     } catch (const Failure&) {
         client_.reset();  // as if the client could not be created; the exchange reports it
     }

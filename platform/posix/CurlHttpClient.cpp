@@ -4,9 +4,11 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
@@ -152,8 +154,8 @@ struct HeaderListDeleter {
 
 class CurlHttpClient final : public HttpClient {
   public:
-    CurlHttpClient(CURL* handle, const HttpTimeouts& timeouts, long& authSchemes)
-        : handle_(handle), timeouts_(timeouts), authSchemes_(authSchemes) {}
+    CurlHttpClient(CURL* handle, const HttpLimits& limits, long& authSchemes)
+        : handle_(handle), limits_(limits), authSchemes_(authSchemes) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override {
@@ -185,15 +187,24 @@ class CurlHttpClient final : public HttpClient {
     [[noreturn]] void fail(CURLcode code, std::string message) const;
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+    static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                          curl_off_t uploadTotal, curl_off_t uploaded);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
 
     std::unique_ptr<CURL, CurlDeleter> handle_;
-    HttpTimeouts timeouts_;
+    HttpLimits limits_;
     long& authSchemes_;
     std::string method_, url_, user_, password_;
     std::string address_;  // where the request goes now: the opened address or a redirect's
     bool opened_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
+
+    // The stall watch of the transfer under way: the bytes moved so far and when they last
+    // changed; and why the transfer was stopped from a callback, if it was.
+    std::pair<curl_off_t, curl_off_t> moved_{0, 0};
+    std::chrono::steady_clock::time_point lastProgress_;
+    bool stalled_ = false;
+    bool tooLarge_ = false;
 
     int status_ = 0;
     std::string reason_;
@@ -202,8 +213,41 @@ class CurlHttpClient final : public HttpClient {
 };
 
 std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<CurlHttpClient*>(self)->body_.append(data, size * count);
-    return size * count;
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    const std::size_t length = size * count;
+    if (client.body_.size() + length > client.limits_.maxAnswerBytes) {
+        client.tooLarge_ = true;
+        return 0;  // stops the transfer
+    }
+    // One allocation for an answer that says its length, instead of doubling up to it.
+    curl_off_t declared = -1;
+    if (client.body_.empty() &&
+        curl_easy_getinfo(client.handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
+            CURLE_OK &&
+        declared > 0 && static_cast<std::uint64_t>(declared) <= client.limits_.maxAnswerBytes) {
+        client.body_.reserve(static_cast<std::size_t>(declared));
+    }
+    client.body_.append(data, length);
+    return length;
+}
+
+// Counts the time since a byte last moved in either direction, from the moment the
+// connection stands (before that, the connect limit rules).
+int CurlHttpClient::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                               curl_off_t uploaded) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connectedAfter = 0;
+    curl_easy_getinfo(client.handle_.get(), CURLINFO_CONNECT_TIME_T, &connectedAfter);
+    const std::pair<curl_off_t, curl_off_t> moved{downloaded, uploaded};
+    if (connectedAfter == 0 || moved != client.moved_) {
+        client.moved_ = moved;
+        client.lastProgress_ = now;
+        return 0;
+    }
+    if (now - client.lastProgress_ < client.limits_.stall) return 0;
+    client.stalled_ = true;
+    return 1;  // stops the transfer
 }
 
 // Every status line starts a new answer (after "100 Continue", an authentication round or
@@ -240,11 +284,18 @@ void CurlHttpClient::configure(std::string_view body, curl_slist* headers, bool 
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText_);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts_.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::milliseconds(limits_.connect).count()));
     // A line that carries nothing in either direction for the stall time is dead; a slow
-    // one that still moves a byte a second goes on however long the transfer takes.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.stall.count()));
+    // one that still moves goes on however long the transfer takes. libcurl's own low-speed
+    // check averages over its window and gives up seconds late, so the progress callback,
+    // which libcurl calls at least once a second, watches the line instead.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlHttpClient::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    // An answer that says it is too large is refused before its body; onBody stops the rest.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(limits_.maxAnswerBytes));
     // Redirects are followed by send, one hop at a time.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authSchemes_);
@@ -310,6 +361,10 @@ std::optional<std::string> CurlHttpClient::redirectTarget() {
 void CurlHttpClient::perform(std::string_view body, bool offerAccount) {
     clearAnswer();
     errorText_[0] = '\0';
+    moved_ = {0, 0};
+    lastProgress_ = std::chrono::steady_clock::now();
+    stalled_ = false;
+    tooLarge_ = false;
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
     // "100 Continue" before a large one; the body is plain UTF-8 text and goes at once.
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -323,7 +378,19 @@ void CurlHttpClient::perform(std::string_view body, bool offerAccount) {
     CURLcode code = curl_easy_perform(handle_.get());
     curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
-    if (code != CURLE_OK) fail(code);
+    if (code != CURLE_OK) {
+        if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
+            body_.clear();
+            body_.shrink_to_fit();
+            throw Failure(kAnswerTooLargeNumber, kSource,
+                          AnswerTooLargeText(limits_.maxAnswerBytes));
+        }
+        if (stalled_) {
+            fail(CURLE_OPERATION_TIMEDOUT, "Nothing moved on the connection for " +
+                                               std::to_string(limits_.stall.count()) + " seconds");
+        }
+        fail(code);
+    }
 
     long offered = 0;
     if (offerAccount && status_ != 401 &&
@@ -365,10 +432,10 @@ CurlHttpClientFactory::~CurlHttpClientFactory() {
     curl_global_cleanup();
 }
 
-std::unique_ptr<HttpClient> CurlHttpClientFactory::create(const HttpTimeouts& timeouts) {
+std::unique_ptr<HttpClient> CurlHttpClientFactory::create(const HttpLimits& limits) {
     CURL* handle = curl_easy_init();
     if (!handle) return nullptr;
-    return std::make_unique<CurlHttpClient>(handle, timeouts, authSchemes_);
+    return std::make_unique<CurlHttpClient>(handle, limits, authSchemes_);
 }
 
 }  // namespace trv::posix

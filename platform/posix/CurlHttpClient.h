@@ -15,7 +15,7 @@ class CurlHttpClientFactory final : public HttpClientFactory {
     CurlHttpClientFactory(const CurlHttpClientFactory&) = delete;
     CurlHttpClientFactory& operator=(const CurlHttpClientFactory&) = delete;
 
-    std::unique_ptr<HttpClient> create(const HttpTimeouts& timeouts) override;
+    std::unique_ptr<HttpClient> create(const HttpLimits& limits) override;
 
   private:
     // The authentication schemes offered to the server. It starts with all of them, which

@@ -229,9 +229,8 @@ std::optional<std::uint64_t> DeclaredLength(HINTERNET request) {
 
 class WinHttpClient final : public HttpClient {
   public:
-    WinHttpClient(InternetHandle session, const HttpTimeouts& timeouts,
-                  unsigned long& learnedScheme)
-        : session_(std::move(session)), timeouts_(timeouts), learnedScheme_(learnedScheme) {}
+    WinHttpClient(InternetHandle session, const HttpLimits& limits, unsigned long& learnedScheme)
+        : session_(std::move(session)), limits_(limits), learnedScheme_(learnedScheme) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override;
@@ -253,7 +252,7 @@ class WinHttpClient final : public HttpClient {
     void readBody(HINTERNET request);
 
     InternetHandle session_;
-    HttpTimeouts timeouts_;
+    HttpLimits limits_;
     unsigned long& learnedScheme_;
     bool basicAlone_ = false;  // the last challenge offered Basic and nothing else
     std::wstring method_, user_, password_;
@@ -359,8 +358,8 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, std::
     if (!request) Fail(GetLastError());
     // Name look-up and connection within the connect time; after that, a stall in either
     // direction for the stall time gives up, the wait for the answer's head included.
-    const int connect = Milliseconds(timeouts_.connect);
-    DWORD stall = static_cast<DWORD>(Milliseconds(timeouts_.stall));
+    const int connect = Milliseconds(limits_.connect);
+    DWORD stall = static_cast<DWORD>(Milliseconds(limits_.stall));
     WinHttpSetTimeouts(request, connect, connect, static_cast<int>(stall), static_cast<int>(stall));
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &stall, sizeof stall);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
@@ -391,10 +390,19 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, std::
 }
 
 void WinHttpClient::readBody(HINTERNET request) {
+    // An answer that says it is too large is refused before its body.
+    if (auto declared = DeclaredLength(request); declared && *declared > limits_.maxAnswerBytes)
+        throw Failure(kAnswerTooLargeNumber, kSource, AnswerTooLargeText(limits_.maxAnswerBytes));
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) Fail(GetLastError());
         if (available == 0) break;
+        if (body_.size() + available > limits_.maxAnswerBytes) {
+            body_.clear();
+            body_.shrink_to_fit();
+            throw Failure(kAnswerTooLargeNumber, kSource,
+                          AnswerTooLargeText(limits_.maxAnswerBytes));
+        }
         const std::size_t at = body_.size();
         body_.resize(at + available);
         DWORD read = 0;
@@ -411,11 +419,11 @@ void WinHttpClient::readBody(HINTERNET request) {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> WinHttpClientFactory::create(const HttpTimeouts& timeouts) {
+std::unique_ptr<HttpClient> WinHttpClientFactory::create(const HttpLimits& limits) {
     InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return nullptr;
-    return std::make_unique<WinHttpClient>(std::move(session), timeouts, learnedScheme_);
+    return std::make_unique<WinHttpClient>(std::move(session), limits, learnedScheme_);
 }
 
 }  // namespace trv::win32

@@ -12,7 +12,7 @@ namespace trv::win32 {
 // "domain\user" name reaches a Basic server too.
 class WinHttpClientFactory final : public HttpClientFactory {
   public:
-    std::unique_ptr<HttpClient> create(const HttpTimeouts& timeouts) override;
+    std::unique_ptr<HttpClient> create(const HttpLimits& limits) override;
 
   private:
     // Once a server has been seen to ask for Basic alone, later requests send the account at

@@ -30,20 +30,23 @@ TEST_F(ServiceAccountTest, DefaultsAndSettings) {
     EXPECT_EQ(defaults.Password, "");
     EXPECT_EQ(defaults.ConnectTimeoutSeconds, 60);
     EXPECT_EQ(defaults.StallTimeoutSeconds, 60);
+    EXPECT_EQ(defaults.MaxAnswerMB, 256);
 
     ServiceAccount set = read(
         "User=svc\r\nDomain=corp\r\nDialNumber=18005550100\r\nConnectTimeout=5\r\n"
-        "StallTimeout=120\r\nCodePage=windows-1250\r\n");
+        "StallTimeout=120\r\nCodePage=windows-1250\r\nMaxAnswerMB=64\r\n");
     EXPECT_EQ(set.httpUserName(), "corp\\svc");
     EXPECT_EQ(set.DialNumber, "18005550100");
     EXPECT_EQ(set.ConnectTimeoutSeconds, 5);
     EXPECT_EQ(set.StallTimeoutSeconds, 120);
+    EXPECT_EQ(set.MaxAnswerMB, 64);
     EXPECT_EQ(fakes.codec.codePage(), "windows-1250");
 }
 
 TEST_F(ServiceAccountTest, BadSettingsAreRefusedByName) {
     for (const char* service :
-         {"ConnectTimeout=0\r\n", "StallTimeout=abc\r\n", "CodePage=no-such\r\n"}) {
+         {"ConnectTimeout=0\r\n", "StallTimeout=abc\r\n", "CodePage=no-such\r\n",
+          "MaxAnswerMB=0\r\n", "MaxAnswerMB=4097\r\n"}) {
         EXPECT_THROW(read(service), Failure) << service;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace {
 
 class HttpClientTest : public ::testing::Test {
   protected:
-    std::unique_ptr<HttpClient> client(HttpTimeouts timeouts = {}) {
+    std::unique_ptr<HttpClient> client(HttpLimits timeouts = {}) {
         auto created = factory->create(timeouts);
         EXPECT_TRUE(created);
         return created;
@@ -413,6 +414,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpClientTest, SendWithoutOpenIsAFailure) {
     EXPECT_THROW(client()->send(""), Failure);
+}
+
+// An answer larger than the limit stops the transfer, whether it says its length up front
+// or only closes the connection at its end.
+TEST_F(HttpClientTest, AnAnswerLargerThanTheLimitFails) {
+    const std::string body((1 << 20) + 1, 'x');
+    for (const ScriptedAnswer& answer :
+         {Ok(body), ScriptedAnswer{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body, true}}) {
+        server.answer("/big", {answer});
+        HttpLimits limits;
+        limits.maxAnswerBytes = 1 << 20;
+        auto http = client(limits);
+        http->open("GET", server.url("/big"), "halvorne\\TRVUSER", "s3cret");
+        try {
+            http->send("");
+            ADD_FAILURE() << "an answer over the limit was taken";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number(), kAnswerTooLargeNumber);
+            EXPECT_EQ(failure.description(), "answer larger than 1 MB");
+        }
+    }
+    // At the limit it is an answer like any other.
+    server.answer("/big", {Ok(std::string(1 << 20, 'x'))});
+    HttpLimits limits;
+    limits.maxAnswerBytes = 1 << 20;
+    auto http = client(limits);
+    http->open("GET", server.url("/big"), "halvorne\\TRVUSER", "s3cret");
+    http->send("");
+    EXPECT_EQ(http->responseText().size(), std::size_t{1} << 20);
+}
+
+// A server that stops answering is given up within a second of the stall limit (libcurl's
+// own low-speed window overshot it by the whole limit again).
+TEST_F(HttpClientTest, AStalledRequestFailsWithinASecondOfTheLimit) {
+    server.answer("/quiet", {Stall()});
+    HttpLimits limits;
+    limits.stall = std::chrono::seconds(2);
+    auto http = client(limits);
+    http->open("GET", server.url("/quiet"), "halvorne\\TRVUSER", "s3cret");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(http->send(""), Failure);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    // One second of grace, and a little more for a loaded machine.
+    EXPECT_LT(waited, std::chrono::milliseconds(3400));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,11 +30,21 @@ class HttpClient {
     virtual std::string responseText() const = 0;
 };
 
-// How long a client waits: for the connection, and for any progress in either direction.
-struct HttpTimeouts {
+// What a client allows a request: how long it waits for the connection and for any
+// progress in either direction, and how large an answer it takes. A longer wait or a larger
+// answer fails the request.
+struct HttpLimits {
     std::chrono::seconds connect{60};
     std::chrono::seconds stall{60};
+    std::uint64_t maxAnswerBytes = std::uint64_t{256} << 20;
 };
+
+// The failure number and description of an answer larger than the limit, the same on every
+// system: the transfer stops there and nothing of the answer is used.
+inline constexpr std::int32_t kAnswerTooLargeNumber = static_cast<std::int32_t>(0x80072EE4u);
+inline std::string AnswerTooLargeText(std::uint64_t maxAnswerBytes) {
+    return "answer larger than " + std::to_string(maxAnswerBytes >> 20) + " MB";
+}
 
 // Creates the clients; each procedure that talks to the server creates its own.
 class HttpClientFactory {
@@ -41,7 +52,7 @@ class HttpClientFactory {
     virtual ~HttpClientFactory() = default;
 
     // Nothing when no client can be created.
-    virtual std::unique_ptr<HttpClient> create(const HttpTimeouts& timeouts) = 0;
+    virtual std::unique_ptr<HttpClient> create(const HttpLimits& limits) = 0;
 };
 
 }  // namespace trv

@@ -182,6 +182,20 @@ TEST_F(AckDownload, AnEmptyAckFolderIsTheCurrentFolder) {
     EXPECT_EQ(acks.read("HERE.ACK"), "x");
 }
 
+// An answer over MaxAnswerMB is a failure of the download: nothing stored, nothing purged.
+TEST_F(AckDownload, AnAnswerLargerThanTheLimitStoresAndPurgesNothing) {
+    run.service.MaxAnswerMB = 1;
+    server.answer("/trv/GetAcks", {Ok(AckList(Ack("A.ACK", std::string(1 << 20, 'x'))))});
+    server.answer("/trv/PurgeAcks", {Ok("")});
+
+    EXPECT_EQ(endCode([&] { exchange.DownloadAcks(); }), 1);
+
+    EXPECT_NE(shownReport().find("Description = answer larger than 1 MB\r\n"), std::string::npos)
+        << shownReport();
+    EXPECT_TRUE(filesIn(acks).empty());
+    EXPECT_TRUE(purged().empty());
+}
+
 TEST_F(AckDownload, AFolderThatDoesNotExistEndsTheDownload) {
     run.request.AckFolder = acks.file("missing") + "/";
     server.answer("/trv/GetAcks", {Ok(AckList(Ack("A.ACK", "x")))});

@@ -23,7 +23,7 @@ namespace trv::test {
 // An HTTP client factory that can create nothing, as a machine without a client.
 class NoHttpClients final : public HttpClientFactory {
   public:
-    std::unique_ptr<HttpClient> create(const HttpTimeouts&) override { return nullptr; }
+    std::unique_ptr<HttpClient> create(const HttpLimits&) override { return nullptr; }
 };
 
 class ExchangeTest : public ::testing::Test {
