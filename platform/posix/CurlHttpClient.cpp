@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/Failure.h"
+#include "shared/RequestHeaders.h"
 
 namespace trv::posix {
 namespace {
@@ -130,7 +131,12 @@ class CurlHttpClient final : public HttpClient {
         user_ = user;
         password_ = password;
         opened_ = true;
+        headers_.clear();
         clearAnswer();
+    }
+
+    void setRequestHeader(const std::string& name, const std::string& value) override {
+        headers_.set(name, value, kSource);
     }
 
     void send(std::string_view body) override;
@@ -157,6 +163,7 @@ class CurlHttpClient final : public HttpClient {
     long& authSchemes_;
     std::string method_, url_, user_, password_;
     bool opened_ = false;
+    RequestHeaders headers_;
     char errorText_[CURL_ERROR_SIZE] = {};
 
     int status_ = 0;
@@ -242,6 +249,14 @@ void CurlHttpClient::send(std::string_view body) {
     if (list && method_ != "GET") {
         curl_slist* longer = curl_slist_append(list, "Content-Type: text/plain; charset=UTF-8");
         if (longer) list = longer;
+    }
+    for (const std::string& line : headers_.lines()) {
+        curl_slist* longer = list ? curl_slist_append(list, line.c_str()) : nullptr;
+        if (!longer) {
+            curl_slist_free_all(list);
+            fail(CURLE_OUT_OF_MEMORY);
+        }
+        list = longer;
     }
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
     configure(body, headers.get());
