@@ -35,7 +35,8 @@ int runAgent(int argc, char** argv) {
     auto httpClients = MakeHttpClientFactory();
     auto xmlDocuments = MakeXmlDocumentFactory();
     auto fileDecoders = MakeFileDecoderFactory(program.files());
-    HttpServerExchange exchange(run, {*httpClients, *xmlDocuments, *fileDecoders});
+    auto digests = MakeDigestFactory();
+    HttpServerExchange exchange(run, {*httpClients, *xmlDocuments, *fileDecoders, *digests});
     // The system's dial-up service; on Linux the simulator, whose files live beside the
     // agent unless TRV_RASSIM_DIR names another folder.
     auto systemMessages = MakeSystemMessages();

@@ -33,6 +33,7 @@
 #include "posix/IniProfileService.h"
 #include "posix/LibXmlDocument.h"
 #include "posix/NoSecretProtection.h"
+#include "posix/OpenSslDigest.h"
 #include "posix/PosixClock.h"
 #include "posix/PosixFileSystem.h"
 #include "posix/PosixProcesses.h"
@@ -171,7 +172,8 @@ int main() {
     posix::CurlHttpClientFactory http;
     posix::LibXmlDocumentFactory xml;
     posix::Base64FileDecoderFactory decoders(files);
-    HttpServerExchange exchange(run, {http, xml, decoders});
+    posix::OpenSslDigestFactory digests;
+    HttpServerExchange exchange(run, {http, xml, decoders, digests});
 
     std::vector<std::string> orderFiles;
     WriteOrderFiles(work / "orders", orderFiles);

@@ -5,18 +5,20 @@
 
 #include "AgentRun.h"
 #include "Services.h"
+#include "platform/Digest.h"
 #include "platform/FileDecoder.h"
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
 
 namespace trv {
 
-// Where the exchanges get their clients, documents and decoders; each procedure creates
-// its own and releases them when it ends.
+// Where the exchanges get their clients, documents, decoders and hashes; each procedure
+// creates its own and releases them when it ends.
 struct ExchangeBackends {
     HttpClientFactory& http;
     XmlDocumentFactory& xml;
     FileDecoderFactory& decoders;
+    DigestFactory& digests;
 };
 
 // The agent's exchanges with the server over HTTP. Each procedure reports its own

@@ -1,6 +1,7 @@
 // Reading the order list and sending the order files as one document.
 
 #include "HttpServerExchange.h"
+#include "IdempotencyKey.h"
 #include "OrderDocument.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
@@ -30,10 +31,15 @@ UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& or
             files.push_back({LastPathComponent(entry), run_.helpers.ReadTextFile(entry, kCrLf)});
         }
         const std::string document = BuildOrderDocument(std::move(files));
+        // A repeat of an upload whose answer was lost carries the same key, so the server
+        // can tell it from new orders.
+        IdempotencyKey key(backends_.digests, run_.request.DealerID);
+        key.addDocumentBytes(document);
+        const RequestHeader headers[] = {{IdempotencyKey::kHeaderName, key.headerValue()}};
 
         RequestFrame frame(run_, backends_.http);
         HttpAnswer answer = frame.request("UploadOrders-XMLHttp status error: ", "POST",
-                                          run_.settings.UploadURL, document);
+                                          run_.settings.UploadURL, document, headers);
         const bool successful = answer.status >= 200 && answer.status <= 299;
         std::string statusLine = std::to_string(answer.status);
         if (!answer.reason.empty()) statusLine += " " + answer.reason;

@@ -17,19 +17,22 @@ RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run
 }
 
 HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
-                                  std::string_view body) {
+                                  std::string_view body, std::span<const RequestHeader> headers) {
     if (!client_) {
         throw Failure(error::kObjectRequired, run_.location.programTitle,
                       "Object required: no HTTP client could be created");
     }
     client_->open(method, url, run_.service.httpUserName(), run_.service.Password);
+    for (const RequestHeader& header : headers)
+        client_->setRequestHeader(header.name, header.value);
     client_->send(body);
     return {client_->status(), client_->statusText(), client_->responseText()};
 }
 
 HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
-                                 const std::string& url, std::string_view body) {
-    HttpAnswer answer = exchange(method, url, body);
+                                 const std::string& url, std::string_view body,
+                                 std::span<const RequestHeader> headers) {
+    HttpAnswer answer = exchange(method, url, body, headers);
     if (!equalsIgnoringCase(toUpperAscii(answer.reason), "OK")) {
         logStatusEntry(std::string(statusErrorTag) + answer.reason);
     }

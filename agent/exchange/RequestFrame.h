@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,12 @@
 #include "platform/HttpClient.h"
 
 namespace trv {
+
+// A header an exchange adds to its request.
+struct RequestHeader {
+    std::string name;
+    std::string value;
+};
 
 // The answer to one exchange.
 struct HttpAnswer {
@@ -26,12 +33,14 @@ class RequestFrame {
     RequestFrame(AgentRun& run, HttpClientFactory& clients);
 
     // Opens, sends and reads one exchange, without judging its status.
-    HttpAnswer exchange(const std::string& method, const std::string& url, std::string_view body);
+    HttpAnswer exchange(const std::string& method, const std::string& url, std::string_view body,
+                        std::span<const RequestHeader> headers = {});
 
     // One exchange with the status test: a reason phrase other than "OK" is logged with
     // `statusErrorTag` and the answer is used all the same.
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
-                       const std::string& url, std::string_view body);
+                       const std::string& url, std::string_view body,
+                       std::span<const RequestHeader> headers = {});
 
     // The log entry for a reason phrase other than "OK": an empty line, the time, then
     // `text` on its own line.

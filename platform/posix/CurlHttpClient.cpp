@@ -12,6 +12,7 @@
 
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
+#include "shared/RequestHeaders.h"
 
 namespace trv::posix {
 namespace {
@@ -164,7 +165,12 @@ class CurlHttpClient final : public HttpClient {
         user_ = user;
         password_ = password;
         opened_ = true;
+        headers_.clear();
         clearAnswer();
+    }
+
+    void setRequestHeader(const std::string& name, const std::string& value) override {
+        headers_.set(name, value, kSource);
     }
 
     void send(std::string_view body) override;
@@ -197,6 +203,7 @@ class CurlHttpClient final : public HttpClient {
     std::string method_, url_, user_, password_;
     std::string address_;  // where the request goes now: the opened address or a redirect's
     bool opened_ = false;
+    RequestHeaders headers_;
     char errorText_[CURL_ERROR_SIZE] = {};
 
     // The stall watch of the transfer under way: the bytes moved so far and when they last
@@ -371,6 +378,14 @@ void CurlHttpClient::perform(std::string_view body, bool offerAccount) {
     if (list && method_ != "GET") {
         curl_slist* longer = curl_slist_append(list, "Content-Type: text/plain; charset=UTF-8");
         if (longer) list = longer;
+    }
+    for (const std::string& line : headers_.lines()) {
+        curl_slist* longer = list ? curl_slist_append(list, line.c_str()) : nullptr;
+        if (!longer) {
+            curl_slist_free_all(list);
+            fail(CURLE_OUT_OF_MEMORY);
+        }
+        list = longer;
     }
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
     configure(body, headers.get(), offerAccount);

@@ -6,6 +6,7 @@
 #include "IniProfileService.h"
 #include "LibXmlDocument.h"
 #include "NoSecretProtection.h"
+#include "OpenSslDigest.h"
 #include "PosixClock.h"
 #include "PosixFileSystem.h"
 #include "PosixProcesses.h"
@@ -63,6 +64,10 @@ std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory() {
 
 std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files) {
     return std::make_unique<posix::Base64FileDecoderFactory>(files);
+}
+
+std::unique_ptr<DigestFactory> MakeDigestFactory() {
+    return std::make_unique<posix::OpenSslDigestFactory>();
 }
 
 // Linux has no dial-up service of its own: the simulator stands in for it.

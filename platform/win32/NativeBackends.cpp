@@ -1,5 +1,6 @@
 #include "platform/NativeBackends.h"
 
+#include "BCryptDigest.h"
 #include "CryptFileDecoder.h"
 #include "DpapiSecretProtection.h"
 #include "MsxmlDocument.h"
@@ -64,6 +65,10 @@ std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory() {
 
 std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files) {
     return std::make_unique<win32::CryptFileDecoderFactory>(files);
+}
+
+std::unique_ptr<DigestFactory> MakeDigestFactory() {
+    return std::make_unique<win32::BCryptDigestFactory>();
 }
 
 // The system's Remote Access Service; the simulator's files and settings are not needed.

@@ -15,6 +15,7 @@
 #include "Win32Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
+#include "shared/RequestHeaders.h"
 
 namespace trv::win32 {
 namespace {
@@ -234,6 +235,9 @@ class WinHttpClient final : public HttpClient {
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override;
+    void setRequestHeader(const std::string& name, const std::string& value) override {
+        headers_.set(name, value, kSource);
+    }
     void send(std::string_view body) override;
 
     int status() const override { return status_; }
@@ -258,6 +262,7 @@ class WinHttpClient final : public HttpClient {
     std::wstring method_, user_, password_;
     Address address_;  // the address the request was opened with
     bool opened_ = false;
+    RequestHeaders headers_;
 
     int status_ = 0;
     std::string reason_, body_, charset_;
@@ -266,6 +271,7 @@ class WinHttpClient final : public HttpClient {
 void WinHttpClient::open(const std::string& method, const std::string& url, const std::string& user,
                          const std::string& password) {
     opened_ = false;
+    headers_.clear();
     status_ = 0;
     reason_.clear();
     body_.clear();
@@ -364,6 +370,15 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, std::
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &stall, sizeof stall);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+
+    // The caller's headers belong to the request handle, so a second round after a challenge
+    // carries them once, as the first did.
+    for (const std::string& line : headers_.lines()) {
+        if (!WinHttpAddRequestHeaders(request.get(), Widen(line).c_str(), static_cast<DWORD>(-1L),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            Fail(GetLastError());
+        }
+    }
 
     // The body is plain UTF-8 text.
     const wchar_t* headers = method_ == L"GET" ? WINHTTP_NO_ADDITIONAL_HEADERS

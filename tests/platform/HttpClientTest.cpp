@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -144,6 +146,76 @@ TEST_F(HttpClientTest, OffersTheServiceAccountWhenTheServerAsksForIt) {
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_TRUE(uploads[0].header("Authorization"));
 }
+
+// How many header lines of that name (letter case ignored) the request carried.
+std::size_t HeaderCount(const ReceivedRequest& request, const std::string& name) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < request.headers.size();) {
+        const std::size_t end = request.headers.find("\r\n", at);
+        const std::string line = request.headers.substr(at, end - at);
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            ++count;
+        }
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return count;
+}
+
+TEST_F(HttpClientTest, SendsASetHeaderOnceInEveryRoundOfItsRequestOnly) {
+    server.handle([](const ReceivedRequest& request) {
+        if (request.header("Authorization")) return Ok("stored");
+        return Reply("HTTP/1.1 401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
+    });
+    auto http = client();
+    http->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    http->setRequestHeader("Idempotency-Key", "\"replaced\"");
+    http->setRequestHeader("idempotency-key", "\"0f1e\"");
+    http->send("<orderfiles></orderfiles>");
+    EXPECT_EQ(http->responseText(), "stored");
+    http->open("GET", server.url("/status"), "halvorne\\TRVUSER", "s3cret");
+    http->send("");
+    EXPECT_EQ(http->responseText(), "stored");
+
+    // The first round goes without the account and is challenged; the second carries it.
+    auto uploads = server.requestsTo("/upload");
+    ASSERT_EQ(uploads.size(), 2u);
+    for (const ReceivedRequest& upload : uploads) {
+        EXPECT_EQ(HeaderCount(upload, "Idempotency-Key"), 1u) << upload.headers;
+        EXPECT_EQ(upload.header("Idempotency-Key"), "\"0f1e\"");
+        EXPECT_EQ(upload.body, "<orderfiles></orderfiles>");
+    }
+    auto later = server.requestsTo("/status");
+    ASSERT_FALSE(later.empty());
+    for (const ReceivedRequest& request : later) {
+        EXPECT_FALSE(request.header("Idempotency-Key")) << "a header outlived its request";
+    }
+}
+
+struct BadHeaderCase {
+    std::string name;
+    std::string value;
+};
+
+class BadHeader : public HttpClientTest, public ::testing::WithParamInterface<BadHeaderCase> {};
+
+TEST_P(BadHeader, IsRefusedSoNoLineCanBeSmuggledIn) {
+    auto http = client();
+    http->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    EXPECT_THROW(http->setRequestHeader(GetParam().name, GetParam().value), Failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, BadHeader,
+                         ::testing::Values(BadHeaderCase{"", "x"},
+                                           BadHeaderCase{"Idempotency Key", "x"},
+                                           BadHeaderCase{"X-Key:", "x"},
+                                           BadHeaderCase{"X-Key", "a\r\nX-Other: b"},
+                                           BadHeaderCase{"X-Key", "a\nb"},
+                                           BadHeaderCase{"X-Key", std::string("a\0b", 3)}));
 
 TEST_F(HttpClientTest, AnsweredDigestChallengeCarriesTheDomainAccount) {
     if (RunningUnderWine()) GTEST_SKIP() << "Wine's HTTP client answers no Digest challenge";

@@ -19,6 +19,10 @@ class HttpClient {
     // scheme the server asks for ("domain\user" names a domain account).
     virtual void open(const std::string& method, const std::string& url, const std::string& user,
                       const std::string& password) = 0;
+    // Adds a header to the opened request, after open and before send; a second header of
+    // the same name replaces the first, and open starts without any. A name that is not an
+    // HTTP token or a value with a line break is a failure.
+    virtual void setRequestHeader(const std::string& name, const std::string& value) = 0;
     // Sends the body (UTF-8) and blocks until the whole answer has arrived.
     virtual void send(std::string_view body) = 0;
 

@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DialUpService.h"
+#include "platform/Digest.h"
 #include "platform/FileDecoder.h"
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
@@ -42,6 +43,8 @@ std::unique_ptr<SecretProtection> MakeSecretProtection(const std::string& failur
 std::unique_ptr<HttpClientFactory> MakeHttpClientFactory();
 std::unique_ptr<XmlDocumentFactory> MakeXmlDocumentFactory();
 std::unique_ptr<FileDecoderFactory> MakeFileDecoderFactory(FileSystem& files);
+// The system's hash functions (the order upload's idempotency key).
+std::unique_ptr<DigestFactory> MakeDigestFactory();
 
 // The dial-up service: on Windows the system's own (rasapi32). A system without one gets
 // the simulator, keeping its files through `files` in `simulatorFolder` unless the

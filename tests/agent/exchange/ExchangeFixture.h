@@ -43,6 +43,7 @@ class ExchangeTest : public ::testing::Test {
         run.settings.PurgeAcksURL = server.url("/trv/PurgeAcks" + dealer);
         run.settings.FileDownloadURL = server.url("/trv/GetFiles" + dealer);
         run.settings.MarkDownloadsURL = server.url("/trv/MarkFiles" + dealer);
+        run.request.DealerID = "D1";
         run.request.AckFolder = acks.path() + "/";
         run.request.DownloadFolder = downloads.path() + "/";
         run.service.Password = "s3cret";
@@ -92,7 +93,8 @@ class ExchangeTest : public ::testing::Test {
     std::unique_ptr<HttpClientFactory> http = MakeHttpClientFactory();
     std::unique_ptr<XmlDocumentFactory> xml = MakeXmlDocumentFactory();
     std::unique_ptr<FileDecoderFactory> decoders = MakeFileDecoderFactory(fakes.files);
-    HttpServerExchange exchange{run, {*http, *xml, *decoders}};
+    std::unique_ptr<DigestFactory> digests = MakeDigestFactory();
+    HttpServerExchange exchange{run, {*http, *xml, *decoders, *digests}};
 };
 
 }  // namespace trv::test

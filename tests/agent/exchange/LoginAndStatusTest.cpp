@@ -76,7 +76,7 @@ TEST_F(ExchangeTest, ALoginThatCannotReachTheServerReportsTheAddressWithoutPassw
 
 TEST_F(ExchangeTest, WithoutAnHttpClientTheExchangeFailsAsACallOnAMissingObject) {
     NoHttpClients none;
-    HttpServerExchange withoutClient(run, {none, *xml, *decoders});
+    HttpServerExchange withoutClient(run, {none, *xml, *decoders, *digests});
     EXPECT_EQ(endCode([&] { withoutClient.GetDealerStatus(); }), 1);
     EXPECT_NE(shownReport().find("Source = GetDealerStatus-Parcelon\r\nNumber=424\r\n"),
               std::string::npos);

@@ -57,6 +57,25 @@ TEST_F(OrderUpload, AnEmptyListSendsTheBareDocument) {
     EXPECT_EQ(server.requests()[0].body, "<orderfiles></orderfiles>");
 }
 
+TEST_F(OrderUpload, CarriesAKeyThatOnlyADifferentDealerOrDocumentChanges) {
+    orders.write("A1.TXT", "ORDER A1\r\nLINE 1 PART-4711 QTY 2\r\n");
+    server.answer("/trv/Upload", {Ok("received")});
+    exchange.UploadOrders({});
+    exchange.UploadOrders({});
+    exchange.UploadOrders({orders.file("A1.TXT")});
+
+    // Worked out apart from the program: printf 'D1\0<the document>' | sha256sum
+    const std::string bareDocument =
+        "\"828f55d33c9b699f6ca0a4f3bf3942401b96b59f81a7baabf358e0ccd09f3814\"";
+    auto requests = server.requestsTo("/trv/Upload");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("Idempotency-Key"), bareDocument);
+    EXPECT_EQ(requests[1].header("Idempotency-Key"), bareDocument);
+    EXPECT_EQ(requests[2].header("Idempotency-Key"),
+              "\"ff119ecd548afa61f51e09f1d52233d280c5839d098139a0ea1fd99830512235\"")
+        << requests[2].body;
+}
+
 struct UploadStatusCase {
     std::string statusLine;
     bool successful;

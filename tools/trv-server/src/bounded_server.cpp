@@ -39,6 +39,9 @@ class DeadlineStream final : public httplib::Stream {
         : sock_(sock), limits_(limits), stopping_(std::move(stopping)) {}
 
     void setDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    // Nothing more goes out: every write fails, so httplib ends the connection.
+    void dropWrites() { dropped_ = true; }
+    bool dropped() const { return dropped_; }
     void liftDeadline() { deadline_.reset(); }
 
     // Waits between requests; a request already read ahead counts as arrived.
@@ -68,6 +71,7 @@ class DeadlineStream final : public httplib::Stream {
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (dropped_) return -1;
         if (!await(POLLOUT, limits_.write_idle, false)) return -1;
         ssize_t sent = 0;
         do {
@@ -126,12 +130,28 @@ class DeadlineStream final : public httplib::Stream {
     const ConnectionLimits& limits_;
     std::function<bool()> stopping_;
     std::optional<Clock::time_point> deadline_;
+    bool dropped_ = false;
     char buffer_[kReadBufferBytes] = {};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 };
 
+// The connection a worker is serving; handlers run on the worker's thread.
+thread_local DeadlineStream* tServedStream = nullptr;
+
+class ServedStreamScope {
+  public:
+    explicit ServedStreamScope(DeadlineStream& stream) { tServedStream = &stream; }
+    ~ServedStreamScope() { tServedStream = nullptr; }
+    ServedStreamScope(const ServedStreamScope&) = delete;
+    ServedStreamScope& operator=(const ServedStreamScope&) = delete;
+};
+
 }  // namespace
+
+void BoundedServer::DropAnswer() {
+    if (tServedStream) tServedStream->dropWrites();
+}
 
 BoundedServer::BoundedServer(ConnectionLimits limits,
                              std::function<bool(const httplib::Request&)> trusted)
@@ -153,6 +173,7 @@ void BoundedServer::widenAcceptQueue() {
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock, limits_, [this] { return svr_sock_ == INVALID_SOCKET; });
+    const ServedStreamScope scope(stream);
     bool served = false;
     for (std::size_t left = limits_.requests_per_connection; left > 0; --left) {
         if (!stream.awaitRequest()) break;
@@ -162,7 +183,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
                                  [this, &stream](httplib::Request& request) {
                                      if (trusted_(request)) stream.liftDeadline();
                                  });
-        if (!served || connection_closed) break;
+        if (!served || connection_closed || stream.dropped()) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

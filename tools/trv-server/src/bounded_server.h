@@ -33,6 +33,10 @@ class BoundedServer : public httplib::Server {
     // trusted tells, once a request's head is in, whether its body may come slowly.
     BoundedServer(ConnectionLimits limits, std::function<bool(const httplib::Request&)> trusted);
 
+    // Called from a handler: the request's answer is not sent and its connection is closed,
+    // as if the line had dropped after the handler did its work. For tests of the clients.
+    static void DropAnswer();
+
     // httplib listens with room for five connections waiting to be accepted; in a burst of
     // clients the rest have their attempts dropped and repeated by the client a second
     // later. Call once bound.

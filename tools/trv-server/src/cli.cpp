@@ -20,6 +20,7 @@ namespace trv {
 namespace {
 
 constexpr std::int64_t kDefaultIdleSeconds = 20 * 60;
+constexpr std::int64_t kMostUploadKeyDays = 3650;
 constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
 
@@ -39,7 +40,8 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
   print-ini       [--host HOST] [--port PORT] [--poll-seconds N] [PATH OPTIONS]
   serve           --db FILE [--host HOST] [--port PORT] [--service-user DOMAIN\USER]
                   [--service-password-file FILE] [--idle-seconds N] [--list-records N]
-                  [--queue-acks] [--fail-uploads] [PATH OPTIONS]
+                  [--upload-key-days N] [--queue-acks] [PATH OPTIONS]
+                  [--fail-uploads] [--drop-upload-answers N]   (test options)
 
 PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
   --mark-downloads-path, --online-status-path, --dealer-status-path, --app-path,
@@ -282,8 +284,9 @@ int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
 int Serve(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(
         raw,
-        With(PathOptions(), {"--db", "--host", "--port", "--service-user",
-                             "--service-password-file", "--idle-seconds", "--list-records"}),
+        With(PathOptions(),
+             {"--db", "--host", "--port", "--service-user", "--service-password-file",
+              "--idle-seconds", "--list-records", "--upload-key-days", "--drop-upload-answers"}),
         {"--queue-acks", "--fail-uploads"});
     ServiceSettings settings;
     settings.paths = PathsFrom(args);
@@ -295,6 +298,17 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
                              std::to_string(settings.max_confirmed_names));
         }
         settings.list_records = static_cast<std::size_t>(count);
+    }
+    if (auto days = args.option("--upload-key-days")) {
+        const std::int64_t count = ParseNonNegative(*days, "--upload-key-days");
+        if (count < 1 || count > kMostUploadKeyDays) {
+            throw UsageError("--upload-key-days must be between 1 and " +
+                             std::to_string(kMostUploadKeyDays));
+        }
+        settings.upload_key_seconds = count * 24 * 60 * 60;
+    }
+    if (auto count = args.option("--drop-upload-answers")) {
+        settings.drop_upload_answers = ParseNonNegative(*count, "--drop-upload-answers");
     }
     if (auto password = context.environment(kServicePasswordVariable)) {
         settings.service_password = *password;

@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 
+#include "bounded_server.h"
 #include "html_pages.h"
 #include "name_list.h"
 #include "order_document.h"
 #include "record_list.h"
 #include "request_log.h"
+#include "upload_key.h"
 
 namespace trv {
 
@@ -59,7 +61,8 @@ HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
     : store_(store),
       settings_(std::move(settings)),
       account_(settings_.service_user, settings_.service_password),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      answers_to_drop_(settings_.drop_upload_answers) {}
 
 void HttpService::install(httplib::Server& server) {
     // Routing by table instead of httplib's patterns: configured paths are plain text, never
@@ -197,6 +200,15 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
                              kTextType);
         return;
     }
+    // A repeat is answered as the first upload was, whatever the account's state is now:
+    // its orders were stored.
+    std::optional<UploadKey> key;
+    if (auto named = ParseIdempotencyKey(request.get_header_value("Idempotency-Key"))) {
+        key = UploadKey{*named, Sha256Hex(request.body)};
+        if (auto kept = store_.findUpload(dealer_id, *key, settings_.upload_key_seconds)) {
+            return answerKeptUpload(*kept, response);
+        }
+    }
     if (const std::string reason = OrderRefusalReason(*dealer); !reason.empty()) {
         response.status = 403;
         response.set_content(UploadRefusal(reason), kTextType);
@@ -211,8 +223,32 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
         return;
     }
     const auto& files = std::get<std::vector<OrderFile>>(parsed);
-    store_.storeOrders(dealer_id, files, settings_.queue_order_acks);
-    response.set_content(std::to_string(files.size()) + " order file(s) received.", kTextType);
+    const UploadAnswer answer{200, std::to_string(files.size()) + " order file(s) received."};
+    if (key) {
+        const UploadResult result = store_.storeUpload(dealer_id, files, settings_.queue_order_acks,
+                                                       *key, answer, settings_.upload_key_seconds);
+        if (result.outcome != UploadOutcome::kStored) return answerKeptUpload(result, response);
+    } else {
+        store_.storeOrders(dealer_id, files, settings_.queue_order_acks);
+    }
+    if (answers_to_drop_.fetch_sub(1) > 0) {
+        BoundedServer::DropAnswer();
+        log_("upload stored; its answer dropped as --drop-upload-answers asks");
+    }
+    response.status = answer.status;
+    response.set_content(answer.text, kTextType);
+}
+
+void HttpService::answerKeptUpload(const UploadResult& kept, httplib::Response& response) {
+    if (kept.outcome == UploadOutcome::kKeyReused) {
+        response.status = 422;
+        response.set_content(UploadRefusal("the Idempotency-Key of this upload came with a "
+                                           "different order document before"),
+                             kTextType);
+        return;
+    }
+    response.status = kept.answer.status;
+    response.set_content(kept.answer.text, kTextType);
 }
 
 void HttpService::ackList(const httplib::Request& request, httplib::Response& response) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +27,12 @@ struct ServiceSettings {
     bool queue_order_acks = false;
     // Answer every upload with 500 and store nothing (to test how the agent copes).
     bool fail_uploads = false;
+    // How long an upload's idempotency key is kept: a repeat within this time gets the first
+    // answer and stores nothing.
+    std::int64_t upload_key_seconds = 7 * 24 * 60 * 60;
+    // Close the connection without an answer after storing each of the first N uploads (to
+    // test how the agent copes with an answer lost after the orders arrived).
+    std::int64_t drop_upload_answers = 0;
     // The most records one acknowledgement or download list answer carries; the agent asks
     // again on its next poll, so a long queue goes out in pieces of this size.
     std::size_t list_records = 1000;
@@ -53,6 +61,9 @@ class HttpService {
     void onlineStatus(const httplib::Request& request, httplib::Response& response);
     void dealerStatus(const httplib::Request& request, httplib::Response& response);
     void upload(const httplib::Request& request, httplib::Response& response);
+    // The answer to an upload whose key the store kept: the first answer again, or a refusal
+    // when the key came with another document.
+    void answerKeptUpload(const UploadResult& kept, httplib::Response& response);
     void ackList(const httplib::Request& request, httplib::Response& response);
     void purgeAcks(const httplib::Request& request, httplib::Response& response);
     void downloadList(const httplib::Request& request, httplib::Response& response);
@@ -70,6 +81,7 @@ class HttpService {
     ServiceSettings settings_;
     ServiceAccount account_;
     LogSink log_;
+    std::atomic<std::int64_t> answers_to_drop_;
 };
 
 }  // namespace trv

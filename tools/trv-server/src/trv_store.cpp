@@ -50,6 +50,15 @@ CREATE TABLE IF NOT EXISTS downloads (
     queued_at     INTEGER NOT NULL,
     downloaded_at INTEGER
 );
+CREATE TABLE IF NOT EXISTS upload_keys (
+    dealer_id       TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    idempotency_key TEXT NOT NULL,
+    document_sha256 TEXT NOT NULL,
+    answer_status   INTEGER NOT NULL,
+    answer_text     TEXT NOT NULL,
+    stored_at       INTEGER NOT NULL,
+    PRIMARY KEY (dealer_id, idempotency_key)
+);
 CREATE TABLE IF NOT EXISTS list_answers (
     id        INTEGER PRIMARY KEY,
     dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
@@ -75,6 +84,7 @@ constexpr AddedColumn kAddedColumns[] = {
 // the confirmations look entries up by dealer and name.
 constexpr std::string_view kIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
+CREATE INDEX IF NOT EXISTS upload_keys_by_age ON upload_keys (stored_at);
 CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
 CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
 CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at);
@@ -316,6 +326,70 @@ void TrvStore::storeOrders(std::string_view dealer_id, const std::vector<OrderFi
     auto lock = db_.lock();
     Transaction transaction(db_);
     requireDealer(dealer_id);
+    insertOrders(dealer_id, files, queue_acks, now);
+    transaction.commit();
+}
+
+std::optional<UploadResult> TrvStore::findUploadLocked(std::string_view dealer_id,
+                                                       const UploadKey& key,
+                                                       std::int64_t retention_seconds,
+                                                       std::int64_t now) {
+    Statement query(db_,
+                    "SELECT document_sha256, answer_status, answer_text FROM upload_keys "
+                    "WHERE dealer_id = ?1 AND idempotency_key = ?2 AND stored_at > ?3");
+    query.bind(1, dealer_id).bind(2, key.key).bind(3, now - retention_seconds);
+    if (!query.step()) return std::nullopt;
+    if (query.text(0) != key.document_sha256) return UploadResult{UploadOutcome::kKeyReused, {}};
+    return UploadResult{UploadOutcome::kRepeated,
+                        {static_cast<int>(query.integer(1)), query.text(2)}};
+}
+
+std::optional<UploadResult> TrvStore::findUpload(std::string_view dealer_id, const UploadKey& key,
+                                                 std::int64_t retention_seconds) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    return findUploadLocked(dealer_id, key, retention_seconds, now);
+}
+
+UploadResult TrvStore::storeUpload(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                                   bool queue_acks, const UploadKey& key,
+                                   const UploadAnswer& answer, std::int64_t retention_seconds) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    requireDealer(dealer_id);
+    // Expired keys go first, so an expired key of this dealer makes room for the new one.
+    Statement(db_, "DELETE FROM upload_keys WHERE stored_at <= ?1")
+        .bind(1, now - retention_seconds)
+        .run();
+    if (auto kept = findUploadLocked(dealer_id, key, retention_seconds, now)) {
+        transaction.commit();
+        return *kept;
+    }
+    insertOrders(dealer_id, files, queue_acks, now);
+    Statement(
+        db_,
+        "INSERT INTO upload_keys (dealer_id, idempotency_key, document_sha256, answer_status, "
+        "answer_text, stored_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, dealer_id)
+        .bind(2, key.key)
+        .bind(3, key.document_sha256)
+        .bind(4, static_cast<std::int64_t>(answer.status))
+        .bind(5, answer.text)
+        .bind(6, now)
+        .run();
+    transaction.commit();
+    return {UploadOutcome::kStored, answer};
+}
+
+std::int64_t TrvStore::uploadKeyCount() {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT COUNT(*) FROM upload_keys");
+    return query.step() ? query.integer(0) : 0;
+}
+
+void TrvStore::insertOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                            bool queue_acks, std::int64_t now) {
     for (const OrderFile& file : files) {
         Statement(db_,
                   "INSERT INTO orders (dealer_id, name, contents, received_at) "
@@ -337,7 +411,6 @@ void TrvStore::storeOrders(std::string_view dealer_id, const std::vector<OrderFi
                 .run();
         }
     }
-    transaction.commit();
 }
 
 std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealer_id) {

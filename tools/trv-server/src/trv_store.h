@@ -52,6 +52,30 @@ struct StoredOrder {
     std::int64_t received_at = 0;
 };
 
+// An upload's idempotency key and the fingerprint (SHA-256, hex) of the document it came with.
+struct UploadKey {
+    std::string key;
+    std::string document_sha256;
+};
+
+// The answer an upload got, kept with its key so that a repeat gets the same.
+struct UploadAnswer {
+    int status = 200;
+    std::string text;
+};
+
+enum class UploadOutcome {
+    kStored,     // the files and the key were stored
+    kRepeated,   // the key was stored before with the same document: nothing stored again
+    kKeyReused,  // the key was stored before with another document: nothing stored
+};
+
+struct UploadResult {
+    UploadOutcome outcome = UploadOutcome::kStored;
+    // The answer to give: the one passed in when stored, the first one for a repeat.
+    UploadAnswer answer;
+};
+
 struct QueuedAck {
     std::string name;
     std::string contents;
@@ -100,6 +124,19 @@ class TrvStore {
     // Stores all files or none; with queue_acks each order gets an acknowledgement queued.
     void storeOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
                      bool queue_acks);
+    // What a key stored for the dealer less than retention_seconds ago says about an upload
+    // with that key and document; nothing when no such key is kept.
+    std::optional<UploadResult> findUpload(std::string_view dealer_id, const UploadKey& key,
+                                           std::int64_t retention_seconds);
+    // storeOrders with a key: the key and `answer` are stored in the same transaction as the
+    // files, so no crash keeps one without the other. When the transaction finds the key kept
+    // (see findUpload), it stores nothing and says so. Keys older than the retention time are
+    // deleted on the way, for every dealer.
+    UploadResult storeUpload(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                             bool queue_acks, const UploadKey& key, const UploadAnswer& answer,
+                             std::int64_t retention_seconds);
+    // How many upload keys are kept, expired or not (for the tests and the command line).
+    std::int64_t uploadKeyCount();
     std::vector<StoredOrder> listOrders(std::optional<std::string> dealer_id);
 
     void queueAck(std::string_view dealer_id, std::string_view name, std::string_view contents);
@@ -126,6 +163,11 @@ class TrvStore {
     std::optional<std::string> storedHash(std::string_view id);
     bool onlineLocked(std::string_view id);
     void requireDealer(std::string_view id);
+    // The caller holds the lock and a transaction.
+    void insertOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                      bool queue_acks, std::int64_t now);
+    std::optional<UploadResult> findUploadLocked(std::string_view dealer_id, const UploadKey& key,
+                                                 std::int64_t retention_seconds, std::int64_t now);
     // Records one list answer and the rows it carried; the caller holds the lock and a
     // transaction.
     std::int64_t recordListAnswer(std::string_view dealer_id, std::string_view list,

@@ -110,6 +110,8 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
         {{"serve", "--db", db}, 2},  // no service account password
         {{"serve", "--db", db, "--list-records", "0"}, 2},
         {{"serve", "--db", db, "--list-records", "10001"}, 2},
+        {{"serve", "--db", db, "--upload-key-days", "0"}, 2},
+        {{"serve", "--db", db, "--drop-upload-answers", "some"}, 2},
         {{"print-ini", "--port", "70000"}, 2},
     };
     for (const auto& [args, code] : cases) {

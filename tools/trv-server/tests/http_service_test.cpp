@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -261,6 +262,77 @@ TEST_F(HttpServiceTest, FailingUploadsCanBeOrdered) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 500);
     EXPECT_GT(result->body.size(), 200u);
+}
+
+// An upload with a key, as the agent sends it; nothing when the connection gave no answer.
+std::optional<std::pair<int, std::string>> UploadWithKey(httplib::Client client,
+                                                         const std::string& dealer,
+                                                         const std::string& key,
+                                                         const std::string& document) {
+    httplib::Headers headers;
+    if (!key.empty()) headers.emplace("Idempotency-Key", key);
+    auto result = client.Post("/trv/Upload?DealerID=" + dealer, headers, document, "text/plain");
+    if (!result) return std::nullopt;
+    return std::make_pair(result->status, result->body);
+}
+
+TEST_F(HttpServiceTest, AnUploadRepeatedWithItsKeyGetsTheFirstAnswerAndStoresNothing) {
+    const std::string one =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file>"
+        "</orderfiles>";
+    const std::string two =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file>"
+        "<file><name>B2.TXT</name><contents>y</contents></file></orderfiles>";
+    const std::pair<int, std::string> stored_one{200, "1 order file(s) received."};
+    struct Case {
+        const char* dealer;
+        const char* key;
+        const std::string& document;
+        int status;
+        std::size_t orders_after;
+    };
+    const Case cases[] = {
+        {"D100", "\"k1\"", one, 200, 1},
+        {"D100", "\"k1\"", one, 200, 1},  // the repeat
+        {"d100", "k1", one, 200, 1},      // a bare value names the same key
+        {"D100", "\"k2\"", one, 200, 2},  // another key is another upload
+        {"D100", "", one, 200, 3},        // without a key, as before
+        {"D100", "", one, 200, 4},
+        {"D100", "\"k1\"", two, 422, 4},  // the key came with another document
+    };
+    for (const Case& c : cases) {
+        auto answer = UploadWithKey(agent(), c.dealer, c.key, c.document);
+        ASSERT_TRUE(answer) << c.key;
+        EXPECT_EQ(answer->first, c.status) << c.key;
+        if (c.status == 200) {
+            EXPECT_EQ(answer->second, stored_one.second) << c.key;
+        } else {
+            EXPECT_GT(answer->second.size(), 200u) << "the agent must read this as a failure";
+        }
+        EXPECT_EQ(store.listOrders(std::string("D100")).size(), c.orders_after) << c.key;
+    }
+
+    // The orders of a repeat were stored: it is answered so even when the account may no
+    // longer order.
+    ASSERT_TRUE(store.updateDealer("D100", std::nullopt, CreditState::kHold, std::nullopt));
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k1\"", one), stored_one);
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k3\"", one)->first, 403);
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), 4u);
+}
+
+TEST_F(HttpServiceTest, AnAnswerCanBeDroppedAfterTheUploadIsStored) {
+    ServiceSettings settings;
+    settings.drop_upload_answers = 1;
+    startServer(settings);
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents>"
+        "</file></orderfiles>";
+    EXPECT_FALSE(UploadWithKey(agent(), "D100", "\"k1\"", document));
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), 1u);
+    // The next one is answered: with the first answer, nothing stored again.
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k1\"", document),
+              std::make_pair(200, std::string("1 order file(s) received.")));
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), 1u);
 }
 
 TEST_F(HttpServiceTest, DownloadsAreListedUntilMarked) {

@@ -121,6 +121,75 @@ TEST_F(TrvStoreTest, OrdersAreStoredWithAnAcknowledgementEach) {
     EXPECT_THROW(store.storeOrders("NOBODY", {{"A", "a"}}, true), std::runtime_error);
 }
 
+TEST_F(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
+    constexpr std::int64_t kRetention = 7 * 24 * 60 * 60;
+    const UploadKey key{"k1", "fingerprint-1"};
+    const std::vector<OrderFile> files = {{"A1.TXT", "a"}};
+    const std::int64_t first = now;
+    // Each upload is given its time since the first as its answer.
+    struct Step {
+        const char* dealer;
+        std::int64_t after;
+        UploadOutcome outcome;
+        const char* answer;
+        std::size_t d100_orders;
+    };
+    const Step steps[] = {
+        {"D100", 0, UploadOutcome::kStored, "0", 1},
+        {"d100", 1, UploadOutcome::kRepeated, "0", 1},
+        {"D200", 2, UploadOutcome::kStored, "2", 1},  // keys are kept per dealer
+        {"D100", kRetention - 1, UploadOutcome::kRepeated, "0", 1},
+        {"D100", kRetention, UploadOutcome::kStored, "604800", 2},
+        {"D100", kRetention + 2, UploadOutcome::kRepeated, "604800", 2},
+    };
+    for (const Step& step : steps) {
+        now = first + step.after;
+        const UploadResult result = store.storeUpload(
+            step.dealer, files, false, key, {200, std::to_string(step.after)}, kRetention);
+        EXPECT_EQ(result.outcome, step.outcome) << step.dealer << " after " << step.after;
+        EXPECT_EQ(result.answer.text, step.answer) << step.dealer << " after " << step.after;
+        EXPECT_EQ(store.listOrders(std::string("D100")).size(), step.d100_orders);
+    }
+    EXPECT_EQ(store.findUpload("D100", key, kRetention)->answer.text, "604800");
+    // The later uploads deleted the expired keys on their way: D100's first one and D200's.
+    EXPECT_EQ(store.uploadKeyCount(), 1);
+    now += kRetention;
+    EXPECT_FALSE(store.findUpload("D100", key, kRetention));
+}
+
+TEST_F(TrvStoreTest, AKeyThatCameWithAnotherDocumentStoresNothing) {
+    store.storeUpload("D100", {{"A1.TXT", "a"}}, false, {"k1", "fingerprint-1"}, {200, "1"}, 60);
+    const UploadResult result = store.storeUpload("D100", {{"B2.TXT", "b"}}, false,
+                                                  {"k1", "fingerprint-2"}, {200, "1"}, 60);
+    EXPECT_EQ(result.outcome, UploadOutcome::kKeyReused);
+    EXPECT_EQ(store.findUpload("D100", {"k1", "fingerprint-2"}, 60)->outcome,
+              UploadOutcome::kKeyReused);
+    ASSERT_EQ(store.listOrders(std::nullopt).size(), 1u);
+    EXPECT_EQ(store.listOrders(std::nullopt)[0].name, "A1.TXT");
+}
+
+// A failure anywhere in the upload's transaction keeps neither the orders nor the key, so a
+// repeat is stored as new instead of being answered for orders that are not there.
+TEST_F(TrvStoreTest, TheKeyAndTheOrdersAreStoredTogetherOrNotAtAll) {
+    const char* failing_tables[] = {"orders", "acks", "upload_keys"};
+    for (const char* table : failing_tables) {
+        database.db().execute(std::string("CREATE TRIGGER fail_insert BEFORE INSERT ON ") + table +
+                              " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        EXPECT_THROW(store.storeUpload("D100", {{"A1.TXT", "a"}, {"B2.TXT", "b"}}, true,
+                                       {"k1", "fingerprint-1"}, {200, "2"}, 60),
+                     std::exception)
+            << table;
+        EXPECT_TRUE(store.listOrders(std::nullopt).empty()) << table;
+        EXPECT_TRUE(store.pendingAcks("D100").empty()) << table;
+        EXPECT_EQ(store.uploadKeyCount(), 0) << table;
+        database.db().execute("DROP TRIGGER fail_insert");
+    }
+    EXPECT_EQ(
+        store.storeUpload("D100", {{"A1.TXT", "a"}}, true, {"k1", "fingerprint-1"}, {200, "1"}, 60)
+            .outcome,
+        UploadOutcome::kStored);
+}
+
 TEST_F(TrvStoreTest, PurgeRemovesOnlyTheNamedAcknowledgementsOfThatDealer) {
     store.queueAck("D100", "A.ACK", "a");
     store.queueAck("D100", "B.ACK", "b");
