@@ -48,17 +48,27 @@ std::string DecodeBody(const std::string& bytes, const std::string& charset) {
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
     char buffer[16384];
+    // A letter held back to see whether a combining mark follows (windows-1255 and
+    // windows-1258 do that) is written out before a replacement character and at the end.
+    auto flush = [&] {
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        ::iconv(converter, nullptr, nullptr, &out, &outLeft);
+        text.append(buffer, static_cast<std::size_t>(out - buffer));
+    };
     while (inLeft > 0) {
         char* out = buffer;
         std::size_t outLeft = sizeof buffer;
         std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
         text.append(buffer, static_cast<std::size_t>(out - buffer));
         if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            flush();
             text += "\xEF\xBF\xBD";  // U+FFFD for a byte the charset cannot decode
             ++in;
             --inLeft;
         }
     }
+    flush();
     ::iconv_close(converter);
     return text;
 }
