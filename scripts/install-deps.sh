@@ -13,6 +13,7 @@ packages=(
     libpugixml-dev                     # tools/trv-server's order document
     xvfb xauth                         # window tests on a virtual display
     curl                               # the benchmark's reference transfers
+    clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.
