@@ -22,6 +22,13 @@ std::string WithCrLfLineBreaks(std::string_view text) {
     return out;
 }
 
+std::string WithCrLfLineBreaks(std::string&& text) {
+    if (text.find('\r') != std::string::npos) return std::move(text);
+    std::string out = WithCrLfLineBreaks(std::string_view(text));
+    text = std::string();
+    return out;
+}
+
 std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
                                 std::string_view with) {
     std::string out;

@@ -39,7 +39,7 @@ std::string HttpServerExchange::DownloadFiles() {
 
         std::unique_ptr<XmlDocument> document = createDocument();
         RequestFrame frame(run_, backends_.http);
-        const std::string answer =
+        std::string answer =
             frame
                 .request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET",
                          run_.settings.FileDownloadURL, "")
@@ -52,6 +52,8 @@ std::string HttpServerExchange::DownloadFiles() {
         log("Error Reason - " + document->parseErrorReason());
         log(std::string("blnRet = ") + (parsed ? "True" : "False"));
         if (!parsed) return "DownloadFiles download failure: \r\n\r\n" + answer;
+        // The document holds the records now; the answer's text is not needed again.
+        answer = std::string();
 
         std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
         if (!decoder) {
@@ -71,8 +73,8 @@ std::string HttpServerExchange::DownloadFiles() {
             log("SQL FileName: " + storedName);
             log("FileName: " + LastPathComponent(storedName));
             const std::string fileName = StorableFileName(storedName, source);
-            const std::string encoded = WithCrLfLineBreaks(fields[1]);
-            log("Encoded: " + encoded);
+            const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
+            run_.errors.WriteLogEntry({"Encoded: ", encoded, kCrLf});
             log("File Description: " + fields[2]);
             // The decoder writes durably: the file is in place before the server is told.
             decoder->decode(encoded, PathInFolder(folder, fileName));

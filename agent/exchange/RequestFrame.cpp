@@ -26,7 +26,7 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
     for (const RequestHeader& header : headers)
         client_->setRequestHeader(header.name, header.value);
     client_->send(body);
-    return {client_->status(), client_->statusText(), client_->responseText()};
+    return {client_->status(), client_->statusText(), client_->takeResponseText()};
 }
 
 HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,

@@ -119,6 +119,11 @@ class CurlHttpClient final : public HttpClient {
     int status() const override { return status_; }
     std::string statusText() const override { return reason_; }
     std::string responseText() const override { return DecodeBody(body_, charset_); }
+    std::string takeResponseText() override {
+        std::string text = DecodeBody(std::move(body_), charset_);
+        body_ = std::string();  // its memory goes, whether it was moved out or decoded
+        return text;
+    }
 
   private:
     void clearAnswer() {

@@ -119,7 +119,8 @@ std::string CharsetOf(std::string_view contentType) {
 
 // The body decoded from its charset; a charset the system does not know leaves the bytes
 // as they are (read as UTF-8, like an answer that names none).
-std::string DecodeBody(const std::string& bytes, const std::string& charset) {
+// Bytes that need no decoding come back without a copy when they are moved in.
+std::string DecodeBody(std::string bytes, const std::string& charset) {
     const unsigned codePage = charset.empty() ? CP_UTF8 : CodePageNumber(charset);
     if (codePage == 0 || codePage == CP_UTF8 || bytes.empty() || !IsValidCodePage(codePage))
         return bytes;
@@ -243,6 +244,11 @@ class WinHttpClient final : public HttpClient {
     int status() const override { return status_; }
     std::string statusText() const override { return reason_; }
     std::string responseText() const override { return DecodeBody(body_, charset_); }
+    std::string takeResponseText() override {
+        std::string text = DecodeBody(std::move(body_), charset_);
+        body_ = std::string();  // its memory goes, whether it was moved out or decoded
+        return text;
+    }
 
   private:
     // One request on its connection; the request is closed first.

@@ -32,6 +32,10 @@ class HttpClient {
     // The answer's body as UTF-8 text, decoded by the charset the answer names (UTF-8 when
     // it names none).
     virtual std::string responseText() const = 0;
+    // The same text, taken out of the client: a client that can releases its own copy of
+    // the answer, so that an answer of hundreds of MB is held once, not twice. The answer
+    // is gone from the client afterwards.
+    virtual std::string takeResponseText() { return responseText(); }
 };
 
 // What a client allows a request: how long it waits for the connection and for any
