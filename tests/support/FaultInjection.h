@@ -101,7 +101,8 @@ enum class HttpFault {
 // The real HTTP client with one send failing. The failure is the real client's own: the
 // failing request is sent again, by the same client, to a loopback server of the
 // decorator's that resets or stalls it, so number, source and text are what the client
-// raises for a reset or a stall (a stall lasts the client's stall limit).
+// raises for a reset or a stall (a stall lasts the client's stall limit). Only sends fail:
+// creating and opening a client do not touch the network.
 class FaultyHttpClientFactory final : public HttpClientFactory {
   public:
     FaultyHttpClientFactory(HttpClientFactory& real, HttpFault fault, FaultPlan& plan);
