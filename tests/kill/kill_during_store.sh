@@ -2,7 +2,9 @@
 # Kills the agent with SIGKILL at random moments while it stores a long acknowledgement list
 # and a large download from trv-server. After each kill, every file under a final name is
 # complete and everything the server purged or marked is on disk; after the next complete
-# runs, everything queued arrived exactly once and no temporary file stayed.
+# runs, everything queued arrived exactly once and no temporary file stayed. Odd rounds kill
+# at a random moment of the run; even rounds as soon as a store's temporary file shows, so
+# that the leftovers of a killed store are met by the next run.
 #
 # kill_during_store.sh AGENT SERVER [ROUNDS]
 #   ROUNDS (or KILL_ROUNDS, default 5): kills, each of a fresh batch.
@@ -79,13 +81,28 @@ window_ms=${KILL_WINDOW_MS:-3000}
 interrupted=0
 for ((round = 1; round <= rounds; round++)); do
     queue_batch "$round"
-    delay_ms=$((RANDOM % window_ms))
     "$E2E_AGENT" /f F8 /o N "${args[@]}" > "$E2E/transcript.txt" 2>&1 &
     pid=$!
-    sleep "$((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000)))"
+    if ((round % 2 == 0)); then
+        # Every other kill comes while a store is writing: a random moment rarely does.
+        moment="in a store"
+        deadline=$((SECONDS + 60))
+        until compgen -G "$acks/.trv-*.tmp" >/dev/null ||
+            compgen -G "$downloads/.trv-*.tmp" >/dev/null; do
+            if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+                moment="without a store seen"
+                break
+            fi
+            sleep 0.002
+        done
+    else
+        delay_ms=$((RANDOM % window_ms))
+        moment="after $delay_ms ms"
+        sleep "$((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000)))"
+    fi
     if kill -9 "$pid" 2>/dev/null; then interrupted=$((interrupted + 1)); fi
     wait "$pid" 2>/dev/null || true
-    check_on_disk "round $round, killed after $delay_ms ms"
+    check_on_disk "round $round, killed $moment"
     leftovers=$(ls -A "$acks" "$downloads" | grep -c '^\.trv-.*\.tmp$' || true)
 
     # Complete runs until the server has nothing left (one, unless the batch is larger than
@@ -109,7 +126,7 @@ for ((round = 1; round <= rounds; round++)); do
     done
     # The business program takes the files away before the next batch.
     rm -f "$acks"/* "$downloads"/*
-    echo "round $round: killed after $delay_ms ms ($leftovers temporary files left)," \
+    echo "round $round: killed $moment ($leftovers temporary files left)," \
         "complete in $run run(s) of $window_ms ms"
 done
 echo "kill during store: all checks passed ($interrupted of $rounds kills hit a running agent)"
