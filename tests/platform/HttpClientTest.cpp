@@ -279,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TransportCase{"refused", nullptr, static_cast<std::int32_t>(0x80072EFD)},
         TransportCase{"dropped", [] { return Drop(); }, static_cast<std::int32_t>(0x80072EFE)},
+        TransportCase{"reset", [] { return Reset(); }, static_cast<std::int32_t>(0x80072EFE)},
         TransportCase{
             "cut short",
             [] {
