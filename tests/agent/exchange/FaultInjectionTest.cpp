@@ -152,7 +152,8 @@ class FaultyAgentRun {
     FaultyHttpClientFactory http;
     std::unique_ptr<XmlDocumentFactory> xml = MakeXmlDocumentFactory();
     std::unique_ptr<FileDecoderFactory> decoders = MakeFileDecoderFactory(files);
-    HttpServerExchange exchange{run, {http, *xml, *decoders}};
+    std::unique_ptr<DigestFactory> digests = MakeDigestFactory();
+    HttpServerExchange exchange{run, {http, *xml, *decoders, *digests}};
     std::ostringstream errorOutput;
 };
 
