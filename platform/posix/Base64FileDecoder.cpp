@@ -52,6 +52,11 @@ class Base64FileDecoder final : public FileDecoder {
     explicit Base64FileDecoder(FileSystem& files) : files_(files) {}
 
     void decode(const std::string& encoded, const std::string& destinationPath) override {
+        files_.writeFileDurably(destinationPath, decodeBytes(encoded, destinationPath));
+    }
+
+    std::string decodeBytes(const std::string& encoded,
+                            const std::string& destinationPath) override {
         const std::string letters = SignificantCharacters(encoded, destinationPath);
         std::string bytes(letters.size() / 4 * 3 + 3, '\0');
 
@@ -78,7 +83,7 @@ class Base64FileDecoder final : public FileDecoder {
             Refuse("the text is truncated", destinationPath);
         }
         bytes.resize(written + static_cast<std::size_t>(last));
-        files_.writeFileDurably(destinationPath, bytes);
+        return bytes;
     }
 
   private:
