@@ -44,11 +44,14 @@ void AppendEscapedName(std::string& document, std::string_view name) {
 // that "]]\0>" cannot close the section once the NUL is removed. The runs between NULs and
 // ">" are copied whole.
 void AppendCdataText(std::string& document, std::string_view text) {
-    constexpr std::string_view kStops("\0>", 2);
     std::size_t closingBrackets = 0;  // "]" in a row just before, NULs skipped
+    std::size_t nextNul = text.find('\0');
+    std::size_t nextGreater = text.find('>');
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t stop = std::min(text.find_first_of(kStops, at), text.size());
+        if (nextNul < at) nextNul = text.find('\0', at);
+        if (nextGreater < at) nextGreater = text.find('>', at);
+        const std::size_t stop = std::min({nextNul, nextGreater, text.size()});
         const std::string_view run = text.substr(at, stop - at);
         document.append(run);
         const std::size_t lastOther = run.find_last_not_of(']');
