@@ -106,23 +106,27 @@ OrderDocumentSource::OrderDocumentSource(std::vector<OrderFileEntry> files, Text
       readText_(std::move(readText)),
       failureSource_(std::move(failureSource)) {
     fileSizes_.reserve(files_.size());
+    std::string bytes;
     for (std::size_t index = 0; index < files_.size() + 2; ++index) {
-        const std::string bytes = piece(index);
+        producePiece(index, bytes);
         observe(bytes);
         size_ += bytes.size();
         if (index >= 1 && index <= files_.size()) fileSizes_.push_back(bytes.size());
     }
 }
 
-std::string OrderDocumentSource::piece(std::size_t index) const {
-    if (index == 0) return std::string(kDocumentStart);
-    if (index > files_.size()) return std::string(kDocumentEnd);
-    const OrderFileEntry& file = files_[index - 1];
-    const std::string text = readText_(file.path);
-    std::string bytes;
-    bytes.reserve(FilePieceSizeBound(file.name, text));
-    AppendFilePiece(bytes, file.name, text);
-    return bytes;
+void OrderDocumentSource::producePiece(std::size_t index, std::string& bytes) const {
+    bytes.clear();
+    if (index == 0) {
+        bytes = kDocumentStart;
+    } else if (index > files_.size()) {
+        bytes = kDocumentEnd;
+    } else {
+        const OrderFileEntry& file = files_[index - 1];
+        const std::string text = readText_(file.path);
+        bytes.reserve(FilePieceSizeBound(file.name, text));
+        AppendFilePiece(bytes, file.name, text);
+    }
 }
 
 void OrderDocumentSource::restart() {
@@ -136,7 +140,7 @@ std::size_t OrderDocumentSource::read(char* buffer, std::size_t capacity) {
     while (copied < capacity) {
         if (offset_ == current_.size()) {
             if (next_ > files_.size() + 1) break;  // the whole document is out
-            current_ = piece(next_);
+            producePiece(next_, current_);
             offset_ = 0;
             if (next_ >= 1 && next_ <= files_.size() && current_.size() != fileSizes_[next_ - 1]) {
                 throw Failure(error::kPathFileAccessError, failureSource_,

@@ -51,8 +51,9 @@ class OrderDocumentSource final : public BodySource {
     std::size_t read(char* buffer, std::size_t capacity) override;
 
   private:
-    // The document's piece `index`: 0 its start, then one per file, then its end.
-    std::string piece(std::size_t index) const;
+    // The document's piece `index` in place of what `bytes` held: 0 the document's start,
+    // then one per file, then its end. Reusing the buffer spares an allocation per file.
+    void producePiece(std::size_t index, std::string& bytes) const;
 
     std::vector<OrderFileEntry> files_;
     TextReader readText_;
