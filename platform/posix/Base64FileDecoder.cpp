@@ -74,6 +74,11 @@ class Base64FileDecoder final : public FileDecoder {
     explicit Base64FileDecoder(FileSystem& files) : files_(files) {}
 
     void decode(const std::string& encoded, const std::string& destinationPath) override {
+        files_.writeFileDurably(destinationPath, decodeBytes(encoded, destinationPath));
+    }
+
+    std::string decodeBytes(const std::string& encoded,
+                            const std::string& destinationPath) override {
         std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> context(
             EVP_ENCODE_CTX_new(), &EVP_ENCODE_CTX_free);
         if (!context) throw Failure(7, kSource, "Out of memory");
@@ -102,7 +107,7 @@ class Base64FileDecoder final : public FileDecoder {
             Refuse("the text is truncated", destinationPath);
         }
         bytes.resize(written + static_cast<std::size_t>(last));
-        files_.writeFileDurably(destinationPath, bytes);
+        return bytes;
     }
 
   private:
