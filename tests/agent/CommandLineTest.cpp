@@ -95,6 +95,12 @@ void PrintTo(const WordsCase& c, std::ostream* out) {
 
 class ParseArgumentWordsCase : public ::testing::TestWithParam<WordsCase> {};
 
+// A folder as /a and /u store it: ending with the system's separator.
+std::string Folder(std::string path) {
+    if (path.back() != kPathSeparator) path += kPathSeparator;
+    return path;
+}
+
 TEST_P(ParseArgumentWordsCase, FillsTheField) {
     RunRequest request = ParseArgumentWords(GetParam().words, "Parcelon");
     EXPECT_EQ(request.*GetParam().field, GetParam().expected);
@@ -105,15 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
     Words, ParseArgumentWordsCase,
     ::testing::Values(
         WordsCase{{"/a", "/data/acks", "/d", "D1"}, &RunRequest::DealerID, "D1"},
-        WordsCase{{"/a", "/data/acks", "/d", "D1"}, &RunRequest::AckFolder, "/data/acks/"},
-        WordsCase{
-            {"/u", "/srv/dl/", "/s", "/opt/rx4/failure"}, &RunRequest::DownloadFolder, "/srv/dl/"},
+        WordsCase{{"/a", "/data/acks", "/d", "D1"}, &RunRequest::AckFolder, Folder("/data/acks")},
+        WordsCase{{"/u", "/srv/dl/", "/s", "/opt/rx4/failure"},
+                  &RunRequest::DownloadFolder,
+                  Folder("/srv/dl/")},
         WordsCase{{"/u", "/srv/dl/", "/s", "/opt/rx4/failure"},
                   &RunRequest::FailureMarkerFile,
                   "/opt/rx4/failure"},
         WordsCase{{"/l", "/proc/x", "/o", "Y"}, &RunRequest::OrderListFile, "/proc/x"},
         WordsCase{{"/l", "/proc/x", "/o", "Y"}, &RunRequest::OpenWebApp, "Y"},
-        WordsCase{{"/a", "/home/x/My Acks"}, &RunRequest::AckFolder, "/home/x/My Acks/"},
+        WordsCase{{"/a", "/home/x/My Acks"}, &RunRequest::AckFolder, Folder("/home/x/My Acks")},
         WordsCase{{"/dD1"}, &RunRequest::DealerID, "D1"},
         WordsCase{{"/F", "f10"}, &RunRequest::FunctionKey, "f10"},
         WordsCase{{"/f", "F10", "/f", "F8"}, &RunRequest::FunctionKey, "F10"},
@@ -121,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{{"/p", "/d"}, &RunRequest::Password, "/d"},
         WordsCase{{"/p", "/d"}, &RunRequest::DealerID, ""},
         WordsCase{{"F10", "x/f", "/x", "F8"}, &RunRequest::FunctionKey, ""},
-        WordsCase{{"/a", ""}, &RunRequest::AckFolder, "/"},
+        WordsCase{{"/a", ""}, &RunRequest::AckFolder, std::string(kDriveRoot)},
         WordsCase{{"/f", "F5"}, &RunRequest::AckFolder, ""},
         WordsCase{{},
                   &RunRequest::DownloadFolder,

@@ -138,21 +138,13 @@ class FaultyHttpClient final : public HttpClient {
     }
 
     void send(std::string_view body) override {
-        const std::string request = method_ + " " + PathOf(url_);
-        if (!factory_.plan_.fails("send " + request)) {
+        sendEach([&] { real_->send(body); });
+    }
+    void send(BodySource& body) override {
+        sendEach([&] {
+            body.restart();
             real_->send(body);
-            factory_.answered_.push_back(request);
-            return;
-        }
-        if (factory_.fault_ == HttpFault::Stall) real_->send(body);
-        real_->open(method_, factory_.faultServer_.url(TargetOf(url_)), user_, password_);
-        try {
-            real_->send(body);
-        } catch (const Failure& failure) {
-            factory_.plan_.recordFailure(failure.description());
-            throw;
-        }
-        throw std::logic_error("the fault server answered " + request);
+        });
     }
 
     int status() const override { return real_->status(); }
@@ -161,6 +153,26 @@ class FaultyHttpClient final : public HttpClient {
     std::string takeResponseText() override { return real_->takeResponseText(); }
 
   private:
+    // `sendToReal` sends the request's body through the real client as it stands opened.
+    template <typename SendToReal>
+    void sendEach(SendToReal sendToReal) {
+        const std::string request = method_ + " " + PathOf(url_);
+        if (!factory_.plan_.fails("send " + request)) {
+            sendToReal();
+            factory_.answered_.push_back(request);
+            return;
+        }
+        if (factory_.fault_ == HttpFault::Stall) sendToReal();
+        real_->open(method_, factory_.faultServer_.url(TargetOf(url_)), user_, password_);
+        try {
+            sendToReal();
+        } catch (const Failure& failure) {
+            factory_.plan_.recordFailure(failure.description());
+            throw;
+        }
+        throw std::logic_error("the fault server answered " + request);
+    }
+
     FaultyHttpClientFactory& factory_;
     std::unique_ptr<HttpClient> real_;
     std::string method_, url_, user_, password_;
