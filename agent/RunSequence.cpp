@@ -21,9 +21,16 @@ constexpr std::int32_t kInternalError = 51;
 void RunSequence::ParseCommandLine() {
     try {
         const AgentLocation& location = run_.location;
-        run_.request = location.argumentWords
-                           ? ParseArgumentWords(*location.argumentWords, location.programTitle)
-                           : ParseArguments(location.arguments, location.programTitle);
+        std::vector<CommandTextSpot> passwordSpots;
+        run_.request =
+            location.argumentWords
+                ? ParseArgumentWords(*location.argumentWords, location.programTitle, &passwordSpots)
+                : ParseArguments(location.arguments, location.programTitle, &passwordSpots);
+        // The dealer's password is readable by every user of the machine for as long as the
+        // system shows it with the process; from here on the run needs only its own copy.
+        if (location.hideCommandText) {
+            for (const CommandTextSpot& spot : passwordSpots) location.hideCommandText(spot);
+        }
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ParseCommandLine-" + failure.source(),
                                 failure.description(), true, true);
