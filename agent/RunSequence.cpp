@@ -41,7 +41,8 @@ void RunSequence::ReadINI() {
     try {
         // The service section first: its code page decodes every value that follows.
         run_.service = ReadServiceAccount(run_.helpers, run_.platform, run_.iniPath);
-        run_.settings = ReadAgentSettings(run_.helpers, run_.iniPath, run_.request);
+        run_.settings =
+            ReadAgentSettings(run_.helpers, run_.iniPath, run_.request, run_.service.Scheme);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ReadINI-" + failure.source(),
                                 failure.description(), true, true);
