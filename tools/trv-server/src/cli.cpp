@@ -290,6 +290,11 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
               "--idle-seconds", "--list-records", "--upload-key-days", "--drop-upload-answers",
               "--tls-cert", "--tls-key"}),
         {"--queue-acks", "--fail-uploads"});
+    const TlsFiles tls{args.option("--tls-cert").value_or(""),
+                       args.option("--tls-key").value_or("")};
+    if (tls.certificate.empty() != tls.key.empty()) {
+        throw UsageError("--tls-cert and --tls-key go together");
+    }
     ServiceSettings settings;
     settings.paths = PathsFrom(args);
     settings.service_user = args.option("--service-user").value_or(settings.service_user);
@@ -339,11 +344,6 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
         std::lock_guard lock(log_mutex);
         context.err << line << std::endl;
     });
-    const TlsFiles tls{args.option("--tls-cert").value_or(""),
-                       args.option("--tls-key").value_or("")};
-    if (tls.certificate.empty() != tls.key.empty()) {
-        throw UsageError("--tls-cert and --tls-key go together");
-    }
     ServerRunner runner(service, host, port, {}, tls);
     runner.start();
     context.out << "listening " << host << ":" << runner.port() << std::endl;
