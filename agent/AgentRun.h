@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/Helpers.h"
 #include "common/MessageDialog.h"
 #include "platform/Platform.h"
+#include "platform/ProgramStart.h"
 
 namespace trv {
 
@@ -22,6 +24,9 @@ struct AgentLocation {
     std::string arguments;      // the command line without the program's own name
     // The same as the words the calling program passed, where the system gives words.
     std::optional<std::vector<std::string>> argumentWords = std::nullopt;
+    // Overwrites a stretch of the command line the system shows for the process; nothing
+    // where the run has no command line of its own (tests).
+    std::function<void(const CommandTextSpot&)> hideCommandText = nullptr;
 };
 
 // The state and services of one run, shared by reference by every part of the agent.

@@ -74,7 +74,8 @@ const Switch* SwitchMarkAtStartOf(std::string_view word) {
 
 }  // namespace
 
-RunRequest ParseArguments(std::string_view arguments, const std::string& programTitle) {
+RunRequest ParseArguments(std::string_view arguments, const std::string& programTitle,
+                          std::vector<CommandTextSpot>* passwordSpots) {
     RunRequest request = EmptyRequest();
 
     // The blanks at both ends let a switch at the very start match, and end every value.
@@ -89,13 +90,17 @@ RunRequest ParseArguments(std::string_view arguments, const std::string& program
         std::size_t end = work.find(' ', start);
         if (end == std::string::npos) FailWithoutValue(programTitle);
         if (end + 1 > kMaxPosition) throw Failure(error::kOverflow, programTitle, "Overflow");
+        // `work` begins with one blank more than `arguments`.
+        if (passwordSpots && option.field == &RunRequest::Password && end > start)
+            passwordSpots->push_back({0, start - 1, end - start});
         Store(request, option, work.substr(start, end - start));
     }
     return request;
 }
 
 RunRequest ParseArgumentWords(const std::vector<std::string>& words,
-                              const std::string& programTitle) {
+                              const std::string& programTitle,
+                              std::vector<CommandTextSpot>* passwordSpots) {
     RunRequest request = EmptyRequest();
     std::vector<char> seen;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -103,13 +108,18 @@ RunRequest ParseArgumentWords(const std::vector<std::string>& words,
         if (!option) continue;
         const bool first = std::find(seen.begin(), seen.end(), option->letter) == seen.end();
         std::string value;
+        CommandTextSpot spot{i, 2, 0};
         if (words[i].size() > 2) {
             value = words[i].substr(2);
         } else if (i + 1 < words.size()) {
             value = words[++i];  // taken whole: it is a value, not a switch
+            spot = {i, 0, 0};
         } else if (first) {
             FailWithoutValue(programTitle);
         }
+        spot.length = value.size();
+        if (passwordSpots && option->field == &RunRequest::Password && !value.empty())
+            passwordSpots->push_back(spot);
         if (!first) continue;
         seen.push_back(option->letter);
         Store(request, *option, std::move(value));

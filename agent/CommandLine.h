@@ -5,13 +5,16 @@
 #include <vector>
 
 #include "RunRequest.h"
+#include "platform/ProgramStart.h"
 
 namespace trv {
 
 // Fills a run request from the argument string (the command line without the program's
 // own name). Throws a Failure when a switch stands last with no value after it, or when a
-// value would start beyond character position 32 767.
-RunRequest ParseArguments(std::string_view arguments, const std::string& programTitle);
+// value would start beyond character position 32 767. When `passwordSpots` is given, it
+// receives where the password the request holds stands in `arguments`.
+RunRequest ParseArguments(std::string_view arguments, const std::string& programTitle,
+                          std::vector<CommandTextSpot>* passwordSpots = nullptr);
 
 // Fills a run request from the words the calling program passed, where the system hands a
 // program its arguments as words (Linux): every absolute path there begins with "/", so the
@@ -19,8 +22,11 @@ RunRequest ParseArguments(std::string_view arguments, const std::string& program
 // alone ("/d") takes the next word whole as its value, whatever it begins with and whatever
 // blanks it holds; a word that begins with a switch mark and goes on ("/dD1") gives the rest
 // of the word. The first occurrence of a switch wins; other words are ignored. Throws a
-// Failure when the first occurrence of a switch is a mark alone in the last word.
+// Failure when the first occurrence of a switch is a mark alone in the last word. When
+// `passwordSpots` is given, it receives where every password value stands in `words`, the
+// ignored later ones too, so that none of them stays readable.
 RunRequest ParseArgumentWords(const std::vector<std::string>& words,
-                              const std::string& programTitle);
+                              const std::string& programTitle,
+                              std::vector<CommandTextSpot>* passwordSpots = nullptr);
 
 }  // namespace trv

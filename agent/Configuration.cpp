@@ -74,7 +74,7 @@ std::int16_t ConvertToInt16(std::string_view text, const std::string& programTit
 }
 
 AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPath,
-                                const RunRequest& request) {
+                                const RunRequest& request, const std::string& scheme) {
     auto read = [&](const char* section, const char* key) {
         return helpers.ReadIniValue(section, key, iniPath);
     };
@@ -82,7 +82,7 @@ AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPa
     AgentSettings settings;
 
     settings.IISIPAddress = read(kApp, "IISIPAddress");
-    const std::string base = "http://" + settings.IISIPAddress + "/";
+    const std::string base = scheme + "://" + settings.IISIPAddress + "/";
     const std::string dealerQuery = "?DealerID=" + PercentEncode(request.DealerID);
     const std::string passwordQuery = "&Password=" + PercentEncode(request.Password);
     auto plain = [&](const char* key) { return base + read(kApp, key) + dealerQuery; };

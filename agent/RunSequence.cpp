@@ -21,9 +21,16 @@ constexpr std::int32_t kInternalError = 51;
 void RunSequence::ParseCommandLine() {
     try {
         const AgentLocation& location = run_.location;
-        run_.request = location.argumentWords
-                           ? ParseArgumentWords(*location.argumentWords, location.programTitle)
-                           : ParseArguments(location.arguments, location.programTitle);
+        std::vector<CommandTextSpot> passwordSpots;
+        run_.request =
+            location.argumentWords
+                ? ParseArgumentWords(*location.argumentWords, location.programTitle, &passwordSpots)
+                : ParseArguments(location.arguments, location.programTitle, &passwordSpots);
+        // The dealer's password is readable by every user of the machine for as long as the
+        // system shows it with the process; from here on the run needs only its own copy.
+        if (location.hideCommandText) {
+            for (const CommandTextSpot& spot : passwordSpots) location.hideCommandText(spot);
+        }
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ParseCommandLine-" + failure.source(),
                                 failure.description(), true, true);
@@ -34,7 +41,8 @@ void RunSequence::ReadINI() {
     try {
         // The service section first: its code page decodes every value that follows.
         run_.service = ReadServiceAccount(run_.helpers, run_.platform, run_.iniPath);
-        run_.settings = ReadAgentSettings(run_.helpers, run_.iniPath, run_.request);
+        run_.settings =
+            ReadAgentSettings(run_.helpers, run_.iniPath, run_.request, run_.service.Scheme);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ReadINI-" + failure.source(),
                                 failure.description(), true, true);

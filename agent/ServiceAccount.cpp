@@ -1,6 +1,7 @@
 #include "ServiceAccount.h"
 
 #include "Configuration.h"
+#include "common/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -70,6 +71,15 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
         readNumber(helpers, iniPath, "StallTimeout", account.StallTimeoutSeconds, 3600, "seconds");
     account.MaxAnswerMB =
         readNumber(helpers, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
+    if (std::string scheme = read("Scheme"); !scheme.empty()) {
+        if (!equalsIgnoringCase(scheme, "http") && !equalsIgnoringCase(scheme, "https")) {
+            throw Failure(
+                error::kInvalidProcedureCall, helpers.programTitle(),
+                "Scheme in section SERVICE is \"" + scheme + "\"; it must be http or https");
+        }
+        account.Scheme = equalsIgnoringCase(scheme, "https") ? "https" : "http";
+    }
+    account.CAFile = read("CAFile");
 
     const std::string fromEnvironment = platform.system.environment(kServicePasswordVariable);
     if (!fromEnvironment.empty()) {

@@ -21,6 +21,11 @@ struct ServiceAccount {
     int StallTimeoutSeconds = 60;  // longest time without progress in either direction
     int MaxAnswerMB = 256;         // largest answer body taken from the server
     std::string CodePage = "windows-1252";
+    // "http" or "https": how every server address begins. Over https the server's
+    // certificate and name are always verified, against the authorities in CAFile when it
+    // names a file (Linux), else against the system's.
+    std::string Scheme = "http";
+    std::string CAFile;
 
     // "domain\user", as the HTTP requests offer it.
     std::string httpUserName() const { return Domain.empty() ? User : Domain + "\\" + User; }
@@ -30,7 +35,7 @@ inline constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 
 // Reads section SERVICE and selects its code page for every text file that follows.
 // Throws a Failure for a time-out that is not a number of seconds from 1 to 3600, an
-// answer limit that is not a number of MB from 1 to 4096, an
+// answer limit that is not a number of MB from 1 to 4096, a scheme other than http or https, an
 // unknown code page, a protected password that cannot be unprotected, or a password file
 // that is missing or readable by group or others.
 ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,

@@ -30,7 +30,9 @@ int runAgent(int argc, char** argv) {
     ProgramPlatform program(argv[0], kProgramTitle, std::cout);
     Platform& platform = program.platform();
     AgentRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
-                            CommandWords(argc, argv)});
+                            CommandWords(argc, argv), [argc, argv](const CommandTextSpot& spot) {
+                                HideCommandText(argc, argv, spot);
+                            }});
 
     auto httpClients = MakeHttpClientFactory();
     auto xmlDocuments = MakeXmlDocumentFactory();

@@ -8,7 +8,7 @@ namespace trv {
 RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run) {
     const HttpLimits limits{std::chrono::seconds(run.service.ConnectTimeoutSeconds),
                             std::chrono::seconds(run.service.StallTimeoutSeconds),
-                            std::uint64_t(run.service.MaxAnswerMB) << 20};
+                            std::uint64_t(run.service.MaxAnswerMB) << 20, run.service.CAFile};
     try {
         client_ = clients.create(limits);
     } catch (const Failure&) {

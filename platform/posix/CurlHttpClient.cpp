@@ -288,6 +288,11 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     // An answer that says it is too large is refused before its body; onBody stops the rest.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(limits_.maxAnswerBytes));
+    // libcurl verifies an https server's certificate and name by default; only the
+    // authorities it trusts can be changed.
+    if (!limits_.authorityFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, limits_.authorityFile.c_str());
+    }
     // Redirects are followed by send, one hop at a time.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authSchemes_);

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace trv {
 
 std::string ProgramFolder(const char* argv0) {
@@ -23,6 +26,17 @@ std::string CommandArguments(int argc, char** argv) {
 
 std::optional<std::vector<std::string>> CommandWords(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+// The words the system shows for the process are the argv strings themselves, laid end to
+// end in the memory behind /proc/PID/cmdline; writing over their characters in place changes
+// what others read there without moving anything a pointer refers to.
+void HideCommandText(int argc, char** argv, const CommandTextSpot& spot) {
+    const std::size_t index = spot.word + 1;
+    if (index >= static_cast<std::size_t>(argc) || argv[index] == nullptr) return;
+    const std::size_t wordLength = std::strlen(argv[index]);
+    if (spot.offset >= wordLength) return;
+    std::memset(argv[index] + spot.offset, '*', std::min(spot.length, wordLength - spot.offset));
 }
 
 std::string CurrentDirectory() {

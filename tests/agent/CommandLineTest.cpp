@@ -151,4 +151,52 @@ TEST(ParseArgumentWords, ASwitchMarkAsTheLastWordFails) {
 }
 
 }  // namespace
+// Writes '*' over every spot, as the system's command line would show it afterwards.
+std::string Hidden(std::string text, const std::vector<CommandTextSpot>& spots) {
+    for (const CommandTextSpot& spot : spots) {
+        EXPECT_LE(spot.offset + spot.length, text.size());
+        text.replace(spot.offset, spot.length, spot.length, '*');
+    }
+    return text;
+}
+
+TEST(ParseArguments, TellsWhereThePasswordStands) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/d D1 /p Se cret /f F8", "/d D1 /p ** cret /f F8"},
+        {"/pSecret /f F8", "/p****** /f F8"},
+        {"/f F8 /P  x", "/f F8 /P  x"},  // two blanks: the value is empty
+        {"/p a /p b", "/p * /p b"},
+        {"/dD1 /f F10", "/dD1 /f F10"},
+    };
+    for (const auto& [arguments, shown] : cases) {
+        std::vector<CommandTextSpot> spots;
+        const RunRequest request = ParseArguments(arguments, "Parcelon", &spots);
+        EXPECT_EQ(Hidden(arguments, spots), shown) << arguments;
+        EXPECT_EQ(request.Password, ParseArguments(arguments, "Parcelon").Password);
+    }
+}
+
+TEST(ParseArgumentWords, TellsWhereEveryPasswordStands) {
+    using Words = std::vector<std::string>;
+    const std::vector<std::pair<Words, Words>> cases{
+        {{"/d", "D1", "/p", "Se cret", "/f", "F8"}, {"/d", "D1", "/p", "*******", "/f", "F8"}},
+        {{"/pSecret", "/f", "F8"}, {"/p******", "/f", "F8"}},
+        {{"/P", "/d", "/d", "D1"}, {"/P", "**", "/d", "D1"}},
+        {{"/p", "first", "/psecond"}, {"/p", "*****", "/p******"}},
+        {{"/p", ""}, {"/p", ""}},
+        {{"/f", "F8", "/d", "Secret"}, {"/f", "F8", "/d", "Secret"}},
+    };
+    for (const auto& [words, shown] : cases) {
+        std::vector<CommandTextSpot> spots;
+        const RunRequest request = ParseArgumentWords(words, "Parcelon", &spots);
+        Words hidden = words;
+        for (const CommandTextSpot& spot : spots) {
+            ASSERT_LT(spot.word, hidden.size());
+            hidden[spot.word] = Hidden(hidden[spot.word], {spot});
+        }
+        EXPECT_EQ(hidden, shown) << ::testing::PrintToString(words);
+        EXPECT_EQ(request.Password, ParseArgumentWords(words, "Parcelon").Password);
+    }
+}
+
 }  // namespace trv::test

@@ -10,9 +10,10 @@ namespace {
 
 class ConfigurationTest : public ::testing::Test {
   protected:
-    AgentSettings read(const std::string& ini, const RunRequest& request) {
+    AgentSettings read(const std::string& ini, const RunRequest& request,
+                       const std::string& scheme = "http") {
         folder.write("Parcelon.ini", ini);
-        return ReadAgentSettings(helpers, folder.file("Parcelon.ini"), request);
+        return ReadAgentSettings(helpers, folder.file("Parcelon.ini"), request, scheme);
     }
 
     TempFolder folder;
@@ -31,29 +32,33 @@ TEST_F(ConfigurationTest, ComposesEveryAddressOnce) {
     RunRequest request;
     request.DealerID = "D 1";
     request.Password = "p#&+ x\xC3\xBC";
-    AgentSettings settings = read(kIni, request);
+    for (const std::string scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        AgentSettings settings = read(kIni, request, scheme);
 
-    const std::string base = "http://trv.example:8080/";
-    const std::string dealer = "?DealerID=D%201";
-    const std::string password = "&Password=p%23%26%2B%20x%C3%BC";
-    const std::string connection = "&Direction=IN&ConnType=RAS&DUNName=TRV%20RAS&TRVVersion=2.1.0";
-    EXPECT_EQ(settings.ConnectionType, "RAS");
-    EXPECT_EQ(settings.DUNName, "TRV RAS");
-    EXPECT_EQ(settings.AckPollPeriodSeconds, 30);
-    EXPECT_EQ(settings.AgentVersion, "2.1.0");
-    EXPECT_EQ(settings.UploadURL, base + "trv/Upload" + dealer);
-    EXPECT_EQ(settings.AckDownloadURL, base + "trv/Acks" + dealer);
-    EXPECT_EQ(settings.PurgeAcksURL, base + "trv/Purge" + dealer);
-    EXPECT_EQ(settings.FileDownloadURL, base + "trv/Files" + dealer);
-    EXPECT_EQ(settings.MarkDownloadsURL, base + "trv/Mark" + dealer);
-    EXPECT_EQ(settings.DownloadCompleteURL, base + "trv/Done" + dealer);
-    EXPECT_EQ(settings.OnlineStatusURL, base + "trv/Online" + dealer + password);
-    EXPECT_EQ(settings.DealerStatusURL, base + "trv/Status" + dealer + password);
-    EXPECT_EQ(settings.AuthenticateURL, base + "trv/Login" + dealer + password + connection);
-    EXPECT_EQ(settings.TRVURL,
-              base + "trv/App" + dealer + password + "&Redirect=True" + connection);
-    EXPECT_EQ(settings.AuthenticateURLForReports,
-              base + "trv/Login" + dealer + "&Password=" + connection);
+        const std::string base = scheme + "://trv.example:8080/";
+        const std::string dealer = "?DealerID=D%201";
+        const std::string password = "&Password=p%23%26%2B%20x%C3%BC";
+        const std::string connection =
+            "&Direction=IN&ConnType=RAS&DUNName=TRV%20RAS&TRVVersion=2.1.0";
+        EXPECT_EQ(settings.ConnectionType, "RAS");
+        EXPECT_EQ(settings.DUNName, "TRV RAS");
+        EXPECT_EQ(settings.AckPollPeriodSeconds, 30);
+        EXPECT_EQ(settings.AgentVersion, "2.1.0");
+        EXPECT_EQ(settings.UploadURL, base + "trv/Upload" + dealer);
+        EXPECT_EQ(settings.AckDownloadURL, base + "trv/Acks" + dealer);
+        EXPECT_EQ(settings.PurgeAcksURL, base + "trv/Purge" + dealer);
+        EXPECT_EQ(settings.FileDownloadURL, base + "trv/Files" + dealer);
+        EXPECT_EQ(settings.MarkDownloadsURL, base + "trv/Mark" + dealer);
+        EXPECT_EQ(settings.DownloadCompleteURL, base + "trv/Done" + dealer);
+        EXPECT_EQ(settings.OnlineStatusURL, base + "trv/Online" + dealer + password);
+        EXPECT_EQ(settings.DealerStatusURL, base + "trv/Status" + dealer + password);
+        EXPECT_EQ(settings.AuthenticateURL, base + "trv/Login" + dealer + password + connection);
+        EXPECT_EQ(settings.TRVURL,
+                  base + "trv/App" + dealer + password + "&Redirect=True" + connection);
+        EXPECT_EQ(settings.AuthenticateURLForReports,
+                  base + "trv/Login" + dealer + "&Password=" + connection);
+    }
 }
 
 TEST_F(ConfigurationTest, MissingKeysGiveAddressesWithoutPath) {

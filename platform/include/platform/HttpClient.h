@@ -44,12 +44,17 @@ class HttpClient {
 };
 
 // What a client allows a request: how long it waits for the connection and for any
-// progress in either direction, and how large an answer it takes. A longer wait or a larger
-// answer fails the request.
+// progress in either direction, how large an answer it takes, and whom it trusts. A longer
+// wait, a larger answer or an https server whose certificate or name does not verify fails
+// the request; verification cannot be turned off.
 struct HttpLimits {
     std::chrono::seconds connect{60};
     std::chrono::seconds stall{60};
     std::uint64_t maxAnswerBytes = std::uint64_t{256} << 20;
+    // A PEM file of the certificate authorities an https server's certificate must chain to,
+    // in place of the system's; empty for the system's. Where the system's own certificate
+    // store does the checking (Windows), it is not used.
+    std::string authorityFile;
 };
 
 // The failure number and description of an answer larger than the limit, the same on every

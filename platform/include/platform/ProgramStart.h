@@ -3,6 +3,7 @@
 // What a program learns about itself when it starts, and the windows it shows: the
 // system's own way, so the programs' `main`s need no code per system.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,23 @@ std::string CommandArguments(int argc, char** argv);
 // hands a program its arguments as words; nothing where it hands over one string (Windows),
 // whose blanks are as typed.
 std::optional<std::vector<std::string>> CommandWords(int argc, char** argv);
+
+// A stretch of the command line: `length` bytes from byte `offset` of word `word` (counted
+// from 0 after the program's name) where the system hands over words; where it hands over one
+// string, `offset` counts bytes of the arguments string as CommandArguments returns it and
+// `word` is not used.
+struct CommandTextSpot {
+    std::size_t word = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// Overwrites the stretch with '*' in the command line the system shows other processes for
+// this one (ps, /proc/PID/cmdline, the process list), one for each byte on Linux and one for
+// each UTF-16 unit on Windows, so a secret passed on the command line stays visible only
+// until the program has read it. The strings the program already took from the command line
+// keep their values. A stretch outside the command line is left alone.
+void HideCommandText(int argc, char** argv, const CommandTextSpot& spot);
 
 // The current directory when the program started ("" when it cannot be read).
 std::string CurrentDirectory();

@@ -44,6 +44,7 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
   serve           --db FILE [--host HOST] [--port PORT] [--service-user DOMAIN\USER]
                   [--service-password-file FILE] [--idle-seconds N] [--list-records N]
                   [--upload-key-days N] [--queue-acks] [PATH OPTIONS]
+                  [--tls-cert FILE --tls-key FILE]   (https with this PEM chain and key)
                   [--fail-uploads] [--drop-upload-answers N]   (test options)
 
 PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
@@ -315,8 +316,14 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
         raw,
         With(PathOptions(),
              {"--db", "--host", "--port", "--service-user", "--service-password-file",
-              "--idle-seconds", "--list-records", "--upload-key-days", "--drop-upload-answers"}),
+              "--idle-seconds", "--list-records", "--upload-key-days", "--drop-upload-answers",
+              "--tls-cert", "--tls-key"}),
         {"--queue-acks", "--fail-uploads"});
+    const TlsFiles tls{args.option("--tls-cert").value_or(""),
+                       args.option("--tls-key").value_or("")};
+    if (tls.certificate.empty() != tls.key.empty()) {
+        throw UsageError("--tls-cert and --tls-key go together");
+    }
     ServiceSettings settings;
     settings.paths = PathsFrom(args);
     settings.service_user = args.option("--service-user").value_or(settings.service_user);
@@ -366,7 +373,7 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
         std::lock_guard lock(log_mutex);
         context.err << line << std::endl;
     });
-    ServerRunner runner(service, host, port);
+    ServerRunner runner(service, host, port, {}, tls);
     runner.start();
     context.out << "listening " << host << ":" << runner.port() << std::endl;
     {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -13,13 +14,33 @@ namespace {
 
 constexpr std::size_t kMaxUploadBytes = 64 * 1024 * 1024;
 
+std::unique_ptr<httplib::Server> MakeServer(HttpService& service, ConnectionLimits limits,
+                                            const TlsFiles& tls) {
+    if (!tls.enabled()) {
+        return std::make_unique<BoundedServer>(limits, [&service](const httplib::Request& request) {
+            return service.carriesServiceAccount(request);
+        });
+    }
+    auto server = std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.key.c_str());
+    if (!server->is_valid()) {
+        throw std::runtime_error("cannot use the certificate " + tls.certificate +
+                                 " with the key " + tls.key);
+    }
+    server->set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.read_idle));
+    server->set_write_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.write_idle));
+    server->set_keep_alive_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive_idle).count());
+    server->set_keep_alive_max_count(limits.requests_per_connection);
+    const std::size_t workers = std::max<std::size_t>(1, limits.worker_threads);
+    server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    return server;
+}
+
 }  // namespace
 
 ServerRunner::ServerRunner(HttpService& service, const std::string& host, int port,
-                           ConnectionLimits limits)
-    : server_(std::make_unique<BoundedServer>(limits, [&service](const httplib::Request& request) {
-          return service.carriesServiceAccount(request);
-      })) {
+                           ConnectionLimits limits, const TlsFiles& tls)
+    : server_(MakeServer(service, limits, tls)) {
     service.install(*server_);
     server_->set_payload_max_length(kMaxUploadBytes);
     if (port == 0) {
@@ -32,7 +53,7 @@ ServerRunner::ServerRunner(HttpService& service, const std::string& host, int po
     if (port_ <= 0) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
     }
-    server_->widenAcceptQueue();
+    if (auto* bounded = dynamic_cast<BoundedServer*>(server_.get())) bounded->widenAcceptQueue();
 }
 
 ServerRunner::~ServerRunner() {

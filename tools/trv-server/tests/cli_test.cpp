@@ -144,6 +144,8 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
         {{"serve", "--db", db, "--list-records", "10001"}, 2},
         {{"serve", "--db", db, "--upload-key-days", "0"}, 2},
         {{"serve", "--db", db, "--drop-upload-answers", "some"}, 2},
+        {{"serve", "--db", db, "--tls-cert", open_secret}, 2},
+        {{"serve", "--db", db, "--tls-key", open_secret}, 2},
         {{"print-ini", "--port", "70000"}, 2},
     };
     for (const auto& [args, code] : cases) {
