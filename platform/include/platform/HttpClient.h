@@ -54,7 +54,7 @@ struct HttpLimits {
     // A PEM file of the certificate authorities an https server's certificate must chain to,
     // in place of the system's; empty for the system's. Where the system's own certificate
     // store does the checking (Windows), it is not used.
-    std::string authorityFile;
+    std::string authorityFile{};
 };
 
 // The failure number and description of an answer larger than the limit, the same on every
