@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <iostream>
+
 namespace trv {
 
 std::string ProgramFolder(const char* argv0) {
@@ -23,6 +25,10 @@ std::string CommandArguments(int argc, char** argv) {
 
 std::optional<std::vector<std::string>> CommandWords(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void ShowProgramText(const std::string&, const std::string& text) {
+    std::cout << text << std::flush;
 }
 
 std::string CurrentDirectory() {
