@@ -96,7 +96,9 @@ echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
 # The headless installation from the Windows delivery package (built above with the
 # icons) into a temporary RX4 folder, with the control registered by regsvr32.
 started=$(seconds)
-E2E_WINE_LOADER=$wine tests/e2e/installer_delivery_windows.sh "$build/TRV-delivery-windows.zip"
+# The newest archive: its name carries the version.
+package=$(ls -t "$build"/TRV-delivery-*-windows-x86_64.zip | head -n 1)
+E2E_WINE_LOADER=$wine tests/e2e/installer_delivery_windows.sh "$package"
 echo "windows-tests: end-to-end installation took $(elapsed "$started")"
 
 # The screenshot: the Win32 progress window and a message dialog, as a person would see them.
