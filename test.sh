@@ -21,3 +21,10 @@ run_build sanitize
 if [ "${TRV_SKIP_WINDOWS:-0}" != 1 ]; then
     scripts/windows-tests.sh
 fi
+
+# --- fuzzing: each fuzz target for a short while, with ASan and UBSan (scripts/fuzz.sh;
+# TRV_FUZZ_SECONDS sets the time per target, 0 leaves the step out) ---
+if [ "${TRV_FUZZ_SECONDS:-20}" != 0 ]; then
+    scripts/fuzz.sh "${TRV_FUZZ_SECONDS:-20}"
+fi
+# --- end of fuzzing ---

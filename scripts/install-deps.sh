@@ -14,6 +14,7 @@ packages=(
     xvfb xauth                         # window tests on a virtual display
     curl                               # the benchmark's reference transfers
     zip python3                        # the delivery archives; reading transcripts as JSON
+    clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.

@@ -1,15 +1,14 @@
 #include "CurlHttpClient.h"
 
 #include <curl/curl.h>
-#include <iconv.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "HttpCharset.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
 #include "shared/RequestHeaders.h"
@@ -60,15 +59,6 @@ void replaceAll(std::string& text, std::string_view secret, std::string_view mas
     }
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -95,55 +85,6 @@ std::optional<UrlOrigin> OriginOf(const std::string& address) {
     if (!scheme || !host || !port) return std::nullopt;
     return UrlOrigin{LowerAscii(*scheme), LowerAscii(*host),
                      static_cast<std::uint32_t>(std::stoul(*port))};
-}
-
-// The charset parameter of a Content-Type value ("text/xml; charset=ISO-8859-1"), or "".
-std::string CharsetOf(std::string_view contentType) {
-    for (std::size_t at = contentType.find(';'); at != std::string_view::npos;
-         at = contentType.find(';', at + 1)) {
-        std::string_view parameter = contentType.substr(at + 1);
-        while (!parameter.empty() && (parameter.front() == ' ' || parameter.front() == '\t')) {
-            parameter.remove_prefix(1);
-        }
-        if (!startsWithIgnoringCase(parameter, "charset=")) continue;
-        parameter.remove_prefix(8);
-        parameter = parameter.substr(0, parameter.find_first_of("; \t"));
-        if (parameter.size() >= 2 && parameter.front() == '"' && parameter.back() == '"') {
-            parameter = parameter.substr(1, parameter.size() - 2);
-        }
-        return std::string(parameter);
-    }
-    return "";
-}
-
-// Decodes the body from its charset. A charset the system does not know leaves the bytes
-// as they are (read as UTF-8, like an answer that names none); a byte the charset does not
-// define becomes U+FFFD.
-std::string DecodeBody(const std::string& bytes, const std::string& charset) {
-    if (charset.empty() || startsWithIgnoringCase(charset, "utf-8") ||
-        startsWithIgnoringCase(charset, "utf8")) {
-        return bytes;
-    }
-    iconv_t converter = ::iconv_open("UTF-8", charset.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return bytes;
-    std::string text;
-    text.reserve(bytes.size() + bytes.size() / 2);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char buffer[16384];
-    while (inLeft > 0) {
-        char* out = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
-        text.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            text += "\xEF\xBF\xBD";  // U+FFFD for a byte the charset cannot decode
-            ++in;
-            --inLeft;
-        }
-    }
-    ::iconv_close(converter);
-    return text;
 }
 
 struct CurlDeleter {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "platform/Failure.h"
 
@@ -35,7 +36,12 @@ class Converter {
             out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
             if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) break;
         }
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
+        // Some code pages (windows-1255, windows-1258) hold back a letter until they see
+        // whether a combining mark follows: it is written out here, and the state reset.
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        iconv(handle_, nullptr, nullptr, &outPtr, &outLeft);
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
         return in.size() - inLeft;
     }
 
@@ -71,7 +77,23 @@ std::size_t utf8SequenceLength(std::string_view text) {
     return length;
 }
 
+// The character U+0080 to U+00FF that the UTF-8 sequence is, as its number.
+std::optional<unsigned char> LatinCharacter(std::string_view sequence) {
+    if (sequence.size() != 2) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    const auto next = static_cast<unsigned char>(sequence[1]);
+    if (lead != 0xC2 && lead != 0xC3) return std::nullopt;
+    return static_cast<unsigned char>(((lead & 0x03) << 6) | (next & 0x3F));
+}
+
 }  // namespace
+
+bool IconvCodec::leavesUndefined(unsigned char byte) const {
+    Converter converter("UTF-8", codePage_);
+    const char text[] = {static_cast<char>(byte)};
+    std::string ignored;
+    return converter.convert(std::string_view(text, 1), ignored) == 0;
+}
 
 IconvCodec::IconvCodec(std::string codePage) {
     selectCodePage(codePage);
@@ -109,10 +131,9 @@ std::string IconvCodec::fromUtf8(std::string_view utf8) const {
         std::string_view rest = utf8.substr(used);
         std::size_t skip = utf8SequenceLength(rest);
         // Undefined bytes that toUtf8 carried through come back as themselves.
-        if (rest.size() >= 2 && static_cast<unsigned char>(rest[0]) == 0xC2 &&
-            static_cast<unsigned char>(rest[1]) >= 0x80 &&
-            static_cast<unsigned char>(rest[1]) <= 0x9F) {
-            out += rest[1];
+        const std::optional<unsigned char> latin = LatinCharacter(rest.substr(0, skip));
+        if (latin && (*latin <= 0x9F || leavesUndefined(*latin))) {
+            out += static_cast<char>(*latin);
         } else {
             out += '?';
         }

@@ -20,6 +20,9 @@ class IconvCodec final : public TextCodec {
     std::string codePage() const override { return codePage_; }
 
   private:
+    // True when the code page gives the byte no character.
+    bool leavesUndefined(unsigned char byte) const;
+
     std::string codePage_;
 };
 

@@ -48,6 +48,12 @@ std::vector<Line> splitLines(std::string_view bytes) {
     return lines;
 }
 
+// Ends the line before one that is added after it. The file's last line may have no
+// terminator, or a CR alone, which ends no line by itself.
+void endLine(Line& line) {
+    if (!line.terminator.ends_with('\n')) line.terminator = "\r\n";
+}
+
 // The section name of a header line, or nothing when the line is not a header.
 std::optional<std::string_view> sectionName(std::string_view line) {
     line = trimBlanks(line);
@@ -125,12 +131,9 @@ bool IniProfileService::write(const std::string& section, const std::string& key
     const std::string newLine = ansiKey + "=" + codec_.fromUtf8(value);
 
     std::vector<Line> lines = splitLines(bytes);
-    auto endLastLine = [&lines] {
-        if (!lines.empty() && lines.back().terminator.empty()) lines.back().terminator = "\r\n";
-    };
     auto header = findSection(lines, ansiSection);
     if (!header) {
-        endLastLine();
+        if (!lines.empty()) endLine(lines.back());
         lines.push_back({"[" + ansiSection + "]", "\r\n"});
         lines.push_back({newLine, "\r\n"});
     } else {
@@ -146,7 +149,7 @@ bool IniProfileService::write(const std::string& section, const std::string& key
             if (!trimBlanks(lines[i].text).empty()) lastEntry = i;
         }
         if (!replaced) {
-            if (lines[lastEntry].terminator.empty()) lines[lastEntry].terminator = "\r\n";
+            endLine(lines[lastEntry]);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastEntry) + 1,
                          Line{newLine, "\r\n"});
         }

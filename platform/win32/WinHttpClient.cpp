@@ -374,7 +374,7 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, std::
     // The caller's headers belong to the request handle, so a second round after a challenge
     // carries them once, as the first did.
     for (const std::string& line : headers_.lines()) {
-        if (!WinHttpAddRequestHeaders(request.get(), Widen(line).c_str(), static_cast<DWORD>(-1L),
+        if (!WinHttpAddRequestHeaders(request, Widen(line).c_str(), static_cast<DWORD>(-1L),
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
             Fail(GetLastError());
         }

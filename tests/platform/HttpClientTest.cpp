@@ -91,12 +91,13 @@ TEST_P(Charset, DecodesTheBodyByTheCharsetItNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, Charset,
-    ::testing::Values(CharsetCase{"", "gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
-                      CharsetCase{"text/xml; charset=ISO-8859-1", "gr\xFC\xDF",
-                                  "gr\xC3\xBC\xC3\x9F"},
-                      CharsetCase{"text/plain;charset=\"windows-1252\"", "\x80", "\xE2\x82\xAC"},
-                      CharsetCase{"text/html; charset=UTF-8", "\xC3\xBC", "\xC3\xBC"},
-                      CharsetCase{"text/html; charset=no-such-charset", "abc", "abc"}));
+    ::testing::Values(
+        CharsetCase{"", "gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
+        CharsetCase{"text/xml; charset=ISO-8859-1", "gr\xFC\xDF", "gr\xC3\xBC\xC3\x9F"},
+        CharsetCase{"text/plain;charset=\"windows-1252\"", "\x80", "\xE2\x82\xAC"},
+        CharsetCase{"text/html; charset=UTF-8", "\xC3\xBC", "\xC3\xBC"},
+        CharsetCase{"text/plain; charset=windows-1255", "\xF9\xE0", "\xD7\xA9\xD7\x90"},
+        CharsetCase{"text/html; charset=no-such-charset", "abc", "abc"}));
 
 TEST_F(HttpClientTest, PostsTheBodyAsItIsAndReusesTheClientForASecondRequest) {
     server.answer("/upload", {Ok("1 file received.")});

@@ -72,6 +72,17 @@ TEST_F(IniProfile, AWriteLeavesEveryOtherLineAsItWas) {
     }
 }
 
+TEST_F(IniProfile, AWriteAfterALastLineThatEndsInACrAloneReadsBack) {
+    folder.write("Parcelon.ini", "[APP]\r\nX=1\r");
+
+    EXPECT_TRUE(write("APP", "Y", "2"));
+    EXPECT_TRUE(write("NEW", "K", "v"));
+
+    EXPECT_EQ(read("APP", "X"), "1");
+    EXPECT_EQ(read("APP", "Y"), "2");
+    EXPECT_EQ(read("NEW", "K"), "v");
+}
+
 TEST_F(IniProfile, AWriteCreatesTheFileAndWritesInTheCodePage) {
     EXPECT_TRUE(write("SETUP", "DUNName", "M\xC3\xBCller"));
     EXPECT_EQ(folder.read("Parcelon.ini"), "[SETUP]\r\nDUNName=M\xFCller\r\n");

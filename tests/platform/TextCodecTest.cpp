@@ -21,6 +21,38 @@ TEST(TextCodec, KeepsBytesTheCodePageLeavesUndefined) {
     EXPECT_EQ(codec->fromUtf8(codec->toUtf8(undefined)), undefined);
 }
 
+TEST(TextCodec, KeepsBytesOtherCodePagesLeaveUndefinedAboveTheControlRange) {
+    struct Case {
+        const char* codePage;
+        std::string ansi;
+    };
+    for (const Case& c : {Case{"windows-1253",
+                               "a\xAA\xD2\xFF"
+                               "b"},
+                          Case{"windows-1257", "\xA1\xA5"},
+                          // a letter held back for a combining mark, before an undefined byte
+                          Case{"windows-1255", "\xE0\xCA\xE0"}}) {
+        auto codec = MakeTextCodec(c.codePage);
+        EXPECT_EQ(codec->fromUtf8(codec->toUtf8(c.ansi)), c.ansi) << c.codePage;
+    }
+}
+
+// windows-1255 and windows-1258 hold a letter back until they see whether a combining mark
+// follows; the text's last letter must come through all the same.
+TEST(TextCodec, KeepsTheLastLetterOfCodePagesThatCombineMarks) {
+    struct Case {
+        const char* codePage;
+        std::string ansi;
+        std::string utf8;
+    };
+    for (const Case& c :
+         {Case{"windows-1255", "\xF9\xE0", "\xD7\xA9\xD7\x90"}, Case{"windows-1258", "Ba", "Ba"}}) {
+        auto codec = MakeTextCodec(c.codePage);
+        EXPECT_EQ(codec->toUtf8(c.ansi), c.utf8) << c.codePage;
+        EXPECT_EQ(codec->fromUtf8(c.utf8), c.ansi) << c.codePage;
+    }
+}
+
 TEST(TextCodec, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     auto codec = MakeTextCodec();
     EXPECT_EQ(codec->fromUtf8("a\xE4\xB8\xAD"

@@ -1,0 +1,15 @@
+// The server's reading of an uploaded order document.
+
+#include <cstdint>
+#include <variant>
+
+#include "FuzzCheck.h"
+#include "order_document.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto result = trv::ParseOrderDocument(trv::fuzz::AsText(data, size));
+    if (const auto* error = std::get_if<trv::OrderDocumentError>(&result)) {
+        trv::fuzz::Check(!error->reason.empty(), "a refused document without a reason");
+    }
+    return 0;
+}
