@@ -30,6 +30,10 @@ void ErrorReport::WriteLogEntry(std::string_view text) {
     AppendToLog(LimitedText(text, kLongestLogEntry));
 }
 
+void ErrorReport::WriteLogEntry(std::initializer_list<std::string_view> pieces) {
+    AppendToLog(LimitedText(pieces, kLongestLogEntry));
+}
+
 void ErrorReport::AppendToLog(const std::string& text) {
     try {
         RotateLogIfFull();

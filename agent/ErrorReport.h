@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ class ErrorReport {
     // cannot be written must not stop the run or its report: the entry then goes to the
     // standard error stream.
     void WriteLogEntry(std::string_view text);
+    // The entry the pieces make together, cut as above without joining them whole first.
+    void WriteLogEntry(std::initializer_list<std::string_view> pieces);
 
     // Hangs up, logs the report, shows it if `show`, and ends the agent if `end` (by
     // throwing ProgramEnd, so nothing of the caller runs after it). A report longer than

@@ -1,25 +1,42 @@
-// The exchange's large cases on the real backends against a server on 127.0.0.1: the order
-// upload of 1,000 order files of 100 KB each, and the download of 10,000 acknowledgement
-// records. Beside each figure stands the time `curl` needs to move the same bytes to or from
-// the same server, so the ratio is read from one run.
+// The exchange's large cases on the real backends against a server on 127.0.0.1, each figure
+// beside its reference from the same run:
 //
-// The server runs in a child process, so that the agent's peak memory is measured alone.
+// - the order upload of 100 MB (1,000 files of 100 KB) beside curl sending the same bytes to
+//   the same server, and the agent's peak memory growth for 100 MB and 400 MB of orders;
+// - 10,000 acknowledgements, and 1,000 downloads of 100 KB decoded from base64, each beside
+//   curl fetching the same answer plus store_floor storing the same files durably;
+// - the built agent polling with nothing to fetch at a period of 1 s, and the pauses both
+//   programs wait in, as a share of one core;
+// - the built agent's start to its first request reaching the server, beside curl's.
+//
+// Every figure ends its line with "ratio R (limit L)". `--quick` shortens the idle watch
+// from 30 s to 5 s; everything else runs as in the full run.
+//
+// The server runs in a child process, so that the agent's memory is measured alone.
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <functional>
+#include <iterator>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AgentRun.h"
@@ -45,21 +62,100 @@ using Stopwatch = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kOrderFiles = 1000;
 constexpr std::size_t kOrderFileBytes = 100 * 1024;
+constexpr int kOrderFilesSmall = 1000;  // 100 MB
+constexpr int kOrderFilesLarge = 4000;  // 400 MB
 constexpr int kAckRecords = 10000;
+constexpr int kDownloads = 1000;
+constexpr std::size_t kDownloadBytes = 100 * 1024;
+constexpr int kStartRuns = 5;
+
+int overLimit = 0;
+
+// One figure, its reference and the ratio against its limit, on one line.
+void Report(const std::string& what, const std::string& figures, double ratio, double limit) {
+    if (!(ratio <= limit)) ++overLimit;
+    std::printf("%-52s %s    ratio %.3f (limit %g)\n", what.c_str(), figures.c_str(), ratio, limit);
+    std::fflush(stdout);
+}
+
+std::string Seconds(const char* label, double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %.3f s", label, seconds);
+    return text;
+}
 
 double SecondsSince(Stopwatch::time_point start) {
     return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
-long PeakResidentKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+std::int64_t NowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Stopwatch::now().time_since_epoch())
+        .count();
 }
 
-// The acknowledgement list the server hands out: 10,000 records of about 1 KB.
+// The peak resident memory of this process in KB since the last reset, which sets it to
+// the memory resident now.
+long PeakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double CpuSecondsOfSelf() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// User and system time of another process so far.
+double CpuSecondsOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t afterName = text.rfind(')');
+    if (afterName == std::string::npos) return -1;
+    std::istringstream fields(text.substr(afterName + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    std::size_t column = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+        if (at + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+        if (at + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 2]);
+        text += kLetters[(group >> 18) & 63];
+        text += kLetters[(group >> 12) & 63];
+        text += at + 1 < bytes.size() ? kLetters[(group >> 6) & 63] : '=';
+        text += at + 2 < bytes.size() ? kLetters[group & 63] : '=';
+        if ((column += 4) == 76) {
+            text += '\n';
+            column = 0;
+        }
+    }
+    return text;
+}
+
+// The acknowledgement list: 10,000 records of about 1 KB.
 std::string AckList() {
     std::string list = "<acks>";
     for (int i = 0; i < kAckRecords; ++i) {
@@ -73,79 +169,218 @@ std::string AckList() {
     return list + "</acks>";
 }
 
-// Runs the server in this (child) process until it is killed. The last upload's body is
-// kept in `uploadCopy`, for curl to send the same bytes.
-[[noreturn]] void ServeUntilKilled(int portPipe, const std::string& uploadCopy) {
+// The download list: 1,000 files of 100 KB of binary bytes, in base64 lines of 76 letters.
+std::string DownloadList() {
+    std::mt19937 random(7);
+    std::string bytes(kDownloadBytes, '\0');
+    std::string list = "<files>";
+    for (int i = 0; i < kDownloads; ++i) {
+        for (char& c : bytes) c = static_cast<char>(random());
+        list += "<file><name>DL" + std::to_string(i) + ".BIN</name><data>" + Base64(bytes) +
+                "</data><description>Price list " + std::to_string(i) + "</description></file>";
+    }
+    return list + "</files>";
+}
+
+// What the server tells the benchmark, in memory both processes share.
+struct ServerWatch {
+    std::atomic<std::int64_t> firstProbe{0};  // when a request to /probe last arrived first
+    std::atomic<int> onlineAnswers{0};
+    std::atomic<bool> dealerOffline{false};
+};
+
+// Runs the server in this (child) process until it is killed. An upload's body goes to
+// `uploadCopy` as it arrives, for curl to send the same bytes.
+[[noreturn]] void ServeUntilKilled(int portPipe, const std::string& uploadCopy,
+                                   ServerWatch& watch) {
     httplib::Server server;
     const std::string acks = AckList();
-    server.Post("/upload", [&](const httplib::Request& request, httplib::Response& response) {
-        std::ofstream(uploadCopy, std::ios::binary) << request.body;
-        response.set_content(std::to_string(request.body.size()) + " bytes received.",
-                             "text/plain");
+    const std::string downloads = DownloadList();
+    auto text = [](httplib::Response& response, const std::string& body) {
+        response.set_content(body, "text/plain");
+    };
+    server.Post("/upload", [&](const httplib::Request&, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
+        std::ofstream copy(uploadCopy, std::ios::binary);
+        std::uint64_t size = 0;
+        reader([&](const char* data, std::size_t length) {
+            copy.write(data, static_cast<std::streamsize>(length));
+            size += length;
+            return true;
+        });
+        text(response, std::to_string(size) + " bytes received.");
     });
-    server.Post("/curl-upload", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(std::to_string(request.body.size()) + " bytes received.",
-                             "text/plain");
+    // curl's upload is stored as the agent's is, so that the server does the same work.
+    server.Post("/curl-upload", [&](const httplib::Request&, httplib::Response& response,
+                                    const httplib::ContentReader& reader) {
+        std::ofstream copy(uploadCopy + ".curl", std::ios::binary);
+        std::uint64_t size = 0;
+        reader([&](const char* data, std::size_t length) {
+            copy.write(data, static_cast<std::streamsize>(length));
+            size += length;
+            return true;
+        });
+        text(response, std::to_string(size) + " bytes received.");
     });
     server.Get("/acks", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(acks, "text/xml");
     });
-    server.Post("/purge", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("purged", "text/plain");
+    server.Get("/files", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(downloads, "text/xml");
     });
-    int port = server.bind_to_any_port("127.0.0.1");
+    server.Post("/purge", [&](const httplib::Request&, httplib::Response& r) { text(r, ""); });
+    server.Post("/mark", [&](const httplib::Request&, httplib::Response& r) { text(r, ""); });
+    server.Get("/probe/login", [&](const httplib::Request&, httplib::Response& response) {
+        std::int64_t none = 0;
+        watch.firstProbe.compare_exchange_strong(none, NowNanoseconds());
+        text(response, "Success");
+    });
+    server.Get("/idle/nothing",
+               [&](const httplib::Request&, httplib::Response& r) { text(r, ""); });
+    server.Get("/idle/online", [&](const httplib::Request&, httplib::Response& response) {
+        ++watch.onlineAnswers;
+        text(response, watch.dealerOffline ? "xFalse" : "xTrue");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
     (void)!write(portPipe, &port, sizeof port);
     close(portPipe);
     server.listen_after_bind();
     _exit(0);
 }
 
-// Wall time of one curl run with `arguments`.
-double CurlSeconds(const std::vector<std::string>& arguments) {
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+    std::vector<std::string> all = arguments;
     std::vector<char*> argv;
-    std::vector<std::string> all{"curl", "-s", "-S", "-o", "/dev/null"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
     for (auto& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    auto start = Stopwatch::now();
+    std::vector<std::string> environment = variables;
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? SecondsSince(start) : -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                                    variables.empty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
 }
 
-void WriteOrderFiles(const fs::path& folder, std::vector<std::string>& paths) {
+bool Succeeded(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Wall time of one curl run with `arguments`; the answer goes nowhere.
+double CurlSeconds(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"curl", "-s", "-S", "-o", "/dev/null"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const auto start = Stopwatch::now();
+    return Succeeded(Spawn(all, {})) ? SecondsSince(start) : -1;
+}
+
+// Packs a folder's files for store_floor, and empties the folder.
+std::string PackAndEmpty(const fs::path& folder, const fs::path& pack) {
+    std::ofstream out(pack, std::ios::binary);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        out << entry.path().filename().string() << '\n' << bytes.size() << '\n' << bytes;
+    }
+    out.close();
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    return pack.string();
+}
+
+// Wall time of store_floor storing the pack's files in `folder`.
+double FloorSeconds(const std::string& pack, const fs::path& folder) {
+    const auto start = Stopwatch::now();
+    return Succeeded(Spawn({STORE_FLOOR_BINARY, pack, folder.string()}, {})) ? SecondsSince(start)
+                                                                             : -1;
+}
+
+std::vector<std::string> WriteOrderFiles(const fs::path& folder, int count) {
     std::mt19937 random(42);
     std::string line(98, ' ');
-    for (int i = 0; i < kOrderFiles; ++i) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
         std::string text;
         text.reserve(kOrderFileBytes);
         while (text.size() + 100 <= kOrderFileBytes) {
             for (char& c : line) c = static_cast<char>('A' + random() % 26);
             text += line + "\r\n";
         }
-        fs::path path = folder / ("ORDER" + std::to_string(i) + ".TXT");
+        const fs::path path = folder / ("ORDER" + std::to_string(i) + ".TXT");
         std::ofstream(path, std::ios::binary) << text;
         paths.push_back(path.string());
     }
+    return paths;
+}
+
+// The built agent in `folder`, set up to log in at /probe/login and poll /idle every second.
+void InstallAgent(const fs::path& folder, int port) {
+    fs::create_directories(folder);
+    fs::copy_file(PARCELON_BINARY, folder / "Parcelon", fs::copy_options::overwrite_existing);
+    for (const char* icon : {"W95MBX01.ICO", "W95MBX04.ICO"}) {
+        std::ofstream(folder / icon) << "icon";
+    }
+    std::ofstream(folder / "Parcelon.ini", std::ios::binary)
+        << "[APP]\r\nIISIPAddress=127.0.0.1:" << port
+        << "\r\nAckPollPeriodSeconds=1\r\nAuthenticateURL=probe/login\r\n"
+           "AckDownloadURL=idle/nothing\r\nFileDownloadURL=idle/nothing\r\n"
+           "OnlineStatusURL=idle/online\r\n[SETUP]\r\nConnectionType=WWW\r\n";
+}
+
+// Starts the agent for an acknowledgement run that polls until the dealer goes offline.
+pid_t StartAgent(const fs::path& folder) {
+    const std::string data = (folder / "data").string();
+    fs::create_directories(data);
+    return Spawn({(folder / "Parcelon").string(), "/f", "F8", "/d", "D1", "/p", "pw", "/a",
+                  data + "/", "/u", data + "/", "/s", data + "/failure", "/o", "W"},
+                 {"TRV_UI=headless", "TRV_SERVICE_PASSWORD=s3cret", "PATH=/usr/bin:/bin"});
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    const auto deadline = Stopwatch::now() + limit;
+    while (!condition()) {
+        if (Stopwatch::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace trv;
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const int idleSeconds = quick ? 5 : 30;
+
     const fs::path work = fs::temp_directory_path() / ("trv-bench-" + std::to_string(getpid()));
-    fs::create_directories(work / "orders");
-    fs::create_directories(work / "acks");
+    for (const char* folder : {"orders", "acks", "downloads", "floor", "agent"}) {
+        fs::create_directories(work / folder);
+    }
     const std::string uploadCopy = (work / "upload.xml").string();
+
+    void* shared = mmap(nullptr, sizeof(ServerWatch), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return 1;
+    auto& watch = *new (shared) ServerWatch;
 
     int portPipe[2];
     if (pipe(portPipe) != 0) return 1;
-    pid_t server = fork();
+    const pid_t server = fork();
     if (server == 0) {
         close(portPipe[0]);
-        ServeUntilKilled(portPipe[1], uploadCopy);
+        ServeUntilKilled(portPipe[1], uploadCopy, watch);
     }
     close(portPipe[1]);
     int port = 0;
@@ -168,43 +403,167 @@ int main() {
     run.settings.UploadURL = base + "/upload?DealerID=D1";
     run.settings.AckDownloadURL = base + "/acks?DealerID=D1";
     run.settings.PurgeAcksURL = base + "/purge?DealerID=D1";
+    run.settings.FileDownloadURL = base + "/files?DealerID=D1";
+    run.settings.MarkDownloadsURL = base + "/mark?DealerID=D1";
     run.request.AckFolder = (work / "acks").string() + "/";
+    run.request.DownloadFolder = (work / "downloads").string() + "/";
     posix::CurlHttpClientFactory http;
     posix::LibXmlDocumentFactory xml;
     posix::Base64FileDecoderFactory decoders(files);
     posix::OpenSslDigestFactory digests;
     HttpServerExchange exchange(run, {http, xml, decoders, digests});
 
-    std::vector<std::string> orderFiles;
-    WriteOrderFiles(work / "orders", orderFiles);
+    std::printf("Exchange benchmark on 127.0.0.1, %u cores%s\n",
+                std::thread::hardware_concurrency(), quick ? ", quick" : "");
 
-    std::printf("Order upload: %d order files of %zu KB\n", kOrderFiles, kOrderFileBytes / 1024);
-    const long before = PeakResidentKilobytes();
-    auto start = Stopwatch::now();
-    UploadAnswer answer = exchange.UploadOrders(orderFiles);
-    const double uploadSeconds = SecondsSince(start);
-    const long peakGrowth = PeakResidentKilobytes() - before;
-    const auto documentBytes = fs::file_size(uploadCopy);
-    const double curlUpload =
-        CurlSeconds({"--data-binary", "@" + uploadCopy, base + "/curl-upload"});
-    std::printf("  server: %s\n", answer.text.c_str());
-    std::printf("  agent: %.2f s    curl, same bytes: %.2f s    ratio %.1f\n", uploadSeconds,
-                curlUpload, uploadSeconds / curlUpload);
-    std::printf("  document %.1f MB, peak memory growth %.1f MB = %.2f x the document (limit 3)\n",
-                documentBytes / 1048576.0, peakGrowth / 1024.0,
-                peakGrowth * 1024.0 / static_cast<double>(documentBytes));
+    // The order upload: time at 100 MB beside curl; memory at 100 MB and at 400 MB.
+    const std::vector<std::string> allOrders = WriteOrderFiles(work / "orders", kOrderFilesLarge);
+    for (int count : {kOrderFilesSmall, kOrderFilesLarge}) {
+        const std::vector<std::string> orders(allOrders.begin(), allOrders.begin() + count);
+        ResetPeak();
+        const long before = PeakKilobytes();
+        const auto start = Stopwatch::now();
+        const UploadAnswer answer = exchange.UploadOrders(orders);
+        const double agentSeconds = SecondsSince(start);
+        const double growthMB = (PeakKilobytes() - before) / 1024.0;
+        const double documentMB = static_cast<double>(fs::file_size(uploadCopy)) / 1048576.0;
+        std::printf("order upload, %d files: %.1f MB document, server: %s\n", count, documentMB,
+                    answer.text.c_str());
+        if (count == kOrderFilesSmall) {
+            const double curlSeconds =
+                CurlSeconds({"--data-binary", "@" + uploadCopy, "-H", "Expect:", "-H",
+                             "Content-Type: text/plain; charset=UTF-8", base + "/curl-upload"});
+            Report("upload 100 MB, agent / curl same bytes",
+                   Seconds("agent", agentSeconds) + "    " + Seconds("curl", curlSeconds),
+                   agentSeconds / curlSeconds, 1.2);
+        }
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "growth %.1f MB    limit 32 MB", growthMB);
+        Report("upload " + std::to_string(count / 10) + " MB, peak memory growth / 32 MB", figures,
+               growthMB / 32.0, 1.0);
+    }
+    fs::remove_all(work / "orders");
+    fs::remove(uploadCopy);
+    fs::remove(uploadCopy + ".curl");
 
-    std::printf("Acknowledgement download: %d records, each stored durably\n", kAckRecords);
-    start = Stopwatch::now();
-    const std::string result = exchange.DownloadAcks();
-    const double ackSeconds = SecondsSince(start);
-    const double curlAcks = CurlSeconds({base + "/acks?DealerID=D1"});
-    std::printf("  agent: %s\n", result.c_str());
-    std::printf("  agent: %.2f s    curl, same bytes: %.2f s    ratio %.1f\n", ackSeconds, curlAcks,
-                ackSeconds / curlAcks);
+    // The acknowledgements and downloads beside curl and the floor storing the same files.
+    struct Receiving {
+        const char* what;
+        const char* path;
+        fs::path folder;
+        std::function<std::string()> agent;
+    };
+    const Receiving receivings[] = {
+        {"10,000 acknowledgements", "/acks", work / "acks",
+         [&] { return exchange.DownloadAcks(); }},
+        {"1,000 downloads of 100 KB", "/files", work / "downloads",
+         [&] { return exchange.DownloadFiles(); }},
+    };
+    for (const Receiving& receiving : receivings) {
+        const auto start = Stopwatch::now();
+        const std::string result = receiving.agent();
+        const double agentSeconds = SecondsSince(start);
+        const std::size_t stored = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(receiving.folder), fs::directory_iterator()));
+        std::string said = result.substr(0, result.find('\r'));
+        std::printf("%s: %zu files stored, agent says: %s\n", receiving.what, stored, said.c_str());
+        const std::string pack =
+            PackAndEmpty(receiving.folder, work / (std::string(receiving.path + 1) + ".pack"));
+        const double curlSeconds = CurlSeconds({base + receiving.path});
+        const double floorSeconds = FloorSeconds(pack, work / "floor");
+        for (const auto& entry : fs::directory_iterator(work / "floor")) fs::remove(entry.path());
+        fs::remove(pack);
+        char figures[128];
+        std::snprintf(figures, sizeof figures, "agent %.3f s    curl %.3f s + floor %.3f s",
+                      agentSeconds, curlSeconds, floorSeconds);
+        Report(std::string(receiving.what) + ", agent / (curl + floor)", figures,
+               agentSeconds / (curlSeconds + floorSeconds), 1.3);
+    }
+    fs::remove(work / "Parcelon.log");
+    fs::remove(work / "Parcelon.log.1");
+
+    // Start-up: the agent's and curl's start to their first request at the server.
+    InstallAgent(work / "agent", port);
+    watch.dealerOffline = true;  // each agent run ends after its first tick
+    std::vector<double> agentStarts, curlStarts;
+    for (int i = 0; i < kStartRuns; ++i) {
+        for (bool agent : {true, false}) {
+            watch.firstProbe = 0;
+            const std::int64_t started = NowNanoseconds();
+            const pid_t pid =
+                agent ? StartAgent(work / "agent")
+                      : Spawn({"curl", "-s", "-o", "/dev/null", base + "/probe/login"}, {});
+            const bool finished = Succeeded(pid);
+            const std::int64_t first = watch.firstProbe;
+            if (!finished || first == 0) {
+                std::printf("start-up run failed (%s)\n", agent ? "agent" : "curl");
+                continue;
+            }
+            (agent ? agentStarts : curlStarts).push_back((first - started) / 1e9);
+        }
+    }
+    if (!agentStarts.empty() && !curlStarts.empty()) {
+        const double agent = Median(agentStarts), curl = Median(curlStarts);
+        Report("start to first request, agent / curl (median of 5)",
+               Seconds("agent", agent) + "    " + Seconds("curl", curl), agent / curl, 2.0);
+    } else {
+        ++overLimit;
+    }
+
+    // Idle: the agent polling every second with nothing to fetch.
+    watch.dealerOffline = false;
+    watch.onlineAnswers = 0;
+    const pid_t agent = StartAgent(work / "agent");
+    if (WaitFor([&] { return watch.onlineAnswers > 0; }, std::chrono::seconds(20))) {
+        const double cpuBefore = CpuSecondsOf(agent);
+        const auto start = Stopwatch::now();
+        const int answersBefore = watch.onlineAnswers;
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        const double cpu = CpuSecondsOf(agent) - cpuBefore;
+        const double wall = SecondsSince(start);
+        char figures[128];
+        std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s, %d polls", cpu, wall,
+                      watch.onlineAnswers - answersBefore);
+        Report("idle polling at 1 s, share of one core", figures, cpu / wall, 0.01);
+    } else {
+        std::printf("idle: the agent never polled\n");
+        ++overLimit;
+    }
+    watch.dealerOffline = true;
+    if (!WaitFor([&] { return waitpid(agent, nullptr, WNOHANG) == agent; },
+                 std::chrono::seconds(10))) {
+        kill(agent, SIGKILL);
+        waitpid(agent, nullptr, 0);
+    }
+
+    // The pauses both programs wait in: a timed pause and the wait for another process.
+    {
+        const double pauseSeconds = quick ? 2.0 : 5.0;
+        double cpuBefore = CpuSecondsOfSelf();
+        auto start = Stopwatch::now();
+        run.helpers.Pause(static_cast<float>(pauseSeconds));
+        double cpu = CpuSecondsOfSelf() - cpuBefore;
+        double wall = SecondsSince(start);
+        char figures[128];
+        std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
+        Report("pause, share of one core", figures, cpu / wall, 0.01);
+
+        const std::int32_t sleeper =
+            processes.start({"sleep", std::to_string(static_cast<int>(pauseSeconds))},
+                            WindowStyle::Minimized, true);
+        cpuBefore = CpuSecondsOfSelf();
+        start = Stopwatch::now();
+        run.helpers.WaitForProcess(sleeper);
+        cpu = CpuSecondsOfSelf() - cpuBefore;
+        wall = SecondsSince(start);
+        std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
+        Report("wait for a process, share of one core", figures, cpu / wall, 0.01);
+    }
 
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     fs::remove_all(work);
+    std::printf("%s\n", overLimit == 0 ? "every ratio within its limit"
+                                       : (std::to_string(overLimit) + " over the limit").c_str());
     return 0;
 }

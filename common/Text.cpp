@@ -47,17 +47,25 @@ std::size_t CharacterCount(std::string_view utf8) {
     return count;
 }
 
-std::string LimitedText(std::string_view utf8, std::size_t maxCharacters) {
+std::string LimitedText(std::initializer_list<std::string_view> pieces, std::size_t maxCharacters) {
+    std::string kept;
     std::size_t characters = 0;
-    std::size_t cut = utf8.size();
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
-        if (characters == maxCharacters) cut = i;
-        ++characters;
+    for (std::string_view piece : pieces) {
+        // Where this piece is cut: at its start when earlier pieces filled the text.
+        std::size_t cut = characters >= maxCharacters ? 0 : piece.size();
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if ((static_cast<unsigned char>(piece[i]) & 0xC0) == 0x80) continue;
+            if (characters == maxCharacters && cut == piece.size()) cut = i;
+            ++characters;
+        }
+        kept.append(piece.substr(0, cut));
     }
-    if (characters <= maxCharacters) return std::string(utf8);
-    return std::string(utf8.substr(0, cut)) + "... (" + std::to_string(characters - maxCharacters) +
-           " more characters)";
+    if (characters <= maxCharacters) return kept;
+    return kept + "... (" + std::to_string(characters - maxCharacters) + " more characters)";
+}
+
+std::string LimitedText(std::string_view utf8, std::size_t maxCharacters) {
+    return LimitedText({utf8}, maxCharacters);
 }
 
 std::vector<std::string> splitAll(std::string_view text, std::string_view separator) {

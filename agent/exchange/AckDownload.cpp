@@ -14,14 +14,14 @@ std::string HttpServerExchange::DownloadAcks() {
     try {
         std::unique_ptr<XmlDocument> document = createDocument();
         RequestFrame frame(run_, backends_.http);
-        const std::string answer =
-            frame
-                .request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
-                         run_.settings.AckDownloadURL, "")
-                .text;
+        std::string answer = frame
+                                 .request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
+                                          run_.settings.AckDownloadURL, "")
+                                 .text;
         if (answer.empty()) return "";
         if (!document->loadXML(answer))
             return "Acknowledgement download failure: \r\n\r\n" + answer;
+        answer = std::string();  // the document holds the records now
 
         const std::string& folder = run_.request.AckFolder;
         const std::string& source = run_.location.programTitle;
@@ -34,8 +34,8 @@ std::string HttpServerExchange::DownloadAcks() {
                 std::vector<std::string> fields = RecordFields(*record, 2, source);
                 const std::string& name = fields[0];
                 const std::string fileName = StorableFileName(name, source);
-                const std::string contents =
-                    ReplaceIgnoringCase(WithCrLfLineBreaks(fields[1]), "&uuml;", uUmlaut);
+                const std::string contents = ReplaceIgnoringCase(
+                    WithCrLfLineBreaks(std::move(fields[1])), "&uuml;", uUmlaut);
                 received.push_back(
                     {PathInFolder(folder, fileName), run_.platform.codec.fromUtf8(contents)});
                 storedNames += name;

@@ -1,5 +1,7 @@
 #include "AnswerText.h"
 
+#include <algorithm>
+
 #include "common/Text.h"
 
 namespace trv {
@@ -15,19 +17,41 @@ std::string WithCrLfLineBreaks(std::string_view text) {
     if (text.find('\r') != std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+    // Whole runs between line feeds at a time rather than character by character.
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lineFeed = std::min(text.find('\n', at), text.size());
+        out.append(text.substr(at, lineFeed - at));
+        if (lineFeed == text.size()) break;
+        out += "\r\n";
+        at = lineFeed + 1;
     }
+    return out;
+}
+
+std::string WithCrLfLineBreaks(std::string&& text) {
+    if (text.find('\r') != std::string::npos) return std::move(text);
+    std::string out = WithCrLfLineBreaks(std::string_view(text));
+    text = std::string();
     return out;
 }
 
 std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
                                 std::string_view with) {
+    if (what.empty()) return std::string(text);
+    // Only where the first character (in either case) stands can a match start; the runs
+    // between those places are copied whole.
+    const char first = what.front();
+    const char firstLower = first >= 'A' && first <= 'Z' ? static_cast<char>(first + 32) : first;
+    const std::string firstCharacters = toUpperAscii(what.substr(0, 1)) + firstLower;
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
+        const std::size_t candidate =
+            std::min(text.find_first_of(firstCharacters, at), text.size());
+        out.append(text.substr(at, candidate - at));
+        at = candidate;
+        if (at == text.size()) break;
         if (text.size() - at >= what.size() &&
             equalsIgnoringCase(text.substr(at, what.size()), what)) {
             out += with;

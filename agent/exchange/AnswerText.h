@@ -12,6 +12,9 @@ std::string DropFirstCharacter(std::string_view text);
 
 // Bare LF line breaks become CR LF; a text that holds any CR keeps its breaks as they are.
 std::string WithCrLfLineBreaks(std::string_view text);
+// The same for a text that is no longer needed: one that keeps its line breaks is moved,
+// not copied (an encoded download may be hundreds of MB).
+std::string WithCrLfLineBreaks(std::string&& text);
 
 // Every occurrence of `what` (ASCII letters, case ignored) replaced by `with`.
 std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,

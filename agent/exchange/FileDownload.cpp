@@ -39,7 +39,7 @@ std::string HttpServerExchange::DownloadFiles() {
 
         std::unique_ptr<XmlDocument> document = createDocument();
         RequestFrame frame(run_, backends_.http);
-        const std::string answer =
+        std::string answer =
             frame
                 .request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET",
                          run_.settings.FileDownloadURL, "")
@@ -52,6 +52,8 @@ std::string HttpServerExchange::DownloadFiles() {
         log("Error Reason - " + document->parseErrorReason());
         log(std::string("blnRet = ") + (parsed ? "True" : "False"));
         if (!parsed) return "DownloadFiles download failure: \r\n\r\n" + answer;
+        // The document holds the records now; the answer's text is not needed again.
+        answer = std::string();
 
         std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
         if (!decoder) {
@@ -63,26 +65,36 @@ std::string HttpServerExchange::DownloadFiles() {
         log("File Start: " + now());
         std::string storedNames;
         std::string descriptions;
-        std::size_t count = 0;
-        for (const auto& record : RecordsOf(*document)) {
-            std::vector<std::string> fields = RecordFields(*record, 3, source);
-            const std::string& storedName = fields[0];
-            currentFile = storedName;
-            log("SQL FileName: " + storedName);
-            log("FileName: " + LastPathComponent(storedName));
-            const std::string fileName = StorableFileName(storedName, source);
-            const std::string encoded = WithCrLfLineBreaks(fields[1]);
-            log("Encoded: " + encoded);
-            log("File Description: " + fields[2]);
-            // The decoder writes durably: the file is in place before the server is told.
-            decoder->decode(encoded, PathInFolder(folder, fileName));
-            ++count;
-            storedNames += storedName;
-            storedNames += kCrLf;
-            descriptions += fields[2];
-            descriptions += kCrLf;
+        std::vector<FileToWrite> received;
+        try {
+            for (const auto& record : RecordsOf(*document)) {
+                std::vector<std::string> fields = RecordFields(*record, 3, source);
+                const std::string& storedName = fields[0];
+                currentFile = storedName;
+                log("SQL FileName: " + storedName);
+                log("FileName: " + LastPathComponent(storedName));
+                const std::string fileName = StorableFileName(storedName, source);
+                const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
+                run_.errors.WriteLogEntry({"Encoded: ", encoded, kCrLf});
+                log("File Description: " + fields[2]);
+                std::string path = PathInFolder(folder, fileName);
+                std::string bytes = decoder->decodeBytes(encoded, path);
+                received.push_back({std::move(path), std::move(bytes)});
+                storedNames += storedName;
+                storedNames += kCrLf;
+                descriptions += fields[2];
+                descriptions += kCrLf;
+            }
+        } catch (const Failure&) {
+            // The files before the one that failed are stored all the same.
+            run_.platform.files.writeFilesDurably(received);
+            throw;
         }
+        // Durably in place, with one flush for them all, before the server hears of them. A
+        // failure of the store names its file itself.
         currentFile.clear();
+        run_.platform.files.writeFilesDurably(received);
+        const std::size_t count = received.size();
 
         frame.request("DownloadFiles-MarkDownloads-XMLHttp status error: ", "POST",
                       run_.settings.MarkDownloadsURL, storedNames);

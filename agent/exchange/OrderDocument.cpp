@@ -1,6 +1,9 @@
 #include "OrderDocument.h"
 
-#include <string_view>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Failure.h"
 
 namespace trv {
 namespace {
@@ -38,18 +41,27 @@ void AppendEscapedName(std::string& document, std::string_view name) {
 }
 
 // The text without NUL characters; the CDATA terminator is matched after they are gone, so
-// that "]]\0>" cannot close the section once the NUL is removed.
+// that "]]\0>" cannot close the section once the NUL is removed. The runs between NULs and
+// ">" are copied whole.
 void AppendCdataText(std::string& document, std::string_view text) {
-    std::size_t closingBrackets = 0;  // "]" seen in a row just before, NULs skipped
-    for (char c : text) {
-        if (c == '\0') continue;
-        if (c == '>' && closingBrackets >= 2) {
-            document += kCdataSplit;
-            closingBrackets = 0;
-            continue;
-        }
-        closingBrackets = c == ']' ? closingBrackets + 1 : 0;
-        document += c;
+    std::size_t closingBrackets = 0;  // "]" in a row just before, NULs skipped
+    std::size_t nextNul = text.find('\0');
+    std::size_t nextGreater = text.find('>');
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (nextNul < at) nextNul = text.find('\0', at);
+        if (nextGreater < at) nextGreater = text.find('>', at);
+        const std::size_t stop = std::min({nextNul, nextGreater, text.size()});
+        const std::string_view run = text.substr(at, stop - at);
+        document.append(run);
+        const std::size_t lastOther = run.find_last_not_of(']');
+        closingBrackets = lastOther == std::string_view::npos ? closingBrackets + run.size()
+                                                              : run.size() - lastOther - 1;
+        if (stop == text.size()) break;
+        at = stop + 1;
+        if (text[stop] == '\0') continue;
+        document += closingBrackets >= 2 ? kCdataSplit : std::string_view(">");
+        closingBrackets = 0;
     }
 }
 
@@ -57,29 +69,93 @@ std::size_t EscapedSizeBound(std::string_view name) {
     return name.size() * 6;  // "&quot;" is the longest replacement
 }
 
+std::size_t FilePieceSizeBound(std::string_view name, std::string_view text) {
+    // Exact for the text unless it holds "]]>", which grows by the split's length each time.
+    return kNameStart.size() + kContentsStart.size() + kFileEnd.size() + EscapedSizeBound(name) +
+           text.size();
+}
+
+void AppendFilePiece(std::string& document, std::string_view name, std::string_view text) {
+    document += kNameStart;
+    AppendEscapedName(document, name);
+    document += kContentsStart;
+    AppendCdataText(document, text);
+    document += kFileEnd;
+}
+
 }  // namespace
 
 std::string BuildOrderDocument(std::vector<OrderFile>&& files) {
     std::size_t size = kDocumentStart.size() + kDocumentEnd.size();
-    for (const OrderFile& file : files) {
-        size += kNameStart.size() + kContentsStart.size() + kFileEnd.size();
-        size += EscapedSizeBound(file.name);
-        // Exact unless the text holds "]]>", which grows by the split's length each time.
-        size += file.text.size();
-    }
+    for (const OrderFile& file : files) size += FilePieceSizeBound(file.name, file.text);
     std::string document;
     document.reserve(size);
     document += kDocumentStart;
     for (OrderFile& file : files) {
-        document += kNameStart;
-        AppendEscapedName(document, file.name);
-        document += kContentsStart;
-        AppendCdataText(document, file.text);
-        document += kFileEnd;
+        AppendFilePiece(document, file.name, file.text);
         std::string().swap(file.text);
     }
     document += kDocumentEnd;
     return document;
+}
+
+OrderDocumentSource::OrderDocumentSource(std::vector<OrderFileEntry> files, TextReader readText,
+                                         const std::function<void(std::string_view)>& observe,
+                                         std::string failureSource)
+    : files_(std::move(files)),
+      readText_(std::move(readText)),
+      failureSource_(std::move(failureSource)) {
+    fileSizes_.reserve(files_.size());
+    std::string bytes;
+    for (std::size_t index = 0; index < files_.size() + 2; ++index) {
+        producePiece(index, bytes);
+        observe(bytes);
+        size_ += bytes.size();
+        if (index >= 1 && index <= files_.size()) fileSizes_.push_back(bytes.size());
+    }
+}
+
+void OrderDocumentSource::producePiece(std::size_t index, std::string& bytes) const {
+    bytes.clear();
+    if (index == 0) {
+        bytes = kDocumentStart;
+    } else if (index > files_.size()) {
+        bytes = kDocumentEnd;
+    } else {
+        const OrderFileEntry& file = files_[index - 1];
+        const std::string text = readText_(file.path);
+        bytes.reserve(FilePieceSizeBound(file.name, text));
+        AppendFilePiece(bytes, file.name, text);
+    }
+}
+
+void OrderDocumentSource::restart() {
+    next_ = 0;
+    current_.clear();
+    offset_ = 0;
+}
+
+std::size_t OrderDocumentSource::read(char* buffer, std::size_t capacity) {
+    std::size_t copied = 0;
+    while (copied < capacity) {
+        if (offset_ == current_.size()) {
+            if (next_ > files_.size() + 1) break;  // the whole document is out
+            producePiece(next_, current_);
+            offset_ = 0;
+            if (next_ >= 1 && next_ <= files_.size() && current_.size() != fileSizes_[next_ - 1]) {
+                throw Failure(error::kPathFileAccessError, failureSource_,
+                              "The order file " + files_[next_ - 1].path +
+                                  " changed while the orders were sent");
+            }
+            ++next_;
+            continue;
+        }
+        const std::size_t length = std::min(capacity - copied, current_.size() - offset_);
+        std::memcpy(buffer + copied, current_.data() + offset_, length);
+        copied += length;
+        offset_ += length;
+    }
+    return copied;
 }
 
 }  // namespace trv

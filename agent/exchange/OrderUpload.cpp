@@ -24,17 +24,21 @@ std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
 
 UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& orderFiles) {
     try {
-        // Every order file is read before anything is sent: a missing one stops the upload.
-        std::vector<OrderFile> files;
+        std::vector<OrderFileEntry> files;
         files.reserve(orderFiles.size());
-        for (const std::string& entry : orderFiles) {
-            files.push_back({LastPathComponent(entry), run_.helpers.ReadTextFile(entry, kCrLf)});
-        }
-        const std::string document = BuildOrderDocument(std::move(files));
+        for (const std::string& entry : orderFiles)
+            files.push_back({LastPathComponent(entry), entry});
         // A repeat of an upload whose answer was lost carries the same key, so the server
-        // can tell it from new orders.
+        // can tell it from new orders. The key goes in the head, before the document, so the
+        // files are read once for it (and for the document's length) before anything is sent:
+        // a missing one stops the upload there. The document itself is produced again, a
+        // file at a time, while it goes out.
         IdempotencyKey key(backends_.digests, run_.request.DealerID);
-        key.addDocumentBytes(document);
+        OrderDocumentSource document(
+            std::move(files),
+            [this](const std::string& path) { return run_.helpers.ReadTextFile(path, kCrLf); },
+            [&key](std::string_view bytes) { key.addDocumentBytes(bytes); },
+            run_.location.programTitle);
         const RequestHeader headers[] = {{IdempotencyKey::kHeaderName, key.headerValue()}};
 
         RequestFrame frame(run_, backends_.http);

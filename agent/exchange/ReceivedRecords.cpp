@@ -20,6 +20,7 @@ std::vector<std::string> RecordFields(const XmlNode& record, std::size_t count,
                           " fields");
     }
     std::vector<std::string> fields;
+    fields.reserve(count);
     for (std::size_t i = 0; i < count; ++i) fields.push_back(children[i]->text());
     return fields;
 }

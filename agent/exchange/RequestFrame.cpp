@@ -18,6 +18,12 @@ RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run
 
 HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
                                   std::string_view body, std::span<const RequestHeader> headers) {
+    TextBodySource source(body);
+    return exchange(method, url, source, headers);
+}
+
+HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
+                                  BodySource& body, std::span<const RequestHeader> headers) {
     if (!client_) {
         throw Failure(error::kObjectRequired, run_.location.programTitle,
                       "Object required: no HTTP client could be created");
@@ -26,11 +32,18 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
     for (const RequestHeader& header : headers)
         client_->setRequestHeader(header.name, header.value);
     client_->send(body);
-    return {client_->status(), client_->statusText(), client_->responseText()};
+    return {client_->status(), client_->statusText(), client_->takeResponseText()};
 }
 
 HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
                                  const std::string& url, std::string_view body,
+                                 std::span<const RequestHeader> headers) {
+    TextBodySource source(body);
+    return request(statusErrorTag, method, url, source, headers);
+}
+
+HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
+                                 const std::string& url, BodySource& body,
                                  std::span<const RequestHeader> headers) {
     HttpAnswer answer = exchange(method, url, body, headers);
     if (!equalsIgnoringCase(toUpperAscii(answer.reason), "OK")) {

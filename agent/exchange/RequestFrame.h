@@ -35,11 +35,17 @@ class RequestFrame {
     // Opens, sends and reads one exchange, without judging its status.
     HttpAnswer exchange(const std::string& method, const std::string& url, std::string_view body,
                         std::span<const RequestHeader> headers = {});
+    // The same with a body produced while it is sent.
+    HttpAnswer exchange(const std::string& method, const std::string& url, BodySource& body,
+                        std::span<const RequestHeader> headers = {});
 
     // One exchange with the status test: a reason phrase other than "OK" is logged with
     // `statusErrorTag` and the answer is used all the same.
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
                        const std::string& url, std::string_view body,
+                       std::span<const RequestHeader> headers = {});
+    HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
+                       const std::string& url, BodySource& body,
                        std::span<const RequestHeader> headers = {});
 
     // The log entry for a reason phrase other than "OK": an empty line, the time, then

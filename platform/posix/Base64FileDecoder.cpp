@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/Failure.h"
 
@@ -26,59 +27,87 @@ bool IsIgnored(char c) {
                   "The encoded text for " + destination + " is not base64: " + why);
 }
 
-// The encoded letters and padding without the blanks and line breaks between them. OpenSSL
-// takes some characters outside the alphabet as an end of data and would stop early
-// without a word, so the text is checked here first.
-std::string SignificantCharacters(const std::string& encoded, const std::string& destination) {
-    std::string letters;
-    letters.reserve(encoded.size());
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        char c = encoded[i];
-        if (IsIgnored(c)) continue;
-        if (c == '=') {
-            ++padding;
-        } else if (!IsBase64Letter(c) || padding > 0) {
-            Refuse("unexpected character at position " + std::to_string(i + 1), destination);
+// Gathers the encoded letters and padding without the blanks and line breaks between them,
+// a slice at a time, checking each character on the way: OpenSSL takes some characters
+// outside the alphabet as an end of data and would stop early without a word. Only one
+// slice of letters is held at a time, so a large file is not held as text twice.
+class SignificantCharacters {
+  public:
+    SignificantCharacters(std::string_view encoded, const std::string& destination)
+        : encoded_(encoded), destination_(destination) {}
+
+    // The next slice of letters; empty once the text is used up.
+    std::string_view next(std::size_t sliceLength) {
+        slice_.clear();
+        while (at_ < encoded_.size() && slice_.size() < sliceLength) {
+            const char c = encoded_[at_++];
+            if (IsIgnored(c)) continue;
+            if (c == '=') {
+                ++padding_;
+            } else if (!IsBase64Letter(c) || padding_ > 0) {
+                Refuse("unexpected character at position " + std::to_string(at_), destination_);
+            }
+            slice_ += c;
+            ++count_;
         }
-        letters += c;
+        return slice_;
     }
-    if (letters.size() % 4 != 0 || padding > 2) Refuse("the text is truncated", destination);
-    return letters;
-}
+
+    // Called after the last slice: a text cut short is refused.
+    void checkComplete() const {
+        if (count_ % 4 != 0 || padding_ > 2) Refuse("the text is truncated", destination_);
+    }
+
+    std::size_t upperBoundOfLetters() const { return encoded_.size(); }
+
+  private:
+    std::string_view encoded_;
+    const std::string& destination_;
+    std::size_t at_ = 0;
+    std::size_t count_ = 0;
+    std::size_t padding_ = 0;
+    std::string slice_;
+};
 
 class Base64FileDecoder final : public FileDecoder {
   public:
     explicit Base64FileDecoder(FileSystem& files) : files_(files) {}
 
     void decode(const std::string& encoded, const std::string& destinationPath) override {
-        const std::string letters = SignificantCharacters(encoded, destinationPath);
-        std::string bytes(letters.size() / 4 * 3 + 3, '\0');
+        files_.writeFileDurably(destinationPath, decodeBytes(encoded, destinationPath));
+    }
 
+    std::string decodeBytes(const std::string& encoded,
+                            const std::string& destinationPath) override {
         std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> context(
             EVP_ENCODE_CTX_new(), &EVP_ENCODE_CTX_free);
         if (!context) throw Failure(7, kSource, "Out of memory");
         EVP_DecodeInit(context.get());
+
+        SignificantCharacters letters(encoded, destinationPath);
+        // Three bytes for every four letters at most, and OpenSSL's slack at the end.
+        std::string bytes(letters.upperBoundOfLetters() / 4 * 3 + 3, '\0');
         auto* out = reinterpret_cast<unsigned char*>(bytes.data());
         std::size_t written = 0;
         // In slices, so that a file of any size fits OpenSSL's int lengths.
         constexpr std::size_t kSlice = 1 << 20;
-        for (std::size_t at = 0; at < letters.size(); at += kSlice) {
-            const std::size_t length = std::min(kSlice, letters.size() - at);
+        for (std::string_view slice = letters.next(kSlice); !slice.empty();
+             slice = letters.next(kSlice)) {
             int decoded = 0;
             if (EVP_DecodeUpdate(context.get(), out + written, &decoded,
-                                 reinterpret_cast<const unsigned char*>(letters.data() + at),
-                                 static_cast<int>(length)) < 0) {
+                                 reinterpret_cast<const unsigned char*>(slice.data()),
+                                 static_cast<int>(slice.size())) < 0) {
                 Refuse("the text cannot be decoded", destinationPath);
             }
             written += static_cast<std::size_t>(decoded);
         }
+        letters.checkComplete();
         int last = 0;
         if (EVP_DecodeFinal(context.get(), out + written, &last) < 0) {
             Refuse("the text is truncated", destinationPath);
         }
         bytes.resize(written + static_cast<std::size_t>(last));
-        files_.writeFileDurably(destinationPath, bytes);
+        return bytes;
     }
 
   private:

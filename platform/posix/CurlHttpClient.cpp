@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@ namespace trv::posix {
 namespace {
 
 constexpr const char* kSource = "libcurl";
+constexpr long kUploadPiece = 512 * 1024;
 
 // Transport failures carry the numbers the Windows HTTP client raises for the same kind of
 // failure (HRESULTs of the WinINet codes), so that support staff read one set of numbers.
@@ -114,11 +117,20 @@ class CurlHttpClient final : public HttpClient {
         headers_.set(name, value, kSource);
     }
 
-    void send(std::string_view body) override;
+    void send(std::string_view body) override {
+        TextBodySource source(body);
+        send(source);
+    }
+    void send(BodySource& body) override;
 
     int status() const override { return status_; }
     std::string statusText() const override { return reason_; }
     std::string responseText() const override { return DecodeBody(body_, charset_); }
+    std::string takeResponseText() override {
+        std::string text = DecodeBody(std::move(body_), charset_);
+        body_ = std::string();  // its memory goes, whether it was moved out or decoded
+        return text;
+    }
 
   private:
     void clearAnswer() {
@@ -127,8 +139,8 @@ class CurlHttpClient final : public HttpClient {
         body_.clear();
         charset_.clear();
     }
-    void perform(std::string_view body, bool offerAccount);
-    void configure(std::string_view body, curl_slist* headers, bool offerAccount);
+    void perform(BodySource& body, bool offerAccount);
+    void configure(BodySource& body, curl_slist* headers, bool offerAccount);
     std::optional<std::string> redirectTarget();
     [[noreturn]] void fail(CURLcode code) const;
     [[noreturn]] void fail(CURLcode code, std::string message) const;
@@ -137,6 +149,8 @@ class CurlHttpClient final : public HttpClient {
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
+    static int onSeek(void* self, curl_off_t offset, int origin);
 
     std::unique_ptr<CURL, CurlDeleter> handle_;
     HttpLimits limits_;
@@ -153,6 +167,10 @@ class CurlHttpClient final : public HttpClient {
     std::chrono::steady_clock::time_point lastProgress_;
     bool stalled_ = false;
     bool tooLarge_ = false;
+    // The body of the transfer under way, and what its source threw, kept to be thrown again
+    // once libcurl has returned.
+    BodySource* source_ = nullptr;
+    std::exception_ptr sourceFailure_;
 
     int status_ = 0;
     std::string reason_;
@@ -226,7 +244,33 @@ std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t c
     return size * count;
 }
 
-void CurlHttpClient::configure(std::string_view body, curl_slist* headers, bool offerAccount) {
+// The body's next piece, produced while the transfer goes on; a failure of the source stops
+// the transfer and is thrown by perform.
+std::size_t CurlHttpClient::onRead(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    try {
+        return client.source_->read(buffer, size * count);
+    } catch (...) {
+        client.sourceFailure_ = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// libcurl rewinds the body to send it again in a second authentication round; the source
+// starts over rather than being kept whole.
+int CurlHttpClient::onSeek(void* self, curl_off_t offset, int origin) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        client.source_->restart();
+    } catch (...) {
+        client.sourceFailure_ = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
+    }
+    return CURL_SEEKFUNC_OK;
+}
+
+void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offerAccount) {
     CURL* curl = handle_.get();
     curl_easy_setopt(curl, CURLOPT_URL, address_.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -260,14 +304,21 @@ void CurlHttpClient::configure(std::string_view body, curl_slist* headers, bool 
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         return;
     }
-    // The body is handed over without a copy: it stays alive until send returns.
+    // The body is read from its source as it goes out, with its length declared up front.
+    source_ = &body;
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlHttpClient::onRead);
+    curl_easy_setopt(curl, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &CurlHttpClient::onSeek);
+    curl_easy_setopt(curl, CURLOPT_SEEKDATA, this);
+    // Larger pieces than the default 64 KB take fewer calls for a document of many megabytes.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadPiece);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_ == "POST" ? nullptr : method_.c_str());
 }
 
-void CurlHttpClient::send(std::string_view body) {
+void CurlHttpClient::send(BodySource& body) {
     if (!opened_) {
         throw Failure(error::kInvalidProcedureCall, kSource, "The request was not opened");
     }
@@ -306,8 +357,10 @@ std::optional<std::string> CurlHttpClient::redirectTarget() {
 
 // One request to address_, and its answer. The account is offered only to the host the
 // request was opened for: a redirect elsewhere goes without it.
-void CurlHttpClient::perform(std::string_view body, bool offerAccount) {
+void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     clearAnswer();
+    body.restart();
+    sourceFailure_ = nullptr;
     errorText_[0] = '\0';
     moved_ = {0, 0};
     lastProgress_ = std::chrono::steady_clock::now();
@@ -333,7 +386,8 @@ void CurlHttpClient::perform(std::string_view body, bool offerAccount) {
 
     CURLcode code = curl_easy_perform(handle_.get());
     curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, nullptr);
+    source_ = nullptr;
+    if (sourceFailure_) std::rethrow_exception(std::exchange(sourceFailure_, nullptr));
     if (code != CURLE_OK) {
         if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
             body_.clear();

@@ -36,7 +36,7 @@ std::string CharsetOf(std::string_view contentType) {
     return "";
 }
 
-std::string DecodeBody(const std::string& bytes, const std::string& charset) {
+std::string DecodeBody(std::string bytes, const std::string& charset) {
     if (charset.empty() || startsWithIgnoringCase(charset, "utf-8") ||
         startsWithIgnoringCase(charset, "utf8")) {
         return bytes;

@@ -104,10 +104,25 @@ void IconvCodec::selectCodePage(const std::string& codePage) {
     if (!probe.valid()) {
         throw Failure(error::kInvalidProcedureCall, "TextCodec", "Unknown code page: " + codePage);
     }
+    std::string ascii(127, '\0');
+    for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>(i + 1);
+    std::string converted;
+    asciiAsItself_ = probe.convert(ascii, converted) == ascii.size() && converted == ascii;
     codePage_ = codePage;
 }
 
+namespace {
+
+bool AsciiAlone(std::string_view text) {
+    unsigned char any = 0;
+    for (char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+}  // namespace
+
 std::string IconvCodec::toUtf8(std::string_view ansi) const {
+    if (asciiAsItself_ && AsciiAlone(ansi)) return std::string(ansi);
     Converter converter("UTF-8", codePage_);
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 8);
@@ -121,6 +136,7 @@ std::string IconvCodec::toUtf8(std::string_view ansi) const {
 }
 
 std::string IconvCodec::fromUtf8(std::string_view utf8) const {
+    if (asciiAsItself_ && AsciiAlone(utf8)) return std::string(utf8);
     Converter converter(codePage_, "UTF-8");
     std::string out;
     out.reserve(utf8.size());

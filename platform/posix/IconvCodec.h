@@ -24,6 +24,9 @@ class IconvCodec final : public TextCodec {
     bool leavesUndefined(unsigned char byte) const;
 
     std::string codePage_;
+    // The code page writes the 128 ASCII characters as their own bytes, so that a text of
+    // ASCII alone is the same in it and in UTF-8 and needs no conversion.
+    bool asciiAsItself_ = false;
 };
 
 }  // namespace trv::posix

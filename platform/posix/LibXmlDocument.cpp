@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,6 +181,15 @@ std::vector<std::unique_ptr<XmlNode>> LibXmlDocument::childNodes() const {
     return children;
 }
 
+// The parser's input callback over a text in memory: `context` is the unread rest.
+int ReadPiece(void* context, char* buffer, int length) {
+    auto& unread = *static_cast<std::string_view*>(context);
+    const std::size_t count = std::min(unread.size(), static_cast<std::size_t>(length));
+    std::memcpy(buffer, unread.data(), count);
+    unread.remove_prefix(count);
+    return static_cast<int>(count);
+}
+
 bool LibXmlDocument::loadXML(std::string_view text) {
     document_.reset();
     declaration_.reset();
@@ -193,8 +203,12 @@ bool LibXmlDocument::loadXML(std::string_view text) {
     parser->_private = &findings;
     parser->sax->serror = kKeepFirstError;
     parser->sax->internalSubset = RefuseDocumentType;
-    DocumentPointer read(xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()),
-                                           nullptr, "UTF-8", kParseOptions));
+    // Read through a callback rather than from memory: the library would copy the whole
+    // text into its input buffer first, and convert it whole once more, where a callback
+    // hands it over a piece at a time.
+    std::string_view unread = text;
+    DocumentPointer read(
+        xmlCtxtReadIO(parser.get(), ReadPiece, nullptr, &unread, nullptr, "UTF-8", kParseOptions));
 
     if (findings.documentType) return fail("A document type declaration is not accepted");
     // Namespace errors leave a document that is well-formed XML 1.0 but not one a namespace

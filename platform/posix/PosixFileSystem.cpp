@@ -89,7 +89,7 @@ PosixFileSystem::PosixFileSystem(std::string failureSource) : source_(std::move(
     ::clock_gettime(CLOCK_REALTIME, &startedAt_);
 }
 
-void PosixFileSystem::fail(int errnoValue, const std::string& path) const {
+void ThrowFileFailure(int errnoValue, const std::string& source, const std::string& path) {
     std::int32_t number = error::kPathFileAccessError;
     std::string text = "Path/File access error";
     switch (errnoValue) {
@@ -115,7 +115,11 @@ void PosixFileSystem::fail(int errnoValue, const std::string& path) const {
         default:
             break;
     }
-    throw Failure(number, source_, text + ": " + path + " (" + std::strerror(errnoValue) + ")");
+    throw Failure(number, source, text + ": " + path + " (" + std::strerror(errnoValue) + ")");
+}
+
+void PosixFileSystem::fail(int errnoValue, const std::string& path) const {
+    ThrowFileFailure(errnoValue, source_, path);
 }
 
 std::string PosixFileSystem::readFile(const std::string& path) {
@@ -311,10 +315,33 @@ bool PosixFileSystem::readableByOthers(const std::string& path) {
     return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+// The copy goes to a temporary file beside the target and is renamed over it once complete
+// and on disk: a copy that fails half-way (a full disk) leaves the target as it was rather
+// than truncated. A target the user may not write is refused, as an overwrite in place was.
 void PosixFileSystem::copyFile(const std::string& from, const std::string& to) {
+    if (::access(to.c_str(), W_OK) != 0 && errno == EACCES) fail(EACCES, to);
+    const std::string folder = folderOf(to);
+    removeLeftoversOnce(folder);
+    std::string temporary;
     std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) fail(ec.value(), ec.value() == ENOENT && !exists(from) ? from : to);
+    // A clash of twelve random letters is next to impossible, but costs only a retry.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        temporary = inFolder(folder, NewTemporaryFileName());
+        ec.clear();
+        fs::copy_file(from, temporary, fs::copy_options::none, ec);
+        if (ec != std::errc::file_exists) break;
+    }
+    auto discard = [&](int savedErrno, const std::string& named) {
+        ::unlink(temporary.c_str());
+        fail(savedErrno, named);
+    };
+    if (ec) discard(ec.value(), ec.value() == ENOENT && !exists(from) ? from : to);
+    {
+        Descriptor copy(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        if (copy.get() < 0 || ::fsync(copy.get()) != 0) discard(errno, to);
+    }
+    if (::rename(temporary.c_str(), to.c_str()) != 0) discard(errno, to);
+    flushFolder(folder);
 }
 
 void PosixFileSystem::createFolder(const std::string& path) {

@@ -8,6 +8,11 @@
 
 namespace trv::posix {
 
+// Throws the Failure the programs know for an errno value (ENOENT becomes "File not found"
+// 53, ENOSPC "Disk full" 61, ...), naming the path and the system's own text.
+[[noreturn]] void ThrowFileFailure(int errnoValue, const std::string& source,
+                                   const std::string& path);
+
 class PosixFileSystem final : public FileSystem {
   public:
     // `failureSource` is the source text of the failures this file system raises.

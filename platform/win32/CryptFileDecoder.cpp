@@ -49,6 +49,11 @@ class CryptFileDecoder final : public FileDecoder {
     explicit CryptFileDecoder(FileSystem& files) : files_(files) {}
 
     void decode(const std::string& encoded, const std::string& destinationPath) override {
+        files_.writeFileDurably(destinationPath, decodeBytes(encoded, destinationPath));
+    }
+
+    std::string decodeBytes(const std::string& encoded,
+                            const std::string& destinationPath) override {
         const std::string letters = SignificantCharacters(encoded, destinationPath);
         std::string bytes;
         if (!letters.empty()) {
@@ -67,7 +72,7 @@ class CryptFileDecoder final : public FileDecoder {
             }
             bytes.resize(size);
         }
-        files_.writeFileDurably(destinationPath, bytes);
+        return bytes;
     }
 
   private:

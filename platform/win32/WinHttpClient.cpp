@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Win32Codec.h"
 #include "Win32Text.h"
@@ -21,6 +23,7 @@ namespace trv::win32 {
 namespace {
 
 constexpr const char* kSource = "WinHTTP";
+constexpr std::size_t kUploadPiece = 512 * 1024;
 
 // WinHTTP's codes share their numbers with the older Internet API; a failure carries them
 // as the HRESULT the programs have always reported for them.
@@ -119,7 +122,8 @@ std::string CharsetOf(std::string_view contentType) {
 
 // The body decoded from its charset; a charset the system does not know leaves the bytes
 // as they are (read as UTF-8, like an answer that names none).
-std::string DecodeBody(const std::string& bytes, const std::string& charset) {
+// Bytes that need no decoding come back without a copy when they are moved in.
+std::string DecodeBody(std::string bytes, const std::string& charset) {
     const unsigned codePage = charset.empty() ? CP_UTF8 : CodePageNumber(charset);
     if (codePage == 0 || codePage == CP_UTF8 || bytes.empty() || !IsValidCodePage(codePage))
         return bytes;
@@ -238,11 +242,20 @@ class WinHttpClient final : public HttpClient {
     void setRequestHeader(const std::string& name, const std::string& value) override {
         headers_.set(name, value, kSource);
     }
-    void send(std::string_view body) override;
+    void send(std::string_view body) override {
+        TextBodySource source(body);
+        send(source);
+    }
+    void send(BodySource& body) override;
 
     int status() const override { return status_; }
     std::string statusText() const override { return reason_; }
     std::string responseText() const override { return DecodeBody(body_, charset_); }
+    std::string takeResponseText() override {
+        std::string text = DecodeBody(std::move(body_), charset_);
+        body_ = std::string();  // its memory goes, whether it was moved out or decoded
+        return text;
+    }
 
   private:
     // One request on its connection; the request is closed first.
@@ -250,7 +263,9 @@ class WinHttpClient final : public HttpClient {
         InternetHandle connection;
         InternetHandle request;
     };
-    OpenRequest exchange(const Address& address, std::string_view body, bool offerAccount);
+    OpenRequest exchange(const Address& address, BodySource& body, bool offerAccount);
+    void sendRequest(HINTERNET request, const wchar_t* headers, DWORD headersLength,
+                     BodySource& body);
     bool answerChallenge(HINTERNET request);
     void readAnswer(HINTERNET request);
     void readBody(HINTERNET request);
@@ -319,7 +334,7 @@ void WinHttpClient::readAnswer(HINTERNET request) {
 
 // Redirects are followed here, hop by hop, rather than by WinHTTP, which would turn a POST
 // answered with 301, 302 or 303 into a GET without its body.
-void WinHttpClient::send(std::string_view body) {
+void WinHttpClient::send(BodySource& body) {
     if (!opened_)
         throw Failure(error::kInvalidProcedureCall, kSource, "The request was not opened");
     status_ = 0;
@@ -349,7 +364,7 @@ void WinHttpClient::send(std::string_view body) {
 
 // One request to `address` and the head of its answer. The account is offered only to the
 // host the request was opened for: a redirect elsewhere goes without it.
-WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, std::string_view body,
+WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, BodySource& body,
                                                    bool offerAccount) {
     status_ = 0;
     reason_.clear();
@@ -384,24 +399,44 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, std::
     const wchar_t* headers = method_ == L"GET" ? WINHTTP_NO_ADDITIONAL_HEADERS
                                                : L"Content-Type: text/plain; charset=UTF-8";
     const DWORD headersLength = method_ == L"GET" ? 0 : static_cast<DWORD>(-1L);
-    const auto length = static_cast<DWORD>(body.size());
-    void* bytes = length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA;
     basicAlone_ = false;
     if (offerAccount && learnedScheme_ == WINHTTP_AUTH_SCHEME_BASIC && !user_.empty()) {
         WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               user_.c_str(), password_.c_str(), nullptr);
     }
     for (bool challenged = false;;) {
-        if (!WinHttpSendRequest(request, headers, headersLength, bytes, length, length, 0) ||
-            !WinHttpReceiveResponse(request, nullptr)) {
-            Fail(GetLastError());
-        }
+        sendRequest(request, headers, headersLength, body);
+        if (!WinHttpReceiveResponse(request, nullptr)) Fail(GetLastError());
         readAnswer(request);
         if (challenged || !offerAccount || !answerChallenge(request)) break;
         challenged = true;
     }
     if (basicAlone_ && status_ != HTTP_STATUS_DENIED) learnedScheme_ = WINHTTP_AUTH_SCHEME_BASIC;
     return open;
+}
+
+// The head with the body's whole length, then the body from its start, a piece at a time.
+void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD headersLength,
+                                BodySource& body) {
+    if (body.size() > std::numeric_limits<DWORD>::max()) Fail(ERROR_INVALID_PARAMETER);
+    const auto length = static_cast<DWORD>(body.size());
+    if (!WinHttpSendRequest(request, headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, length,
+                            0)) {
+        Fail(GetLastError());
+    }
+    body.restart();
+    std::vector<char> piece(std::min<std::size_t>(length, kUploadPiece));
+    for (DWORD sent = 0; sent < length;) {
+        const std::size_t read =
+            body.read(piece.data(), std::min<std::size_t>(piece.size(), length - sent));
+        if (read == 0) Fail(ERROR_WINHTTP_CONNECTION_ERROR);  // shorter than it said
+        DWORD written = 0;
+        if (!WinHttpWriteData(request, piece.data(), static_cast<DWORD>(read), &written) ||
+            written != read) {
+            Fail(GetLastError());
+        }
+        sent += written;
+    }
 }
 
 void WinHttpClient::readBody(HINTERNET request) {

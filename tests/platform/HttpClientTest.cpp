@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "LoopbackHttpServer.h"
@@ -197,6 +198,87 @@ TEST_F(HttpClientTest, SendsASetHeaderOnceInEveryRoundOfItsRequestOnly) {
     }
 }
 
+// A body produced in pieces of changing length, as a document produced file by file is; it
+// counts its passes, so a test sees how often it was sent.
+class PiecewiseBody final : public BodySource {
+  public:
+    explicit PiecewiseBody(std::string text) : text_(std::move(text)) {}
+
+    std::uint64_t size() const override { return text_.size(); }
+    void restart() override {
+        at_ = 0;
+        ++passes;
+    }
+    std::size_t read(char* buffer, std::size_t capacity) override {
+        if (failAt && at_ >= *failAt) throw Failure(75, "orders", "The order file changed");
+        const std::size_t length = std::min({capacity, text_.size() - at_, 1 + at_ % 7919});
+        std::copy_n(text_.data() + at_, length, buffer);
+        at_ += length;
+        return length;
+    }
+
+    int passes = 0;
+    std::optional<std::size_t> failAt;
+
+  private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+std::string VariedText(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>("]]>ab\xC3\xBC\r\n"[i % 11]);
+    return text;
+}
+
+// A streamed body arrives whole with its length declared up front, and again whole when a
+// challenge or a redirect makes the client send it once more.
+TEST_F(HttpClientTest, SendsAStreamedBodyWholeInEveryRound) {
+    const std::string text = VariedText(3'000'000);
+    server.handle([](const ReceivedRequest& request) {
+        if (request.path == "/upload") {
+            return Reply("HTTP/1.1 307 Temporary Redirect", "", "Location: /stored\r\n");
+        }
+        if (request.header("Authorization")) return Ok("stored");
+        return Reply("HTTP/1.1 401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
+    });
+    PiecewiseBody body(text);
+    auto http = client();
+    http->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    http->send(body);
+    EXPECT_EQ(http->responseText(), "stored");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);  // the redirect, the challenge, the answer
+    for (const ReceivedRequest& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.header("Content-Length"), std::to_string(text.size()));
+        EXPECT_FALSE(request.header("Transfer-Encoding"));
+        EXPECT_TRUE(request.body == text)
+            << request.target << ": " << request.body.size() << " bytes";
+    }
+}
+
+// A source that fails while its body goes out ends the request with the source's failure,
+// not with one of the transport's.
+TEST_F(HttpClientTest, AFailureOfTheBodysSourceEndsTheRequestWithIt) {
+    server.answer("/upload", {Ok("stored")});
+    PiecewiseBody body(VariedText(2'000'000));
+    body.failAt = 1'000'000;
+    auto http = client();
+    http->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    try {
+        http->send(body);
+        ADD_FAILURE() << "the request went through";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), 75);
+        EXPECT_EQ(failure.source(), "orders");
+    }
+    for (const ReceivedRequest& request : server.requests()) {
+        EXPECT_LT(request.body.size(), 2'000'000u) << "a cut body taken for a whole one";
+    }
+}
+
 struct BadHeaderCase {
     std::string name;
     std::string value;
@@ -279,6 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TransportCase{"refused", nullptr, static_cast<std::int32_t>(0x80072EFD)},
         TransportCase{"dropped", [] { return Drop(); }, static_cast<std::int32_t>(0x80072EFE)},
+        TransportCase{"reset", [] { return Reset(); }, static_cast<std::int32_t>(0x80072EFE)},
         TransportCase{
             "cut short",
             [] {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 
@@ -110,6 +116,30 @@ TEST_F(NativeFileSystem, CopiesOverReadOnlyTargetsOnceTheirAttributesAreCleared)
             << "the missing source is named";
     }
 }
+
+#ifndef _WIN32
+// The process's file-size limit stands in for a full disk: the copy's writes stop part-way,
+// as they would when the space runs out.
+TEST_F(NativeFileSystem, ACopyThatFailsHalfWayLeavesTheTargetAsItWas) {
+    folder.write("from.ocx", std::string(200000, 'n'));
+    folder.write("to.ocx", "old");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 50000;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::int32_t number =
+        failureNumber([&] { files->copyFile(folder.file("from.ocx"), folder.file("to.ocx")); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_NE(number, 0);
+    const std::string target = folder.read("to.ocx");
+    EXPECT_TRUE(target == "old") << "the target holds " << target.size() << " bytes";
+    EXPECT_EQ(names(), (std::vector<std::string>{"from.ocx", "to.ocx"})) << "nothing beside it";
+}
+#endif
 
 }  // namespace
 }  // namespace trv::test

@@ -77,5 +77,17 @@ TEST(TextCodec, SwitchesCodePagesAndRefusesUnknownOnes) {
     EXPECT_THROW(MakeTextCodec("no-such-code-page"), Failure);
 }
 
+#ifndef _WIN32
+// ASCII text passes through unconverted only where the code page writes ASCII as itself.
+TEST(TextCodec, ConvertsAsciiTextOfACodePageThatWritesItOtherwise) {
+    auto codec = MakeTextCodec();
+    EXPECT_EQ(codec->toUtf8("plain ASCII"), "plain ASCII");
+    codec->selectCodePage("IBM037");
+    EXPECT_EQ(codec->fromUtf8("AB"), "\xC1\xC2");
+    EXPECT_EQ(codec->toUtf8("\xC1\xC2"), "AB");
+    EXPECT_NE(codec->toUtf8("AB"), "AB");
+}
+#endif
+
 }  // namespace
 }  // namespace trv::test

@@ -56,10 +56,15 @@ ScriptedAnswer Drop() {
     return {"", true, false};
 }
 
+ScriptedAnswer Reset() {
+    return {"", true, false, true};
+}
+
 struct LoopbackHttpServer::Connection {
     sockets::Socket socket;
     std::string buffer;
     bool stalled = false;
+    bool reset = false;
 };
 
 LoopbackHttpServer::LoopbackHttpServer() {
@@ -141,6 +146,7 @@ bool LoopbackHttpServer::process(Connection& connection) {
             return true;
         }
         sockets::SendAll(connection.socket, answer.bytes);
+        connection.reset = answer.reset;
         if (answer.close) return false;
     }
 }
@@ -171,7 +177,11 @@ void LoopbackHttpServer::serve() {
                 keep = process(connection);
             }
             if (!keep) {
-                sockets::Close(connection.socket);
+                if (connection.reset) {
+                    sockets::Reset(connection.socket);
+                } else {
+                    sockets::Close(connection.socket);
+                }
                 connection.socket = sockets::kNoSocket;
             }
         }

@@ -33,6 +33,7 @@ struct ScriptedAnswer {
     std::string bytes;   // written as they are
     bool close = false;  // close the connection after writing them
     bool stall = false;  // write nothing and keep the connection open
+    bool reset = false;  // write nothing and reset the connection
 };
 
 // A complete answer with Content-Length; `headers` are extra header lines, each ending CR LF.
@@ -43,6 +44,8 @@ ScriptedAnswer Ok(const std::string& body);
 ScriptedAnswer Stall();
 // Closes the connection without a word.
 ScriptedAnswer Drop();
+// Resets the connection once the request has arrived, as a crashed peer or a firewall does.
+ScriptedAnswer Reset();
 
 class LoopbackHttpServer {
   public:

@@ -23,6 +23,8 @@ long Receive(Socket socket, char* buffer, std::size_t size);
 // Writes every byte; stops quietly when the peer went away.
 void SendAll(Socket socket, const std::string& bytes);
 void Close(Socket socket);
+// Closes with a reset instead of an orderly end: the peer's next read fails.
+void Reset(Socket socket);
 // Blocks until at least one socket can be read (or was closed by its peer); true at the
 // positions of those that can.
 std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched);

@@ -70,6 +70,13 @@ void Close(Socket socket) {
     ::close(static_cast<int>(socket));
 }
 
+void Reset(Socket socket) {
+    // A linger time of zero makes the close send a reset and drop whatever is unsent.
+    linger abort{1, 0};
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(static_cast<int>(socket));
+}
+
 std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched) {
     std::vector<pollfd> polled;
     for (Socket socket : watched) polled.push_back({static_cast<int>(socket), POLLIN, 0});

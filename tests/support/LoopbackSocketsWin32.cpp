@@ -82,6 +82,14 @@ void Close(Socket socket) {
     ::closesocket(Native(socket));
 }
 
+void Reset(Socket socket) {
+    // A linger time of zero makes the close send a reset and drop whatever is unsent.
+    linger abort{1, 0};
+    ::setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                 sizeof abort);
+    ::closesocket(Native(socket));
+}
+
 std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched) {
     std::vector<WSAPOLLFD> polled;
     for (Socket socket : watched) polled.push_back({Native(socket), POLLRDNORM, 0});

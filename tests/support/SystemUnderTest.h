@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace trv::test {
 
 // True when a Windows test program runs under Wine rather than on Windows itself. A few
@@ -8,5 +10,13 @@ bool RunningUnderWine();
 
 // The source text of the failures the system's HTTP client raises.
 const char* HttpClientSource();
+
+// The file-system failures the fault-injection tests raise.
+enum class FileFault { DiskFull, AccessDenied };
+
+// Throws the Failure the system's file system raises for `fault` on `path`: the backend's
+// own code builds it from the system's error number, so number and texts are the real ones.
+[[noreturn]] void ThrowFileFailure(FileFault fault, const std::string& source,
+                                   const std::string& path);
 
 }  // namespace trv::test

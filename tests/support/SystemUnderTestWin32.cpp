@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "SystemUnderTest.h"
+#include "win32/Win32Errors.h"
 
 namespace trv::test {
 
@@ -12,6 +13,11 @@ bool RunningUnderWine() {
 
 const char* HttpClientSource() {
     return "WinHTTP";
+}
+
+void ThrowFileFailure(FileFault fault, const std::string& source, const std::string& path) {
+    win32::ThrowFileFailure(fault == FileFault::DiskFull ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED,
+                            source, path);
 }
 
 }  // namespace trv::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ std::size_t CharacterCount(std::string_view utf8);
 // a text that is not longer comes back unchanged. Bounds what a log entry or a message
 // takes from an answer of any size.
 std::string LimitedText(std::string_view utf8, std::size_t maxCharacters);
+// The same for the text the pieces make together, without joining them whole first.
+std::string LimitedText(std::initializer_list<std::string_view> pieces, std::size_t maxCharacters);
 
 inline constexpr std::string_view kCrLf = "\r\n";
 

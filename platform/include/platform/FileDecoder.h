@@ -14,6 +14,10 @@ class FileDecoder {
     // name. The file appears complete or not at all. Throws a Failure when the text cannot
     // be decoded or the file cannot be written.
     virtual void decode(const std::string& encoded, const std::string& destinationPath) = 0;
+    // The decoded bytes without storing them, for a caller that stores several files at once;
+    // `destinationPath` only names the file in a failure.
+    virtual std::string decodeBytes(const std::string& encoded,
+                                    const std::string& destinationPath) = 0;
 };
 
 class FileDecoderFactory {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/BodySource.h"
+
 namespace trv {
 
 // One synchronous HTTP client. A request is opened, sent, and then its answer read; the
@@ -25,6 +27,9 @@ class HttpClient {
     virtual void setRequestHeader(const std::string& name, const std::string& value) = 0;
     // Sends the body (UTF-8) and blocks until the whole answer has arrived.
     virtual void send(std::string_view body) = 0;
+    // The same for a body produced while it goes out, so that it never has to be whole in
+    // memory; the bytes on the line are those of the text the source produces.
+    virtual void send(BodySource& body) = 0;
 
     // The status line's code (200) and reason phrase exactly as received ("OK").
     virtual int status() const = 0;
@@ -32,6 +37,10 @@ class HttpClient {
     // The answer's body as UTF-8 text, decoded by the charset the answer names (UTF-8 when
     // it names none).
     virtual std::string responseText() const = 0;
+    // The same text, taken out of the client: a client that can releases its own copy of
+    // the answer, so that an answer of hundreds of MB is held once, not twice. The answer
+    // is gone from the client afterwards.
+    virtual std::string takeResponseText() { return responseText(); }
 };
 
 // What a client allows a request: how long it waits for the connection and for any

@@ -26,23 +26,27 @@ class NoHttpClients final : public HttpClientFactory {
     std::unique_ptr<HttpClient> create(const HttpLimits&) override { return nullptr; }
 };
 
+// Points every address of the run's settings at `server`, for dealer D1.
+inline void UseLoopbackServer(AgentRun& run, const LoopbackHttpServer& server) {
+    const std::string dealer = "?DealerID=D1";
+    run.settings.AuthenticateURL =
+        server.url("/trv/Login" + dealer +
+                   "&Password=pw%231&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1");
+    run.settings.AuthenticateURLForReports = server.url(
+        "/trv/Login" + dealer + "&Password=&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1");
+    run.settings.DealerStatusURL = server.url("/trv/DealerStatus" + dealer + "&Password=pw%231");
+    run.settings.OnlineStatusURL = server.url("/trv/Online" + dealer + "&Password=pw%231");
+    run.settings.UploadURL = server.url("/trv/Upload" + dealer);
+    run.settings.AckDownloadURL = server.url("/trv/GetAcks" + dealer);
+    run.settings.PurgeAcksURL = server.url("/trv/PurgeAcks" + dealer);
+    run.settings.FileDownloadURL = server.url("/trv/GetFiles" + dealer);
+    run.settings.MarkDownloadsURL = server.url("/trv/MarkFiles" + dealer);
+}
+
 class ExchangeTest : public ::testing::Test {
   protected:
     ExchangeTest() : run(fakes.platform, {folder.path(), "Parcelon", ""}) {
-        const std::string dealer = "?DealerID=D1";
-        run.settings.AuthenticateURL =
-            server.url("/trv/Login" + dealer +
-                       "&Password=pw%231&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1");
-        run.settings.AuthenticateURLForReports = server.url(
-            "/trv/Login" + dealer + "&Password=&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1");
-        run.settings.DealerStatusURL =
-            server.url("/trv/DealerStatus" + dealer + "&Password=pw%231");
-        run.settings.OnlineStatusURL = server.url("/trv/Online" + dealer + "&Password=pw%231");
-        run.settings.UploadURL = server.url("/trv/Upload" + dealer);
-        run.settings.AckDownloadURL = server.url("/trv/GetAcks" + dealer);
-        run.settings.PurgeAcksURL = server.url("/trv/PurgeAcks" + dealer);
-        run.settings.FileDownloadURL = server.url("/trv/GetFiles" + dealer);
-        run.settings.MarkDownloadsURL = server.url("/trv/MarkFiles" + dealer);
+        UseLoopbackServer(run, server);
         run.request.DealerID = "D1";
         run.request.AckFolder = acks.path() + "/";
         run.request.DownloadFolder = downloads.path() + "/";

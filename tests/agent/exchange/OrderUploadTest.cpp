@@ -1,6 +1,10 @@
 #include "ExchangeFixture.h"
 
 #include <fstream>
+#include <map>
+
+#include "exchange/IdempotencyKey.h"
+#include "exchange/OrderDocument.h"
 
 namespace trv::test {
 namespace {
@@ -74,6 +78,72 @@ TEST_F(OrderUpload, CarriesAKeyThatOnlyADifferentDealerOrDocumentChanges) {
     EXPECT_EQ(requests[2].header("Idempotency-Key"),
               "\"ff119ecd548afa61f51e09f1d52233d280c5839d098139a0ea1fd99830512235\"")
         << requests[2].body;
+}
+
+// Tens of megabytes of orders go out a file at a time; what the server receives is, byte for
+// byte, the document built whole in memory, under the key of exactly those bytes.
+TEST_F(OrderUpload, StreamsALargeDocumentExactlyAsBuiltInMemory) {
+    std::vector<std::string> paths;
+    std::vector<OrderFile> inMemory;
+    for (int index = 0; index < 300; ++index) {
+        const std::string name = "F" + std::to_string(index) + ".TXT";
+        std::string text(100'000 + index, 'x');
+        for (std::size_t at = index; at < text.size(); at += 97) {
+            text.replace(at, 12, std::string("]]>\0\xFC\r\nR&D<\"\n", 12));
+        }
+        orders.write(name, text);
+        paths.push_back(orders.file(name));
+        inMemory.push_back({name, run.helpers.ReadTextFile(paths.back(), "\r\n")});
+    }
+    const std::string expected = BuildOrderDocument(std::move(inMemory));
+    ASSERT_GT(expected.size(), 30'000'000u);
+    IdempotencyKey key(*digests, "D1");
+    key.addDocumentBytes(expected);
+    server.answer("/trv/Upload", {Ok("300 order file(s) received.")});
+
+    EXPECT_EQ(exchange.UploadOrders(paths).text, "300 order file(s) received.");
+
+    auto requests = server.requestsTo("/trv/Upload");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(expected.size()));
+    EXPECT_TRUE(requests[0].body == expected) << requests[0].body.size() << " bytes received";
+    EXPECT_EQ(requests[0].header("Idempotency-Key"), key.headerValue());
+}
+
+// Every pass over the files gives the same bytes, however the client asks for them; a file
+// that changed length after the first pass fails the pass instead of sending a body of
+// another length than the one announced.
+TEST(OrderDocumentSource, GivesTheSameBytesOnEveryPassAndRefusesAChangedFile) {
+    std::map<std::string, std::string> texts{{"a", "first ]]> order"}, {"b", ""}, {"c", "x\0y"}};
+    std::string observed;
+    OrderDocumentSource source(
+        {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}},
+        [&](const std::string& path) { return texts.at(path); },
+        [&](std::string_view bytes) { observed += bytes; }, "Parcelon");
+    std::vector<OrderFile> files{{"A.TXT", texts["a"]}, {"B.TXT", ""}, {"C.TXT", texts["c"]}};
+    const std::string document = BuildOrderDocument(std::move(files));
+    EXPECT_EQ(observed, document);
+    EXPECT_EQ(source.size(), document.size());
+
+    auto readAll = [&](std::size_t piece) {
+        source.restart();
+        std::string bytes;
+        std::vector<char> buffer(piece);
+        while (std::size_t length = source.read(buffer.data(), buffer.size())) {
+            bytes.append(buffer.data(), length);
+        }
+        return bytes;
+    };
+    for (std::size_t piece : {1u, 7u, 4096u}) EXPECT_EQ(readAll(piece), document) << piece;
+
+    texts["c"] = "xy!";
+    try {
+        readAll(4096);
+        ADD_FAILURE() << "a changed file went out";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), error::kPathFileAccessError);
+        EXPECT_EQ(failure.source(), "Parcelon");
+    }
 }
 
 struct UploadStatusCase {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -34,6 +36,7 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
   show-dealer     --db FILE --dealer ID
   logoff          --db FILE --dealer ID
   queue-ack       --db FILE --dealer ID --file PATH [--name NAME]
+  queue-ack       --db FILE --dealer ID --folder DIR
   queue-download  --db FILE --dealer ID --file PATH [--name STORED-NAME] [--description TEXT]
   list-orders     --db FILE [--dealer ID] [--contents]
   list-acks       --db FILE --dealer ID
@@ -205,8 +208,34 @@ int LogOff(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
+// Every file of a folder, by name, as one batch: all are queued or none.
+int QueueAckFolder(const CliArguments& args, CliContext& context) {
+    if (args.option("--file") || args.option("--name")) {
+        throw UsageError("queue-ack takes --folder or --file, not both");
+    }
+    const std::filesystem::path folder(*args.option("--folder"));
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file()) files.push_back(it->path());
+    }
+    if (error) throw std::runtime_error("cannot list " + folder.string() + ": " + error.message());
+    std::sort(files.begin(), files.end());
+    std::vector<std::pair<std::string, std::string>> acks;
+    for (const auto& file : files) {
+        acks.emplace_back(file.filename().string(), ReadWholeFile(file.string()));
+    }
+    return WithStore(args, [&](TrvStore& store) {
+        store.queueAcks(args.required("--dealer"), acks);
+        context.out << "acknowledgements queued: " << acks.size() << "\n";
+        return 0;
+    });
+}
+
 int QueueAck(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer", "--file", "--name"}, {});
+    const CliArguments args(raw, {"--db", "--dealer", "--file", "--name", "--folder"}, {});
+    if (args.option("--folder")) return QueueAckFolder(args, context);
     const std::string file = args.required("--file");
     const std::string name = args.option("--name").value_or(LastPathComponent(file));
     const std::string contents = ReadWholeFile(file);

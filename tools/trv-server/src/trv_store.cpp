@@ -444,6 +444,24 @@ void TrvStore::queueAck(std::string_view dealer_id, std::string_view name,
         .run();
 }
 
+void TrvStore::queueAcks(std::string_view dealer_id,
+                         const std::vector<std::pair<std::string, std::string>>& acks) {
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    requireDealer(dealer_id);
+    for (const auto& [name, contents] : acks) {
+        Statement(db_,
+                  "INSERT INTO acks (dealer_id, name, contents, queued_at) "
+                  "VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, dealer_id)
+            .bind(2, name)
+            .bind(3, contents)
+            .bind(4, clock_())
+            .run();
+    }
+    transaction.commit();
+}
+
 std::int64_t TrvStore::recordListAnswer(std::string_view dealer_id, std::string_view list,
                                         const std::vector<std::int64_t>& row_ids) {
     Statement(db_,

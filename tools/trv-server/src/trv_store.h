@@ -140,6 +140,9 @@ class TrvStore {
     std::vector<StoredOrder> listOrders(std::optional<std::string> dealer_id);
 
     void queueAck(std::string_view dealer_id, std::string_view name, std::string_view contents);
+    // Queues {name, contents} pairs in order, all or none.
+    void queueAcks(std::string_view dealer_id,
+                   const std::vector<std::pair<std::string, std::string>>& acks);
     // The list answer: the dealer's oldest acknowledgements, at most limit of them, recorded
     // as handed out in the same transaction that reads them.
     std::vector<QueuedAck> serveAcks(std::string_view dealer_id, std::size_t limit);

@@ -93,6 +93,38 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
     EXPECT_FALSE(store.isOnline("D100"));
 }
 
+TEST_F(CliTest, QueuesEveryFileOfAFolderAsOneBatch) {
+    const std::string& db = database.path();
+    ASSERT_EQ(
+        run({"add-dealer", "--db", db, "--dealer", "D100", "--password-file", "-"}, "pw\n").code,
+        0);
+    std::filesystem::create_directory(database.folder() / "acks");
+    std::filesystem::create_directory(database.folder() / "acks" / "sub");
+    writeFile("acks/B2.ACK", "second\r\n");
+    writeFile("acks/A1.ACK", "first\n");
+
+    const CliRun queued = run({"queue-ack", "--db", db, "--dealer", "D100", "--folder",
+                               (database.folder() / "acks").string()});
+    EXPECT_EQ(queued.code, 0) << queued.err;
+    EXPECT_EQ(queued.out, "acknowledgements queued: 2\n");
+    EXPECT_EQ(run({"list-acks", "--db", db, "--dealer", "D100"}).out, "6\tA1.ACK\n8\tB2.ACK\n");
+
+    // An unknown dealer queues nothing; a folder goes with no file name.
+    EXPECT_EQ(run({"queue-ack", "--db", db, "--dealer", "NOBODY", "--folder",
+                   (database.folder() / "acks").string()})
+                  .code,
+              1);
+    EXPECT_EQ(run({"queue-ack", "--db", db, "--dealer", "D100", "--folder",
+                   (database.folder() / "acks").string(), "--name", "X.ACK"})
+                  .code,
+              2);
+    EXPECT_EQ(run({"queue-ack", "--db", db, "--dealer", "D100", "--folder",
+                   (database.folder() / "none").string()})
+                  .code,
+              1);
+    EXPECT_EQ(run({"list-acks", "--db", db, "--dealer", "D100"}).out, "6\tA1.ACK\n8\tB2.ACK\n");
+}
+
 TEST_F(CliTest, RefusesWhatItCannotDo) {
     const std::string& db = database.path();
     const std::string missing_db = (database.folder() / "none.db").string();
