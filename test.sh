@@ -7,17 +7,16 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 jobs=$(nproc)
-run_build() {  # build folder, extra CMake arguments...
-    local folder=$1
+run_build() {  # preset (CMakePresets.json), extra CMake arguments...
+    local preset=$1
     shift
-    cmake -S . -B "$folder" -G Ninja "$@" >/dev/null
-    cmake --build "$folder" -j "$jobs"
-    ctest --test-dir "$folder" --output-on-failure -j "$jobs" --timeout 300
+    cmake --preset "$preset" -DTRV_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
 }
 
-run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTRV_SANITIZE=ON
+run_build default
+run_build sanitize
 
 if [ "${TRV_SKIP_WINDOWS:-0}" != 1 ]; then
     scripts/windows-tests.sh

@@ -79,7 +79,9 @@ RunRequest ParseArguments(std::string_view arguments, const std::string& program
     RunRequest request = EmptyRequest();
 
     // The blanks at both ends let a switch at the very start match, and end every value.
-    const std::string work = " " + std::string(arguments) + " ";
+    std::string work;
+    work.reserve(arguments.size() + 2);
+    work.append(1, ' ').append(arguments).append(1, ' ');
     for (const Switch& option : kSwitches) {
         std::size_t mark = findMark(work, option.letter);
         if (mark == std::string_view::npos) continue;

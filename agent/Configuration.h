@@ -7,11 +7,12 @@
 #include "AgentSettings.h"
 #include "RunRequest.h"
 #include "common/Helpers.h"
+#include "common/Version.h"
 
 namespace trv {
 
-// The agent's own version, as the server is told it.
-inline constexpr std::string_view kAgentVersion = "2.1.0";
+// The agent's own version, as the server is told it: the project's version.
+inline constexpr std::string_view kAgentVersion = kProductVersion;
 
 // The shortest and longest poll period: the timer counts milliseconds in 16 bits.
 inline constexpr std::int16_t kMinPollPeriodSeconds = 1;

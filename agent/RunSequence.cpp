@@ -38,6 +38,17 @@ void RunSequence::ParseCommandLine() {
 }
 
 void RunSequence::ReadINI() {
+    // A settings file that cannot be read is reported as the missing values it leads to (the
+    // report the calling program and support know); the log says first which file was
+    // looked for and why it could not be read.
+    // The long form of a missing file's name is empty: the name looked for is logged.
+    const std::string lookedFor = run_.programFile(".ini");
+    try {
+        run_.platform.files.readFile(lookedFor);
+    } catch (const Failure& unreadable) {
+        run_.errors.WriteLogEntry("The settings file " + lookedFor + " could not be read (" +
+                                  unreadable.description() + ")\r\n");
+    }
     try {
         // The service section first: its code page decodes every value that follows.
         run_.service = ReadServiceAccount(run_.helpers, run_.platform, run_.iniPath);

@@ -14,6 +14,7 @@
 #include "PollingLoop.h"
 #include "RunSequence.h"
 #include "WebApplication.h"
+#include "common/ProgramInformation.h"
 #include "dialup/DialUpConnection.h"
 #include "exchange/HttpServerExchange.h"
 #include "platform/Failure.h"
@@ -24,6 +25,24 @@
 namespace {
 
 constexpr const char* kProgramTitle = "Parcelon";
+
+constexpr const char* kUsage =
+    R"(usage: Parcelon /f F5|F8|F10 /d DEALER /p PASSWORD [/l ORDERLIST] [/a ACKFOLDER]
+                [/u DOWNLOADFOLDER] [/s MARKERFILE] [/o Y|N]
+       Parcelon --version | --help
+
+  /f  the work: F10 sends the orders of the order list, F5 and F8 fetch acknowledgements
+      and downloads (F8 also downloads files)
+  /d  the dealer identifier          /p  the dealer's password
+  /l  the order list file            /a  the acknowledgements folder
+  /u  the downloads folder           /s  the marker file deleted after a good upload
+  /o  Y opens the web application
+
+Settings: Parcelon.ini beside the program. Log: Parcelon.log beside the program.
+TRV_UI=headless opens no window and writes every window action to standard output.
+Exit codes: 0 the work was done, or the server refused it; 1 a failure was reported and
+ended the run; 2 the order upload failed and was reported, the run went on.
+)";
 
 int runAgent(int argc, char** argv) {
     using namespace trv;
@@ -66,6 +85,11 @@ int main(int argc, char** argv) {
     // The transcript's lines end in LF alone, as on every other system.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    // "--version" or "--help" alone: answered before anything else is set up.
+    if (auto text = trv::InformationText(argc, argv, kProgramTitle, kUsage)) {
+        trv::ShowProgramText(kProgramTitle, *text);
+        return trv::exit_code::kDone;
+    }
     try {
         return runAgent(argc, argv);
     } catch (const std::exception& failure) {

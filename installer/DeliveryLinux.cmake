@@ -1,25 +1,14 @@
-# The delivery package for Linux: <build>/delivery/, packed as <build>/TRV-delivery.tar.gz
-# (the files at the top of the archive); part of every build.
+# The delivery package for Linux: the registration tool beside the installer, the icons
+# beside the agent; laid out in <build>/delivery/ and packed (TRV_DELIVERY_ARCHIVE) by the
+# target `delivery`, part of every build.
 configure_file(package/TRVInstall.ini ${CMAKE_CURRENT_BINARY_DIR}/package/TRVInstall.ini @ONLY NEWLINE_STYLE CRLF)
 
-set(delivery ${CMAKE_BINARY_DIR}/delivery)
-set(delivery_archive ${CMAKE_BINARY_DIR}/TRV-delivery.tar.gz)
-add_custom_command(
-    OUTPUT ${delivery_archive}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${delivery}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${delivery}/Files/TRV
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:TRVInstall> $<TARGET_FILE:trvregister>
-            $<TARGET_FILE:zorActiveX> ${CMAKE_CURRENT_BINARY_DIR}/package/TRVInstall.ini
-            ${delivery}/
-    COMMAND ${CMAKE_COMMAND} -E copy ${TRV_AGENT_PACKAGE_FILES} ${delivery}/Files/TRV/
-    COMMAND ${CMAKE_COMMAND} -E chdir ${delivery}
-            ${CMAKE_COMMAND} -E tar czf ${delivery_archive} --
-            TRVInstall TRVInstall.ini trvregister zorActiveX.ocx Files
-    DEPENDS TRVInstall trvregister zorActiveX ${TRV_AGENT_PACKAGE_TARGETS}
-            ${CMAKE_CURRENT_BINARY_DIR}/package/Parcelon.ini
-            ${CMAKE_CURRENT_BINARY_DIR}/package/TRVInstall.ini
-    COMMENT "Laying out and packing the delivery package"
-    COMMAND_EXPAND_LISTS
-    VERBATIM
-)
-add_custom_target(delivery ALL DEPENDS ${delivery_archive})
+install(TARGETS trvregister RUNTIME DESTINATION .)
+list(APPEND TRV_DELIVERY_DEPENDS trvregister)
+if(TARGET trv_agent_icons)
+    install(FILES ${TRV_AGENT_ICON_FILES} DESTINATION ${TRV_AGENT_FOLDER})
+    list(APPEND TRV_DELIVERY_DEPENDS trv_agent_icons)
+endif()
+
+include(Delivery.cmake)
+trv_add_delivery_target(delivery ALL)

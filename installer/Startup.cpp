@@ -54,7 +54,11 @@ bool folderExists(FileSystem& files, const std::string& folder) {
 std::optional<std::string> FolderFromCommandLine(std::string_view commandLine,
                                                  const std::string& programTitle) {
     if (commandLine.empty()) return std::nullopt;
-    const std::string line = " " + std::string(commandLine) + " ";
+    // Appended rather than concatenated: GCC 12 warns falsely at -O3 about a literal put
+    // before a string.
+    std::string line;
+    line.reserve(commandLine.size() + 2);
+    line.append(1, ' ').append(commandLine).append(1, ' ');
     const std::size_t found = findIgnoringCase(line, kSwitch);
     if (found == std::string::npos) return std::nullopt;
     checkPosition(found, programTitle);

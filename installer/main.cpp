@@ -12,6 +12,7 @@
 #include "InstallFiles.h"
 #include "InstallerRun.h"
 #include "Startup.h"
+#include "common/ProgramInformation.h"
 #include "platform/Failure.h"
 #include "platform/ProgramStart.h"
 #include "program/ProgramPlatform.h"
@@ -19,6 +20,16 @@
 namespace {
 
 constexpr const char* kProgramTitle = "TRVInstall";
+
+constexpr const char* kUsage = R"(usage: TRVInstall [/p RX4FOLDER]
+       TRVInstall --version | --help
+
+Installs the agent from the folder Files/TRV beside this program into RX4FOLDER/trv_zor
+and registers the progress-bar control, without asking anything. Without /p the RX4
+folder comes from the section RX4 of TRVInstall.ini beside this program.
+TRV_UI=headless opens no window and writes every window action to standard output.
+Exit codes: 0 installed; 1 a failure was reported; 2 the RX4 folder does not exist.
+)";
 
 // The registration command when the installer's settings name none.
 std::string defaultRegisterCommand() {
@@ -62,6 +73,11 @@ int main(int argc, char** argv) {
     // The transcript's lines end in LF alone, as on every other system.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    // "--version" or "--help" alone: answered before anything else is set up.
+    if (auto text = trv::InformationText(argc, argv, kProgramTitle, kUsage)) {
+        trv::ShowProgramText(kProgramTitle, *text);
+        return trv::install_exit::kInstalled;
+    }
     try {
         return runInstaller(argc, argv);
     } catch (const std::exception& failure) {

@@ -13,6 +13,7 @@ packages=(
     libpugixml-dev                     # tools/trv-server's order document
     xvfb xauth                         # window tests on a virtual display
     curl                               # the benchmark's reference transfers
+    zip python3                        # the delivery archives; reading transcripts as JSON
     clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
 )
 

@@ -24,17 +24,16 @@ elapsed() { echo "$((($(seconds) - $1) / 1000000)) ms"; }
 started=$(seconds)
 native=${TRV_NATIVE_BUILD:-build}
 if [ ! -f "$native/build.ninja" ]; then
-    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --preset default -B "$native" >/dev/null
 fi
 cmake --build "$native" -j "$jobs" --target trv-server trv_agent_icons >/dev/null
 icons=$(realpath "$native/agent")
 echo "windows-tests: native tools built in $(elapsed "$started")"
 
-# Optimised as the Linux build (-O2; GCC 12's -O3 warns falsely about string copies) and
-# without debug information, whose writing takes a quarter of the cross build's time.
+# The preset "windows": optimised as the Linux build (-O2) and without debug information,
+# whose writing takes a quarter of the cross build's time.
 started=$(seconds)
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+cmake --preset windows -B "$build" -DTRV_WARNINGS_AS_ERRORS=ON \
     -DTRV_MESSAGE_ICON_FOLDER="$icons" >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows-tests: cross build took $(elapsed "$started")"
@@ -97,7 +96,9 @@ echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
 # The headless installation from the Windows delivery package (built above with the
 # icons) into a temporary RX4 folder, with the control registered by regsvr32.
 started=$(seconds)
-E2E_WINE_LOADER=$wine tests/e2e/installer_delivery_windows.sh "$build/TRV-delivery-windows.zip"
+# The newest archive: its name carries the version.
+package=$(ls -t "$build"/TRV-delivery-*-windows-x86_64.zip | head -n 1)
+E2E_WINE_LOADER=$wine tests/e2e/installer_delivery_windows.sh "$package"
 echo "windows-tests: end-to-end installation took $(elapsed "$started")"
 
 # The screenshot: the Win32 progress window and a message dialog, as a person would see them.

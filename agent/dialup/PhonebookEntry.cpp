@@ -57,7 +57,8 @@ void DialUpConnection::CreateDUNEntry() {
     entry.szLocalPhoneNumber = run_.service.DialNumber;
     entry.dwfNetProtocols = ras::kProtocolIp;
     entry.dwFramingProtocol = ras::kFramingPpp;
-    entry.szAutodialFunc = "0";
+    // Built from a character: GCC 12 warns falsely at -O3 about assigning the literal.
+    entry.szAutodialFunc = std::string(1, '0');
     entry.szDeviceType = "Modem";
 
     const std::uint32_t result = SetDUNEntryProperties(kServiceEntryName, entry, "");

@@ -19,7 +19,12 @@ std::string IdempotencyKey::digits() {
 }
 
 std::string IdempotencyKey::headerValue() {
-    return "\"" + digits() + "\"";
+    // Appended rather than concatenated: GCC 12 warns falsely at -O3 about a literal put
+    // before a string.
+    std::string value = digits();
+    value.insert(value.begin(), '"');
+    value.push_back('"');
+    return value;
 }
 
 }  // namespace trv

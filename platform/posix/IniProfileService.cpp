@@ -37,11 +37,12 @@ std::vector<Line> splitLines(std::string_view bytes) {
     while (!bytes.empty()) {
         auto lf = bytes.find('\n');
         std::string_view body = bytes.substr(0, lf);
-        std::string terminator = lf == std::string_view::npos ? "" : "\n";
-        if (!body.empty() && body.back() == '\r') {
-            body.remove_suffix(1);
-            terminator.insert(0, "\r");
-        }
+        const bool endsInLf = lf != std::string_view::npos;
+        const bool endsInCr = !body.empty() && body.back() == '\r';
+        if (endsInCr) body.remove_suffix(1);
+        // Picked whole rather than built: GCC 12 warns falsely at -O3 about inserting into
+        // a short string.
+        const char* terminator = endsInLf ? (endsInCr ? "\r\n" : "\n") : (endsInCr ? "\r" : "");
         lines.push_back({std::string(body), terminator});
         bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     }

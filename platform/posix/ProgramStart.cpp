@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 namespace trv {
 
@@ -37,6 +38,10 @@ void HideCommandText(int argc, char** argv, const CommandTextSpot& spot) {
     const std::size_t wordLength = std::strlen(argv[index]);
     if (spot.offset >= wordLength) return;
     std::memset(argv[index] + spot.offset, '*', std::min(spot.length, wordLength - spot.offset));
+}
+
+void ShowProgramText(const std::string&, const std::string& text) {
+    std::cout << text << std::flush;
 }
 
 std::string CurrentDirectory() {

@@ -44,7 +44,12 @@ std::string withoutTabs(std::string text) {
 }
 
 std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    // Appended rather than concatenated: GCC 12 warns falsely at -O3 about a literal put
+    // before a string.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
 }
 
 }  // namespace

@@ -92,6 +92,20 @@ std::optional<std::vector<std::string>> CommandWords(int, char**) {
     return std::nullopt;
 }
 
+void ShowProgramText(const std::string& title, const std::string& text) {
+    // A program of the windows subsystem has a standard output only when its starter gave
+    // it one (redirected to a file or a pipe, or an inherited console).
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE &&
+        GetFileType(output) != FILE_TYPE_UNKNOWN) {
+        DWORD written = 0;
+        WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(title).c_str(),
+                MB_OK | MB_ICONINFORMATION);
+}
+
 std::string CurrentDirectory() {
     std::wstring path(GetCurrentDirectoryW(0, nullptr), L'\0');
     const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());

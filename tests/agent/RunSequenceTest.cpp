@@ -245,8 +245,37 @@ TEST(RunSequence, WithoutConfigurationTheRunEndsBeforeConnecting) {
     EXPECT_EQ(report.text,
               "\r\nError occured at 12/14/2026 10:58:03 AM\r\nSource = ReadINI-Parcelon\r\n"
               "Number=13\r\nDescription = Type mismatch\r\n");
-    EXPECT_EQ(agent.log(), report.text);
+    // One line first names the file looked for and why it was not read, then the report.
+    const std::string log = agent.log();
+    const std::string named = "The settings file " + agent.folder.file("Parcelon.ini") +
+                              " could not be read (File not found";
+    EXPECT_EQ(log.rfind(named, 0), 0u) << log;
+    const std::size_t lineEnd = log.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_EQ(log.substr(lineEnd + 2), report.text);
     EXPECT_EQ(agent.callsWithout("HangupDUN"), Calls{});
+}
+
+TEST(RunSequence, ASettingsFileThatCannotBeReadIsNamedInTheLogBeforeTheReport) {
+    AgentHarness agent("/f F10");
+    std::filesystem::create_directory(agent.folder.file("Parcelon.ini"));
+
+    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+
+    const std::string log = agent.log();
+    const std::string named =
+        "The settings file " + agent.folder.file("Parcelon.ini") + " could not be read (";
+    EXPECT_EQ(log.rfind(named, 0), 0u) << log;
+    EXPECT_NE(log.find("\r\nSource = ReadINI-Parcelon\r\nNumber=13\r\n"), std::string::npos);
+}
+
+TEST(RunSequence, AReadableSettingsFileAddsNothingToTheLog) {
+    AgentHarness agent("/f F10");
+    agent.folder.write("Parcelon.ini", "[SETUP]\r\nConnectionType=WWW\r\n");
+
+    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+
+    EXPECT_EQ(agent.log().rfind("\r\nError occured at ", 0), 0u) << agent.log();
 }
 
 TEST(RunSequence, ASwitchWithoutValueEndsTheRunBeforeTheConfigurationIsRead) {

@@ -5,6 +5,7 @@
 # Arguments: the agent, then the program that runs it if it needs one (the Windows build's
 # emulator).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 agent=$1
 shift
 runner=("$@")
@@ -19,6 +20,7 @@ run_agent() { "${runner[@]}" "./$name" "$@"; }
 
 status=0
 TRV_UI=headless run_agent /f F10 /d D1 /p 'Sekr3t#pw' > transcript.txt || status=$?
+python3 "$here/transcript.py" check transcript.txt || fail "malformed transcript"
 [ "$status" -ne 0 ] || fail "exit code 0 without a configuration"
 [ "$(wc -l < transcript.txt)" -eq 2 ] || fail "expected two transcript lines: $(cat transcript.txt)"
 head -n 1 transcript.txt | grep -qx '{"ui":"progress","step":0,"value":5,"title":"Initializing..."}' ||
@@ -36,6 +38,7 @@ printf '[APP]\r\nIISIPAddress=127.0.0.1:1\r\nAckPollPeriodSeconds=5\r\nAuthentic
 rm -f Parcelon.log
 status=0
 TRV_UI=headless run_agent /f F10 /d D1 /p 'Sekr3t#pw' > transcript.txt || status=$?
+python3 "$here/transcript.py" check transcript.txt || fail "malformed transcript"
 [ "$status" -ne 0 ] || fail "exit code 0 without a server"
 grep -q 'Source = AuthenticateTRVLogin-' Parcelon.log || fail "no login report: $(cat Parcelon.log)"
 if grep -q 'Sekr3t' Parcelon.log transcript.txt; then fail "the password reached the log or a message"; fi

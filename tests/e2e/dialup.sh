@@ -12,7 +12,7 @@ mapfile -t args < <(e2e_args)
 
 e2e_run_agent /f F10 /o N "${args[@]}"
 e2e_expect_status 0
-steps=$(sed -nE 's/^\{"ui":"progress","step":([0-9]+).*/\1/p' "$E2E/transcript.txt" | tr '\n' ' ')
+steps=$(e2e_progress_steps | tr '\n' ' ')
 [ "$steps" = "0 1 2 4 5 6 " ] || e2e_fail "progress steps: $steps"
 grep -q '^\[TRV RAS\]' "$TRV_RASSIM_DIR/AllUsers/rasphone.pbk" || e2e_fail "no TRV RAS entry"
 ini=$(tr -d '\r' < "$E2E/agent/Parcelon.ini")

@@ -3,6 +3,7 @@
 # RX4 folder given on the command line; the installed agent then runs from there. A second
 # run replaces the files; a missing RX4 folder stops the installer before anything is done.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 archive=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,6 +33,7 @@ LINES
 for run in first second; do
     status=0
     TRV_UI=headless ./TRVInstall /p "$work/rx4" > "$work/transcript.txt" || status=$?
+    python3 "$here/transcript.py" check "$work/transcript.txt" || fail "malformed transcript"
     [ "$status" -eq 0 ] || fail "$run run: exit code $status: $(cat "$work/transcript.txt")"
     diff <(expected_transcript) "$work/transcript.txt" || fail "$run run: transcript differs"
     for file in Parcelon Parcelon.ini zorActiveX.ocx; do
@@ -53,6 +55,7 @@ cp Files/TRV/Parcelon "$target/Parcelon"
 sed -i 's/^IISIPAddress=.*/IISIPAddress=127.0.0.1:1\r/' "$target/Parcelon.ini"
 status=0
 (cd / && TRV_UI=headless "$target/Parcelon" /f F10 /d D1 /p pw > "$work/agent.txt") || status=$?
+python3 "$here/transcript.py" check "$work/agent.txt" || fail "malformed agent transcript"
 [ "$status" -ne 127 ] && [ "$status" -lt 128 ] || fail "the agent did not run: $status"
 head -n 1 "$work/agent.txt" | grep -qx '{"ui":"progress","step":0,"value":5,"title":"Initializing..."}' ||
     fail "agent transcript: $(cat "$work/agent.txt")"
@@ -61,6 +64,7 @@ head -n 1 "$work/agent.txt" | grep -qx '{"ui":"progress","step":0,"value":5,"tit
 # Without an RX4 folder nothing is installed.
 status=0
 TRV_UI=headless ./TRVInstall /p "$work/none" > "$work/transcript.txt" || status=$?
+python3 "$here/transcript.py" check "$work/transcript.txt" || fail "malformed transcript"
 [ "$status" -eq 2 ] || fail "missing RX4 folder: exit code $status"
 [ "$(grep -c '"messagebox"' "$work/transcript.txt")" -eq 1 ] || fail "message not shown once"
 grep -q 'You must have RX4 installed for this update.  Installation now exiting.' \

@@ -8,6 +8,7 @@
 #
 # WINEPREFIX names a prepared prefix with Wine's server running (scripts/windows-tests.sh).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 archive=$(realpath "$1")
 wine=${E2E_WINE_LOADER:-/usr/lib/wine/wine64}
 work=$(mktemp -d "${TMPDIR:-/tmp}/trv-e2e-install.XXXXXX")
@@ -63,6 +64,7 @@ for run in first second; do
     status=0
     (cd "$work/package" && TRV_UI=headless timeout 120 "$wine" TRVInstall.exe /p "$(winpath "$work/rx4")" \
         </dev/null > "$work/transcript.txt") || status=$?
+    python3 "$here/transcript.py" check "$work/transcript.txt" || fail "malformed transcript"
     [ "$status" -eq 0 ] || fail "$run run: exit code $status: $(cat "$work/transcript.txt")"
     diff <(expected_transcript) "$work/transcript.txt" || fail "$run run: transcript differs"
     for file in Parcelon.exe Parcelon.ini TRVPassword.exe zorActiveX.ocx W95MBX01.ICO W95MBX04.ICO; do
@@ -87,6 +89,7 @@ sed -i 's/^IISIPAddress=.*/IISIPAddress=127.0.0.1:1\r/' "$target/Parcelon.ini"
 status=0
 (cd / && TRV_UI=headless timeout 120 "$wine" "$target/Parcelon.exe" /f F10 /d D1 /p pw \
     </dev/null > "$work/agent.txt") || status=$?
+python3 "$here/transcript.py" check "$work/agent.txt" || fail "malformed transcript"
 [ "$status" -ne 127 ] && [ "$status" -lt 124 ] || fail "the agent did not run: $status"
 head -n 1 "$work/agent.txt" | grep -qx '{"ui":"progress","step":0,"value":5,"title":"Initializing..."}' ||
     fail "agent transcript: $(cat "$work/agent.txt")"
@@ -96,6 +99,7 @@ head -n 1 "$work/agent.txt" | grep -qx '{"ui":"progress","step":0,"value":5,"tit
 status=0
 (cd "$work/package" && TRV_UI=headless timeout 120 "$wine" TRVInstall.exe /p "$(winpath "$work/none")" \
     </dev/null > "$work/transcript.txt") || status=$?
+python3 "$here/transcript.py" check "$work/transcript.txt" || fail "malformed transcript"
 [ "$status" -eq 2 ] || fail "missing RX4 folder: exit code $status"
 [ "$(grep -c '"messagebox"' "$work/transcript.txt")" -eq 1 ] || fail "message not shown once"
 grep -q 'You must have RX4 installed for this update.  Installation now exiting.' \

@@ -3,6 +3,8 @@
 # Source it, then call e2e_setup AGENT SERVER.
 
 set -euo pipefail
+# The folder of these scripts, for the transcript reader beside them.
+E2E_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 e2e_fail() {
     echo "FAIL: $*" >&2
@@ -106,6 +108,14 @@ e2e_run_agent() {
     E2E_STATUS=0
     timeout 60 ${E2E_WINE:+"$E2E_WINE"} "$E2E_AGENT" "$@" > "$E2E/transcript.txt" ||
         E2E_STATUS=$?
+    e2e_check_transcript
+}
+
+# e2e_check_transcript: every line of the transcript is a JSON object with a "ui" kind.
+e2e_check_transcript() {
+    local problem
+    problem=$(python3 "$E2E_LIB/transcript.py" check "$E2E/transcript.txt" 2>&1) ||
+        e2e_fail "malformed transcript: $problem"
 }
 
 # The standard command line for dealer D1 with the scratch folders.
@@ -126,16 +136,23 @@ e2e_expect_status() {
 
 # e2e_expect_line REGEX: a transcript line matches.
 e2e_expect_line() {
+    e2e_check_transcript
     grep -Eq -- "$1" "$E2E/transcript.txt" || e2e_fail "no transcript line matches: $1"
 }
 
 e2e_expect_no_line() {
+    e2e_check_transcript
     if grep -Eq -- "$1" "$E2E/transcript.txt"; then e2e_fail "a transcript line matches: $1"; fi
 }
 
 # e2e_ui_sequence: the "ui" kinds of the transcript, one per line.
 e2e_ui_sequence() {
-    sed -E 's/^\{"ui":"([^"]*)".*/\1/' "$E2E/transcript.txt"
+    python3 "$E2E_LIB/transcript.py" kinds "$E2E/transcript.txt" || echo "(malformed transcript)"
+}
+
+# e2e_progress_steps: the steps of the transcript's progress lines, one per line.
+e2e_progress_steps() {
+    python3 "$E2E_LIB/transcript.py" steps "$E2E/transcript.txt" || echo "(malformed transcript)"
 }
 
 # e2e_wait_for TIMEOUT COMMAND...: runs COMMAND until it succeeds or TIMEOUT seconds pass.

@@ -15,6 +15,7 @@ e2e_wait_for 30 grep -q 'OnlineStatus' "$E2E/server.log" || e2e_fail "no status 
 "$E2E_SERVER" logoff --db "$E2E_DB" --dealer D1
 e2e_wait_for 30 test -s "$E2E/status" || e2e_fail "the agent did not stop after the log-off"
 E2E_STATUS=$(cat "$E2E/status")
+e2e_check_transcript
 e2e_expect_status 0
 [ "$(e2e_ui_sequence | tail -n 1)" = "unload-all" ] || e2e_fail "no unload-all at the end"
 e2e_expect_line '"ui":"(shell-open|browser-automation)"'

@@ -51,6 +51,11 @@ std::string CurrentDirectory();
 // in the folder of the program that starts it. Empty where there is no such folder.
 std::string SystemProgramFolder();
 
+// Shows a program's answer to --version or --help: written to standard output where the
+// program has one (a terminal, a file or a pipe); on Windows, where a program started from
+// a desktop has none, shown in a message box titled `title` instead.
+void ShowProgramText(const std::string& title, const std::string& text);
+
 // The windows of a windowed run, with whatever the toolkit needs around them for as long
 // as they live.
 class NativeWindowSession {

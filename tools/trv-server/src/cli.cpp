@@ -27,6 +27,7 @@ constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
 
 constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
+       trv-server --version | --help
 
   init            --db FILE
   add-dealer      --db FILE --dealer ID [--password-file FILE|-]
@@ -405,6 +406,10 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
         {"print-ini", PrintIni},
         {"serve", Serve},
     };
+    if (args.size() == 1 && args[0] == "--version") {
+        context.out << "trv-server " << TRV_SERVER_VERSION << "\n";
+        return 0;
+    }
     if (args.empty() || args[0] == "help" || args[0] == "--help") {
         (args.empty() ? context.err : context.out) << kUsage;
         return args.empty() ? 2 : 0;
