@@ -227,7 +227,9 @@ class PiecewiseBody final : public BodySource {
 
 std::string VariedText(std::size_t size) {
     std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>("]]>ab\xC3\xBC\r\n"[i % 11]);
+    // A CDATA end, a two-byte letter, a line break and a NUL, over and over.
+    constexpr std::string_view kPattern("]]>ab\xC3\xBC\r\n\0", 10);
+    for (std::size_t i = 0; i < size; ++i) text[i] = kPattern[i % kPattern.size()];
     return text;
 }
 
