@@ -31,12 +31,13 @@ constexpr const char* kUsage =
                 [/u DOWNLOADFOLDER] [/s MARKERFILE] [/o Y|N]
        Parcelon --version | --help
 
-  /f  the work: F10 sends the orders of the order list, F5 and F8 fetch acknowledgements
-      and downloads (F8 also downloads files)
+  /f  the work: F10 sends the orders of the order list, F8 fetches acknowledgements, F5
+      opens the web application; then each polls for acknowledgements (not F5) and
+      downloads until the server says the dealer is offline
   /d  the dealer identifier          /p  the dealer's password
   /l  the order list file            /a  the acknowledgements folder
   /u  the downloads folder           /s  the marker file deleted after a good upload
-  /o  Y opens the web application
+  /o  Y opens the web application; N polls once
 
 Settings: Parcelon.ini beside the program. Log: Parcelon.log beside the program.
 TRV_UI=headless opens no window and writes every window action to standard output.
