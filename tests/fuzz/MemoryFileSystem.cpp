@@ -26,6 +26,12 @@ void MemoryFileSystem::removeFile(const std::string& path) {
     if (files.erase(path) == 0) throw Failure(error::kFileNotFound, "fuzz", "File not found");
 }
 
+void MemoryFileSystem::renameFile(const std::string& from, const std::string& to) {
+    std::string bytes = readFile(from);
+    files.erase(from);
+    files[to] = std::move(bytes);
+}
+
 std::optional<DirectoryEntry> MemoryFileSystem::findEntry(const std::string& path) {
     if (!exists(path)) return std::nullopt;
     return DirectoryEntry{path.substr(path.find_last_of('/') + 1), attribute::kArchive};

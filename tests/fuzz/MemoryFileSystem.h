@@ -18,7 +18,13 @@ class MemoryFileSystem final : public FileSystem {
     void appendFile(const std::string& path, std::string_view bytes) override;
     void removeFile(const std::string& path) override;
 
+    void renameFile(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override { return files.contains(path); }
+    std::optional<std::uint64_t> fileSize(const std::string& path) override {
+        const auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        return found->second.size();
+    }
     std::optional<DirectoryEntry> findEntry(const std::string& path) override;
     std::vector<DirectoryEntry> listFolder(const std::string& folder) override;
 
