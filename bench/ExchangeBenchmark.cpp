@@ -199,29 +199,23 @@ struct ServerWatch {
     auto text = [](httplib::Response& response, const std::string& body) {
         response.set_content(body, "text/plain");
     };
-    server.Post("/upload", [&](const httplib::Request&, httplib::Response& response,
-                               const httplib::ContentReader& reader) {
-        std::ofstream copy(uploadCopy, std::ios::binary);
-        std::uint64_t size = 0;
-        reader([&](const char* data, std::size_t length) {
-            copy.write(data, static_cast<std::streamsize>(length));
-            size += length;
-            return true;
-        });
-        text(response, std::to_string(size) + " bytes received.");
-    });
-    // curl's upload is stored as the agent's is, so that the server does the same work.
-    server.Post("/curl-upload", [&](const httplib::Request&, httplib::Response& response,
-                                    const httplib::ContentReader& reader) {
-        std::ofstream copy(uploadCopy + ".curl", std::ios::binary);
-        std::uint64_t size = 0;
-        reader([&](const char* data, std::size_t length) {
-            copy.write(data, static_cast<std::streamsize>(length));
-            size += length;
-            return true;
-        });
-        text(response, std::to_string(size) + " bytes received.");
-    });
+    // Stores an upload's body in `path` as it arrives and answers with its size; curl's upload
+    // is stored as the agent's is, so that the server does the same work for both.
+    auto storeUpload = [&](std::string path) {
+        return [&text, path](const httplib::Request&, httplib::Response& response,
+                             const httplib::ContentReader& reader) {
+            std::ofstream copy(path, std::ios::binary);
+            std::uint64_t size = 0;
+            reader([&](const char* data, std::size_t length) {
+                copy.write(data, static_cast<std::streamsize>(length));
+                size += length;
+                return true;
+            });
+            text(response, std::to_string(size) + " bytes received.");
+        };
+    };
+    server.Post("/upload", storeUpload(uploadCopy));
+    server.Post("/curl-upload", storeUpload(uploadCopy + ".curl"));
     server.Get("/acks", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(acks, "text/xml");
     });
