@@ -5,6 +5,7 @@
 //   the same server, and the agent's peak memory growth for 100 MB and 400 MB of orders;
 // - 10,000 acknowledgements, and 1,000 downloads of 100 KB decoded from base64, each beside
 //   curl fetching the same answer plus store_floor storing the same files durably;
+// - one download of 50 MB, the agent's peak memory growth beside the size of the answer;
 // - the built agent polling with nothing to fetch at a period of 1 s, and the pauses both
 //   programs wait in, as a share of one core;
 // - the built agent's start to its first request reaching the server, beside curl's.
@@ -68,6 +69,7 @@ constexpr int kOrderFilesLarge = 4000;  // 400 MB
 constexpr int kAckRecords = 10000;
 constexpr int kDownloads = 1000;
 constexpr std::size_t kDownloadBytes = 100 * 1024;
+constexpr std::size_t kLargeDownloadBytes = 50 * 1024 * 1024;
 constexpr int kStartRuns = 5;
 
 int overLimit = 0;
@@ -182,6 +184,15 @@ std::string DownloadList() {
     return list + "</files>";
 }
 
+// A download list with one file of kLargeDownloadBytes.
+std::string LargeDownloadList() {
+    std::mt19937 random(11);
+    std::string bytes(kLargeDownloadBytes, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return "<files><file><name>LARGE.BIN</name><data>" + Base64(bytes) +
+           "</data><description>Catalogue</description></file></files>";
+}
+
 // What the server tells the benchmark, in memory both processes share.
 struct ServerWatch {
     std::atomic<std::int64_t> firstProbe{0};  // when a request to /probe last arrived first
@@ -221,6 +232,9 @@ struct ServerWatch {
     });
     server.Get("/files", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(downloads, "text/xml");
+    });
+    server.Get("/large", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(LargeDownloadList(), "text/xml");
     });
     server.Post("/purge", [&](const httplib::Request&, httplib::Response& r) { text(r, ""); });
     server.Post("/mark", [&](const httplib::Request&, httplib::Response& r) { text(r, ""); });
@@ -472,6 +486,26 @@ int main(int argc, char** argv) {
                       agentSeconds, curlSeconds, floorSeconds);
         Report(std::string(receiving.what) + ", agent / (curl + floor)", figures,
                agentSeconds / (curlSeconds + floorSeconds), 1.3);
+    }
+    // One large download: the agent's peak memory growth beside the answer it receives.
+    {
+        run.settings.FileDownloadURL = base + "/large?DealerID=D1";
+        const std::size_t letters = (kLargeDownloadBytes + 2) / 3 * 4;
+        const double answerMB = static_cast<double>(letters + letters / 76) / 1048576.0;
+        ResetPeak();
+        const long before = PeakKilobytes();
+        const std::string result = exchange.DownloadFiles();
+        const double growthMB = (PeakKilobytes() - before) / 1024.0;
+        const bool stored = fs::exists(work / "downloads" / "LARGE.BIN") &&
+                            fs::file_size(work / "downloads" / "LARGE.BIN") == kLargeDownloadBytes;
+        std::printf("one download of 50 MB: %s, agent says: %s\n", stored ? "stored" : "NOT stored",
+                    result.substr(0, result.find('\r')).c_str());
+        if (!stored) ++overLimit;
+        fs::remove(work / "downloads" / "LARGE.BIN");
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "growth %.1f MB    answer %.1f MB", growthMB,
+                      answerMB);
+        Report("download 50 MB, peak memory growth / answer", figures, growthMB / answerMB, 3.0);
     }
     fs::remove(work / "Parcelon.log");
     fs::remove(work / "Parcelon.log.1");

@@ -21,7 +21,8 @@ std::string HttpServerExchange::DownloadAcks() {
         if (answer.empty()) return "";
         if (!document->loadXML(answer))
             return "Acknowledgement download failure: \r\n\r\n" + answer;
-        answer = std::string();  // the document holds the records now
+        // The document holds the records now. Swapped, as assigning "" keeps the memory.
+        std::string().swap(answer);
 
         const std::string& folder = run_.request.AckFolder;
         const std::string& source = run_.location.programTitle;

@@ -31,7 +31,7 @@ std::string WithCrLfLineBreaks(std::string_view text) {
 std::string WithCrLfLineBreaks(std::string&& text) {
     if (text.find('\r') != std::string::npos) return std::move(text);
     std::string out = WithCrLfLineBreaks(std::string_view(text));
-    text = std::string();
+    std::string().swap(text);  // gives its memory back, as assigning "" would not
     return out;
 }
 

@@ -52,8 +52,9 @@ std::string HttpServerExchange::DownloadFiles() {
         log("Error Reason - " + document->parseErrorReason());
         log(std::string("blnRet = ") + (parsed ? "True" : "False"));
         if (!parsed) return "DownloadFiles download failure: \r\n\r\n" + answer;
-        // The document holds the records now; the answer's text is not needed again.
-        answer = std::string();
+        // The document holds the records now; the answer's text is not needed again. Swapped
+        // out, as assigning "" would keep its memory.
+        std::string().swap(answer);
 
         std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
         if (!decoder) {

@@ -10,7 +10,7 @@ std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document) {
     return topLevel.front()->childNodes();
 }
 
-std::vector<std::string> RecordFields(const XmlNode& record, std::size_t count,
+std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
                                       const std::string& source) {
     auto children = record.childNodes();
     if (children.size() < count) {
@@ -21,7 +21,7 @@ std::vector<std::string> RecordFields(const XmlNode& record, std::size_t count,
     }
     std::vector<std::string> fields;
     fields.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) fields.push_back(children[i]->text());
+    for (std::size_t i = 0; i < count; ++i) fields.push_back(children[i]->takeText());
     return fields;
 }
 

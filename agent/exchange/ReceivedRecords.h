@@ -13,9 +13,10 @@ namespace trv {
 // or processing instruction in front of the root is that first node, and it has no records.
 std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document);
 
-// The texts of a record's first `count` child nodes. Throws a Failure when the record has
-// fewer, as reading a missing node does.
-std::vector<std::string> RecordFields(const XmlNode& record, std::size_t count,
+// The texts of a record's first `count` child nodes, taken out of the document (see
+// XmlNode::takeText). Throws a Failure when the record has fewer, as reading a missing node
+// does.
+std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
                                       const std::string& source);
 
 }  // namespace trv

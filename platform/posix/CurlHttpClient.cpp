@@ -128,7 +128,8 @@ class CurlHttpClient final : public HttpClient {
     std::string responseText() const override { return DecodeBody(body_, charset_); }
     std::string takeResponseText() override {
         std::string text = DecodeBody(std::move(body_), charset_);
-        body_ = std::string();  // its memory goes, whether it was moved out or decoded
+        // Its memory goes, whether it was moved out or decoded (assigning "" would keep it).
+        std::string().swap(body_);
         return text;
     }
 

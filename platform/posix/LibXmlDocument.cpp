@@ -5,8 +5,6 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,18 +105,29 @@ std::vector<std::unique_ptr<XmlNode>> ChildrenOf(const xmlNode* node);
 
 class LibXmlNode final : public XmlNode {
   public:
-    explicit LibXmlNode(const xmlNode* node) : node_(node) {}
+    explicit LibXmlNode(xmlNode* node) : node_(node) {}
 
     std::vector<std::unique_ptr<XmlNode>> childNodes() const override { return ChildrenOf(node_); }
     std::string text() const override { return TextOf(node_); }
+    std::string takeText() override {
+        std::string text = TextOf(node_);
+        if (node_->type == XML_ELEMENT_NODE) {
+            xmlNode* children = node_->children;
+            node_->children = node_->last = nullptr;
+            xmlFreeNodeList(children);
+        } else {
+            xmlNodeSetContent(node_, nullptr);
+        }
+        return text;
+    }
 
   private:
-    const xmlNode* node_;
+    xmlNode* node_;
 };
 
 std::vector<std::unique_ptr<XmlNode>> ChildrenOf(const xmlNode* node) {
     std::vector<std::unique_ptr<XmlNode>> children;
-    for (const xmlNode* child = node->children; child; child = child->next) {
+    for (xmlNode* child = node->children; child; child = child->next) {
         if (!IsBlankText(child)) children.push_back(std::make_unique<LibXmlNode>(child));
     }
     return children;
@@ -181,34 +190,47 @@ std::vector<std::unique_ptr<XmlNode>> LibXmlDocument::childNodes() const {
     return children;
 }
 
-// The parser's input callback over a text in memory: `context` is the unread rest.
-int ReadPiece(void* context, char* buffer, int length) {
-    auto& unread = *static_cast<std::string_view*>(context);
-    const std::size_t count = std::min(unread.size(), static_cast<std::size_t>(length));
-    std::memcpy(buffer, unread.data(), count);
-    unread.remove_prefix(count);
-    return static_cast<int>(count);
+// How much of the text the parser is handed at a time.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+
+// The length of the text's first piece of at most `limit` bytes that does not end inside a
+// UTF-8 character.
+std::size_t PieceLength(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t length = limit;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length > 0 ? length : limit;
 }
 
 bool LibXmlDocument::loadXML(std::string_view text) {
     document_.reset();
     declaration_.reset();
     reason_.clear();
-    if (text.size() > static_cast<std::size_t>(INT_MAX))
-        return fail("The text is too long for an XML document");
 
-    ParserPointer parser(xmlNewParserCtxt());
-    if (!parser) return fail("No XML parser could be created");
+    // The text is pushed to the parser a piece at a time: it then keeps only the unparsed
+    // rest of a piece, where reading from memory or from a callback keeps the whole of a
+    // large text node in its input buffer until the node ends.
+    ParserPointer parser(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+    if (!parser || xmlCtxtResetPush(parser.get(), nullptr, 0, nullptr, "UTF-8") != 0)
+        return fail("No XML parser could be created");
+    xmlCtxtUseOptions(parser.get(), kParseOptions);
     LoadFindings findings;
     parser->_private = &findings;
     parser->sax->serror = kKeepFirstError;
     parser->sax->internalSubset = RefuseDocumentType;
-    // Read through a callback rather than from memory: the library would copy the whole
-    // text into its input buffer first, and convert it whole once more, where a callback
-    // hands it over a piece at a time.
+
     std::string_view unread = text;
-    DocumentPointer read(
-        xmlCtxtReadIO(parser.get(), ReadPiece, nullptr, &unread, nullptr, "UTF-8", kParseOptions));
+    bool stopped = false;
+    while (!unread.empty() && !stopped) {
+        const std::size_t length = PieceLength(unread, kPieceBytes);
+        xmlParseChunk(parser.get(), unread.data(), static_cast<int>(length), 0);
+        unread.remove_prefix(length);
+        // After a fatal error or a refused document type the rest is not worth reading.
+        stopped = !parser->wellFormed || findings.documentType;
+    }
+    if (!stopped) xmlParseChunk(parser.get(), nullptr, 0, 1);
+    DocumentPointer read(parser->myDoc);
+    parser->myDoc = nullptr;
 
     if (findings.documentType) return fail("A document type declaration is not accepted");
     // Namespace errors leave a document that is well-formed XML 1.0 but not one a namespace

@@ -18,6 +18,10 @@ class XmlNode {
     virtual std::vector<std::unique_ptr<XmlNode>> childNodes() const = 0;
     // The text of the node and all its descendants, entities resolved.
     virtual std::string text() const = 0;
+    // The same text, for a caller that is done with the node: the document may give back the
+    // memory it held the text in, after which the nodes below this one are gone. A large
+    // downloaded file is then not held twice.
+    virtual std::string takeText() { return text(); }
 };
 
 // An XML document parsed from text. It never loads a DTD or an external entity.
