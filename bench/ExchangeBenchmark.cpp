@@ -11,7 +11,8 @@
 // - the built agent's start to its first request reaching the server, beside curl's.
 //
 // Every figure ends its line with "ratio R (limit L)". `--quick` shortens the idle watch
-// from 30 s to 5 s; everything else runs as in the full run.
+// from 30 s to 5 s; everything else runs as in the full run. Naming parts (upload, receive,
+// memory, start, idle) runs only those, for a closer look at one.
 //
 // The server runs in a child process, so that the agent's memory is measured alone.
 
@@ -35,6 +36,7 @@
 #include <iterator>
 #include <new>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -360,6 +362,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return true;
 }
 
+// Whether the part `name` runs: every part runs when none was named.
+bool Selected(const std::set<std::string>& parts, const std::string& name) {
+    return parts.empty() || parts.count(name) > 0;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -369,7 +376,21 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     using namespace trv;
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool quick = false;
+    std::set<std::string> parts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--quick") {
+            quick = true;
+        } else if (Selected({"upload", "receive", "memory", "start", "idle"}, argument)) {
+            parts.insert(argument);
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: exchange_benchmark [--quick] [upload|receive|memory|start|idle]...\n");
+            return 2;
+        }
+    }
     const int idleSeconds = quick ? 5 : 30;
 
     const fs::path work = fs::temp_directory_path() / ("trv-bench-" + std::to_string(getpid()));
@@ -424,168 +445,187 @@ int main(int argc, char** argv) {
     std::printf("Exchange benchmark on 127.0.0.1, %u cores%s\n",
                 std::thread::hardware_concurrency(), quick ? ", quick" : "");
 
-    // The order upload: time at 100 MB beside curl; memory at 100 MB and at 400 MB.
-    const std::vector<std::string> allOrders = WriteOrderFiles(work / "orders", kOrderFilesLarge);
-    for (int count : {kOrderFilesSmall, kOrderFilesLarge}) {
-        const std::vector<std::string> orders(allOrders.begin(), allOrders.begin() + count);
-        ResetPeak();
-        const long before = PeakKilobytes();
-        const auto start = Stopwatch::now();
-        const UploadAnswer answer = exchange.UploadOrders(orders);
-        const double agentSeconds = SecondsSince(start);
-        const double growthMB = (PeakKilobytes() - before) / 1024.0;
-        const double documentMB = static_cast<double>(fs::file_size(uploadCopy)) / 1048576.0;
-        std::printf("order upload, %d files: %.1f MB document, server: %s\n", count, documentMB,
-                    answer.text.c_str());
-        if (count == kOrderFilesSmall) {
-            const double curlSeconds =
-                CurlSeconds({"--data-binary", "@" + uploadCopy, "-H", "Expect:", "-H",
-                             "Content-Type: text/plain; charset=UTF-8", base + "/curl-upload"});
-            Report("upload 100 MB, agent / curl same bytes",
-                   Seconds("agent", agentSeconds) + "    " + Seconds("curl", curlSeconds),
-                   agentSeconds / curlSeconds, 1.2);
+    if (Selected(parts, "upload")) {
+        // The order upload: time at 100 MB beside curl; memory at 100 MB and at 400 MB.
+        const std::vector<std::string> allOrders =
+            WriteOrderFiles(work / "orders", kOrderFilesLarge);
+        for (int count : {kOrderFilesSmall, kOrderFilesLarge}) {
+            const std::vector<std::string> orders(allOrders.begin(), allOrders.begin() + count);
+            ResetPeak();
+            const long before = PeakKilobytes();
+            const auto start = Stopwatch::now();
+            const UploadAnswer answer = exchange.UploadOrders(orders);
+            const double agentSeconds = SecondsSince(start);
+            const double growthMB = (PeakKilobytes() - before) / 1024.0;
+            const double documentMB = static_cast<double>(fs::file_size(uploadCopy)) / 1048576.0;
+            std::printf("order upload, %d files: %.1f MB document, server: %s\n", count, documentMB,
+                        answer.text.c_str());
+            if (count == kOrderFilesSmall) {
+                const double curlSeconds =
+                    CurlSeconds({"--data-binary", "@" + uploadCopy, "-H", "Expect:", "-H",
+                                 "Content-Type: text/plain; charset=UTF-8", base + "/curl-upload"});
+                Report("upload 100 MB, agent / curl same bytes",
+                       Seconds("agent", agentSeconds) + "    " + Seconds("curl", curlSeconds),
+                       agentSeconds / curlSeconds, 1.2);
+            }
+            char figures[96];
+            std::snprintf(figures, sizeof figures, "growth %.1f MB    limit 32 MB", growthMB);
+            Report("upload " + std::to_string(count / 10) + " MB, peak memory growth / 32 MB",
+                   figures, growthMB / 32.0, 1.0);
         }
-        char figures[96];
-        std::snprintf(figures, sizeof figures, "growth %.1f MB    limit 32 MB", growthMB);
-        Report("upload " + std::to_string(count / 10) + " MB, peak memory growth / 32 MB", figures,
-               growthMB / 32.0, 1.0);
+        fs::remove_all(work / "orders");
+        fs::remove(uploadCopy);
+        fs::remove(uploadCopy + ".curl");
     }
-    fs::remove_all(work / "orders");
-    fs::remove(uploadCopy);
-    fs::remove(uploadCopy + ".curl");
 
-    // The acknowledgements and downloads beside curl and the floor storing the same files.
-    struct Receiving {
-        const char* what;
-        const char* path;
-        fs::path folder;
-        std::function<std::string()> agent;
-    };
-    const Receiving receivings[] = {
-        {"10,000 acknowledgements", "/acks", work / "acks",
-         [&] { return exchange.DownloadAcks(); }},
-        {"1,000 downloads of 100 KB", "/files", work / "downloads",
-         [&] { return exchange.DownloadFiles(); }},
-    };
-    for (const Receiving& receiving : receivings) {
-        const auto start = Stopwatch::now();
-        const std::string result = receiving.agent();
-        const double agentSeconds = SecondsSince(start);
-        const std::size_t stored = static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(receiving.folder), fs::directory_iterator()));
-        std::string said = result.substr(0, result.find('\r'));
-        std::printf("%s: %zu files stored, agent says: %s\n", receiving.what, stored, said.c_str());
-        const std::string pack =
-            PackAndEmpty(receiving.folder, work / (std::string(receiving.path + 1) + ".pack"));
-        const double curlSeconds = CurlSeconds({base + receiving.path});
-        const double floorSeconds = FloorSeconds(pack, work / "floor");
-        for (const auto& entry : fs::directory_iterator(work / "floor")) fs::remove(entry.path());
-        fs::remove(pack);
-        char figures[128];
-        std::snprintf(figures, sizeof figures, "agent %.3f s    curl %.3f s + floor %.3f s",
-                      agentSeconds, curlSeconds, floorSeconds);
-        Report(std::string(receiving.what) + ", agent / (curl + floor)", figures,
-               agentSeconds / (curlSeconds + floorSeconds), 1.3);
+    if (Selected(parts, "receive")) {
+        // The acknowledgements and downloads beside curl and the floor storing the same files.
+        struct Receiving {
+            const char* what;
+            const char* path;
+            fs::path folder;
+            std::function<std::string()> agent;
+        };
+        const Receiving receivings[] = {
+            {"10,000 acknowledgements", "/acks", work / "acks",
+             [&] { return exchange.DownloadAcks(); }},
+            {"1,000 downloads of 100 KB", "/files", work / "downloads",
+             [&] { return exchange.DownloadFiles(); }},
+        };
+        for (const Receiving& receiving : receivings) {
+            const auto start = Stopwatch::now();
+            const std::string result = receiving.agent();
+            const double agentSeconds = SecondsSince(start);
+            const std::size_t stored = static_cast<std::size_t>(
+                std::distance(fs::directory_iterator(receiving.folder), fs::directory_iterator()));
+            std::string said = result.substr(0, result.find('\r'));
+            std::printf("%s: %zu files stored, agent says: %s\n", receiving.what, stored,
+                        said.c_str());
+            const std::string pack =
+                PackAndEmpty(receiving.folder, work / (std::string(receiving.path + 1) + ".pack"));
+            const double curlSeconds = CurlSeconds({base + receiving.path});
+            const double floorSeconds = FloorSeconds(pack, work / "floor");
+            for (const auto& entry : fs::directory_iterator(work / "floor"))
+                fs::remove(entry.path());
+            fs::remove(pack);
+            char figures[128];
+            std::snprintf(figures, sizeof figures, "agent %.3f s    curl %.3f s + floor %.3f s",
+                          agentSeconds, curlSeconds, floorSeconds);
+            Report(std::string(receiving.what) + ", agent / (curl + floor)", figures,
+                   agentSeconds / (curlSeconds + floorSeconds), 1.3);
+        }
     }
-    // One large download: the agent's peak memory growth beside the answer it receives.
-    {
-        run.settings.FileDownloadURL = base + "/large?DealerID=D1";
-        const std::size_t letters = (kLargeDownloadBytes + 2) / 3 * 4;
-        const double answerMB = static_cast<double>(letters + letters / 76) / 1048576.0;
-        ResetPeak();
-        const long before = PeakKilobytes();
-        const std::string result = exchange.DownloadFiles();
-        const double growthMB = (PeakKilobytes() - before) / 1024.0;
-        const bool stored = fs::exists(work / "downloads" / "LARGE.BIN") &&
-                            fs::file_size(work / "downloads" / "LARGE.BIN") == kLargeDownloadBytes;
-        std::printf("one download of 50 MB: %s, agent says: %s\n", stored ? "stored" : "NOT stored",
-                    result.substr(0, result.find('\r')).c_str());
-        if (!stored) ++overLimit;
-        fs::remove(work / "downloads" / "LARGE.BIN");
-        char figures[96];
-        std::snprintf(figures, sizeof figures, "growth %.1f MB    answer %.1f MB", growthMB,
-                      answerMB);
-        Report("download 50 MB, peak memory growth / answer", figures, growthMB / answerMB, 3.0);
+
+    if (Selected(parts, "memory")) {
+        // One large download: the agent's peak memory growth beside the answer it receives.
+        {
+            run.settings.FileDownloadURL = base + "/large?DealerID=D1";
+            const std::size_t letters = (kLargeDownloadBytes + 2) / 3 * 4;
+            const double answerMB = static_cast<double>(letters + letters / 76) / 1048576.0;
+            ResetPeak();
+            const long before = PeakKilobytes();
+            const std::string result = exchange.DownloadFiles();
+            const double growthMB = (PeakKilobytes() - before) / 1024.0;
+            const bool stored =
+                fs::exists(work / "downloads" / "LARGE.BIN") &&
+                fs::file_size(work / "downloads" / "LARGE.BIN") == kLargeDownloadBytes;
+            std::printf("one download of 50 MB: %s, agent says: %s\n",
+                        stored ? "stored" : "NOT stored",
+                        result.substr(0, result.find('\r')).c_str());
+            if (!stored) ++overLimit;
+            fs::remove(work / "downloads" / "LARGE.BIN");
+            char figures[96];
+            std::snprintf(figures, sizeof figures, "growth %.1f MB    answer %.1f MB", growthMB,
+                          answerMB);
+            Report("download 50 MB, peak memory growth / answer", figures, growthMB / answerMB,
+                   3.0);
+        }
     }
     fs::remove(work / "Parcelon.log");
     fs::remove(work / "Parcelon.log.1");
 
-    // Start-up: the agent's and curl's start to their first request at the server.
     InstallAgent(work / "agent", port);
-    watch.dealerOffline = true;  // each agent run ends after its first tick
-    std::vector<double> agentStarts, curlStarts;
-    for (int i = 0; i < kStartRuns; ++i) {
-        for (bool agent : {true, false}) {
-            watch.firstProbe = 0;
-            const std::int64_t started = NowNanoseconds();
-            const pid_t pid =
-                agent ? StartAgent(work / "agent")
-                      : Spawn({"curl", "-s", "-o", "/dev/null", base + "/probe/login"}, {});
-            const bool finished = Succeeded(pid);
-            const std::int64_t first = watch.firstProbe;
-            if (!finished || first == 0) {
-                std::printf("start-up run failed (%s)\n", agent ? "agent" : "curl");
-                continue;
+    if (Selected(parts, "start")) {
+        // Start-up: the agent's and curl's start to their first request at the server.
+        watch.dealerOffline = true;  // each agent run ends after its first tick
+        std::vector<double> agentStarts, curlStarts;
+        for (int i = 0; i < kStartRuns; ++i) {
+            for (bool agent : {true, false}) {
+                watch.firstProbe = 0;
+                const std::int64_t started = NowNanoseconds();
+                const pid_t pid =
+                    agent ? StartAgent(work / "agent")
+                          : Spawn({"curl", "-s", "-o", "/dev/null", base + "/probe/login"}, {});
+                const bool finished = Succeeded(pid);
+                const std::int64_t first = watch.firstProbe;
+                if (!finished || first == 0) {
+                    std::printf("start-up run failed (%s)\n", agent ? "agent" : "curl");
+                    continue;
+                }
+                (agent ? agentStarts : curlStarts).push_back((first - started) / 1e9);
             }
-            (agent ? agentStarts : curlStarts).push_back((first - started) / 1e9);
+        }
+        if (!agentStarts.empty() && !curlStarts.empty()) {
+            const double agent = Median(agentStarts), curl = Median(curlStarts);
+            Report("start to first request, agent / curl (median of 5)",
+                   Seconds("agent", agent) + "    " + Seconds("curl", curl), agent / curl, 2.0);
+        } else {
+            ++overLimit;
         }
     }
-    if (!agentStarts.empty() && !curlStarts.empty()) {
-        const double agent = Median(agentStarts), curl = Median(curlStarts);
-        Report("start to first request, agent / curl (median of 5)",
-               Seconds("agent", agent) + "    " + Seconds("curl", curl), agent / curl, 2.0);
-    } else {
-        ++overLimit;
+
+    if (Selected(parts, "idle")) {
+        // Idle: the agent polling every second with nothing to fetch.
+        watch.dealerOffline = false;
+        watch.onlineAnswers = 0;
+        const pid_t agent = StartAgent(work / "agent");
+        if (WaitFor([&] { return watch.onlineAnswers > 0; }, std::chrono::seconds(20))) {
+            const double cpuBefore = CpuSecondsOf(agent);
+            const auto start = Stopwatch::now();
+            const int answersBefore = watch.onlineAnswers;
+            std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+            const double cpu = CpuSecondsOf(agent) - cpuBefore;
+            const double wall = SecondsSince(start);
+            char figures[128];
+            std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s, %d polls", cpu, wall,
+                          watch.onlineAnswers - answersBefore);
+            Report("idle polling at 1 s, share of one core", figures, cpu / wall, 0.01);
+        } else {
+            std::printf("idle: the agent never polled\n");
+            ++overLimit;
+        }
+        watch.dealerOffline = true;
+        if (!WaitFor([&] { return waitpid(agent, nullptr, WNOHANG) == agent; },
+                     std::chrono::seconds(10))) {
+            kill(agent, SIGKILL);
+            waitpid(agent, nullptr, 0);
+        }
     }
 
-    // Idle: the agent polling every second with nothing to fetch.
-    watch.dealerOffline = false;
-    watch.onlineAnswers = 0;
-    const pid_t agent = StartAgent(work / "agent");
-    if (WaitFor([&] { return watch.onlineAnswers > 0; }, std::chrono::seconds(20))) {
-        const double cpuBefore = CpuSecondsOf(agent);
-        const auto start = Stopwatch::now();
-        const int answersBefore = watch.onlineAnswers;
-        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-        const double cpu = CpuSecondsOf(agent) - cpuBefore;
-        const double wall = SecondsSince(start);
-        char figures[128];
-        std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s, %d polls", cpu, wall,
-                      watch.onlineAnswers - answersBefore);
-        Report("idle polling at 1 s, share of one core", figures, cpu / wall, 0.01);
-    } else {
-        std::printf("idle: the agent never polled\n");
-        ++overLimit;
-    }
-    watch.dealerOffline = true;
-    if (!WaitFor([&] { return waitpid(agent, nullptr, WNOHANG) == agent; },
-                 std::chrono::seconds(10))) {
-        kill(agent, SIGKILL);
-        waitpid(agent, nullptr, 0);
-    }
+    if (Selected(parts, "idle")) {
+        // The pauses both programs wait in: a timed pause and the wait for another process.
+        {
+            const double pauseSeconds = quick ? 2.0 : 5.0;
+            double cpuBefore = CpuSecondsOfSelf();
+            auto start = Stopwatch::now();
+            run.helpers.Pause(static_cast<float>(pauseSeconds));
+            double cpu = CpuSecondsOfSelf() - cpuBefore;
+            double wall = SecondsSince(start);
+            char figures[128];
+            std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
+            Report("pause, share of one core", figures, cpu / wall, 0.01);
 
-    // The pauses both programs wait in: a timed pause and the wait for another process.
-    {
-        const double pauseSeconds = quick ? 2.0 : 5.0;
-        double cpuBefore = CpuSecondsOfSelf();
-        auto start = Stopwatch::now();
-        run.helpers.Pause(static_cast<float>(pauseSeconds));
-        double cpu = CpuSecondsOfSelf() - cpuBefore;
-        double wall = SecondsSince(start);
-        char figures[128];
-        std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
-        Report("pause, share of one core", figures, cpu / wall, 0.01);
-
-        const std::int32_t sleeper =
-            processes.start({"sleep", std::to_string(static_cast<int>(pauseSeconds))},
-                            WindowStyle::Minimized, true);
-        cpuBefore = CpuSecondsOfSelf();
-        start = Stopwatch::now();
-        run.helpers.WaitForProcess(sleeper);
-        cpu = CpuSecondsOfSelf() - cpuBefore;
-        wall = SecondsSince(start);
-        std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
-        Report("wait for a process, share of one core", figures, cpu / wall, 0.01);
+            const std::int32_t sleeper =
+                processes.start({"sleep", std::to_string(static_cast<int>(pauseSeconds))},
+                                WindowStyle::Minimized, true);
+            cpuBefore = CpuSecondsOfSelf();
+            start = Stopwatch::now();
+            run.helpers.WaitForProcess(sleeper);
+            cpu = CpuSecondsOfSelf() - cpuBefore;
+            wall = SecondsSince(start);
+            std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
+            Report("wait for a process, share of one core", figures, cpu / wall, 0.01);
+        }
     }
 
     kill(server, SIGTERM);

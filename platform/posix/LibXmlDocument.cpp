@@ -1,7 +1,6 @@
 #include "LibXmlDocument.h"
 
 #include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -22,20 +21,23 @@ namespace {
 // declaration, the only place an entity can be declared, is refused before it is read.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
 
-struct DocumentRelease {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-using DocumentPointer = std::unique_ptr<xmlDoc, DocumentRelease>;
+// How much of the text the parser is handed at a time.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+// From this length on, a text's room is reserved for the rest of the document at once.
+constexpr std::size_t kLargeText = 1024 * 1024;
 
 struct ParserRelease {
     void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
 };
 using ParserPointer = std::unique_ptr<xmlParserCtxt, ParserRelease>;
 
-// What the parser's callbacks learn during one load.
+class TreeBuilder;
+
+// What the parser's callbacks learn during one load, and where they put the nodes.
 struct LoadFindings {
     std::string firstError;
     bool documentType = false;
+    TreeBuilder* builder = nullptr;
 };
 
 LoadFindings& FindingsOf(void* parser) {
@@ -67,70 +69,163 @@ void RefuseDocumentType(void* parser, const xmlChar*, const xmlChar*, const xmlC
     xmlStopParser(static_cast<xmlParserCtxt*>(parser));
 }
 
-std::string_view ContentOf(const xmlNode* node) {
-    return node->content ? reinterpret_cast<const char*>(node->content) : "";
+// A node of the document as it was read. The document's own node is an element without a
+// name; names and attributes are never needed, so they are not kept.
+struct ReadNode {
+    enum class Kind { element, text, cdata, comment, instruction };
+
+    Kind kind;
+    std::string content;  // a text's, CDATA section's, comment's or instruction's data
+    std::vector<std::unique_ptr<ReadNode>> children;
+    ReadNode* parent = nullptr;
+};
+
+bool IsBlankText(const ReadNode& node) {
+    return node.kind == ReadNode::Kind::text &&
+           node.content.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-bool IsBlankText(const xmlNode* node) {
-    return node->type == XML_TEXT_NODE &&
-           ContentOf(node).find_first_not_of(" \t\r\n") == std::string_view::npos;
+// Whether the node's text belongs to its parent's text: comments and processing instructions
+// inside an element are not part of it, nor is white space alone between elements.
+bool IsPartOfText(const ReadNode& node) {
+    return node.kind == ReadNode::Kind::element || node.kind == ReadNode::Kind::cdata ||
+           (node.kind == ReadNode::Kind::text && !IsBlankText(node));
 }
 
-// An element's text is the text of its descendants; comments and processing instructions
-// inside it are not part of it.
-void AppendText(const xmlNode* node, std::string& text) {
-    switch (node->type) {
-        case XML_ELEMENT_NODE:
-        case XML_DOCUMENT_NODE:
-            for (const xmlNode* child = node->children; child; child = child->next) {
-                if (child->type == XML_ELEMENT_NODE || child->type == XML_CDATA_SECTION_NODE ||
-                    (child->type == XML_TEXT_NODE && !IsBlankText(child))) {
-                    AppendText(child, text);
-                }
-            }
-            return;
-        default:
-            text += ContentOf(node);
-            return;
+void AppendText(const ReadNode& node, std::string& text) {
+    if (node.kind != ReadNode::Kind::element) {
+        text += node.content;
+        return;
+    }
+    for (const auto& child : node.children) {
+        if (IsPartOfText(*child)) AppendText(*child, text);
     }
 }
 
-std::string TextOf(const xmlNode* node) {
+std::string TextOf(const ReadNode& node) {
     std::string text;
     AppendText(node, text);
     return text;
 }
 
-std::vector<std::unique_ptr<XmlNode>> ChildrenOf(const xmlNode* node);
+std::vector<std::unique_ptr<XmlNode>> ChildrenOf(const ReadNode& node);
 
 class LibXmlNode final : public XmlNode {
   public:
-    explicit LibXmlNode(xmlNode* node) : node_(node) {}
+    explicit LibXmlNode(ReadNode& node) : node_(node) {}
 
     std::vector<std::unique_ptr<XmlNode>> childNodes() const override { return ChildrenOf(node_); }
     std::string text() const override { return TextOf(node_); }
+    // An element whose text is one text or CDATA node, as a record's field is, hands that
+    // node's content over without copying it.
     std::string takeText() override {
-        std::string text = TextOf(node_);
-        if (node_->type == XML_ELEMENT_NODE) {
-            xmlNode* children = node_->children;
-            node_->children = node_->last = nullptr;
-            xmlFreeNodeList(children);
-        } else {
-            xmlNodeSetContent(node_, nullptr);
+        if (node_.kind != ReadNode::Kind::element) return std::move(node_.content);
+        ReadNode* only = nullptr;
+        std::size_t parts = 0;
+        for (auto& child : node_.children) {
+            if (IsPartOfText(*child)) {
+                only = child.get();
+                ++parts;
+            }
         }
+        std::string text = parts == 1 && only->kind != ReadNode::Kind::element
+                               ? std::move(only->content)
+                               : TextOf(node_);
+        node_.children.clear();
         return text;
     }
 
   private:
-    xmlNode* node_;
+    ReadNode& node_;
 };
 
-std::vector<std::unique_ptr<XmlNode>> ChildrenOf(const xmlNode* node) {
+std::vector<std::unique_ptr<XmlNode>> ChildrenOf(const ReadNode& node) {
     std::vector<std::unique_ptr<XmlNode>> children;
-    for (xmlNode* child = node->children; child; child = child->next) {
-        if (!IsBlankText(child)) children.push_back(std::make_unique<LibXmlNode>(child));
+    for (const auto& child : node.children) {
+        if (!IsBlankText(*child)) children.push_back(std::make_unique<LibXmlNode>(*child));
     }
     return children;
+}
+
+// Builds the nodes from the parser's events, as the library's own tree would hold them:
+// adjacent texts (character references and entities included) make one text node, and
+// adjacent CDATA sections one CDATA node. The text goes into the node once, a piece at a
+// time, with no copy of the library's in between.
+class TreeBuilder {
+  public:
+    // `unread` is the part of the text not yet handed to the parser.
+    TreeBuilder(ReadNode& document, const std::string_view& unread)
+        : current_(&document), unread_(unread) {}
+
+    void append(ReadNode::Kind kind, std::string_view content) {
+        if (current_->children.empty() || current_->children.back()->kind != kind ||
+            (kind != ReadNode::Kind::text && kind != ReadNode::Kind::cdata)) {
+            add(kind, content);
+            return;
+        }
+        std::string& text = current_->children.back()->content;
+        // A large text (a downloaded file's encoded contents) would otherwise be copied each
+        // time its room doubles, briefly holding it twice beside the answer. No text can
+        // grow by more than what the parser has not yet seen, and room never written to
+        // takes no memory.
+        if (text.size() >= kLargeText && text.size() + content.size() > text.capacity())
+            text.reserve(text.size() + content.size() + unread_.size() + kPieceBytes);
+        text += content;
+    }
+    void add(ReadNode::Kind kind, std::string_view content) {
+        auto node = std::make_unique<ReadNode>(ReadNode{kind, std::string(content), {}, current_});
+        current_->children.push_back(std::move(node));
+    }
+    void open() {
+        add(ReadNode::Kind::element, "");
+        current_ = current_->children.back().get();
+    }
+    void close() {
+        if (current_->parent) current_ = current_->parent;
+    }
+
+  private:
+    ReadNode* current_;
+    const std::string_view& unread_;
+};
+
+std::string_view ViewOf(const xmlChar* text, int length) {
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)};
+}
+std::string_view ViewOf(const xmlChar* text) {
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+TreeBuilder& BuilderOf(void* parser) {
+    return *FindingsOf(parser).builder;
+}
+
+// The parser's events that build the tree; every other event keeps the library's default.
+void InstallTreeEvents(xmlSAXHandler& events) {
+    events.startDocument = nullptr;  // the library's own tree is never built
+    events.endDocument = nullptr;
+    events.startElement = nullptr;
+    events.endElement = nullptr;
+    events.reference = nullptr;
+    events.startElementNs = [](void* parser, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                               const xmlChar**, int, int,
+                               const xmlChar**) { BuilderOf(parser).open(); };
+    events.endElementNs = [](void* parser, const xmlChar*, const xmlChar*, const xmlChar*) {
+        BuilderOf(parser).close();
+    };
+    events.characters = [](void* parser, const xmlChar* text, int length) {
+        BuilderOf(parser).append(ReadNode::Kind::text, ViewOf(text, length));
+    };
+    events.ignorableWhitespace = events.characters;
+    events.cdataBlock = [](void* parser, const xmlChar* text, int length) {
+        BuilderOf(parser).append(ReadNode::Kind::cdata, ViewOf(text, length));
+    };
+    events.comment = [](void* parser, const xmlChar* text) {
+        BuilderOf(parser).add(ReadNode::Kind::comment, ViewOf(text));
+    };
+    events.processingInstruction = [](void* parser, const xmlChar*, const xmlChar* data) {
+        BuilderOf(parser).add(ReadNode::Kind::instruction, ViewOf(data));
+    };
 }
 
 // The library keeps the XML declaration as properties of the document, not as a node; the
@@ -166,9 +261,7 @@ class LibXmlDocument final : public XmlDocument {
     std::string parseErrorReason() const override { return reason_; }
 
     std::vector<std::unique_ptr<XmlNode>> childNodes() const override;
-    std::string text() const override {
-        return document_ ? TextOf(reinterpret_cast<const xmlNode*>(document_.get())) : "";
-    }
+    std::string text() const override { return document_ ? TextOf(*document_) : ""; }
 
   private:
     bool fail(std::string reason) {
@@ -176,7 +269,7 @@ class LibXmlDocument final : public XmlDocument {
         return false;
     }
 
-    DocumentPointer document_;
+    std::unique_ptr<ReadNode> document_;
     std::optional<std::string> declaration_;
     std::string reason_;
 };
@@ -185,13 +278,9 @@ std::vector<std::unique_ptr<XmlNode>> LibXmlDocument::childNodes() const {
     if (!document_) return {};
     std::vector<std::unique_ptr<XmlNode>> children;
     if (declaration_) children.push_back(std::make_unique<DeclarationNode>(*declaration_));
-    for (auto& child : ChildrenOf(reinterpret_cast<const xmlNode*>(document_.get())))
-        children.push_back(std::move(child));
+    for (auto& child : ChildrenOf(*document_)) children.push_back(std::move(child));
     return children;
 }
-
-// How much of the text the parser is handed at a time.
-constexpr std::size_t kPieceBytes = 256 * 1024;
 
 // The length of the text's first piece of at most `limit` bytes that does not end inside a
 // UTF-8 character.
@@ -207,19 +296,22 @@ bool LibXmlDocument::loadXML(std::string_view text) {
     declaration_.reset();
     reason_.clear();
 
-    // The text is pushed to the parser a piece at a time: it then keeps only the unparsed
-    // rest of a piece, where reading from memory or from a callback keeps the whole of a
-    // large text node in its input buffer until the node ends.
+    // The text is pushed to the parser a piece at a time, and its events build the nodes, so
+    // that beside the text only the nodes are held, each text once.
     ParserPointer parser(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (!parser || xmlCtxtResetPush(parser.get(), nullptr, 0, nullptr, "UTF-8") != 0)
         return fail("No XML parser could be created");
     xmlCtxtUseOptions(parser.get(), kParseOptions);
+    auto read = std::make_unique<ReadNode>(ReadNode{ReadNode::Kind::element, "", {}, nullptr});
+    std::string_view unread = text;
+    TreeBuilder builder(*read, unread);
     LoadFindings findings;
+    findings.builder = &builder;
     parser->_private = &findings;
+    InstallTreeEvents(*parser->sax);
     parser->sax->serror = kKeepFirstError;
     parser->sax->internalSubset = RefuseDocumentType;
 
-    std::string_view unread = text;
     bool stopped = false;
     while (!unread.empty() && !stopped) {
         const std::size_t length = PieceLength(unread, kPieceBytes);
@@ -229,13 +321,11 @@ bool LibXmlDocument::loadXML(std::string_view text) {
         stopped = !parser->wellFormed || findings.documentType;
     }
     if (!stopped) xmlParseChunk(parser.get(), nullptr, 0, 1);
-    DocumentPointer read(parser->myDoc);
-    parser->myDoc = nullptr;
 
     if (findings.documentType) return fail("A document type declaration is not accepted");
     // Namespace errors leave a document that is well-formed XML 1.0 but not one a namespace
     // aware reader accepts, as the Windows parser is.
-    if (!read || !parser->wellFormed || !parser->nsWellFormed) {
+    if (!parser->wellFormed || !parser->nsWellFormed) {
         return fail(findings.firstError.empty() ? "The text is not an XML document"
                                                 : findings.firstError);
     }
