@@ -1,3 +1,9 @@
+// The window module's entry: the Qt windows a program loads with this module when it first
+// shows a window (see posix/QtWindowsLoader.cpp).
+
+#include <exception>
+#include <string>
+
 #include "QtApplication.h"
 #include "QtWindows.h"
 #include "platform/ProgramStart.h"
@@ -18,10 +24,16 @@ class QtWindowSession final : public NativeWindowSession {
 };
 
 }  // namespace
-
-std::unique_ptr<NativeWindowSession> OpenNativeWindows(char* programPath,
-                                                       const std::string& failureSource) {
-    return std::make_unique<QtWindowSession>(programPath, failureSource);
-}
-
 }  // namespace trv
+
+// Opens the windows, or gives nothing and says why in `error` (no display to show them on).
+// The program deletes the session it gets; the module stays loaded until the program ends.
+extern "C" __attribute__((visibility("default"))) trv::NativeWindowSession* TrvOpenQtWindows(
+    char* programPath, const char* failureSource, std::string* error) {
+    try {
+        return new trv::QtWindowSession(programPath, failureSource);
+    } catch (const std::exception& failure) {
+        *error = failure.what();
+        return nullptr;
+    }
+}

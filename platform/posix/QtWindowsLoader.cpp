@@ -1,0 +1,59 @@
+// The Qt windows are a module of their own, loaded when a program first shows a window:
+// Qt and the libraries it pulls in are most of what a program loads, and a run without
+// windows (or the time until a program's first request) should not pay for them. The
+// module stands beside the program, in the build as once installed; it is loaded by its
+// full path, so that no library search can pick up another file of its name.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/ProgramStart.h"
+
+namespace trv {
+namespace {
+
+constexpr const char* kModuleName = "libtrv-qt-windows.so";
+constexpr const char* kEntryName = "TrvOpenQtWindows";
+
+// The folder of the running program, with a final slash; "" when the system cannot tell.
+std::string ProgramFolder() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return "";
+    path.resize(static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+using OpenWindows = NativeWindowSession*(char* programPath, const char* failureSource,
+                                         std::string* error);
+
+}  // namespace
+
+std::unique_ptr<NativeWindowSession> OpenNativeWindows(char* programPath,
+                                                       const std::string& failureSource) {
+    // Never unloaded: the session's code, and Qt's, are needed until the program ends.
+    const std::string folder = ProgramFolder();
+    if (folder.empty())
+        throw std::runtime_error("The windows cannot be shown: the program's folder is unknown");
+    const std::string modulePath = folder + kModuleName;
+    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* why = ::dlerror();
+        throw std::runtime_error(std::string("The windows cannot be shown: ") +
+                                 (why ? why : modulePath.c_str()));
+    }
+    auto* open = reinterpret_cast<OpenWindows*>(::dlsym(module, kEntryName));
+    if (!open) {
+        throw std::runtime_error("The windows cannot be shown: " + modulePath + " has no " +
+                                 kEntryName);
+    }
+    std::string error;
+    NativeWindowSession* session = open(programPath, failureSource.c_str(), &error);
+    if (!session) throw std::runtime_error(error);
+    return std::unique_ptr<NativeWindowSession>(session);
+}
+
+}  // namespace trv
