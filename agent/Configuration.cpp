@@ -1,6 +1,5 @@
 #include "Configuration.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -12,6 +11,14 @@ namespace {
 
 constexpr const char* kApp = "APP";
 constexpr const char* kSetup = "SETUP";
+
+// The nearest whole number, an exact half going to the even neighbour (2.5 to 2, 3.5 to 4).
+// Computed from the number alone: the process's rounding mode is neither read nor changed.
+double RoundHalfToEven(double number) {
+    // The fraction is exact, and so is the halving: only a true half takes the second way.
+    if (std::abs(number - std::trunc(number)) != 0.5) return std::round(number);
+    return 2.0 * std::round(number / 2.0);
+}
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -64,8 +71,7 @@ std::int16_t ConvertToInt16(std::string_view text, const std::string& programTit
     if (end != trimmed.c_str() + trimmed.size()) {
         throw Failure(error::kTypeMismatch, programTitle, "Type mismatch");
     }
-    std::fesetround(FE_TONEAREST);
-    double rounded = std::nearbyint(number);  // halves go to the even neighbour
+    const double rounded = RoundHalfToEven(number);
     if (!std::isfinite(rounded) || rounded < std::numeric_limits<std::int16_t>::min() ||
         rounded > std::numeric_limits<std::int16_t>::max()) {
         throw Failure(error::kOverflow, programTitle, "Overflow");

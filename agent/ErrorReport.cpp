@@ -1,7 +1,5 @@
 #include "ErrorReport.h"
 
-#include <iostream>
-
 #include "common/Text.h"
 #include "platform/Failure.h"
 
@@ -40,11 +38,11 @@ void ErrorReport::AppendToLog(const std::string& text) {
         platform_.files.appendFile(logPath_, platform_.codec.fromUtf8(text));
     } catch (const Failure& failure) {
         if (!logFailureShown_) {
-            std::cerr << "The log " << logPath_ << " cannot be written: " << failure.description()
-                      << '\n';
+            platform_.windows.writeToStandardError(
+                "The log " + logPath_ + " cannot be written: " + failure.description() + "\n");
             logFailureShown_ = true;
         }
-        std::cerr << text << std::flush;
+        platform_.windows.writeToStandardError(text);
     }
 }
 

@@ -106,7 +106,7 @@ started=$(seconds)
 shots=$build/screenshots
 mkdir -p "$shots"
 rm -f "$shots/stop" "$shots/showcase.out"
-timeout --kill-after=5 90 "$wine" "$build/tests/platform/window_showcase.exe" \
+timeout --kill-after=5 90 "$wine" "$build/tools/window-showcase/window_showcase.exe" \
     "Z:$shots/stop" "Z:$shots" >"$shots/showcase.out" 2>&1 &
 showcase=$!
 for _ in $(seq 300); do

@@ -1,6 +1,7 @@
 #include "HeadlessWindows.h"
 
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "platform/Failure.h"
@@ -87,6 +88,10 @@ void HeadlessWindows::doWaitForEvents(std::chrono::milliseconds limit) {
     if (timerEnabled_ && mainWindowLoaded_ && nextTick_ < deadline) deadline = nextTick_;
     std::this_thread::sleep_until(deadline);
     fireTimerIfDue();
+}
+
+void HeadlessWindows::writeToStandardError(const std::string& text) {
+    std::cerr << text << std::flush;
 }
 
 int HeadlessWindows::runEventLoop() {

@@ -27,6 +27,8 @@ class HeadlessWindows final : public WindowToolkit {
     bool anyWindowLoaded() const override { return mainWindowLoaded_ || progressLoaded_; }
     // Nobody sees a pointer here, and the transcript records only what a person would read.
     void setMousePointer(MousePointer) override {}
+    // The transcript on standard output is for window actions only; this goes beside it.
+    void writeToStandardError(const std::string& text) override;
     int runEventLoop() override;
 
   protected:

@@ -181,6 +181,10 @@ void QtWindows::setMousePointer(MousePointer pointer) {
     hourglass_ = hourglass;
 }
 
+void QtWindows::writeToStandardError(const std::string& text) {
+    std::cerr << text << std::flush;
+}
+
 int QtWindows::runEventLoop() {
     while (anyWindowLoaded() && !endRequested()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -36,6 +36,7 @@ class QtWindows final : public WindowToolkit {
     void unloadAllForms() override;
     bool anyWindowLoaded() const override;
     void setMousePointer(MousePointer pointer) override;
+    void writeToStandardError(const std::string& text) override;
     int runEventLoop() override;
 
     // For tests and screenshots: the windows as they are now.

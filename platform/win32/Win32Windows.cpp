@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 
 #include "Win32Text.h"
@@ -374,6 +375,10 @@ int Win32Windows::runEventLoop() {
         doProcessEvents();
     }
     return endRequested().value_or(0);
+}
+
+void Win32Windows::writeToStandardError(const std::string& text) {
+    std::cerr << text << std::flush;
 }
 
 void Win32Windows::setMousePointer(MousePointer pointer) {

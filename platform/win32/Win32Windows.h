@@ -39,6 +39,9 @@ class Win32Windows final : public WindowToolkit {
     bool anyWindowLoaded() const override;
     int runEventLoop() override;
     void setMousePointer(MousePointer pointer) override;
+    // A program without a console of its own: the text reaches a standard error stream
+    // that the starting program handed over, and is lost otherwise.
+    void writeToStandardError(const std::string& text) override;
 
     // The windows as they stand, for tests and screenshots.
     WindowHandle progressWindow() const { return progress_; }

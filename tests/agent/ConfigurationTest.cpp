@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 #include "FakePlatform.h"
 #include "platform/Failure.h"
 
@@ -93,6 +95,58 @@ TEST_F(ConfigurationTest, PollPeriodConversion) {
                 EXPECT_NE(failure.description().find("AckPollPeriodSeconds"), std::string::npos);
                 EXPECT_NE(failure.description().find("1 to 32"), std::string::npos);
             }
+        }
+    }
+}
+
+// A fraction is rounded half to even, whatever rounding mode the process is in, and the
+// conversion leaves that mode as it found it.
+TEST(ConvertToInt16, RoundsHalvesToEvenWithoutTouchingTheRoundingMode) {
+    struct Case {
+        const char* text;
+        int expected;  // the failure number when it overflows
+        bool overflows = false;
+    };
+    const Case cases[] = {
+        {"0.5", 0},
+        {"1.5", 2},
+        {"2.5", 2},
+        {"3.5", 4},
+        {"-0.5", 0},
+        {"-1.5", -2},
+        {"-2.5", -2},
+        {"-3.5", -4},
+        {"0.49999", 0},
+        {"0.50001", 1},
+        {"2.6", 3},
+        {"-2.6", -3},
+        {"2.4", 2},
+        {"-2.4", -2},
+        {"7", 7},
+        {"32766.5", 32766},
+        {"32767.4", 32767},
+        {"-32768.5", -32768},
+        {"32767.5", error::kOverflow, true},
+        {"-32768.6", error::kOverflow, true},
+    };
+    struct RestoreRoundingMode {
+        ~RestoreRoundingMode() { std::fesetround(FE_TONEAREST); }
+    } restore;
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " in rounding mode " + std::to_string(mode));
+            if (c.overflows) {
+                try {
+                    ConvertToInt16(c.text, "Parcelon");
+                    ADD_FAILURE() << "no overflow";
+                } catch (const Failure& failure) {
+                    EXPECT_EQ(failure.number(), c.expected);
+                }
+            } else {
+                EXPECT_EQ(ConvertToInt16(c.text, "Parcelon"), c.expected);
+            }
+            EXPECT_EQ(std::fegetround(), mode);
         }
     }
 }

@@ -51,6 +51,28 @@ TEST(ErrorReport, AnUnwritableLogDoesNotStopTheReport) {
     EXPECT_EQ(agent.fakes.windows.eventsOf("messagebox").size(), 1u);
 }
 
+// What the log cannot take goes to the standard error stream through the platform: the
+// reason once, then every entry as it would have been logged. Nothing shows on the screen.
+TEST(ErrorReport, WhatTheLogCannotTakeGoesToStandardError) {
+    AgentHarness agent;
+    agent.run.errors.WriteLogEntry("logged\r\n");
+    EXPECT_EQ(agent.fakes.windows.standardError, "") << "the log took it";
+
+    std::filesystem::remove(agent.folder.file("Parcelon.log"));
+    std::filesystem::create_directory(agent.folder.file("Parcelon.log"));  // cannot be appended
+    agent.run.errors.WriteLogEntry("first\r\n");
+    agent.run.errors.WriteLogEntry("second\r\n");
+
+    const std::string& written = agent.fakes.windows.standardError;
+    const std::string reason = "The log " + agent.run.errors.logPath() + " cannot be written: ";
+    ASSERT_EQ(written.rfind(reason, 0), 0u) << written;
+    const std::size_t reasonEnd = written.find('\n');
+    ASSERT_NE(reasonEnd, std::string::npos);
+    EXPECT_GT(reasonEnd, reason.size()) << "the failure's description follows";
+    EXPECT_EQ(written.substr(reasonEnd + 1), "first\r\nsecond\r\n");
+    EXPECT_TRUE(agent.fakes.windows.events.empty());
+}
+
 TEST(ErrorReport, EntriesAreWrittenInTheCodePage) {
     AgentHarness agent;
     agent.run.errors.WriteLogEntry("M\xC3\xBCller\r\n");

@@ -64,6 +64,7 @@ class ScriptedWindows final : public WindowToolkit {
     bool anyWindowLoaded() const override { return mainWindowLoaded || progressLoaded; }
     int runEventLoop() override;
     void setMousePointer(MousePointer pointer) override { mousePointers.push_back(pointer); }
+    void writeToStandardError(const std::string& text) override { standardError += text; }
 
     // The kinds of the recorded events, in order.
     std::vector<std::string> kinds() const;
@@ -78,6 +79,8 @@ class ScriptedWindows final : public WindowToolkit {
     int processEventsCalls = 0;
     // Every pointer set, in order; the last one is the pointer now.
     std::vector<MousePointer> mousePointers;
+    // Everything written to the standard error stream, joined.
+    std::string standardError;
     // When set, showDialog fails as a missing icon file would.
     bool failDialogs = false;
     // Called on every message box, e.g. to let a test act while a box is open.

@@ -92,6 +92,11 @@ class WindowToolkit {
     // Sets the pointer for every window of the program until it is set again.
     virtual void setMousePointer(MousePointer pointer) = 0;
 
+    // Text for whoever reads the program's standard error stream (the console it was
+    // started from, or what the starting program captures), for what the program must say
+    // where no window and no log can carry it. Shows nothing on the screen.
+    virtual void writeToStandardError(const std::string& text) = 0;
+
     // Runs events until no window is loaded or the program is ended; returns the exit code
     // given to endProgram, or 0.
     virtual int runEventLoop() = 0;

@@ -4,9 +4,7 @@
 // incomplete, the order marker goes only after a confirmed upload, the failure was reported,
 // and no temporary file stays.
 
-#include <iostream>
 #include <map>
-#include <sstream>
 
 #include "AgentHarness.h"
 #include "ExchangeFixture.h"
@@ -78,7 +76,6 @@ class FaultyAgentRun {
     std::optional<int> perform(const std::function<void()>& procedure) {
         filePlan.arm(true);
         httpPlan.arm(true);
-        std::streambuf* console = std::cerr.rdbuf(errorOutput.rdbuf());
         std::optional<int> end;
         try {
             procedure();
@@ -87,7 +84,6 @@ class FaultyAgentRun {
         } catch (const std::exception& escaped) {
             ADD_FAILURE() << "escaped the agent: " << escaped.what();
         }
-        std::cerr.rdbuf(console);
         filePlan.arm(false);
         httpPlan.arm(false);
         return end;
@@ -100,7 +96,7 @@ class FaultyAgentRun {
     std::string reports() const {
         std::string all = folder.exists("Parcelon.log") ? folder.read("Parcelon.log") : "";
         for (const WindowEvent& box : fakes.windows.eventsOf("messagebox")) all += box.text;
-        return all + errorOutput.str();
+        return all + fakes.windows.standardError;
     }
 
     // The injected failure was reported and ended the run with a non-zero exit code. Two
@@ -154,7 +150,6 @@ class FaultyAgentRun {
     std::unique_ptr<FileDecoderFactory> decoders = MakeFileDecoderFactory(files);
     std::unique_ptr<DigestFactory> digests = MakeDigestFactory();
     HttpServerExchange exchange{run, {http, *xml, *decoders, *digests}};
-    std::ostringstream errorOutput;
 };
 
 // Runs `scenario` once for every fallible call with each fault, until a run makes fewer

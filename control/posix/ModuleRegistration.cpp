@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ControlRegistry.h"
-#include "ZorPBModel.h"
-#include "ZorProgressBar.h"
+#include "control/ZorPBModel.h"
+#include "control/ZorProgressBar.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What the control module tells a program that loads it: the same in both builds.
 
-#include "ZorPBModel.h"
-#include "ZorProgressBar.h"
+#include "control/ZorPBModel.h"
+#include "control/ZorProgressBar.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The progress-bar control "zorActiveX.zorPB", as the module "zorActiveX.ocx" exports it:
 // a horizontal bar whose value is a 16-bit percentage (ZorPBModel.h). The module also
 // registers itself, so that a program can find it by its class name: on Linux in the
-// record of ControlRegistry.h, on Windows as a COM class (win32/ZorPBInterface.h).
+// record of posix/ControlRegistry.h, on Windows as a COM class (win32/ZorPBInterface.h).
 
 #include <cstdint>
 

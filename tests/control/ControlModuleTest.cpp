@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ControlRegistry.h"
 #include "FakePlatform.h"
-#include "ZorProgressBar.h"
+#include "control/ZorProgressBar.h"
+#include "posix/ControlRegistry.h"
 
 namespace trv::test {
 namespace {

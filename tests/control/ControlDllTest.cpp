@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatform.h"
-#include "ZorPBInterface.h"
-#include "ZorProgressBar.h"
+#include "control/ZorProgressBar.h"
+#include "win32/ZorPBInterface.h"
 
 namespace trv::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ZorPBInterface.h"
-#include "ZorPBModel.h"
+#include "control/ZorPBModel.h"
 
 namespace zor {
 namespace {
