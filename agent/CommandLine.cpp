@@ -37,11 +37,8 @@ constexpr std::size_t kMaxPosition = std::numeric_limits<std::int16_t>::max();
 
 // The first " /x" mark, the switch letter matched without regard to case.
 std::size_t findMark(std::string_view work, char letter) {
-    const char mark[] = {' ', '/', letter, '\0'};
-    for (std::size_t i = 0; i + 3 <= work.size(); ++i) {
-        if (equalsIgnoringCase(work.substr(i, 3), mark)) return i;
-    }
-    return std::string_view::npos;
+    const char mark[] = {' ', '/', letter};
+    return FindIgnoringCase(work, std::string_view(mark, sizeof mark));
 }
 
 // The request before any switch: every field empty but the two with defaults.
@@ -62,7 +59,7 @@ void Store(RunRequest& request, const Switch& option, std::string value) {
 const Switch* SwitchMarkAtStartOf(std::string_view word) {
     if (word.size() < 2 || word[0] != '/') return nullptr;
     for (const Switch& option : kSwitches) {
-        if (equalsIgnoringCase(word.substr(1, 1), std::string_view(&option.letter, 1)))
+        if (EqualsIgnoringCase(word.substr(1, 1), std::string_view(&option.letter, 1)))
             return &option;
     }
     return nullptr;

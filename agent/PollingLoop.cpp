@@ -71,10 +71,10 @@ void PollingLoop::tmrAckLoop_Timer() {
 void PollingLoop::tick() {
     WindowToolkit& windows = run_.platform.windows;
     const RunRequest& request = run_.request;
-    const bool singleTick = equalsIgnoringCase(request.OpenWebApp, "N");
+    const bool singleTick = EqualsIgnoringCase(request.OpenWebApp, "N");
     windows.processEvents();
 
-    if (!equalsIgnoringCase(request.FunctionKey, "F5")) {
+    if (!EqualsIgnoringCase(request.FunctionKey, "F5")) {
         const std::string acks = exchange_.DownloadAcks();
         if (CharacterCount(acks) > kLongestAcknowledgementSummary) {
             run_.errors.ReportError(error::kApplicationDefined, "DownloadAcks", acks, true, true);

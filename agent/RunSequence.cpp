@@ -101,11 +101,11 @@ void RunSequence::run() {
     progress.setActive(false);
 
     const std::string& key = run_.request.FunctionKey;
-    const bool openWebApp = equalsIgnoringCase(run_.request.OpenWebApp, "Y");
-    if (equalsIgnoringCase(key, "F5") || equalsIgnoringCase(key, "F8")) {
+    const bool openWebApp = EqualsIgnoringCase(run_.request.OpenWebApp, "Y");
+    if (EqualsIgnoringCase(key, "F5") || EqualsIgnoringCase(key, "F8")) {
         if (openWebApp) services_.webApp.LaunchTRV();
         services_.ackLoop.StartAckLoop();
-    } else if (equalsIgnoringCase(key, "F10")) {
+    } else if (EqualsIgnoringCase(key, "F10")) {
         transmitOrders();
     }
 }
@@ -121,16 +121,16 @@ void RunSequence::stopRemoteAccessService() {
 
 bool RunSequence::loginAccepted(const std::string& answer) {
     const char* refusal = nullptr;
-    if (containsIgnoringCase(answer, "object not found")) {
+    if (ContainsIgnoringCase(answer, "object not found")) {
         refusal =
             "Error - Unable to connect to the TRV using your Internet connection - Please try "
             "again (If you continue getting this message, try using the TRV 800 modem dialup "
             "method).";
-    } else if (equalsIgnoringCase(answer, "Success")) {
+    } else if (EqualsIgnoringCase(answer, "Success")) {
         return true;
-    } else if (equalsIgnoringCase(answer, "INACTIVE")) {
+    } else if (EqualsIgnoringCase(answer, "INACTIVE")) {
         refusal = "Your account is currently inactive.";
-    } else if (equalsIgnoringCase(answer, "TERMINATED")) {
+    } else if (EqualsIgnoringCase(answer, "TERMINATED")) {
         refusal = "Your account has been terminated.";
     } else {
         refusal = "TRV Login failed.  Make sure your username/password are correct and try again.";
@@ -141,7 +141,7 @@ bool RunSequence::loginAccepted(const std::string& answer) {
 
 void RunSequence::transmitOrders() {
     const std::string status = services_.exchange.GetDealerStatus();
-    if (equalsIgnoringCase(status, "Hold")) {
+    if (EqualsIgnoringCase(status, "Hold")) {
         run_.dialog.ShowMessage(
             "We are unable to accept your order.  Please call our credit department.", "TRV",
             style::kCritical);
@@ -165,7 +165,7 @@ void RunSequence::transmitOrders() {
     run_.dialog.ShowMessage(result, "TRV", dialogStyle);
     run_.platform.windows.processEvents();
     services_.ackLoop.StartAckLoop();
-    if (equalsIgnoringCase(run_.request.OpenWebApp, "Y")) services_.webApp.LaunchTRV();
+    if (EqualsIgnoringCase(run_.request.OpenWebApp, "Y")) services_.webApp.LaunchTRV();
 }
 
 // The calling program creates the marker before a transmission; once the orders are

@@ -72,12 +72,12 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
     account.MaxAnswerMB =
         readNumber(helpers, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
     if (std::string scheme = read("Scheme"); !scheme.empty()) {
-        if (!equalsIgnoringCase(scheme, "http") && !equalsIgnoringCase(scheme, "https")) {
+        if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) {
             throw Failure(
                 error::kInvalidProcedureCall, helpers.programTitle(),
                 "Scheme in section SERVICE is \"" + scheme + "\"; it must be http or https");
         }
-        account.Scheme = equalsIgnoringCase(scheme, "https") ? "https" : "http";
+        account.Scheme = EqualsIgnoringCase(scheme, "https") ? "https" : "http";
     }
     account.CAFile = read("CAFile");
 

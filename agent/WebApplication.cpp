@@ -47,7 +47,7 @@ void WebApplication::LaunchTRV() {
     try {
         std::int32_t code = 0;
         const std::string browser = GetDefaultBrowser(code);
-        if (code > 32 && containsIgnoringCase(browser, kBrowserTheAppIsMadeFor)) {
+        if (code > 32 && ContainsIgnoringCase(browser, kBrowserTheAppIsMadeFor)) {
             run_.platform.shell.open(browser, address);
             return;
         }

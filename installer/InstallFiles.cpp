@@ -70,7 +70,7 @@ void Installation::installSteps() {
 
     const std::string dlls = helpers.ReadIniValue("TRV", "Dlls", paths.SetupIniPath);
     if (!dlls.empty()) {
-        for (const std::string& entry : splitAll(dlls, ",")) {
+        for (const std::string& entry : SplitAll(dlls, ",")) {
             register_(registration, copyPackageFile(entry), false);
         }
     }
@@ -86,7 +86,7 @@ void Installation::installSteps() {
 std::string Installation::copyPackageFile(const std::string& listedName) {
     const Helpers& helpers = run_.helpers;
     FileSystem& files = run_.platform.files;
-    const std::string name = trimSpaces(listedName);
+    const std::string name = TrimSpaces(listedName);
     const std::string packageFolder =
         run_.paths.FilesDir + kPackageFolder + std::string(kDriveRoot);
     if (name.empty()) {

@@ -20,13 +20,6 @@ void checkPosition(std::size_t index, const std::string& programTitle) {
     }
 }
 
-std::size_t findIgnoringCase(std::string_view text, std::string_view part) {
-    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
-        if (equalsIgnoringCase(text.substr(at, part.size()), part)) return at;
-    }
-    return std::string_view::npos;
-}
-
 // A settings folder without a drive is taken on the current directory's drive. Where paths
 // have no drives, the folder stays as it is.
 std::string onCurrentDrive(const std::string& folder, const std::string& currentDirectory) {
@@ -59,7 +52,7 @@ std::optional<std::string> FolderFromCommandLine(std::string_view commandLine,
     std::string line;
     line.reserve(commandLine.size() + 2);
     line.append(1, ' ').append(commandLine).append(1, ' ');
-    const std::size_t found = findIgnoringCase(line, kSwitch);
+    const std::size_t found = FindIgnoringCase(line, kSwitch);
     if (found == std::string::npos) return std::nullopt;
     checkPosition(found, programTitle);
 

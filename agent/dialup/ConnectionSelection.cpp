@@ -9,7 +9,7 @@ bool ConnectionSelection::LaunchConnection() {
     try {
         run_.progress.ShowProgressStep(1);
         const std::string type = run_.settings.ConnectionType;
-        if (equalsIgnoringCase(type, "RAS") || equalsIgnoringCase(type, "ISP")) {
+        if (EqualsIgnoringCase(type, "RAS") || EqualsIgnoringCase(type, "ISP")) {
             dialUp_.DialDUN();
         }
         return true;

@@ -41,7 +41,7 @@ void DialUpConnection::DialDUN() {
 
         ras::Buffer structure;
         bool built = false;
-        if (equalsIgnoringCase(settings.ConnectionType, "RAS")) {
+        if (EqualsIgnoringCase(settings.ConnectionType, "RAS")) {
             run_.progress.ShowProgressStep(2);
             const ServiceAccount& account = run_.service;
             DialParams params;
@@ -50,7 +50,7 @@ void DialUpConnection::DialDUN() {
             params.password = account.Password;
             params.domain = account.Domain;
             built = BuildDialParams(params, structure);
-        } else if (equalsIgnoringCase(settings.ConnectionType, "ISP")) {
+        } else if (EqualsIgnoringCase(settings.ConnectionType, "ISP")) {
             run_.progress.ShowProgressStep(3);
             bool passwordSaved = false;
             // The dealer's entry dials with what is stored with it; a refusal here shows

@@ -28,25 +28,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPhoneboo
     {"ShowDialingProgress=0", "ShowDialingProgress=1"},
 }};
 
-// Every occurrence of `found`, in any letter case, becomes `replacement`.
-std::string replaceAllIgnoringCase(const std::string& text, std::string_view found,
-                                   std::string_view replacement) {
-    const std::string upperText = toUpperAscii(text);
-    const std::string upperFound = toUpperAscii(found);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t position = 0;
-    for (;;) {
-        const auto hit = upperText.find(upperFound, position);
-        if (hit == std::string::npos) break;
-        out.append(text, position, hit - position);
-        out += replacement;
-        position = hit + found.size();
-    }
-    out.append(text, position, std::string::npos);
-    return out;
-}
-
 }  // namespace
 
 void DialUpConnection::CreateDUNEntry() {
@@ -77,7 +58,7 @@ void DialUpConnection::CreateDUNEntry() {
                       "after \"TRV RAS\" was set up");
     }
     for (const auto& element : list) {
-        if (equalsIgnoringCase(trimSpaces(element.name), kServiceEntryName)) {
+        if (EqualsIgnoringCase(TrimSpaces(element.name), kServiceEntryName)) {
             editPhonebookFile(element.phonebookPath);
         }
     }
@@ -96,7 +77,7 @@ void DialUpConnection::editPhonebookFile(const std::string& path) {
     }
     std::string text = run_.helpers.ReadTextFile(path, kCrLf);
     for (const auto& [found, replacement] : kPhonebookEdits) {
-        text = replaceAllIgnoringCase(text, found, replacement);
+        text = ReplaceIgnoringCase(text, found, replacement);
     }
     // Written under a temporary name and renamed, so the dealer's other entries in the
     // same file survive a failure in the middle of the write.

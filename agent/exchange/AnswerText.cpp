@@ -35,39 +35,11 @@ std::string WithCrLfLineBreaks(std::string&& text) {
     return out;
 }
 
-std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
-                                std::string_view with) {
-    if (what.empty()) return std::string(text);
-    // Only where the first character (in either case) stands can a match start; the runs
-    // between those places are copied whole.
-    const char first = what.front();
-    const char firstLower = first >= 'A' && first <= 'Z' ? static_cast<char>(first + 32) : first;
-    const std::string firstCharacters = toUpperAscii(what.substr(0, 1)) + firstLower;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t candidate =
-            std::min(text.find_first_of(firstCharacters, at), text.size());
-        out.append(text.substr(at, candidate - at));
-        at = candidate;
-        if (at == text.size()) break;
-        if (text.size() - at >= what.size() &&
-            equalsIgnoringCase(text.substr(at, what.size()), what)) {
-            out += with;
-            at += what.size();
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
-
 std::optional<bool> ReadBoolean(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if (equalsIgnoringCase(text, "True")) return true;
-    if (equalsIgnoringCase(text, "False")) return false;
+    if (EqualsIgnoringCase(text, "True")) return true;
+    if (EqualsIgnoringCase(text, "False")) return false;
 
     std::string_view number = text;
     if (!number.empty() && (number.front() == '-' || number.front() == '+'))

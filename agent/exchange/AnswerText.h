@@ -16,10 +16,6 @@ std::string WithCrLfLineBreaks(std::string_view text);
 // not copied (an encoded download may be hundreds of MB).
 std::string WithCrLfLineBreaks(std::string&& text);
 
-// Every occurrence of `what` (ASCII letters, case ignored) replaced by `with`.
-std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
-                                std::string_view with);
-
 // "True" and "False" in any letter case, or a decimal number (false when zero); blanks
 // around it are allowed. Nothing for any other text.
 std::optional<bool> ReadBoolean(std::string_view text);

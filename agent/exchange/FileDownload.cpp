@@ -14,7 +14,7 @@ namespace {
 
 // The result's lines: one quoted line per description line that holds more than blanks.
 std::string QuotedDescriptionLines(const std::string& descriptions) {
-    std::vector<std::string> lines = splitAll(descriptions, kCrLf);
+    std::vector<std::string> lines = SplitAll(descriptions, kCrLf);
     lines.pop_back();  // the empty piece after the final CR LF
     std::string quoted;
     for (const std::string& line : lines) {

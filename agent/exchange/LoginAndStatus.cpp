@@ -12,15 +12,15 @@ std::string HttpServerExchange::AuthenticateTRVLogin() {
     try {
         RequestFrame frame(run_, backends_.http);
         HttpAnswer answer = frame.exchange("GET", run_.settings.AuthenticateURL, "");
-        if (equalsIgnoringCase(answer.reason, "OBJECT NOT FOUND")) {
+        if (EqualsIgnoringCase(answer.reason, "OBJECT NOT FOUND")) {
             frame.logStatusEntry(
                 "Error - Unable to connect to the TRV using your Internet connection - Please "
                 "try again (If you continue getting this message, try using the TRV 800 modem "
                 "dialup method).");
-        } else if (!equalsIgnoringCase(answer.reason, "OK")) {
+        } else if (!EqualsIgnoringCase(answer.reason, "OK")) {
             frame.logStatusEntry("AuthenticateTRVLogin-XMLHttp status error: " + answer.reason);
         }
-        return trimSpaces(answer.text);
+        return TrimSpaces(answer.text);
     } catch (const Failure& failure) {
         // The report names the login address, but never with the dealer's password.
         reportFailure("AuthenticateTRVLogin-", failure,

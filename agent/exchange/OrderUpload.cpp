@@ -16,7 +16,7 @@ std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
         // gives several entries.
         const std::string joined = run_.helpers.ReadTextFile(run_.request.OrderListFile, "*");
         if (joined.empty()) return {};
-        return splitAll(joined, "*");
+        return SplitAll(joined, "*");
     } catch (const Failure& failure) {
         reportFailure("GetArrayOfFiles-", failure, failure.description());
     }

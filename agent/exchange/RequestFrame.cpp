@@ -46,7 +46,7 @@ HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::str
                                  const std::string& url, BodySource& body,
                                  std::span<const RequestHeader> headers) {
     HttpAnswer answer = exchange(method, url, body, headers);
-    if (!equalsIgnoringCase(toUpperAscii(answer.reason), "OK")) {
+    if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
         logStatusEntry(std::string(statusErrorTag) + answer.reason);
     }
     return answer;

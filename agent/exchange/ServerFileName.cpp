@@ -15,11 +15,11 @@ bool IsReservedDevice(std::string_view component) {
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     static constexpr std::array<std::string_view, 4> kDevices{"CON", "PRN", "AUX", "NUL"};
     for (std::string_view device : kDevices) {
-        if (equalsIgnoringCase(stem, device)) return true;
+        if (EqualsIgnoringCase(stem, device)) return true;
     }
     if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
         std::string_view port = stem.substr(0, 3);
-        return equalsIgnoringCase(port, "COM") || equalsIgnoringCase(port, "LPT");
+        return EqualsIgnoringCase(port, "COM") || EqualsIgnoringCase(port, "LPT");
     }
     return false;
 }

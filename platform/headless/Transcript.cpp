@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/Text.h"
+
 namespace trv::headless {
 
 std::string jsonString(std::string_view text) {
@@ -67,13 +69,7 @@ std::string redactPassword(std::string_view address) {
         for (std::size_t i = from; i + kKey.size() <= out.size(); ++i) {
             bool startsParameter = i > 0 && (out[i - 1] == '?' || out[i - 1] == '&');
             if (!startsParameter) continue;
-            bool match = true;
-            for (std::size_t k = 0; k < kKey.size() && match; ++k) {
-                char c = out[i + k];
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-                match = c == kKey[k];
-            }
-            if (match) {
+            if (StartsWithIgnoringCase(std::string_view(out).substr(i), kKey)) {
                 at = i + kKey.size();
                 break;
             }

@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "HttpCharset.h"
+#include "common/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
-#include "shared/RequestHeaders.h"
+#include "shared/BufferingHttpClient.h"
+#include "shared/ContentType.h"
 
 namespace trv::posix {
 namespace {
@@ -86,7 +88,7 @@ std::optional<UrlOrigin> OriginOf(const std::string& address) {
     auto host = part(CURLUPART_HOST, 0);
     auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) return std::nullopt;
-    return UrlOrigin{LowerAscii(*scheme), LowerAscii(*host),
+    return UrlOrigin{ToLowerAscii(*scheme), ToLowerAscii(*host),
                      static_cast<std::uint32_t>(std::stoul(*port))};
 }
 
@@ -97,10 +99,13 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-class CurlHttpClient final : public HttpClient {
+class CurlHttpClient final : public BufferingHttpClient {
   public:
     CurlHttpClient(CURL* handle, const HttpLimits& limits, long& authSchemes)
-        : handle_(handle), limits_(limits), authSchemes_(authSchemes) {}
+        : BufferingHttpClient(kSource),
+          handle_(handle),
+          limits_(limits),
+          authSchemes_(authSchemes) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override {
@@ -113,32 +118,12 @@ class CurlHttpClient final : public HttpClient {
         clearAnswer();
     }
 
-    void setRequestHeader(const std::string& name, const std::string& value) override {
-        headers_.set(name, value, kSource);
-    }
-
-    void send(std::string_view body) override {
-        TextBodySource source(body);
-        send(source);
-    }
+    using BufferingHttpClient::send;
     void send(BodySource& body) override;
 
-    int status() const override { return status_; }
-    std::string statusText() const override { return reason_; }
-    std::string responseText() const override { return DecodeBody(body_, charset_); }
-    std::string takeResponseText() override {
-        std::string text = DecodeBody(std::move(body_), charset_);
-        // Its memory goes, whether it was moved out or decoded (assigning "" would keep it).
-        std::string().swap(body_);
-        return text;
-    }
-
   private:
-    void clearAnswer() {
-        status_ = 0;
-        reason_.clear();
-        body_.clear();
-        charset_.clear();
+    std::string decodeBody(std::string bytes, const std::string& charset) const override {
+        return DecodeBody(std::move(bytes), charset);
     }
     void perform(BodySource& body, bool offerAccount);
     void configure(BodySource& body, curl_slist* headers, bool offerAccount);
@@ -159,7 +144,6 @@ class CurlHttpClient final : public HttpClient {
     std::string method_, url_, user_, password_;
     std::string address_;  // where the request goes now: the opened address or a redirect's
     bool opened_ = false;
-    RequestHeaders headers_;
     char errorText_[CURL_ERROR_SIZE] = {};
 
     // The stall watch of the transfer under way: the bytes moved so far and when they last
@@ -172,11 +156,6 @@ class CurlHttpClient final : public HttpClient {
     // once libcurl has returned.
     BodySource* source_ = nullptr;
     std::exception_ptr sourceFailure_;
-
-    int status_ = 0;
-    std::string reason_;
-    std::string body_;
-    std::string charset_;
 };
 
 std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t count, void* self) {

@@ -1,12 +1,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace trv::posix {
-
-// The charset parameter of a Content-Type value ("text/xml; charset=ISO-8859-1"), or "".
-std::string CharsetOf(std::string_view contentType);
 
 // Decodes an answer's body from its charset into UTF-8. A charset the system does not know
 // leaves the bytes as they are (read as UTF-8, like an answer that names none); a byte the

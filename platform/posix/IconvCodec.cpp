@@ -1,53 +1,13 @@
 #include "IconvCodec.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 
+#include "IconvConverter.h"
 #include "platform/Failure.h"
 
 namespace trv::posix {
 namespace {
-
-class Converter {
-  public:
-    Converter(const std::string& to, const std::string& from)
-        : handle_(iconv_open(to.c_str(), from.c_str())) {}
-    ~Converter() {
-        if (valid()) iconv_close(handle_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts as much as it can; stops at the first byte sequence it cannot convert and
-    // reports how many input bytes it consumed.
-    std::size_t convert(std::string_view in, std::string& out) {
-        char* inPtr = const_cast<char*>(in.data());
-        std::size_t inLeft = in.size();
-        char buffer[4096];
-        while (inLeft > 0) {
-            char* outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
-            std::size_t rc = iconv(handle_, &inPtr, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) break;
-        }
-        // Some code pages (windows-1255, windows-1258) hold back a letter until they see
-        // whether a combining mark follows: it is written out here, and the state reset.
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        iconv(handle_, nullptr, nullptr, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        return in.size() - inLeft;
-    }
-
-  private:
-    iconv_t handle_;
-};
 
 void appendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
@@ -89,7 +49,7 @@ std::optional<unsigned char> LatinCharacter(std::string_view sequence) {
 }  // namespace
 
 bool IconvCodec::leavesUndefined(unsigned char byte) const {
-    Converter converter("UTF-8", codePage_);
+    IconvConverter converter("UTF-8", codePage_);
     const char text[] = {static_cast<char>(byte)};
     std::string ignored;
     return converter.convert(std::string_view(text, 1), ignored) == 0;
@@ -100,7 +60,7 @@ IconvCodec::IconvCodec(std::string codePage) {
 }
 
 void IconvCodec::selectCodePage(const std::string& codePage) {
-    Converter probe("UTF-8", codePage);
+    IconvConverter probe("UTF-8", codePage);
     if (!probe.valid()) {
         throw Failure(error::kInvalidProcedureCall, "TextCodec", "Unknown code page: " + codePage);
     }
@@ -123,7 +83,7 @@ bool AsciiAlone(std::string_view text) {
 
 std::string IconvCodec::toUtf8(std::string_view ansi) const {
     if (asciiAsItself_ && AsciiAlone(ansi)) return std::string(ansi);
-    Converter converter("UTF-8", codePage_);
+    IconvConverter converter("UTF-8", codePage_);
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 8);
     while (!ansi.empty()) {
@@ -137,7 +97,7 @@ std::string IconvCodec::toUtf8(std::string_view ansi) const {
 
 std::string IconvCodec::fromUtf8(std::string_view utf8) const {
     if (asciiAsItself_ && AsciiAlone(utf8)) return std::string(utf8);
-    Converter converter(codePage_, "UTF-8");
+    IconvConverter converter(codePage_, "UTF-8");
     std::string out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::posix {
@@ -14,15 +15,6 @@ std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // One line of the file, its terminator kept apart so that untouched lines are written back
@@ -87,7 +79,7 @@ std::string_view unquote(std::string_view value) {
 std::optional<std::size_t> findSection(const std::vector<Line>& lines, std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto name = sectionName(lines[i].text);
-        if (name && equalsIgnoringCase(*name, section)) return i;
+        if (name && EqualsIgnoringCase(*name, section)) return i;
     }
     return std::nullopt;
 }
@@ -110,7 +102,7 @@ std::string IniProfileService::readValue(const std::string& section, const std::
     if (!header) return "";
     for (std::size_t i = *header + 1; i < lines.size() && !sectionName(lines[i].text); ++i) {
         auto entry = keyValue(lines[i].text);
-        if (entry && equalsIgnoringCase(entry->key, ansiKey)) {
+        if (entry && EqualsIgnoringCase(entry->key, ansiKey)) {
             std::string_view value = unquote(entry->value);
             return codec_.toUtf8(value.substr(0, longest));
         }
@@ -142,7 +134,7 @@ bool IniProfileService::write(const std::string& section, const std::string& key
         bool replaced = false;
         for (std::size_t i = *header + 1; i < lines.size() && !sectionName(lines[i].text); ++i) {
             auto entry = keyValue(lines[i].text);
-            if (entry && equalsIgnoringCase(entry->key, ansiKey)) {
+            if (entry && EqualsIgnoringCase(entry->key, ansiKey)) {
                 lines[i].text = newLine;
                 replaced = true;
                 break;

@@ -6,6 +6,7 @@
 
 #include "CommandOutput.h"
 #include "DesktopEntry.h"
+#include "common/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::posix {
@@ -18,13 +19,6 @@ constexpr std::int32_t kNoAssociation = 31;
 constexpr std::int32_t kCannotCreateObject = 429;
 
 constexpr std::chrono::seconds kLongestQuery{5};
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 std::string firstLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
@@ -164,7 +158,7 @@ std::optional<std::string> PosixShell::resolveProgram(const std::string& program
 
 std::string PosixShell::mimeTypeOf(const std::string& documentPath) const {
     const std::string extension =
-        lowerAscii(std::filesystem::path(documentPath).extension().string());
+        ToLowerAscii(std::filesystem::path(documentPath).extension().string());
     if (extension == ".html" || extension == ".htm") return "text/html";
     if (extension == ".xhtml") return "application/xhtml+xml";
     auto answer = ReadCommandOutput({mimeQuery_, "query", "filetype", documentPath}, kLongestQuery);

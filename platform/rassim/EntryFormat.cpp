@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/Text.h"
 #include "platform/RasStructures.h"
 
 namespace trv::rassim {
@@ -21,13 +22,6 @@ std::array<std::uint8_t, 4> parseAddress(const std::string& text) {
     }
     return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
             static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return text;
 }
 
 std::uint32_t number(const PhonebookFile::Entry& entry, const char* key) {
@@ -109,7 +103,7 @@ std::vector<std::string> entryLines(std::span<const std::uint8_t> entry) {
     }
     lines.insert(lines.end(),
                  {"", "MEDIA=rastapi", "Port=" + device, "Device=" + device, "",
-                  "DEVICE=" + lower(getText(entry, l.deviceType)),
+                  "DEVICE=" + ToLowerAscii(getText(entry, l.deviceType)),
                   "PhoneNumber=" + getText(entry, l.localPhoneNumber),
                   "AreaCode=" + getText(entry, l.areaCode),
                   "CountryCode=" + std::to_string(getWord(entry, l.countryCode)),

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "AnsiText.h"
+#include "common/Text.h"
 
 namespace trv::rassim {
 
@@ -38,14 +38,14 @@ std::string PhonebookFile::serialize() const {
 
 const PhonebookFile::Entry* PhonebookFile::find(std::string_view name) const {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-        return equalsIgnoringCase(entry.name, name);
+        return EqualsIgnoringCase(entry.name, name);
     });
     return it == entries_.end() ? nullptr : &*it;
 }
 
 void PhonebookFile::put(Entry entry) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& existing) {
-        return equalsIgnoringCase(existing.name, entry.name);
+        return EqualsIgnoringCase(existing.name, entry.name);
     });
     if (it == entries_.end()) {
         entries_.push_back(std::move(entry));
@@ -57,7 +57,7 @@ void PhonebookFile::put(Entry entry) {
 std::optional<std::string> PhonebookFile::value(const Entry& entry, std::string_view key) {
     for (const auto& line : entry.lines) {
         const auto equals = line.find('=');
-        if (equals != std::string::npos && equalsIgnoringCase(line.substr(0, equals), key)) {
+        if (equals != std::string::npos && EqualsIgnoringCase(line.substr(0, equals), key)) {
             return line.substr(equals + 1);
         }
     }

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "AnsiText.h"
 #include "EntryFormat.h"
 #include "ErrorTexts.h"
 #include "platform/Failure.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -18,15 +19,6 @@ bool IsFieldValueCharacter(char c) {
     return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
 }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 }  // namespace
 
 void RequestHeaders::set(const std::string& name, const std::string& value,
@@ -40,7 +32,7 @@ void RequestHeaders::set(const std::string& name, const std::string& value,
                       "The value of header " + name + " holds a control character");
     }
     for (auto& field : fields_) {
-        if (SameName(field.first, name)) {
+        if (EqualsIgnoringCase(field.first, name)) {
             field = {name, value};
             return;
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Win32Text.h"
+#include "common/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::win32 {
@@ -34,12 +35,6 @@ constexpr std::array<NamedCodePage, 12> kNamedCodePages{{
     {"latin1", 28591},
 }};
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The number behind a prefix ("1252" after "windows-"), or 0.
 unsigned numberAfter(std::string_view text, std::string_view prefix) {
     if (text.substr(0, prefix.size()) != prefix) return 0;
@@ -56,7 +51,7 @@ unsigned numberAfter(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 unsigned CodePageNumber(const std::string& name) {
-    const std::string lower = lowerCase(name);
+    const std::string lower = ToLowerAscii(name);
     for (const NamedCodePage& entry : kNamedCodePages) {
         if (entry.name == lower) return entry.number;
     }

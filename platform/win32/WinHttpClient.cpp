@@ -15,9 +15,11 @@
 
 #include "Win32Codec.h"
 #include "Win32Text.h"
+#include "common/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
-#include "shared/RequestHeaders.h"
+#include "shared/BufferingHttpClient.h"
+#include "shared/ContentType.h"
 
 namespace trv::win32 {
 namespace {
@@ -94,32 +96,6 @@ struct HandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, HandleCloser>;
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
-// The charset parameter of a Content-Type value ("text/xml; charset=ISO-8859-1"), or "".
-std::string CharsetOf(std::string_view contentType) {
-    for (std::size_t at = contentType.find(';'); at != std::string_view::npos;
-         at = contentType.find(';', at + 1)) {
-        std::string_view parameter = contentType.substr(at + 1);
-        while (!parameter.empty() && (parameter.front() == ' ' || parameter.front() == '\t'))
-            parameter.remove_prefix(1);
-        if (!StartsWithIgnoringCase(parameter, "charset=")) continue;
-        parameter.remove_prefix(8);
-        parameter = parameter.substr(0, parameter.find_first_of("; \t"));
-        if (parameter.size() >= 2 && parameter.front() == '"' && parameter.back() == '"')
-            parameter = parameter.substr(1, parameter.size() - 2);
-        return std::string(parameter);
-    }
-    return "";
-}
-
 // The body decoded from its charset; a charset the system does not know leaves the bytes
 // as they are (read as UTF-8, like an answer that names none).
 // Bytes that need no decoding come back without a copy when they are moved in.
@@ -172,7 +148,9 @@ struct Address {
     INTERNET_PORT port = 0;
     bool secure = false;
 
-    UrlOrigin origin() const { return {secure ? "https" : "http", LowerAscii(Narrow(host)), port}; }
+    UrlOrigin origin() const {
+        return {secure ? "https" : "http", ToLowerAscii(Narrow(host)), port};
+    }
 };
 
 // Nothing when the text is no address, or one of another scheme.
@@ -232,33 +210,24 @@ std::optional<std::uint64_t> DeclaredLength(HINTERNET request) {
     return std::stoull(value);
 }
 
-class WinHttpClient final : public HttpClient {
+class WinHttpClient final : public BufferingHttpClient {
   public:
     WinHttpClient(InternetHandle session, const HttpLimits& limits, unsigned long& learnedScheme)
-        : session_(std::move(session)), limits_(limits), learnedScheme_(learnedScheme) {}
+        : BufferingHttpClient(kSource),
+          session_(std::move(session)),
+          limits_(limits),
+          learnedScheme_(learnedScheme) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override;
-    void setRequestHeader(const std::string& name, const std::string& value) override {
-        headers_.set(name, value, kSource);
-    }
-    void send(std::string_view body) override {
-        TextBodySource source(body);
-        send(source);
-    }
+    using BufferingHttpClient::send;
     void send(BodySource& body) override;
 
-    int status() const override { return status_; }
-    std::string statusText() const override { return reason_; }
-    std::string responseText() const override { return DecodeBody(body_, charset_); }
-    std::string takeResponseText() override {
-        std::string text = DecodeBody(std::move(body_), charset_);
-        // Its memory goes, whether it was moved out or decoded (assigning "" would keep it).
-        std::string().swap(body_);
-        return text;
+  private:
+    std::string decodeBody(std::string bytes, const std::string& charset) const override {
+        return DecodeBody(std::move(bytes), charset);
     }
 
-  private:
     // One request on its connection; the request is closed first.
     struct OpenRequest {
         InternetHandle connection;
@@ -278,20 +247,13 @@ class WinHttpClient final : public HttpClient {
     std::wstring method_, user_, password_;
     Address address_;  // the address the request was opened with
     bool opened_ = false;
-    RequestHeaders headers_;
-
-    int status_ = 0;
-    std::string reason_, body_, charset_;
 };
 
 void WinHttpClient::open(const std::string& method, const std::string& url, const std::string& user,
                          const std::string& password) {
     opened_ = false;
     headers_.clear();
-    status_ = 0;
-    reason_.clear();
-    body_.clear();
-    charset_.clear();
+    clearAnswer();
 
     // An address WinHTTP cannot read fails with WinHTTP's own code; one of another scheme
     // as a scheme it does not know.
@@ -338,10 +300,7 @@ void WinHttpClient::readAnswer(HINTERNET request) {
 void WinHttpClient::send(BodySource& body) {
     if (!opened_)
         throw Failure(error::kInvalidProcedureCall, kSource, "The request was not opened");
-    status_ = 0;
-    reason_.clear();
-    body_.clear();
-    charset_.clear();
+    clearAnswer();
 
     const std::string method = Narrow(method_);
     Address here = address_;

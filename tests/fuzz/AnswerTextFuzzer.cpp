@@ -7,8 +7,10 @@
 
 #include "FuzzCheck.h"
 #include "Utf8.h"
+#include "common/Text.h"
 #include "exchange/AnswerText.h"
 #include "posix/HttpCharset.h"
+#include "shared/ContentType.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using trv::fuzz::Check;
     const std::string_view input = trv::fuzz::AsText(data, size);
     const std::size_t lineEnd = std::min(input.find('\n'), input.size());
-    const std::string charset = trv::posix::CharsetOf(input.substr(0, lineEnd));
+    const std::string charset = trv::CharsetOf(input.substr(0, lineEnd));
     const std::string body(input.substr(std::min(lineEnd + 1, input.size())));
     const std::string text = trv::posix::DecodeBody(body, charset);
     if (!charset.empty() && !NamesUtf8(charset) && text != body) {

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "FuzzCheck.h"
-#include "order_document.h"
+#include "OrderDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result = trv::ParseOrderDocument(trv::fuzz::AsText(data, size));

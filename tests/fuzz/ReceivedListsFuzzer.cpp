@@ -8,6 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "MemoryFileSystem.h"
+#include "common/Text.h"
 #include "exchange/AnswerText.h"
 #include "exchange/ReceivedRecords.h"
 #include "exchange/ServerFileName.h"

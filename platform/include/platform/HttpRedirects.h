@@ -32,14 +32,6 @@ struct UrlOrigin {
     bool operator==(const UrlOrigin&) const = default;
 };
 
-inline std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 // A redirect leads only to http or https, and never from https back to plain http, where
 // the query (the dealer's identity) and the account would travel readable by anyone.
 inline bool RedirectAllowed(const UrlOrigin& from, const UrlOrigin& to) {

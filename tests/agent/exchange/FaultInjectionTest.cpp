@@ -176,7 +176,7 @@ void WithEveryCallFailing(
 std::vector<std::string> NamesSentTo(const LoopbackHttpServer& server, const std::string& path) {
     std::vector<std::string> names;
     for (const ReceivedRequest& request : server.requestsTo(path)) {
-        for (std::string& name : splitAll(request.body, kCrLf)) {
+        for (std::string& name : SplitAll(request.body, kCrLf)) {
             if (!name.empty()) names.push_back(std::move(name));
         }
     }

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "cli.h"
+#include "Cli.h"
 
 int main(int argc, char** argv) {
     // Block the stop signals before any thread starts, so every server thread inherits the

@@ -1,0 +1,128 @@
+#include "common/Text.h"
+
+#include <algorithm>
+
+namespace trv {
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+    return FindIgnoringCase(text, part) != std::string_view::npos;
+}
+
+std::size_t FindIgnoringCase(std::string_view text, std::string_view part, std::size_t from) {
+    if (from > text.size() || part.size() > text.size() - from) return std::string_view::npos;
+    for (std::size_t at = from; at + part.size() <= text.size(); ++at) {
+        if (EqualsIgnoringCase(text.substr(at, part.size()), part)) return at;
+    }
+    return std::string_view::npos;
+}
+
+std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
+                                std::string_view with) {
+    if (what.empty()) return std::string(text);
+    // Only where the first character (in either case) stands can a match start; the runs
+    // between those places are copied whole.
+    const char firstCharacters[] = {upperAscii(what.front()), lowerAscii(what.front())};
+    const std::string_view firstOfMatch(firstCharacters, 2);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t candidate = std::min(text.find_first_of(firstOfMatch, at), text.size());
+        out.append(text.substr(at, candidate - at));
+        at = candidate;
+        if (at == text.size()) break;
+        if (text.size() - at >= what.size() &&
+            EqualsIgnoringCase(text.substr(at, what.size()), what)) {
+            out += with;
+            at += what.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+std::string ToUpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upperAscii(c);
+    return out;
+}
+
+std::string ToLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
+std::string TrimSpaces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::size_t CharacterCount(std::string_view utf8) {
+    std::size_t count = 0;
+    for (char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string LimitedText(std::initializer_list<std::string_view> pieces, std::size_t maxCharacters) {
+    std::string kept;
+    std::size_t characters = 0;
+    for (std::string_view piece : pieces) {
+        // Where this piece is cut: at its start when earlier pieces filled the text.
+        std::size_t cut = characters >= maxCharacters ? 0 : piece.size();
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if ((static_cast<unsigned char>(piece[i]) & 0xC0) == 0x80) continue;
+            if (characters == maxCharacters && cut == piece.size()) cut = i;
+            ++characters;
+        }
+        kept.append(piece.substr(0, cut));
+    }
+    if (characters <= maxCharacters) return kept;
+    return kept + "... (" + std::to_string(characters - maxCharacters) + " more characters)";
+}
+
+std::string LimitedText(std::string_view utf8, std::size_t maxCharacters) {
+    return LimitedText({utf8}, maxCharacters);
+}
+
+std::vector<std::string> SplitAll(std::string_view text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    for (;;) {
+        auto at = text.find(separator);
+        if (at == std::string_view::npos) break;
+        pieces.emplace_back(text.substr(0, at));
+        text.remove_prefix(at + separator.size());
+    }
+    pieces.emplace_back(text);
+    return pieces;
+}
+
+}  // namespace trv

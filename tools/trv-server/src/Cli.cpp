@@ -1,0 +1,433 @@
+#include "Cli.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "CliArguments.h"
+#include "ExchangePaths.h"
+#include "HttpService.h"
+#include "ServerRunner.h"
+#include "SqliteDb.h"
+#include "TrvStore.h"
+#include "UtcTime.h"
+
+namespace trv {
+
+namespace {
+
+constexpr std::int64_t kDefaultIdleSeconds = 20 * 60;
+constexpr std::int64_t kMostUploadKeyDays = 3650;
+constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
+constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
+
+constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
+       trv-server --version | --help
+
+  init            --db FILE
+  add-dealer      --db FILE --dealer ID [--password-file FILE|-]
+                  [--account active|inactive|terminated] [--credit ok|hold]
+  set-dealer      --db FILE --dealer ID [--password-file FILE|-] [--account S] [--credit S]
+  show-dealer     --db FILE --dealer ID
+  logoff          --db FILE --dealer ID
+  queue-ack       --db FILE --dealer ID --file PATH [--name NAME]
+  queue-ack       --db FILE --dealer ID --folder DIR
+  queue-download  --db FILE --dealer ID --file PATH [--name STORED-NAME] [--description TEXT]
+  list-orders     --db FILE [--dealer ID] [--contents]
+  list-acks       --db FILE --dealer ID
+  list-downloads  --db FILE --dealer ID
+  print-ini       [--host HOST] [--port PORT] [--poll-seconds N] [PATH OPTIONS]
+  serve           --db FILE [--host HOST] [--port PORT] [--service-user DOMAIN\USER]
+                  [--service-password-file FILE] [--idle-seconds N] [--list-records N]
+                  [--upload-key-days N] [--queue-acks] [PATH OPTIONS]
+                  [--tls-cert FILE --tls-key FILE]   (https with this PEM chain and key)
+                  [--fail-uploads] [--drop-upload-answers N]   (test options)
+
+PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
+  --mark-downloads-path, --online-status-path, --dealer-status-path, --app-path,
+  --authenticate-path, --download-complete-path (each followed by a path such as trv/Upload)
+Passwords: the dealer's from --password-file or TRV_DEALER_PASSWORD; the service
+account's from TRV_SERVICE_PASSWORD or --service-password-file.
+)";
+
+std::set<std::string> PathOptions() {
+    std::set<std::string> options;
+    for (const ExchangeInfo& info : AllExchanges()) options.emplace(info.option);
+    return options;
+}
+
+std::set<std::string> With(std::set<std::string> options, const std::set<std::string>& more) {
+    options.insert(more.begin(), more.end());
+    return options;
+}
+
+ExchangePaths PathsFrom(const CliArguments& args) {
+    ExchangePaths paths;
+    for (const ExchangeInfo& info : AllExchanges()) {
+        if (auto path = args.option(std::string(info.option))) paths.set(info.exchange, *path);
+    }
+    return paths;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string WithoutLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// A secret read from a file must not be readable by anyone but its owner.
+std::string ReadSecretFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot read " + path);
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw std::runtime_error(path + " must not be accessible to group or others");
+    }
+    return WithoutLineEnd(ReadWholeFile(path));
+}
+
+std::string DealerPassword(const CliArguments& args, CliContext& context, bool required) {
+    if (auto file = args.option("--password-file")) {
+        if (*file == "-") {
+            std::string line;
+            std::getline(context.in, line);
+            return WithoutLineEnd(line);
+        }
+        return ReadSecretFile(*file);
+    }
+    if (auto value = context.environment(kDealerPasswordVariable)) return *value;
+    if (required) {
+        throw UsageError(std::string("give the dealer's password with --password-file or ") +
+                         kDealerPasswordVariable);
+    }
+    return {};
+}
+
+std::optional<AccountState> AccountOption(const CliArguments& args) {
+    const auto text = args.option("--account");
+    if (!text) return std::nullopt;
+    if (auto state = ParseAccountState(*text)) return state;
+    throw UsageError("--account must be active, inactive or terminated");
+}
+
+std::optional<CreditState> CreditOption(const CliArguments& args) {
+    const auto text = args.option("--credit");
+    if (!text) return std::nullopt;
+    if (auto state = ParseCreditState(*text)) return state;
+    throw UsageError("--credit must be ok or hold");
+}
+
+std::string LastPathComponent(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+using Command = int (*)(const std::vector<std::string>&, CliContext&);
+
+int Init(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db"}, {});
+    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kCreate);
+    TrvStore::CreateSchema(db);
+    context.out << "database ready: " << args.required("--db") << "\n";
+    return 0;
+}
+
+// Commands on an existing database share this frame.
+template <typename Body>
+int WithStore(const CliArguments& args, Body body) {
+    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kExisting);
+    TrvStore store(db, kDefaultIdleSeconds);
+    return body(store);
+}
+
+int AddDealer(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer", "--password-file", "--account", "--credit"},
+                            {});
+    const std::string dealer = args.required("--dealer");
+    const std::string password = DealerPassword(args, context, true);
+    return WithStore(args, [&](TrvStore& store) {
+        store.addDealer(dealer, password, AccountOption(args).value_or(AccountState::kActive),
+                        CreditOption(args).value_or(CreditState::kOk));
+        context.out << "dealer added: " << dealer << "\n";
+        return 0;
+    });
+}
+
+int SetDealer(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer", "--password-file", "--account", "--credit"},
+                            {});
+    const std::string dealer = args.required("--dealer");
+    std::optional<std::string> password;
+    if (args.option("--password-file")) password = DealerPassword(args, context, true);
+    return WithStore(args, [&](TrvStore& store) {
+        if (!store.updateDealer(dealer, AccountOption(args), CreditOption(args), password)) {
+            context.err << "no dealer " << dealer << "\n";
+            return 1;
+        }
+        context.out << "dealer updated: " << dealer << "\n";
+        return 0;
+    });
+}
+
+int ShowDealer(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer"}, {});
+    return WithStore(args, [&](TrvStore& store) {
+        const std::optional<Dealer> dealer = store.findDealer(args.required("--dealer"));
+        if (!dealer) {
+            context.err << "no dealer " << args.required("--dealer") << "\n";
+            return 1;
+        }
+        context.out << "id=" << dealer->id << "\naccount=" << ToText(dealer->account)
+                    << "\ncredit=" << ToText(dealer->credit)
+                    << "\nonline=" << (dealer->online ? "true" : "false")
+                    << "\nconnection_type=" << dealer->connection_type
+                    << "\nentry_name=" << dealer->entry_name
+                    << "\nagent_version=" << dealer->agent_version << "\nlast_login="
+                    << (dealer->last_login_at ? FormatUtc(*dealer->last_login_at) : "") << "\n";
+        return 0;
+    });
+}
+
+int LogOff(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer"}, {});
+    return WithStore(args, [&](TrvStore& store) {
+        if (!store.logOff(args.required("--dealer"))) {
+            context.err << "no dealer " << args.required("--dealer") << "\n";
+            return 1;
+        }
+        context.out << "logged off: " << args.required("--dealer") << "\n";
+        return 0;
+    });
+}
+
+// Every file of a folder, by name, as one batch: all are queued or none.
+int QueueAckFolder(const CliArguments& args, CliContext& context) {
+    if (args.option("--file") || args.option("--name")) {
+        throw UsageError("queue-ack takes --folder or --file, not both");
+    }
+    const std::filesystem::path folder(*args.option("--folder"));
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file()) files.push_back(it->path());
+    }
+    if (error) throw std::runtime_error("cannot list " + folder.string() + ": " + error.message());
+    std::sort(files.begin(), files.end());
+    std::vector<std::pair<std::string, std::string>> acks;
+    for (const auto& file : files) {
+        acks.emplace_back(file.filename().string(), ReadWholeFile(file.string()));
+    }
+    return WithStore(args, [&](TrvStore& store) {
+        store.queueAcks(args.required("--dealer"), acks);
+        context.out << "acknowledgements queued: " << acks.size() << "\n";
+        return 0;
+    });
+}
+
+int QueueAck(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer", "--file", "--name", "--folder"}, {});
+    if (args.option("--folder")) return QueueAckFolder(args, context);
+    const std::string file = args.required("--file");
+    const std::string name = args.option("--name").value_or(LastPathComponent(file));
+    const std::string contents = ReadWholeFile(file);
+    return WithStore(args, [&](TrvStore& store) {
+        store.queueAck(args.required("--dealer"), name, contents);
+        context.out << "acknowledgement queued: " << name << "\n";
+        return 0;
+    });
+}
+
+int QueueDownload(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer", "--file", "--name", "--description"}, {});
+    const std::string file = args.required("--file");
+    const std::string name = args.option("--name").value_or(LastPathComponent(file));
+    const std::string bytes = ReadWholeFile(file);
+    return WithStore(args, [&](TrvStore& store) {
+        store.queueDownload(args.required("--dealer"), name, bytes,
+                            args.option("--description").value_or(""));
+        context.out << "download queued: " << name << "\n";
+        return 0;
+    });
+}
+
+int ListOrders(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer"}, {"--contents"});
+    return WithStore(args, [&](TrvStore& store) {
+        for (const StoredOrder& order : store.listOrders(args.option("--dealer"))) {
+            context.out << order.id << '\t' << order.dealer_id << '\t'
+                        << FormatUtc(order.received_at) << '\t' << order.contents.size() << '\t'
+                        << order.name << "\n";
+            if (args.flag("--contents")) context.out << order.contents << "\n";
+        }
+        return 0;
+    });
+}
+
+int ListAcks(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer"}, {});
+    return WithStore(args, [&](TrvStore& store) {
+        for (const QueuedAck& ack : store.pendingAcks(args.required("--dealer"))) {
+            context.out << ack.contents.size() << '\t' << ack.name << "\n";
+        }
+        return 0;
+    });
+}
+
+int ListDownloads(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--dealer"}, {});
+    return WithStore(args, [&](TrvStore& store) {
+        for (const QueuedDownload& download : store.allDownloads(args.required("--dealer"))) {
+            context.out << (download.downloaded_at ? "downloaded" : "pending") << '\t'
+                        << download.bytes.size() << '\t' << download.stored_name << '\t'
+                        << download.description << "\n";
+        }
+        return 0;
+    });
+}
+
+int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, With(PathOptions(), {"--host", "--port", "--poll-seconds"}), {});
+    std::string address;
+    if (auto port = args.option("--port")) {
+        address =
+            args.option("--host").value_or("127.0.0.1") + ":" + std::to_string(ParsePort(*port));
+    } else if (auto host = args.option("--host")) {
+        address = *host;
+    }
+    std::optional<int> poll;
+    if (auto seconds = args.option("--poll-seconds")) {
+        poll = static_cast<int>(ParseNonNegative(*seconds, "--poll-seconds"));
+    }
+    context.out << PathsFrom(args).iniSection(address, poll);
+    return 0;
+}
+
+int Serve(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(
+        raw,
+        With(PathOptions(),
+             {"--db", "--host", "--port", "--service-user", "--service-password-file",
+              "--idle-seconds", "--list-records", "--upload-key-days", "--drop-upload-answers",
+              "--tls-cert", "--tls-key"}),
+        {"--queue-acks", "--fail-uploads"});
+    const TlsFiles tls{args.option("--tls-cert").value_or(""),
+                       args.option("--tls-key").value_or("")};
+    if (tls.certificate.empty() != tls.key.empty()) {
+        throw UsageError("--tls-cert and --tls-key go together");
+    }
+    ServiceSettings settings;
+    settings.paths = PathsFrom(args);
+    settings.service_user = args.option("--service-user").value_or(settings.service_user);
+    if (auto records = args.option("--list-records")) {
+        const std::int64_t count = ParseNonNegative(*records, "--list-records");
+        if (count < 1 || static_cast<std::size_t>(count) > settings.max_confirmed_names) {
+            throw UsageError("--list-records must be between 1 and " +
+                             std::to_string(settings.max_confirmed_names));
+        }
+        settings.list_records = static_cast<std::size_t>(count);
+    }
+    if (auto days = args.option("--upload-key-days")) {
+        const std::int64_t count = ParseNonNegative(*days, "--upload-key-days");
+        if (count < 1 || count > kMostUploadKeyDays) {
+            throw UsageError("--upload-key-days must be between 1 and " +
+                             std::to_string(kMostUploadKeyDays));
+        }
+        settings.upload_key_seconds = count * 24 * 60 * 60;
+    }
+    if (auto count = args.option("--drop-upload-answers")) {
+        settings.drop_upload_answers = ParseNonNegative(*count, "--drop-upload-answers");
+    }
+    if (auto password = context.environment(kServicePasswordVariable)) {
+        settings.service_password = *password;
+    } else if (auto file = args.option("--service-password-file")) {
+        settings.service_password = ReadSecretFile(*file);
+    }
+    if (settings.service_password.empty()) {
+        throw UsageError(std::string("set the service account password with ") +
+                         kServicePasswordVariable + " or --service-password-file");
+    }
+    settings.queue_order_acks = args.flag("--queue-acks");
+    settings.fail_uploads = args.flag("--fail-uploads");
+    const std::int64_t idle =
+        args.option("--idle-seconds")
+            ? ParseNonNegative(*args.option("--idle-seconds"), "--idle-seconds")
+            : kDefaultIdleSeconds;
+    const std::string host = args.option("--host").value_or("127.0.0.1");
+    const int port = ParsePort(args.option("--port").value_or("0"));
+
+    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kExisting);
+    // A database made by an older server gets the tables, columns and indexes it lacks.
+    TrvStore::CreateSchema(db);
+    TrvStore store(db, idle);
+    std::mutex log_mutex;
+    HttpService service(store, settings, [&context, &log_mutex](const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        context.err << line << std::endl;
+    });
+    ServerRunner runner(service, host, port, {}, tls);
+    runner.start();
+    context.out << "listening " << host << ":" << runner.port() << std::endl;
+    {
+        std::lock_guard lock(log_mutex);
+        context.err << "trv-server: serving " << args.required("--db") << " for service user "
+                    << settings.service_user << std::endl;
+    }
+    context.wait_for_stop();
+    runner.stop();
+    std::lock_guard lock(log_mutex);
+    context.err << "trv-server: stopped" << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CliContext& context) {
+    static const std::map<std::string, Command> kCommands = {
+        {"init", Init},
+        {"add-dealer", AddDealer},
+        {"set-dealer", SetDealer},
+        {"show-dealer", ShowDealer},
+        {"logoff", LogOff},
+        {"queue-ack", QueueAck},
+        {"queue-download", QueueDownload},
+        {"list-orders", ListOrders},
+        {"list-acks", ListAcks},
+        {"list-downloads", ListDownloads},
+        {"print-ini", PrintIni},
+        {"serve", Serve},
+    };
+    if (args.size() == 1 && args[0] == "--version") {
+        context.out << "trv-server " << TRV_SERVER_VERSION << "\n";
+        return 0;
+    }
+    if (args.empty() || args[0] == "help" || args[0] == "--help") {
+        (args.empty() ? context.err : context.out) << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    const auto command = kCommands.find(args[0]);
+    if (command == kCommands.end()) {
+        context.err << "trv-server: unknown command " << args[0] << "\n" << kUsage;
+        return 2;
+    }
+    try {
+        return command->second(std::vector<std::string>(args.begin() + 1, args.end()), context);
+    } catch (const UsageError& error) {
+        context.err << "trv-server " << args[0] << ": " << error.what() << "\n";
+        return 2;
+    } catch (const std::exception& error) {
+        context.err << "trv-server " << args[0] << ": " << error.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace trv

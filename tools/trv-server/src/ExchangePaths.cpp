@@ -1,0 +1,60 @@
+#include "ExchangePaths.h"
+
+#include "common/Text.h"
+
+namespace trv {
+
+const std::array<ExchangeInfo, kExchangeCount>& AllExchanges() {
+    static const std::array<ExchangeInfo, kExchangeCount> kExchanges = {{
+        {Exchange::kUpload, "UploadURL", "--upload-path", "trv/Upload"},
+        {Exchange::kAckList, "AckDownloadURL", "--acks-path", "trv/Acks"},
+        {Exchange::kPurgeAcks, "PurgeAcksURL", "--purge-acks-path", "trv/PurgeAcks"},
+        {Exchange::kDownloadList, "FileDownloadURL", "--files-path", "trv/Files"},
+        {Exchange::kMarkDownloads, "MarkDownloadsURL", "--mark-downloads-path",
+         "trv/MarkDownloads"},
+        {Exchange::kOnlineStatus, "OnlineStatusURL", "--online-status-path", "trv/OnlineStatus"},
+        {Exchange::kDealerStatus, "DealerStatusURL", "--dealer-status-path", "trv/DealerStatus"},
+        {Exchange::kWebApp, "TRVURL", "--app-path", "trv/App"},
+        {Exchange::kAuthenticate, "AuthenticateURL", "--authenticate-path", "trv/Authenticate"},
+        {Exchange::kDownloadComplete, "DownloadCompleteURL", "--download-complete-path",
+         "trv/DownloadComplete"},
+    }};
+    return kExchanges;
+}
+
+ExchangePaths::ExchangePaths() {
+    for (const ExchangeInfo& info : AllExchanges()) set(info.exchange, info.default_path);
+}
+
+void ExchangePaths::set(Exchange exchange, std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    paths_[static_cast<std::size_t>(exchange)] = std::string(path);
+}
+
+const std::string& ExchangePaths::path(Exchange exchange) const {
+    return paths_[static_cast<std::size_t>(exchange)];
+}
+
+std::string ExchangePaths::route(Exchange exchange) const {
+    return "/" + path(exchange);
+}
+
+std::optional<Exchange> ExchangePaths::find(std::string_view request_path) const {
+    for (const ExchangeInfo& info : AllExchanges()) {
+        if (EqualsIgnoringCase(request_path, route(info.exchange))) return info.exchange;
+    }
+    return std::nullopt;
+}
+
+std::string ExchangePaths::iniSection(std::string_view host_and_port,
+                                      std::optional<int> poll_seconds) const {
+    std::string section = "[APP]\n";
+    if (!host_and_port.empty()) section += "IISIPAddress=" + std::string(host_and_port) + "\n";
+    if (poll_seconds) section += "AckPollPeriodSeconds=" + std::to_string(*poll_seconds) + "\n";
+    for (const ExchangeInfo& info : AllExchanges()) {
+        section += std::string(info.ini_key) + "=" + path(info.exchange) + "\n";
+    }
+    return section;
+}
+
+}  // namespace trv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+enum class Exchange {
+    kUpload,
+    kAckList,
+    kPurgeAcks,
+    kDownloadList,
+    kMarkDownloads,
+    kOnlineStatus,
+    kDealerStatus,
+    kWebApp,
+    kAuthenticate,
+    kDownloadComplete,
+};
+inline constexpr std::size_t kExchangeCount = 10;
+
+struct ExchangeInfo {
+    Exchange exchange;
+    std::string_view ini_key;       // key in section APP of the agent's Parcelon.ini
+    std::string_view option;        // command-line option that overrides the path
+    std::string_view default_path;  // without a leading slash, as the ini file holds it
+};
+
+// In the order in which the agent's configuration file lists the keys.
+const std::array<ExchangeInfo, kExchangeCount>& AllExchanges();
+
+// The path of every exchange. The agent composes "http://" + host + "/" + path, so paths
+// are kept without a leading slash; routes are matched without regard to letter case.
+class ExchangePaths {
+  public:
+    ExchangePaths();  // the defaults, all under "trv/"
+
+    void set(Exchange exchange, std::string_view path);
+    const std::string& path(Exchange exchange) const;
+    std::string route(Exchange exchange) const;  // "/" + path
+    std::optional<Exchange> find(std::string_view request_path) const;
+
+    // The [APP] section for the agent: IISIPAddress when a host is given, the poll period
+    // when given, and one line per path key.
+    std::string iniSection(std::string_view host_and_port, std::optional<int> poll_seconds) const;
+
+  private:
+    std::array<std::string, kExchangeCount> paths_;
+};
+
+}  // namespace trv

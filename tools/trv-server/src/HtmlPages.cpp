@@ -1,0 +1,81 @@
+#include "HtmlPages.h"
+
+namespace trv {
+
+namespace {
+
+std::string Page(std::string_view title, std::string_view body) {
+    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+    page += EscapeHtml(title);
+    page += "</title></head>\n<body>\n";
+    page += body;
+    page += "\n</body></html>\n";
+    return page;
+}
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string WebAppPage(const Dealer& dealer, std::string_view form_action,
+                       std::string_view session_token) {
+    std::string body = "<h1>TRV</h1>\n<p>Dealer <strong id=\"dealer\">" + EscapeHtml(dealer.id) +
+                       "</strong> is logged in.</p>\n";
+    body += "<p>Connection: " + EscapeHtml(dealer.connection_type) +
+            (dealer.entry_name.empty() ? "" : " (" + EscapeHtml(dealer.entry_name) + ")") +
+            ", agent version " + EscapeHtml(dealer.agent_version) + "</p>\n";
+    body += "<form method=\"post\" action=\"" + EscapeHtml(form_action) + "\">\n";
+    body += "<input type=\"hidden\" name=\"DealerID\" value=\"" + EscapeHtml(dealer.id) + "\">\n";
+    body += "<input type=\"hidden\" name=\"Token\" value=\"" + EscapeHtml(session_token) + "\">\n";
+    body += "<button type=\"submit\" name=\"Action\" value=\"LogOff\">Log off</button>\n</form>";
+    return Page("TRV - " + dealer.id, body);
+}
+
+std::string LoggedOffPage(std::string_view dealer_id) {
+    return Page("TRV", "<h1>TRV</h1>\n<p>Dealer " + EscapeHtml(dealer_id) +
+                           " is logged off. You may close this window.</p>");
+}
+
+std::string WebAppRefusalPage(std::string_view message) {
+    return Page("TRV", "<h1>TRV</h1>\n<p>" + EscapeHtml(message) + "</p>");
+}
+
+std::string DownloadCompletePage(std::string_view dealer_id) {
+    return Page("TRV - download complete", "<h1>Download complete</h1>\n<p>The files for dealer " +
+                                               EscapeHtml(dealer_id) +
+                                               " were stored in the download folder.</p>");
+}
+
+std::string NotFoundPage() {
+    // The agent reads "object not found" in a login answer as an unreachable server.
+    return Page("Object Not Found",
+                "<h1>Object Not Found</h1>\n<p>The requested address does not exist on this "
+                "server.</p>");
+}
+
+}  // namespace trv

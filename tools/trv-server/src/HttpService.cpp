@@ -1,0 +1,357 @@
+#include "HttpService.h"
+
+#include <httplib.h>
+
+#include "BoundedServer.h"
+#include "HtmlPages.h"
+#include "NameList.h"
+#include "OrderDocument.h"
+#include "RecordList.h"
+#include "RequestLog.h"
+#include "UploadKey.h"
+
+namespace trv {
+
+namespace {
+
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kXmlType = "text/xml; charset=utf-8";
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
+constexpr const char* kLoginRefusal = "Invalid Dealer ID or Password";
+
+bool IsAgentExchange(Exchange exchange) {
+    return exchange != Exchange::kWebApp && exchange != Exchange::kDownloadComplete;
+}
+
+bool IsPost(Exchange exchange) {
+    return exchange == Exchange::kUpload || exchange == Exchange::kPurgeAcks ||
+           exchange == Exchange::kMarkDownloads;
+}
+
+// The agent counts an upload answer of more than 200 characters as a failure, so every
+// refusal is written out in full and stays above that length.
+std::string UploadRefusal(std::string_view reason) {
+    return "The TRV server did not accept the order upload, and none of the order files in it "
+           "was stored. Reason: " +
+           std::string(reason) +
+           ". Please send the tagged orders again; if this message appears again, call the TRV "
+           "help desk and quote the reason given here.";
+}
+
+// Why an account may not send orders now, or empty text when it may.
+std::string OrderRefusalReason(const Dealer& dealer) {
+    switch (dealer.account) {
+        case AccountState::kTerminated:
+            return "the account of dealer \"" + dealer.id + "\" has been terminated";
+        case AccountState::kInactive:
+            return "the account of dealer \"" + dealer.id + "\" is inactive";
+        case AccountState::kActive:
+            break;
+    }
+    if (dealer.credit == CreditState::kHold) {
+        return "the account of dealer \"" + dealer.id +
+               "\" is on credit hold; please call the credit department";
+    }
+    return {};
+}
+
+}  // namespace
+
+HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
+    : store_(store),
+      settings_(std::move(settings)),
+      account_(settings_.service_user, settings_.service_password),
+      log_(std::move(log)),
+      answers_to_drop_(settings_.drop_upload_answers) {}
+
+void HttpService::install(httplib::Server& server) {
+    // Routing by table instead of httplib's patterns: configured paths are plain text, never
+    // regular expressions, and match without regard to letter case.
+    auto route = [this](const httplib::Request& request, httplib::Response& response) {
+        this->route(request, response);
+    };
+    server.Get(".*", route);
+    server.Post(".*", route);
+    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        logRequest(request, response);
+    });
+    server.set_exception_handler(
+        [this](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                what = error.what();
+            } catch (...) {
+            }
+            log_("request failed: " + what);
+            response.status = 500;
+            response.set_content("The TRV server could not complete the request.", kTextType);
+        });
+}
+
+bool HttpService::carriesServiceAccount(const httplib::Request& request) const {
+    return account_.accepts(request.get_header_value("Authorization"));
+}
+
+void HttpService::route(const httplib::Request& request, httplib::Response& response) {
+    const std::optional<Exchange> exchange = settings_.paths.find(request.path);
+    if (!exchange) {
+        response.status = 404;
+        response.set_content(NotFoundPage(), kHtmlType);
+        return;
+    }
+    if (IsAgentExchange(*exchange)) {
+        if (!carriesServiceAccount(request)) {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
+            response.set_content("The service account was not accepted.", kTextType);
+            return;
+        }
+        if ((request.method == "POST") != IsPost(*exchange)) {
+            response.status = 405;
+            response.set_header("Allow", IsPost(*exchange) ? "POST" : "GET");
+            response.set_content("This address does not take a " + request.method + " request.",
+                                 kTextType);
+            return;
+        }
+    }
+    handle(*exchange, request, response);
+}
+
+void HttpService::handle(Exchange exchange, const httplib::Request& request,
+                         httplib::Response& response) {
+    switch (exchange) {
+        case Exchange::kAuthenticate:
+            return authenticate(request, response);
+        case Exchange::kOnlineStatus:
+            return onlineStatus(request, response);
+        case Exchange::kDealerStatus:
+            return dealerStatus(request, response);
+        case Exchange::kUpload:
+            return upload(request, response);
+        case Exchange::kAckList:
+            return ackList(request, response);
+        case Exchange::kPurgeAcks:
+            return purgeAcks(request, response);
+        case Exchange::kDownloadList:
+            return downloadList(request, response);
+        case Exchange::kMarkDownloads:
+            return markDownloads(request, response);
+        case Exchange::kWebApp:
+            return request.method == "POST" ? webAppLogOff(request, response)
+                                            : webApp(request, response);
+        case Exchange::kDownloadComplete:
+            return downloadComplete(request, response);
+    }
+}
+
+void HttpService::authenticate(const httplib::Request& request, httplib::Response& response) {
+    const LoginDetails details{request.get_param_value("ConnType"),
+                               request.get_param_value("DUNName"),
+                               request.get_param_value("TRVVersion")};
+    const std::string dealer_id = request.get_param_value("DealerID");
+    const LoginOutcome outcome =
+        dealer_id.empty() ? LoginOutcome::kRefused
+                          : store_.login(dealer_id, request.get_param_value("Password"), details);
+    switch (outcome) {
+        case LoginOutcome::kSuccess:
+            return response.set_content("Success", kTextType);
+        case LoginOutcome::kInactive:
+            return response.set_content("INACTIVE", kTextType);
+        case LoginOutcome::kTerminated:
+            return response.set_content("TERMINATED", kTextType);
+        case LoginOutcome::kRefused:
+            return response.set_content(kLoginRefusal, kTextType);
+    }
+}
+
+// The agent drops the first character of both status answers; a space stands there.
+void HttpService::onlineStatus(const httplib::Request& request, httplib::Response& response) {
+    const std::string dealer_id = request.get_param_value("DealerID");
+    const bool online = store_.checkPassword(dealer_id, request.get_param_value("Password")) &&
+                        store_.isOnline(dealer_id);
+    response.set_content(online ? " True" : " False", kTextType);
+}
+
+void HttpService::dealerStatus(const httplib::Request& request, httplib::Response& response) {
+    // Orders are held for a dealer whose credentials do not check out, too.
+    const std::string dealer_id = request.get_param_value("DealerID");
+    const std::optional<Dealer> dealer =
+        store_.checkPassword(dealer_id, request.get_param_value("Password"))
+            ? store_.findDealer(dealer_id)
+            : std::nullopt;
+    const bool hold = !dealer || dealer->credit == CreditState::kHold;
+    response.set_content(hold ? " Hold" : " OK", kTextType);
+}
+
+void HttpService::upload(const httplib::Request& request, httplib::Response& response) {
+    if (settings_.fail_uploads) {
+        response.status = 500;
+        response.set_content(UploadRefusal("the server is set to fail every upload"), kTextType);
+        return;
+    }
+    const std::string dealer_id = request.get_param_value("DealerID");
+    const std::optional<Dealer> dealer =
+        dealer_id.empty() ? std::nullopt : store_.findDealer(dealer_id);
+    if (!dealer) {
+        response.status = 403;
+        response.set_content(UploadRefusal("the dealer ID \"" + dealer_id + "\" is not known"),
+                             kTextType);
+        return;
+    }
+    // A repeat is answered as the first upload was, whatever the account's state is now:
+    // its orders were stored.
+    std::optional<UploadKey> key;
+    if (auto named = ParseIdempotencyKey(request.get_header_value("Idempotency-Key"))) {
+        key = UploadKey{*named, Sha256Hex(request.body)};
+        if (auto kept = store_.findUpload(dealer_id, *key, settings_.upload_key_seconds)) {
+            return answerKeptUpload(*kept, response);
+        }
+    }
+    if (const std::string reason = OrderRefusalReason(*dealer); !reason.empty()) {
+        response.status = 403;
+        response.set_content(UploadRefusal(reason), kTextType);
+        return;
+    }
+    auto parsed = ParseOrderDocument(request.body);
+    if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
+        response.status = 400;
+        response.set_content(
+            UploadRefusal("the order document is not well-formed XML (" + error->reason + ")"),
+            kTextType);
+        return;
+    }
+    const auto& files = std::get<std::vector<OrderFile>>(parsed);
+    const UploadAnswer answer{200, std::to_string(files.size()) + " order file(s) received."};
+    if (key) {
+        const UploadResult result = store_.storeUpload(dealer_id, files, settings_.queue_order_acks,
+                                                       *key, answer, settings_.upload_key_seconds);
+        if (result.outcome != UploadOutcome::kStored) return answerKeptUpload(result, response);
+    } else {
+        store_.storeOrders(dealer_id, files, settings_.queue_order_acks);
+    }
+    if (answers_to_drop_.fetch_sub(1) > 0) {
+        BoundedServer::DropAnswer();
+        log_("upload stored; its answer dropped as --drop-upload-answers asks");
+    }
+    response.status = answer.status;
+    response.set_content(answer.text, kTextType);
+}
+
+void HttpService::answerKeptUpload(const UploadResult& kept, httplib::Response& response) {
+    if (kept.outcome == UploadOutcome::kKeyReused) {
+        response.status = 422;
+        response.set_content(UploadRefusal("the Idempotency-Key of this upload came with a "
+                                           "different order document before"),
+                             kTextType);
+        return;
+    }
+    response.status = kept.answer.status;
+    response.set_content(kept.answer.text, kTextType);
+}
+
+void HttpService::ackList(const httplib::Request& request, httplib::Response& response) {
+    const std::string xml =
+        AckListXml(store_.serveAcks(request.get_param_value("DealerID"), settings_.list_records));
+    response.set_content(xml, xml.empty() ? kTextType : kXmlType);
+}
+
+bool HttpService::refuseLongNameList(const std::string& body, httplib::Response& response) const {
+    if (CountNames(body) <= settings_.max_confirmed_names) return false;
+    response.status = 413;
+    response.set_content("A request may confirm at most " +
+                             std::to_string(settings_.max_confirmed_names) +
+                             " names; nothing was changed.",
+                         kTextType);
+    return true;
+}
+
+void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& response) {
+    if (refuseLongNameList(request.body, response)) return;
+    const int removed =
+        store_.purgeAcks(request.get_param_value("DealerID"), SplitNameList(request.body));
+    response.set_content(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
+}
+
+void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
+    const std::string xml = DownloadListXml(
+        store_.serveDownloads(request.get_param_value("DealerID"), settings_.list_records));
+    response.set_content(xml, xml.empty() ? kTextType : kXmlType);
+}
+
+void HttpService::markDownloads(const httplib::Request& request, httplib::Response& response) {
+    if (refuseLongNameList(request.body, response)) return;
+    const int marked =
+        store_.markDownloads(request.get_param_value("DealerID"), SplitNameList(request.body));
+    response.set_content(std::to_string(marked) + " download(s) marked.", kTextType);
+}
+
+void HttpService::webApp(const httplib::Request& request, httplib::Response& response) {
+    const std::string dealer_id = request.get_param_value("DealerID");
+    if (dealer_id.empty() ||
+        !store_.checkPassword(dealer_id, request.get_param_value("Password"))) {
+        response.status = 403;
+        response.set_content(WebAppRefusalPage(kLoginRefusal), kHtmlType);
+        return;
+    }
+    const std::string token = store_.touchSession(dealer_id);
+    const std::optional<Dealer> dealer = store_.findDealer(dealer_id);
+    if (token.empty() || !dealer) {
+        response.status = 403;
+        response.set_content(WebAppRefusalPage("The dealer account is not active."), kHtmlType);
+        return;
+    }
+    response.set_content(WebAppPage(*dealer, settings_.paths.route(Exchange::kWebApp), token),
+                         kHtmlType);
+}
+
+void HttpService::webAppLogOff(const httplib::Request& request, httplib::Response& response) {
+    httplib::Params form;
+    httplib::detail::parse_query_text(request.body, form);
+    auto value = [&form](const std::string& name) {
+        const auto found = form.find(name);
+        return found == form.end() ? std::string() : found->second;
+    };
+    const std::string dealer_id = value("DealerID");
+    if (!store_.logOffWithToken(dealer_id, value("Token"))) {
+        response.status = 403;
+        response.set_content(WebAppRefusalPage("This session has ended already."), kHtmlType);
+        return;
+    }
+    response.set_content(LoggedOffPage(dealer_id), kHtmlType);
+}
+
+void HttpService::downloadComplete(const httplib::Request& request, httplib::Response& response) {
+    response.set_content(DownloadCompletePage(request.get_param_value("DealerID")), kHtmlType);
+}
+
+void HttpService::logRequest(const httplib::Request& request, const httplib::Response& response) {
+    LoggedRequest logged;
+    logged.method = request.method;
+    logged.path = request.path;
+    // httplib keeps the query in a sorted map; the order of the request line is kept by
+    // re-reading the target.
+    const std::string_view target = request.target;
+    if (const auto question = target.find('?'); question != std::string_view::npos) {
+        std::string_view query = target.substr(question + 1);
+        while (!query.empty()) {
+            const std::size_t amp = query.find('&');
+            const std::string_view pair = query.substr(0, amp);
+            const std::size_t equals = pair.find('=');
+            logged.query.emplace_back(
+                httplib::detail::decode_url(std::string(pair.substr(0, equals)), true),
+                equals == std::string_view::npos
+                    ? std::string()
+                    : httplib::detail::decode_url(std::string(pair.substr(equals + 1)), true));
+            if (amp == std::string_view::npos) break;
+            query.remove_prefix(amp + 1);
+        }
+    }
+    logged.remote_address = request.remote_addr;
+    logged.status = response.status;
+    logged.body_bytes = request.body.size();
+    log_(FormatRequestLogLine(logged));
+}
+
+}  // namespace trv

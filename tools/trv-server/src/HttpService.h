@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ExchangePaths.h"
+#include "ServiceAccount.h"
+#include "TrvStore.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace trv {
+
+inline constexpr std::string_view kDefaultServiceUser = "halvorne\\TRVUSER";
+
+struct ServiceSettings {
+    ExchangePaths paths;
+    std::string service_user = std::string(kDefaultServiceUser);
+    std::string service_password;
+    // Queue an acknowledgement for every order received.
+    bool queue_order_acks = false;
+    // Answer every upload with 500 and store nothing (to test how the agent copes).
+    bool fail_uploads = false;
+    // How long an upload's idempotency key is kept: a repeat within this time gets the first
+    // answer and stores nothing.
+    std::int64_t upload_key_seconds = 7 * 24 * 60 * 60;
+    // Close the connection without an answer after storing each of the first N uploads (to
+    // test how the agent copes with an answer lost after the orders arrived).
+    std::int64_t drop_upload_answers = 0;
+    // The most records one acknowledgement or download list answer carries; the agent asks
+    // again on its next poll, so a long queue goes out in pieces of this size.
+    std::size_t list_records = 1000;
+    // The most names one purge or marking request may carry; a longer one is refused (413)
+    // before the store is touched. Never below list_records, or the agent could not confirm a
+    // whole list answer.
+    std::size_t max_confirmed_names = 10000;
+};
+
+using LogSink = std::function<void(const std::string& line)>;
+
+// The server's side of the agent's exchanges and the two browser pages, on one
+// httplib::Server. The agent's exchanges require the service account; the browser pages
+// authenticate the dealer by the query instead, since a browser offers no service account.
+class HttpService {
+  public:
+    HttpService(TrvStore& store, ServiceSettings settings, LogSink log);
+
+    void install(httplib::Server& server);
+    // Whether the request offers the service account, which the agent's exchanges carry.
+    bool carriesServiceAccount(const httplib::Request& request) const;
+
+  private:
+    void handle(Exchange exchange, const httplib::Request& request, httplib::Response& response);
+    void authenticate(const httplib::Request& request, httplib::Response& response);
+    void onlineStatus(const httplib::Request& request, httplib::Response& response);
+    void dealerStatus(const httplib::Request& request, httplib::Response& response);
+    void upload(const httplib::Request& request, httplib::Response& response);
+    // The answer to an upload whose key the store kept: the first answer again, or a refusal
+    // when the key came with another document.
+    void answerKeptUpload(const UploadResult& kept, httplib::Response& response);
+    void ackList(const httplib::Request& request, httplib::Response& response);
+    void purgeAcks(const httplib::Request& request, httplib::Response& response);
+    void downloadList(const httplib::Request& request, httplib::Response& response);
+    void markDownloads(const httplib::Request& request, httplib::Response& response);
+    void webApp(const httplib::Request& request, httplib::Response& response);
+    void webAppLogOff(const httplib::Request& request, httplib::Response& response);
+    void downloadComplete(const httplib::Request& request, httplib::Response& response);
+
+    void route(const httplib::Request& request, httplib::Response& response);
+    // Refuses a purge or marking request with too many names; true when it did.
+    bool refuseLongNameList(const std::string& body, httplib::Response& response) const;
+    void logRequest(const httplib::Request& request, const httplib::Response& response);
+
+    TrvStore& store_;
+    ServiceSettings settings_;
+    ServiceAccount account_;
+    LogSink log_;
+    std::atomic<std::int64_t> answers_to_drop_;
+};
+
+}  // namespace trv

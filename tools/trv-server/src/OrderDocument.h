@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "TrvStore.h"
+
+namespace trv {
+
+struct OrderDocumentError {
+    std::string reason;  // for the dealer: what was wrong and where
+};
+
+// Reads "<orderfiles><file><name>..</name><contents>..</contents></file>...</orderfiles>".
+// Line breaks inside contents are kept exactly as sent.
+std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body);
+
+}  // namespace trv

@@ -1,0 +1,114 @@
+#include "PasswordHash.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <charconv>
+#include <stdexcept>
+#include <vector>
+
+namespace trv {
+
+namespace {
+
+constexpr std::string_view kScheme = "pbkdf2-sha256";
+constexpr int kIterations = 60000;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kKeyBytes = 32;
+
+std::string ToHex(const std::vector<unsigned char>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0f];
+    }
+    return hex;
+}
+
+bool FromHex(std::string_view hex, std::vector<unsigned char>& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    bytes.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+        if (error != std::errc() || end != hex.data() + i + 2) return false;
+        bytes.push_back(static_cast<unsigned char>(value));
+    }
+    return true;
+}
+
+std::vector<unsigned char> RandomBytes(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
+        throw std::runtime_error("the random generator failed");
+    }
+    return bytes;
+}
+
+std::vector<unsigned char> DeriveKey(std::string_view password,
+                                     const std::vector<unsigned char>& salt, int iterations) {
+    std::vector<unsigned char> key(kKeyBytes);
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                          static_cast<int>(key.size()), key.data()) != 1) {
+        throw std::runtime_error("password key derivation failed");
+    }
+    return key;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('$', start)) != std::string_view::npos;
+         start = end + 1) {
+        fields.push_back(text.substr(start, end - start));
+    }
+    fields.push_back(text.substr(start));
+    return fields;
+}
+
+}  // namespace
+
+std::string HashPassword(std::string_view password) {
+    const std::vector<unsigned char> salt = RandomBytes(kSaltBytes);
+    return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" + ToHex(salt) + "$" +
+           ToHex(DeriveKey(password, salt, kIterations));
+}
+
+bool VerifyPassword(std::string_view password, std::string_view stored) {
+    const std::vector<std::string_view> fields = SplitFields(stored);
+    if (fields.size() != 4 || fields[0] != kScheme) return false;
+    int iterations = 0;
+    auto [end, error] =
+        std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), iterations);
+    if (error != std::errc() || end != fields[1].data() + fields[1].size() || iterations < 1) {
+        return false;
+    }
+    std::vector<unsigned char> salt;
+    std::vector<unsigned char> expected;
+    if (!FromHex(fields[2], salt) || !FromHex(fields[3], expected) || expected.empty()) {
+        return false;
+    }
+    std::vector<unsigned char> actual = DeriveKey(password, salt, iterations);
+    return actual.size() == expected.size() &&
+           CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) == 0;
+}
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    // Hashing first gives equal lengths, so not even the length of a secret leaks by timing.
+    unsigned char digest_a[SHA256_DIGEST_LENGTH];
+    unsigned char digest_b[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), digest_a);
+    SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), digest_b);
+    return CRYPTO_memcmp(digest_a, digest_b, sizeof digest_a) == 0;
+}
+
+std::string RandomHex(std::size_t byte_count) {
+    return ToHex(RandomBytes(byte_count));
+}
+
+}  // namespace trv

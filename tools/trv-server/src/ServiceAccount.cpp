@@ -1,0 +1,33 @@
+#include "ServiceAccount.h"
+
+#include "Base64.h"
+#include "PasswordHash.h"
+#include "common/Text.h"
+
+namespace trv {
+
+ServiceAccount::ServiceAccount(std::string user, std::string password)
+    : user_(std::move(user)), password_(std::move(password)) {}
+
+bool ServiceAccount::accepts(std::string_view authorization) const {
+    constexpr std::string_view kScheme = "basic ";
+    if (authorization.size() <= kScheme.size() ||
+        !EqualsIgnoringCase(authorization.substr(0, kScheme.size()), kScheme)) {
+        return false;
+    }
+    std::string_view encoded = authorization.substr(kScheme.size());
+    while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+    while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+    const std::optional<std::string> credentials = DecodeBase64(encoded);
+    if (!credentials) return false;
+    const std::size_t colon = credentials->find(':');
+    if (colon == std::string::npos) return false;
+    const std::string_view user = std::string_view(*credentials).substr(0, colon);
+    const std::string_view password = std::string_view(*credentials).substr(colon + 1);
+    // Both checks always run, so the answer time does not tell which part was wrong.
+    const bool user_matches = EqualsIgnoringCase(user, user_);
+    const bool password_matches = ConstantTimeEquals(password, password_);
+    return user_matches && password_matches;
+}
+
+}  // namespace trv

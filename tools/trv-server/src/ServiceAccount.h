@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// The one account every agent request offers through HTTP Basic authentication. The user
+// name is "domain\user" and is matched without regard to letter case, as Windows account
+// names are; the password is compared in constant time.
+class ServiceAccount {
+  public:
+    ServiceAccount(std::string user, std::string password);
+
+    // authorization: the request's Authorization header value (empty when there was none).
+    bool accepts(std::string_view authorization) const;
+    const std::string& user() const { return user_; }
+
+  private:
+    std::string user_;
+    std::string password_;
+};
+
+}  // namespace trv

@@ -1,0 +1,614 @@
+#include "TrvStore.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "OrderAck.h"
+#include "PasswordHash.h"
+#include "common/Text.h"
+
+namespace trv {
+
+namespace {
+
+constexpr std::size_t kSessionTokenBytes = 16;
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS dealers (
+    id               TEXT PRIMARY KEY COLLATE NOCASE,
+    password_hash    TEXT NOT NULL,
+    account_state    TEXT NOT NULL CHECK (account_state IN ('active', 'inactive', 'terminated')),
+    credit_state     TEXT NOT NULL CHECK (credit_state IN ('ok', 'hold')),
+    connection_type  TEXT NOT NULL DEFAULT '',
+    entry_name       TEXT NOT NULL DEFAULT '',
+    agent_version    TEXT NOT NULL DEFAULT '',
+    last_login_at    INTEGER,
+    session_active   INTEGER NOT NULL DEFAULT 0,
+    last_activity_at INTEGER,
+    session_token    TEXT
+);
+CREATE TABLE IF NOT EXISTS orders (
+    id          INTEGER PRIMARY KEY,
+    dealer_id   TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name        TEXT NOT NULL,
+    contents    TEXT NOT NULL,
+    received_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS acks (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name      TEXT NOT NULL,
+    contents  TEXT NOT NULL,
+    queued_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS downloads (
+    id            INTEGER PRIMARY KEY,
+    dealer_id     TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    stored_name   TEXT NOT NULL,
+    bytes         BLOB NOT NULL,
+    description   TEXT NOT NULL,
+    queued_at     INTEGER NOT NULL,
+    downloaded_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS upload_keys (
+    dealer_id       TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    idempotency_key TEXT NOT NULL,
+    document_sha256 TEXT NOT NULL,
+    answer_status   INTEGER NOT NULL,
+    answer_text     TEXT NOT NULL,
+    stored_at       INTEGER NOT NULL,
+    PRIMARY KEY (dealer_id, idempotency_key)
+);
+CREATE TABLE IF NOT EXISTS list_answers (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    list      TEXT NOT NULL CHECK (list IN ('acks', 'downloads')),
+    served_at INTEGER NOT NULL,
+    records   INTEGER NOT NULL
+);
+)sql";
+
+// Added after the first databases were made; each is added where it is missing.
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"acks", "served_in", "INTEGER REFERENCES list_answers(id)"},
+    {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)"},
+};
+
+// One index for every lookup the exchanges make. The list answers read a dealer's queue in
+// the order it was filled (an index on the dealer holds the row id, so it gives that order);
+// the confirmations look entries up by dealer and name.
+constexpr std::string_view kIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
+CREATE INDEX IF NOT EXISTS upload_keys_by_age ON upload_keys (stored_at);
+CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
+CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
+CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at);
+CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
+)sql";
+
+bool HasColumn(SqliteDb& db, std::string_view table, std::string_view column) {
+    Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    return query.bind(1, table).bind(2, column).step();
+}
+
+}  // namespace
+
+std::string_view ToText(AccountState state) {
+    switch (state) {
+        case AccountState::kActive:
+            return "active";
+        case AccountState::kInactive:
+            return "inactive";
+        case AccountState::kTerminated:
+            return "terminated";
+    }
+    return "active";
+}
+
+std::string_view ToText(CreditState state) {
+    return state == CreditState::kHold ? "hold" : "ok";
+}
+
+std::optional<AccountState> ParseAccountState(std::string_view text) {
+    for (AccountState state :
+         {AccountState::kActive, AccountState::kInactive, AccountState::kTerminated}) {
+        if (EqualsIgnoringCase(text, ToText(state))) return state;
+    }
+    return std::nullopt;
+}
+
+std::optional<CreditState> ParseCreditState(std::string_view text) {
+    for (CreditState state : {CreditState::kOk, CreditState::kHold}) {
+        if (EqualsIgnoringCase(text, ToText(state))) return state;
+    }
+    return std::nullopt;
+}
+
+std::int64_t SystemSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TrvStore::TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock)
+    : db_(db), idle_seconds_(idle_seconds), clock_(std::move(clock)) {}
+
+void TrvStore::CreateSchema(SqliteDb& db) {
+    auto lock = db.lock();
+    Transaction transaction(db);
+    db.execute(kSchema);
+    for (const AddedColumn& added : kAddedColumns) {
+        if (HasColumn(db, added.table, added.column)) continue;
+        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                   std::string(added.column) + " " + std::string(added.definition));
+    }
+    db.execute(kIndexes);
+    transaction.commit();
+}
+
+void TrvStore::addDealer(std::string_view id, std::string_view password, AccountState account,
+                         CreditState credit) {
+    if (id.empty()) throw std::runtime_error("a dealer needs an identifier");
+    const std::string hash = HashPassword(password);
+    auto lock = db_.lock();
+    if (Statement find(db_, "SELECT 1 FROM dealers WHERE id = ?1"); find.bind(1, id).step()) {
+        throw std::runtime_error("dealer " + std::string(id) + " exists already");
+    }
+    Statement(db_,
+              "INSERT INTO dealers (id, password_hash, account_state, credit_state) "
+              "VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, id)
+        .bind(2, hash)
+        .bind(3, ToText(account))
+        .bind(4, ToText(credit))
+        .run();
+}
+
+bool TrvStore::updateDealer(std::string_view id, std::optional<AccountState> account,
+                            std::optional<CreditState> credit,
+                            std::optional<std::string> password) {
+    const std::optional<std::string> hash =
+        password ? std::optional(HashPassword(*password)) : std::nullopt;
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    if (Statement find(db_, "SELECT 1 FROM dealers WHERE id = ?1"); !find.bind(1, id).step()) {
+        return false;
+    }
+    if (account) {
+        Statement(db_, "UPDATE dealers SET account_state = ?2 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, ToText(*account))
+            .run();
+    }
+    if (credit) {
+        Statement(db_, "UPDATE dealers SET credit_state = ?2 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, ToText(*credit))
+            .run();
+    }
+    if (hash) {
+        Statement(db_, "UPDATE dealers SET password_hash = ?2 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, *hash)
+            .run();
+    }
+    transaction.commit();
+    return true;
+}
+
+std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT id, account_state, credit_state, connection_type, entry_name, "
+                    "agent_version, last_login_at FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return std::nullopt;
+    Dealer dealer;
+    dealer.id = query.text(0);
+    dealer.account = ParseAccountState(query.text(1)).value_or(AccountState::kActive);
+    dealer.credit = ParseCreditState(query.text(2)).value_or(CreditState::kOk);
+    dealer.connection_type = query.text(3);
+    dealer.entry_name = query.text(4);
+    dealer.agent_version = query.text(5);
+    if (!query.isNull(6)) dealer.last_login_at = query.integer(6);
+    dealer.online = onlineLocked(id);
+    return dealer;
+}
+
+std::optional<std::string> TrvStore::storedHash(std::string_view id) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT password_hash FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return std::nullopt;
+    return query.text(0);
+}
+
+bool TrvStore::checkPassword(std::string_view id, std::string_view password) {
+    // The key derivation is slow on purpose; it runs outside the connection's lock.
+    const std::optional<std::string> hash = storedHash(id);
+    return hash && VerifyPassword(password, *hash);
+}
+
+LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
+                             const LoginDetails& details) {
+    if (!checkPassword(id, password)) return LoginOutcome::kRefused;
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Statement(db_,
+              "UPDATE dealers SET connection_type = ?2, entry_name = ?3, agent_version = ?4, "
+              "last_login_at = ?5 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, details.connection_type)
+        .bind(3, details.entry_name)
+        .bind(4, details.agent_version)
+        .bind(5, now)
+        .run();
+    Statement query(db_, "SELECT account_state FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return LoginOutcome::kRefused;
+    switch (ParseAccountState(query.text(0)).value_or(AccountState::kTerminated)) {
+        case AccountState::kInactive:
+            return LoginOutcome::kInactive;
+        case AccountState::kTerminated:
+            return LoginOutcome::kTerminated;
+        case AccountState::kActive:
+            break;
+    }
+    Statement(db_,
+              "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
+              "session_token = ?3 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, now)
+        .bind(3, RandomHex(kSessionTokenBytes))
+        .run();
+    return LoginOutcome::kSuccess;
+}
+
+bool TrvStore::onlineLocked(std::string_view id) {
+    Statement query(db_,
+                    "SELECT session_active, last_activity_at, account_state FROM dealers "
+                    "WHERE id = ?1");
+    if (!query.bind(1, id).step()) return false;
+    if (query.integer(0) == 0 || query.isNull(1) || query.text(2) != "active") return false;
+    return idle_seconds_ <= 0 || clock_() - query.integer(1) < idle_seconds_;
+}
+
+bool TrvStore::isOnline(std::string_view id) {
+    auto lock = db_.lock();
+    return onlineLocked(id);
+}
+
+std::string TrvStore::touchSession(std::string_view id) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT session_token FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step()) return {};
+    std::string token = query.isNull(0) ? RandomHex(kSessionTokenBytes) : query.text(0);
+    Statement(db_,
+              "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
+              "session_token = ?3 WHERE id = ?1 AND account_state = 'active'")
+        .bind(1, id)
+        .bind(2, clock_())
+        .bind(3, token)
+        .run();
+    return db_.changes() > 0 ? token : std::string();
+}
+
+bool TrvStore::logOff(std::string_view id) {
+    auto lock = db_.lock();
+    Statement(db_, "UPDATE dealers SET session_active = 0, session_token = NULL WHERE id = ?1")
+        .bind(1, id)
+        .run();
+    return db_.changes() > 0;
+}
+
+bool TrvStore::logOffWithToken(std::string_view id, std::string_view token) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT session_token FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step() || query.isNull(0)) return false;
+    if (token.empty() || !ConstantTimeEquals(query.text(0), token)) return false;
+    Statement(db_, "UPDATE dealers SET session_active = 0, session_token = NULL WHERE id = ?1")
+        .bind(1, id)
+        .run();
+    return true;
+}
+
+void TrvStore::requireDealer(std::string_view id) {
+    if (Statement find(db_, "SELECT 1 FROM dealers WHERE id = ?1"); !find.bind(1, id).step()) {
+        throw std::runtime_error("no dealer " + std::string(id));
+    }
+}
+
+void TrvStore::storeOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                           bool queue_acks) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    requireDealer(dealer_id);
+    insertOrders(dealer_id, files, queue_acks, now);
+    transaction.commit();
+}
+
+std::optional<UploadResult> TrvStore::findUploadLocked(std::string_view dealer_id,
+                                                       const UploadKey& key,
+                                                       std::int64_t retention_seconds,
+                                                       std::int64_t now) {
+    Statement query(db_,
+                    "SELECT document_sha256, answer_status, answer_text FROM upload_keys "
+                    "WHERE dealer_id = ?1 AND idempotency_key = ?2 AND stored_at > ?3");
+    query.bind(1, dealer_id).bind(2, key.key).bind(3, now - retention_seconds);
+    if (!query.step()) return std::nullopt;
+    if (query.text(0) != key.document_sha256) return UploadResult{UploadOutcome::kKeyReused, {}};
+    return UploadResult{UploadOutcome::kRepeated,
+                        {static_cast<int>(query.integer(1)), query.text(2)}};
+}
+
+std::optional<UploadResult> TrvStore::findUpload(std::string_view dealer_id, const UploadKey& key,
+                                                 std::int64_t retention_seconds) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    return findUploadLocked(dealer_id, key, retention_seconds, now);
+}
+
+UploadResult TrvStore::storeUpload(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                                   bool queue_acks, const UploadKey& key,
+                                   const UploadAnswer& answer, std::int64_t retention_seconds) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    requireDealer(dealer_id);
+    // Expired keys go first, so an expired key of this dealer makes room for the new one.
+    Statement(db_, "DELETE FROM upload_keys WHERE stored_at <= ?1")
+        .bind(1, now - retention_seconds)
+        .run();
+    if (auto kept = findUploadLocked(dealer_id, key, retention_seconds, now)) {
+        transaction.commit();
+        return *kept;
+    }
+    insertOrders(dealer_id, files, queue_acks, now);
+    Statement(
+        db_,
+        "INSERT INTO upload_keys (dealer_id, idempotency_key, document_sha256, answer_status, "
+        "answer_text, stored_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, dealer_id)
+        .bind(2, key.key)
+        .bind(3, key.document_sha256)
+        .bind(4, static_cast<std::int64_t>(answer.status))
+        .bind(5, answer.text)
+        .bind(6, now)
+        .run();
+    transaction.commit();
+    return {UploadOutcome::kStored, answer};
+}
+
+std::int64_t TrvStore::uploadKeyCount() {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT COUNT(*) FROM upload_keys");
+    return query.step() ? query.integer(0) : 0;
+}
+
+void TrvStore::insertOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
+                            bool queue_acks, std::int64_t now) {
+    for (const OrderFile& file : files) {
+        Statement(db_,
+                  "INSERT INTO orders (dealer_id, name, contents, received_at) "
+                  "VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, dealer_id)
+            .bind(2, file.name)
+            .bind(3, file.contents)
+            .bind(4, now)
+            .run();
+        if (queue_acks) {
+            const OrderAck ack = MakeOrderAck(dealer_id, file.name, file.contents.size(), now);
+            Statement(db_,
+                      "INSERT INTO acks (dealer_id, name, contents, queued_at) "
+                      "VALUES (?1, ?2, ?3, ?4)")
+                .bind(1, dealer_id)
+                .bind(2, ack.name)
+                .bind(3, ack.contents)
+                .bind(4, now)
+                .run();
+        }
+    }
+}
+
+std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT id, dealer_id, name, contents, received_at FROM orders "
+                    "WHERE ?1 IS NULL OR dealer_id = ?1 ORDER BY id");
+    if (dealer_id) {
+        query.bind(1, *dealer_id);
+    } else {
+        query.bindNull(1);
+    }
+    std::vector<StoredOrder> orders;
+    while (query.step()) {
+        orders.push_back(
+            {query.integer(0), query.text(1), query.text(2), query.text(3), query.integer(4)});
+    }
+    return orders;
+}
+
+void TrvStore::queueAck(std::string_view dealer_id, std::string_view name,
+                        std::string_view contents) {
+    auto lock = db_.lock();
+    requireDealer(dealer_id);
+    Statement(db_,
+              "INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, dealer_id)
+        .bind(2, name)
+        .bind(3, contents)
+        .bind(4, clock_())
+        .run();
+}
+
+void TrvStore::queueAcks(std::string_view dealer_id,
+                         const std::vector<std::pair<std::string, std::string>>& acks) {
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    requireDealer(dealer_id);
+    for (const auto& [name, contents] : acks) {
+        Statement(db_,
+                  "INSERT INTO acks (dealer_id, name, contents, queued_at) "
+                  "VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, dealer_id)
+            .bind(2, name)
+            .bind(3, contents)
+            .bind(4, clock_())
+            .run();
+    }
+    transaction.commit();
+}
+
+std::int64_t TrvStore::recordListAnswer(std::string_view dealer_id, std::string_view list,
+                                        const std::vector<std::int64_t>& row_ids) {
+    Statement(db_,
+              "INSERT INTO list_answers (dealer_id, list, served_at, records) "
+              "VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, dealer_id)
+        .bind(2, list)
+        .bind(3, clock_())
+        .bind(4, static_cast<std::int64_t>(row_ids.size()))
+        .run();
+    const std::int64_t answer = db_.lastInsertId();
+    // The table name comes from this file, never from a request.
+    Statement mark(db_, "UPDATE " + std::string(list) + " SET served_in = ?1 WHERE id = ?2");
+    for (std::int64_t id : row_ids) {
+        mark.bind(1, answer).bind(2, id).run();
+        mark.reset();
+    }
+    return answer;
+}
+
+void TrvStore::serveList(std::string_view dealer_id, std::string_view list,
+                         const std::string& select, std::size_t limit,
+                         const std::function<std::int64_t(Statement&)>& take_row) {
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    Statement query(db_, select);
+    query.bind(1, dealer_id).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<std::int64_t> ids;
+    while (query.step()) ids.push_back(take_row(query));
+    if (!ids.empty()) recordListAnswer(dealer_id, list, ids);
+    transaction.commit();
+}
+
+std::vector<QueuedAck> TrvStore::serveAcks(std::string_view dealer_id, std::size_t limit) {
+    std::vector<QueuedAck> acks;
+    serveList(dealer_id, "acks",
+              "SELECT id, name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id LIMIT ?2",
+              limit, [&](Statement& row) {
+                  acks.push_back({row.text(1), row.text(2)});
+                  return row.integer(0);
+              });
+    return acks;
+}
+
+std::vector<QueuedAck> TrvStore::pendingAcks(std::string_view dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id");
+    query.bind(1, dealer_id);
+    std::vector<QueuedAck> acks;
+    while (query.step()) acks.push_back({query.text(0), query.text(1)});
+    return acks;
+}
+
+int TrvStore::purgeAcks(std::string_view dealer_id, const std::vector<std::string>& names) {
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    Statement purge(db_,
+                    "DELETE FROM acks WHERE dealer_id = ?1 AND name = ?2 "
+                    "AND served_in IS NOT NULL");
+    int removed = 0;
+    for (const std::string& name : names) {
+        purge.bind(1, dealer_id).bind(2, name).run();
+        purge.reset();
+        removed += db_.changes();
+    }
+    transaction.commit();
+    return removed;
+}
+
+void TrvStore::queueDownload(std::string_view dealer_id, std::string_view stored_name,
+                             std::string_view bytes, std::string_view description) {
+    auto lock = db_.lock();
+    requireDealer(dealer_id);
+    Statement(db_,
+              "INSERT INTO downloads (dealer_id, stored_name, bytes, description, queued_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, dealer_id)
+        .bind(2, stored_name)
+        .bindBlob(3, bytes)
+        .bind(4, description)
+        .bind(5, clock_())
+        .run();
+}
+
+namespace {
+
+// A row of stored name, bytes, description and downloaded_at.
+QueuedDownload ReadDownload(Statement& row) {
+    QueuedDownload download{row.text(0), row.text(1), row.text(2), std::nullopt};
+    if (!row.isNull(3)) download.downloaded_at = row.integer(3);
+    return download;
+}
+
+std::vector<QueuedDownload> ReadDownloads(Statement& query) {
+    std::vector<QueuedDownload> downloads;
+    while (query.step()) downloads.push_back(ReadDownload(query));
+    return downloads;
+}
+
+}  // namespace
+
+std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealer_id,
+                                                     std::size_t limit) {
+    std::vector<QueuedDownload> downloads;
+    serveList(dealer_id, "downloads",
+              "SELECT stored_name, bytes, description, downloaded_at, id FROM downloads "
+              "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2",
+              limit, [&](Statement& row) {
+                  downloads.push_back(ReadDownload(row));
+                  return row.integer(4);
+              });
+    return downloads;
+}
+
+std::vector<QueuedDownload> TrvStore::pendingDownloads(std::string_view dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT stored_name, bytes, description, downloaded_at FROM downloads "
+                    "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id");
+    query.bind(1, dealer_id);
+    return ReadDownloads(query);
+}
+
+std::vector<QueuedDownload> TrvStore::allDownloads(std::string_view dealer_id) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT stored_name, bytes, description, downloaded_at FROM downloads "
+                    "WHERE dealer_id = ?1 ORDER BY id");
+    query.bind(1, dealer_id);
+    return ReadDownloads(query);
+}
+
+int TrvStore::markDownloads(std::string_view dealer_id, const std::vector<std::string>& names) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    Statement mark(db_,
+                   "UPDATE downloads SET downloaded_at = ?3 WHERE dealer_id = ?1 "
+                   "AND stored_name = ?2 AND downloaded_at IS NULL AND served_in IS NOT NULL");
+    int marked = 0;
+    for (const std::string& name : names) {
+        mark.bind(1, dealer_id).bind(2, name).bind(3, now).run();
+        mark.reset();
+        marked += db_.changes();
+    }
+    transaction.commit();
+    return marked;
+}
+
+}  // namespace trv

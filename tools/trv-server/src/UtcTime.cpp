@@ -1,0 +1,16 @@
+#include "UtcTime.h"
+
+#include <ctime>
+
+namespace trv {
+
+std::string FormatUtc(long long unix_seconds) {
+    const std::time_t time = static_cast<std::time_t>(unix_seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    return buffer;
+}
+
+}  // namespace trv

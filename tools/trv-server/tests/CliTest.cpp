@@ -1,0 +1,232 @@
+#include "Cli.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "TestDatabase.h"
+#include "TrvStore.h"
+
+namespace trv {
+namespace {
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    CliRun run(std::vector<std::string> args, const std::string& input = "") {
+        std::istringstream in(input);
+        std::ostringstream out;
+        std::ostringstream err;
+        CliContext context{in, out, err,
+                           [this](const std::string& name) -> std::optional<std::string> {
+                               const auto found = environment.find(name);
+                               if (found == environment.end()) return std::nullopt;
+                               return found->second;
+                           },
+                           [] {}};
+        const int code = RunCli(args, context);
+        return {code, out.str(), err.str()};
+    }
+
+    std::string writeFile(const std::string& name, const std::string& contents) {
+        const std::string path = (database.folder() / name).string();
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    test::TestDatabase database;
+    std::map<std::string, std::string> environment;
+};
+
+TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
+    const std::string& db = database.path();
+    ASSERT_EQ(
+        run({"add-dealer", "--db", db, "--dealer", "D100", "--password-file", "-"}, "from stdin\n")
+            .code,
+        0);
+    environment["TRV_DEALER_PASSWORD"] = "from env";
+    ASSERT_EQ(run({"add-dealer", "--db", db, "--dealer", "D200", "--credit", "hold"}).code, 0);
+    ASSERT_EQ(run({"set-dealer", "--db", db, "--dealer", "D200", "--account", "inactive"}).code, 0);
+
+    const std::string ack = writeFile("A1.ACK", "ack text\n");
+    const std::string data = writeFile("prices.dat", std::string("\0\x01\xff", 3));
+    EXPECT_EQ(run({"queue-ack", "--db", db, "--dealer", "D100", "--file", ack}).code, 0);
+    EXPECT_EQ(run({"queue-download", "--db", db, "--dealer", "D100", "--file", data, "--name",
+                   "D:\\DATA\\PRICES.DAT", "--description", "Price list"})
+                  .code,
+              0);
+
+    SqliteDb db_handle(db, SqliteDb::OpenMode::kExisting);
+    TrvStore store(db_handle, 600);
+    EXPECT_TRUE(store.checkPassword("D100", "from stdin"));
+    EXPECT_TRUE(store.checkPassword("D200", "from env"));
+    EXPECT_EQ(store.findDealer("D200")->account, AccountState::kInactive);
+    EXPECT_EQ(store.findDealer("D200")->credit, CreditState::kHold);
+    EXPECT_EQ(store.pendingAcks("D100").at(0).name, "A1.ACK");
+    EXPECT_EQ(store.pendingAcks("D100").at(0).contents, "ack text\n");
+    EXPECT_EQ(store.pendingDownloads("D100").at(0).bytes, std::string("\0\x01\xff", 3));
+
+    EXPECT_EQ(run({"list-acks", "--db", db, "--dealer", "D100"}).out, "9\tA1.ACK\n");
+    EXPECT_EQ(run({"list-downloads", "--db", db, "--dealer", "D100"}).out,
+              "pending\t3\tD:\\DATA\\PRICES.DAT\tPrice list\n");
+
+    store.storeOrders("D100", {{"A1.TXT", "line 1\r\nline 2"}}, false);
+    const CliRun orders = run({"list-orders", "--db", db, "--contents"});
+    EXPECT_NE(orders.out.find("\tD100\t"), std::string::npos);
+    EXPECT_NE(orders.out.find("\tA1.TXT\nline 1\r\nline 2\n"), std::string::npos) << orders.out;
+
+    ASSERT_EQ(store.login("D100", "from stdin", {"WWW", "", "2.1.0"}), LoginOutcome::kSuccess);
+    EXPECT_NE(run({"show-dealer", "--db", db, "--dealer", "D100"}).out.find("online=true"),
+              std::string::npos);
+    EXPECT_EQ(run({"logoff", "--db", db, "--dealer", "D100"}).code, 0);
+    EXPECT_FALSE(store.isOnline("D100"));
+}
+
+TEST_F(CliTest, QueuesEveryFileOfAFolderAsOneBatch) {
+    const std::string& db = database.path();
+    ASSERT_EQ(
+        run({"add-dealer", "--db", db, "--dealer", "D100", "--password-file", "-"}, "pw\n").code,
+        0);
+    std::filesystem::create_directory(database.folder() / "acks");
+    std::filesystem::create_directory(database.folder() / "acks" / "sub");
+    writeFile("acks/B2.ACK", "second\r\n");
+    writeFile("acks/A1.ACK", "first\n");
+
+    const CliRun queued = run({"queue-ack", "--db", db, "--dealer", "D100", "--folder",
+                               (database.folder() / "acks").string()});
+    EXPECT_EQ(queued.code, 0) << queued.err;
+    EXPECT_EQ(queued.out, "acknowledgements queued: 2\n");
+    EXPECT_EQ(run({"list-acks", "--db", db, "--dealer", "D100"}).out, "6\tA1.ACK\n8\tB2.ACK\n");
+
+    // An unknown dealer queues nothing; a folder goes with no file name.
+    EXPECT_EQ(run({"queue-ack", "--db", db, "--dealer", "NOBODY", "--folder",
+                   (database.folder() / "acks").string()})
+                  .code,
+              1);
+    EXPECT_EQ(run({"queue-ack", "--db", db, "--dealer", "D100", "--folder",
+                   (database.folder() / "acks").string(), "--name", "X.ACK"})
+                  .code,
+              2);
+    EXPECT_EQ(run({"queue-ack", "--db", db, "--dealer", "D100", "--folder",
+                   (database.folder() / "none").string()})
+                  .code,
+              1);
+    EXPECT_EQ(run({"list-acks", "--db", db, "--dealer", "D100"}).out, "6\tA1.ACK\n8\tB2.ACK\n");
+}
+
+TEST_F(CliTest, RefusesWhatItCannotDo) {
+    const std::string& db = database.path();
+    const std::string missing_db = (database.folder() / "none.db").string();
+    const std::string open_secret = writeFile("secret", "pw\n");
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 2},
+        {{"frobnicate"}, 2},
+        {{"add-dealer", "--db", db, "--dealer", "D1"}, 2},  // no password anywhere
+        {{"add-dealer", "--db", db, "--dealer", "D1", "--password-file", open_secret}, 1},
+        {{"add-dealer", "--db", db, "--dealer", "D1", "--account", "sleeping"}, 2},
+        {{"list-orders", "--db", missing_db}, 1},
+        {{"list-orders", "--db", db, "--colour"}, 2},
+        {{"queue-ack", "--db", db, "--dealer", "NOBODY", "--file", open_secret}, 1},
+        {{"logoff", "--db", db, "--dealer", "NOBODY"}, 1},
+        {{"serve", "--db", db}, 2},  // no service account password
+        {{"serve", "--db", db, "--list-records", "0"}, 2},
+        {{"serve", "--db", db, "--list-records", "10001"}, 2},
+        {{"serve", "--db", db, "--upload-key-days", "0"}, 2},
+        {{"serve", "--db", db, "--drop-upload-answers", "some"}, 2},
+        {{"serve", "--db", db, "--tls-cert", open_secret}, 2},
+        {{"serve", "--db", db, "--tls-key", open_secret}, 2},
+        {{"print-ini", "--port", "70000"}, 2},
+    };
+    for (const auto& [args, code] : cases) {
+        const CliRun result = run(args);
+        EXPECT_EQ(result.code, code) << (args.empty() ? "" : args[0]) << ": " << result.err;
+        EXPECT_FALSE(result.err.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing_db)) << "only init creates a database";
+}
+
+TEST_F(CliTest, PrintsTheIniKeysForTheAgent) {
+    const CliRun result = run(
+        {"print-ini", "--port", "8080", "--poll-seconds", "2", "--upload-path", "/orders/in.asp"});
+    ASSERT_EQ(result.code, 0);
+    const std::string expected =
+        "[APP]\n"
+        "IISIPAddress=127.0.0.1:8080\n"
+        "AckPollPeriodSeconds=2\n"
+        "UploadURL=orders/in.asp\n"
+        "AckDownloadURL=trv/Acks\n"
+        "PurgeAcksURL=trv/PurgeAcks\n"
+        "FileDownloadURL=trv/Files\n"
+        "MarkDownloadsURL=trv/MarkDownloads\n"
+        "OnlineStatusURL=trv/OnlineStatus\n"
+        "DealerStatusURL=trv/DealerStatus\n"
+        "TRVURL=trv/App\n"
+        "AuthenticateURL=trv/Authenticate\n"
+        "DownloadCompleteURL=trv/DownloadComplete\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+// What scripts rely on: the port on the first line of standard output, a request log on
+// standard error, and a clean exit on SIGTERM.
+TEST_F(CliTest, ServeReportsItsPortAndStopsOnSignal) {
+    environment["TRV_DEALER_PASSWORD"] = "dealer-pw#1";
+    ASSERT_EQ(run({"add-dealer", "--db", database.path(), "--dealer", "D100"}).code, 0);
+    const std::string err_path = (database.folder() / "serve.err").string();
+
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
+        setenv("TRV_SERVICE_PASSWORD", "svc", 1);
+        execl(TRV_SERVER_BINARY, TRV_SERVER_BINARY, "serve", "--db", database.path().c_str(),
+              "--port", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    std::string first_line;
+    char c;
+    while (read(out_pipe[0], &c, 1) == 1 && c != '\n') first_line += c;
+    close(out_pipe[0]);
+
+    const std::string prefix = "listening 127.0.0.1:";
+    ASSERT_EQ(first_line.rfind(prefix, 0), 0u) << first_line;
+    const int port = std::stoi(first_line.substr(prefix.size()));
+    httplib::Client client("127.0.0.1", port);
+    client.set_basic_auth("halvorne\\TRVUSER", "svc");
+    auto login = client.Get(
+        "/trv/Authenticate?DealerID=D100&Password=dealer-pw%231&Direction=IN&ConnType=WWW"
+        "&DUNName=&TRVVersion=2.1.0");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->body, "Success");
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::ifstream err_file(err_path);
+    const std::string err((std::istreambuf_iterator<char>(err_file)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_NE(err.find("GET /trv/Authenticate?DealerID=D100&Password=***"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("dealer-pw"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace trv

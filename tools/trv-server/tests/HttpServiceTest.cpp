@@ -1,0 +1,509 @@
+#include "HttpService.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "ServerRunner.h"
+#include "TestDatabase.h"
+#include "TricklingClients.h"
+
+namespace trv {
+namespace {
+
+constexpr const char* kServicePassword = "svc#Secret";
+constexpr const char* kDealerPassword = "p#w&rd+1 x";
+
+std::string Q(const std::string& value) {
+    return httplib::detail::encode_query_param(value);
+}
+
+class HttpServiceTest : public ::testing::Test {
+  protected:
+    HttpServiceTest() {
+        store.addDealer("D100", kDealerPassword, AccountState::kActive, CreditState::kOk);
+        store.addDealer("HELD", kDealerPassword, AccountState::kActive, CreditState::kHold);
+        store.addDealer("SLEEPY", kDealerPassword, AccountState::kInactive, CreditState::kOk);
+        store.addDealer("GONE", kDealerPassword, AccountState::kTerminated, CreditState::kOk);
+    }
+
+    void SetUp() override { startServer({}); }
+
+    void startServer(ServiceSettings settings, ConnectionLimits limits = {}) {
+        runner.reset();
+        service.reset();
+        settings.service_password = kServicePassword;
+        settings.queue_order_acks = true;
+        service = std::make_unique<HttpService>(store, settings, [this](const std::string& line) {
+            std::lock_guard lock(log_mutex);
+            log.push_back(line);
+            log_grew.notify_all();
+        });
+        runner = std::make_unique<ServerRunner>(*service, "127.0.0.1", 0, limits);
+        runner->start();
+    }
+
+    httplib::Client agent() const {
+        httplib::Client client("127.0.0.1", runner->port());
+        client.set_basic_auth("halvorne\\TRVUSER", kServicePassword);
+        return client;
+    }
+    httplib::Client browser() const { return httplib::Client("127.0.0.1", runner->port()); }
+
+    std::string get(const std::string& target) {
+        auto result = agent().Get(target);
+        EXPECT_TRUE(result) << target;
+        EXPECT_EQ(result->status, 200) << target;
+        return result ? result->body : std::string();
+    }
+    std::string post(const std::string& target, const std::string& body) {
+        auto result = agent().Post(target, body, "text/plain");
+        EXPECT_TRUE(result) << target;
+        EXPECT_EQ(result->status, 200) << target;
+        return result ? result->body : std::string();
+    }
+
+    static std::string Login(const std::string& dealer, const std::string& password) {
+        return "/trv/Authenticate?DealerID=" + Q(dealer) + "&Password=" + Q(password) +
+               "&Direction=IN&ConnType=RAS&DUNName=" + Q("TRV RAS") + "&TRVVersion=2.1.0";
+    }
+    static std::string Online(const std::string& dealer) {
+        return "/trv/OnlineStatus?DealerID=" + dealer + "&Password=" + Q(kDealerPassword);
+    }
+
+    // httplib logs a request after its answer has gone out, so the test waits for the line.
+    std::vector<std::string> logLines(std::size_t at_least) {
+        std::unique_lock lock(log_mutex);
+        log_grew.wait_for(lock, std::chrono::seconds(5), [&] { return log.size() >= at_least; });
+        return log;
+    }
+
+    test::TestDatabase database;
+    TrvStore store{database.db(), 600};
+    std::mutex log_mutex;
+    std::condition_variable log_grew;
+    std::vector<std::string> log;
+    std::unique_ptr<HttpService> service;
+    std::unique_ptr<ServerRunner> runner;
+};
+
+TEST_F(HttpServiceTest, AgentExchangesRequireTheServiceAccount) {
+    const std::pair<const char*, const char*> exchanges[] = {
+        {"GET", "/trv/Authenticate"}, {"GET", "/trv/OnlineStatus"},   {"GET", "/trv/DealerStatus"},
+        {"POST", "/trv/Upload"},      {"GET", "/trv/Acks"},           {"POST", "/trv/PurgeAcks"},
+        {"GET", "/trv/Files"},        {"POST", "/trv/MarkDownloads"},
+    };
+    const std::pair<const char*, const char*> accounts[] = {
+        {nullptr, nullptr},
+        {"halvorne\\TRVUSER", "wrong"},
+        {"halvorne\\OTHER", kServicePassword},
+        {"TRVUSER", kServicePassword},
+    };
+    for (const auto& [method, path] : exchanges) {
+        const std::string target = std::string(path) + "?DealerID=D100";
+        for (const auto& [user, password] : accounts) {
+            httplib::Client client = browser();
+            if (user) client.set_basic_auth(user, password);
+            auto result = std::string(method) == "GET" ? client.Get(target)
+                                                       : client.Post(target, "", "text/plain");
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 401) << path << " as " << (user ? user : "nobody");
+            EXPECT_EQ(result->get_header_value("WWW-Authenticate").rfind("Basic realm=", 0), 0u);
+        }
+        httplib::Client client = agent();
+        auto result = std::string(method) == "GET" ? client.Get(target)
+                                                   : client.Post(target, "", "text/plain");
+        ASSERT_TRUE(result);
+        EXPECT_NE(result->status, 401) << path;
+    }
+    // Windows account names are not case-sensitive.
+    httplib::Client client = browser();
+    client.set_basic_auth("HALVORNE\\trvuser", kServicePassword);
+    EXPECT_EQ(client.Get("/trv/Acks?DealerID=D100")->status, 200);
+}
+
+TEST_F(HttpServiceTest, LoginAnswersInTheAgentsVocabulary) {
+    const std::pair<std::string, std::string> cases[] = {
+        {Login("D100", kDealerPassword), "Success"},
+        {Login("d100", kDealerPassword), "Success"},
+        {Login("SLEEPY", kDealerPassword), "INACTIVE"},
+        {Login("GONE", kDealerPassword), "TERMINATED"},
+        {Login("D100", "p#w"), "Invalid Dealer ID or Password"},
+        {Login("NOBODY", kDealerPassword), "Invalid Dealer ID or Password"},
+        {"/trv/Authenticate", "Invalid Dealer ID or Password"},
+    };
+    for (const auto& [target, answer] : cases) EXPECT_EQ(get(target), answer) << target;
+
+    const Dealer dealer = store.findDealer("D100").value();
+    EXPECT_EQ(dealer.connection_type, "RAS");
+    EXPECT_EQ(dealer.entry_name, "TRV RAS");
+    EXPECT_EQ(dealer.agent_version, "2.1.0");
+}
+
+TEST_F(HttpServiceTest, OnlineFromLoginUntilLogOffInTheWebApplication) {
+    EXPECT_EQ(get(Online("D100")), " False");
+    ASSERT_EQ(get(Login("D100", kDealerPassword)), "Success");
+    EXPECT_EQ(get(Online("D100")), " True");
+    EXPECT_EQ(get("/trv/OnlineStatus?DealerID=D100&Password=wrong"), " False");
+
+    auto page = browser().Get("/trv/App?DealerID=D100&Password=" + Q(kDealerPassword) +
+                              "&Redirect=True&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=2.1.0");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("D100"), std::string::npos);
+    EXPECT_NE(page->body.find(">Log off</button>"), std::string::npos);
+    EXPECT_EQ(page->body.find(kDealerPassword), std::string::npos);
+    std::smatch token;
+    ASSERT_TRUE(
+        std::regex_search(page->body, token, std::regex("name=\"Token\" value=\"(\\w+)\"")));
+
+    auto refused = browser().Post("/trv/App", "DealerID=D100&Token=forged",
+                                  "application/x-www-form-urlencoded");
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(get(Online("D100")), " True");
+
+    auto logged_off = browser().Post("/trv/App", "DealerID=D100&Token=" + token[1].str(),
+                                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(logged_off);
+    EXPECT_EQ(logged_off->status, 200);
+    EXPECT_EQ(get(Online("D100")), " False");
+}
+
+TEST_F(HttpServiceTest, WebApplicationRefusesWrongPasswordsAndClosedAccounts) {
+    for (const std::string dealer : {"D100", "NOBODY"}) {
+        auto page = browser().Get("/trv/App?DealerID=" + dealer + "&Password=wrong");
+        EXPECT_EQ(page->status, 403) << dealer;
+    }
+    auto page = browser().Get("/trv/App?DealerID=SLEEPY&Password=" + Q(kDealerPassword));
+    EXPECT_EQ(page->status, 403);
+    EXPECT_EQ(get(Online("SLEEPY")), " False");
+}
+
+TEST_F(HttpServiceTest, DealerStatusTellsHoldFromOk) {
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=D100&Password=" + Q(kDealerPassword)), " OK");
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=HELD&Password=" + Q(kDealerPassword)), " Hold");
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=D100&Password=wrong"), " Hold");
+}
+
+TEST_F(HttpServiceTest, UploadedOrdersComeBackAsAcknowledgementsUntilPurged) {
+    const std::string answer =
+        post("/trv/Upload?DealerID=D100",
+             "<orderfiles><file><name>A1.TXT</name><contents><![CDATA[H|1\r\nL|M\xC3\xBCller]]>"
+             "</contents></file><file><name>B2.TXT</name><contents><![CDATA[]]></contents></file>"
+             "</orderfiles>");
+    EXPECT_EQ(answer, "2 order file(s) received.");
+    const auto orders = store.listOrders(std::string("D100"));
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].contents, "H|1\r\nL|M\xC3\xBCller");
+
+    const std::string acks = get("/trv/Acks?DealerID=D100");
+    EXPECT_NE(acks.find("<name>A1.ACK</name>"), std::string::npos);
+    EXPECT_NE(acks.find("<name>B2.ACK</name>"), std::string::npos);
+    EXPECT_EQ(get("/trv/Acks?DealerID=HELD"), "");
+
+    post("/trv/PurgeAcks?DealerID=D100", "A1.ACK\r\n");
+    EXPECT_EQ(store.pendingAcks("D100").size(), 1u);
+    post("/trv/PurgeAcks?DealerID=D100", "B2.ACK\r\n");
+    EXPECT_EQ(get("/trv/Acks?DealerID=D100"), "");
+}
+
+// Handlers run on httplib's thread pool; each upload is one transaction on the shared
+// connection, so concurrent uploads must neither fail nor lose orders.
+TEST_F(HttpServiceTest, ConcurrentUploadsAreAllStored) {
+    constexpr int kUploads = 12;
+    std::vector<std::thread> senders;
+    std::atomic<int> confirmed{0};
+    for (int i = 0; i < kUploads; ++i) {
+        senders.emplace_back([this, i, &confirmed] {
+            const std::string name = "O" + std::to_string(i) + ".TXT";
+            auto result = agent().Post("/trv/Upload?DealerID=D100",
+                                       "<orderfiles><file><name>" + name +
+                                           "</name><contents>x</contents></file></orderfiles>",
+                                       "text/plain");
+            if (result && result->body == "1 order file(s) received.") ++confirmed;
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(confirmed, kUploads);
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), std::size_t{kUploads});
+    EXPECT_EQ(store.pendingAcks("D100").size(), std::size_t{kUploads});
+}
+
+TEST_F(HttpServiceTest, RefusedUploadsStoreNothingAndAnswerAtLength) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/trv/Upload?DealerID=D100", "<orderfiles><file><name>A&B</name></orderfiles>"},
+        {"/trv/Upload?DealerID=D100", "not xml at all"},
+        {"/trv/Upload?DealerID=NOBODY", "<orderfiles></orderfiles>"},
+        {"/trv/Upload", "<orderfiles></orderfiles>"},
+    };
+    for (const auto& [target, body] : cases) {
+        auto result = agent().Post(target, body, "text/plain");
+        ASSERT_TRUE(result);
+        EXPECT_NE(result->status, 200) << body;
+        EXPECT_GT(result->body.size(), 200u) << "the agent must read this as a failure";
+    }
+    EXPECT_TRUE(store.listOrders(std::nullopt).empty());
+    EXPECT_TRUE(store.pendingAcks("D100").empty());
+}
+
+TEST_F(HttpServiceTest, FailingUploadsCanBeOrdered) {
+    ServiceSettings settings;
+    settings.fail_uploads = true;
+    startServer(settings);
+    auto result = agent().Post("/trv/Upload?DealerID=D100", "<orderfiles></orderfiles>", "");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    EXPECT_GT(result->body.size(), 200u);
+}
+
+// An upload with a key, as the agent sends it; nothing when the connection gave no answer.
+std::optional<std::pair<int, std::string>> UploadWithKey(httplib::Client client,
+                                                         const std::string& dealer,
+                                                         const std::string& key,
+                                                         const std::string& document) {
+    httplib::Headers headers;
+    if (!key.empty()) headers.emplace("Idempotency-Key", key);
+    auto result = client.Post("/trv/Upload?DealerID=" + dealer, headers, document, "text/plain");
+    if (!result) return std::nullopt;
+    return std::make_pair(result->status, result->body);
+}
+
+TEST_F(HttpServiceTest, AnUploadRepeatedWithItsKeyGetsTheFirstAnswerAndStoresNothing) {
+    const std::string one =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file>"
+        "</orderfiles>";
+    const std::string two =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file>"
+        "<file><name>B2.TXT</name><contents>y</contents></file></orderfiles>";
+    const std::pair<int, std::string> stored_one{200, "1 order file(s) received."};
+    struct Case {
+        const char* dealer;
+        const char* key;
+        const std::string& document;
+        int status;
+        std::size_t orders_after;
+    };
+    const Case cases[] = {
+        {"D100", "\"k1\"", one, 200, 1},
+        {"D100", "\"k1\"", one, 200, 1},  // the repeat
+        {"d100", "k1", one, 200, 1},      // a bare value names the same key
+        {"D100", "\"k2\"", one, 200, 2},  // another key is another upload
+        {"D100", "", one, 200, 3},        // without a key, as before
+        {"D100", "", one, 200, 4},
+        {"D100", "\"k1\"", two, 422, 4},  // the key came with another document
+    };
+    for (const Case& c : cases) {
+        auto answer = UploadWithKey(agent(), c.dealer, c.key, c.document);
+        ASSERT_TRUE(answer) << c.key;
+        EXPECT_EQ(answer->first, c.status) << c.key;
+        if (c.status == 200) {
+            EXPECT_EQ(answer->second, stored_one.second) << c.key;
+        } else {
+            EXPECT_GT(answer->second.size(), 200u) << "the agent must read this as a failure";
+        }
+        EXPECT_EQ(store.listOrders(std::string("D100")).size(), c.orders_after) << c.key;
+    }
+
+    // The orders of a repeat were stored: it is answered so even when the account may no
+    // longer order.
+    ASSERT_TRUE(store.updateDealer("D100", std::nullopt, CreditState::kHold, std::nullopt));
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k1\"", one), stored_one);
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k3\"", one)->first, 403);
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), 4u);
+}
+
+TEST_F(HttpServiceTest, AnAnswerCanBeDroppedAfterTheUploadIsStored) {
+    ServiceSettings settings;
+    settings.drop_upload_answers = 1;
+    startServer(settings);
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents>"
+        "</file></orderfiles>";
+    EXPECT_FALSE(UploadWithKey(agent(), "D100", "\"k1\"", document));
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), 1u);
+    // The next one is answered: with the first answer, nothing stored again.
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k1\"", document),
+              std::make_pair(200, std::string("1 order file(s) received.")));
+    EXPECT_EQ(store.listOrders(std::string("D100")).size(), 1u);
+}
+
+TEST_F(HttpServiceTest, DownloadsAreListedUntilMarked) {
+    store.queueDownload("D100", "D:\\DATA\\PRICES.DAT", "prices", "Price list");
+    const std::string list = get("/trv/Files?DealerID=D100");
+    EXPECT_EQ(list,
+              "<downloads><download><name>D:\\DATA\\PRICES.DAT</name><contents>cHJpY2Vz"
+              "</contents><description>Price list</description></download></downloads>");
+    post("/trv/MarkDownloads?DealerID=D100", "OTHER.DAT\r\n");
+    EXPECT_EQ(get("/trv/Files?DealerID=D100"), list);
+    post("/trv/MarkDownloads?DealerID=D100", "D:\\DATA\\PRICES.DAT\r\n");
+    EXPECT_EQ(get("/trv/Files?DealerID=D100"), "");
+}
+
+// The agent confirms by name. An entry of the same name queued between the list and the
+// confirmation was never handed out, so it must wait for the next list instead of going with
+// the confirmation.
+TEST_F(HttpServiceTest, AnEntryQueuedAfterTheListWasServedSurvivesTheConfirmation) {
+    struct Case {
+        const char* list;
+        const char* confirm;
+        std::function<void(const std::string& text)> queue;
+        const char* second_as_listed;
+    };
+    const Case cases[] = {
+        {"/trv/Acks?DealerID=D100", "/trv/PurgeAcks?DealerID=D100",
+         [this](const std::string& text) { store.queueAck("D100", "A.ACK", text); }, "second"},
+        {"/trv/Files?DealerID=D100", "/trv/MarkDownloads?DealerID=D100",
+         [this](const std::string& text) { store.queueDownload("D100", "A.ACK", text, ""); },
+         "c2Vjb25k"},
+    };
+    for (const Case& c : cases) {
+        c.queue("first");
+        ASSERT_NE(get(c.list), "") << c.list;
+        c.queue("second");
+        post(c.confirm, "A.ACK\r\n");
+        const std::string next = get(c.list);
+        EXPECT_NE(next.find(c.second_as_listed), std::string::npos) << c.list << ": " << next;
+        post(c.confirm, "A.ACK\r\n");
+        EXPECT_EQ(get(c.list), "") << c.list;
+    }
+}
+
+TEST_F(HttpServiceTest, UploadsForAccountsThatMayNotOrderAreRefusedWithTheReason) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"HELD", "credit hold"},
+        {"GONE", "terminated"},
+        {"SLEEPY", "inactive"},
+    };
+    for (const auto& [dealer, reason] : cases) {
+        auto result = agent().Post(
+            "/trv/Upload?DealerID=" + dealer,
+            "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file></orderfiles>",
+            "text/plain");
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->status >= 200 && result->status <= 299) << dealer;
+        EXPECT_GT(result->body.size(), 200u) << "the agent must read this as a failure";
+        EXPECT_NE(result->body.find(reason), std::string::npos) << result->body;
+    }
+    EXPECT_TRUE(store.listOrders(std::nullopt).empty());
+    // The login and status answers for these dealers stay as they were.
+    EXPECT_EQ(get(Login("GONE", kDealerPassword)), "TERMINATED");
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=HELD&Password=" + Q(kDealerPassword)), " Hold");
+}
+
+// Clients that never finish their request must not take every worker: the agents' requests
+// are still answered while fifty of them trickle.
+TEST_F(HttpServiceTest, SlowClientsDoNotHoldBackTheAgents) {
+    constexpr int kSlowClients = 50;
+    constexpr int kAgents = 8;
+    test::TricklingClients slow(runner->port(), kSlowClients, std::chrono::milliseconds(500));
+    std::atomic<int> answered{0};
+    std::vector<std::thread> agents;
+    for (int i = 0; i < kAgents; ++i) {
+        agents.emplace_back([this, &answered] {
+            httplib::Client client = agent();
+            // A bound for a stuck test, not a speed goal.
+            client.set_read_timeout(std::chrono::seconds(20));
+            auto result = client.Get(Online("D100"));
+            if (result && result->status == 200) ++answered;
+        });
+    }
+    for (std::thread& thread : agents) thread.join();
+    EXPECT_EQ(answered, kAgents);
+}
+
+TEST_F(HttpServiceTest, LongQueuesGoOutInPiecesAndLongConfirmationsAreRefused) {
+    ServiceSettings settings;
+    settings.list_records = 2;
+    settings.max_confirmed_names = 2;
+    startServer(settings);
+    for (const char* name : {"A.ACK", "B.ACK", "C.ACK"}) store.queueAck("D100", name, name);
+    EXPECT_EQ(get("/trv/Acks?DealerID=D100"),
+              "<acks><ack><name>A.ACK</name><contents>A.ACK</contents></ack>"
+              "<ack><name>B.ACK</name><contents>B.ACK</contents></ack></acks>");
+
+    for (const char* path : {"/trv/PurgeAcks?DealerID=D100", "/trv/MarkDownloads?DealerID=D100"}) {
+        auto refused = agent().Post(path, "A.ACK\r\nB.ACK\r\nC.ACK\r\n", "text/plain");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 413) << path;
+    }
+    EXPECT_EQ(store.pendingAcks("D100").size(), 3u) << "a refused purge removes nothing";
+
+    EXPECT_EQ(post("/trv/PurgeAcks?DealerID=D100", "A.ACK\r\nB.ACK\r\n"),
+              "2 acknowledgement file(s) purged.");
+    EXPECT_NE(get("/trv/Acks?DealerID=D100").find("<name>C.ACK</name>"), std::string::npos);
+}
+
+// A request head that does not arrive in time loses its connection, so a few workers are
+// enough for any number of such clients; the agent's own body may still come slowly.
+TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
+    ConnectionLimits limits;
+    limits.worker_threads = 2;
+    limits.request_head = std::chrono::milliseconds(300);
+    startServer({}, limits);
+    {
+        test::TricklingClients slow(runner->port(), 4, std::chrono::milliseconds(50));
+        EXPECT_TRUE(slow.awaitAllClosedBy(std::chrono::seconds(30)));
+        EXPECT_EQ(get(Online("D100")), " False");
+    }
+
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file></orderfiles>";
+    for (const bool with_account : {true, false}) {
+        httplib::Client client = with_account ? agent() : browser();
+        // A line that delivers the body in pieces over more than the head's deadline.
+        auto result = client.Post(
+            "/trv/Upload?DealerID=D100", document.size(),
+            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::size_t piece = std::min<std::size_t>(10, document.size() - offset);
+                sink.write(document.data() + offset, piece);
+                return true;
+            },
+            "text/plain");
+        if (with_account) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->body, "1 order file(s) received.");
+        } else {
+            EXPECT_FALSE(result) << "a client without the account may not take this long";
+        }
+    }
+    EXPECT_EQ(store.listOrders(std::nullopt).size(), 1u);
+}
+
+TEST_F(HttpServiceTest, ConfiguredPathsReplaceTheDefaults) {
+    ServiceSettings settings;
+    settings.paths.set(Exchange::kAuthenticate, "/scripts/login.asp");
+    startServer(settings);
+    EXPECT_EQ(get("/Scripts/LOGIN.asp?DealerID=D100&Password=" + Q(kDealerPassword)), "Success");
+    auto old_path = agent().Get(Login("D100", kDealerPassword));
+    EXPECT_EQ(old_path->status, 404);
+    EXPECT_NE(old_path->body.find("Object Not Found"), std::string::npos);
+}
+
+TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
+    get(Login("D100", kDealerPassword));
+    get(Online("D100"));
+    browser().Get("/trv/App?DealerID=D100&password=" + Q(kDealerPassword));
+    const auto lines = logLines(3);
+    ASSERT_GE(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("p#w"), std::string::npos) << line;
+        EXPECT_EQ(line.find(Q(kDealerPassword)), std::string::npos) << line;
+        EXPECT_EQ(line.find(kServicePassword), std::string::npos) << line;
+    }
+    const std::string login_line = "GET /trv/Authenticate?DealerID=D100&Password=***&Direction=IN";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(login_line) != std::string::npos;
+    }));
+}
+
+}  // namespace
+}  // namespace trv

@@ -1,0 +1,283 @@
+#include "TrvStore.h"
+
+#include <gtest/gtest.h>
+
+#include "TestDatabase.h"
+
+namespace trv {
+namespace {
+
+constexpr std::int64_t kIdleSeconds = 600;
+
+class TrvStoreTest : public ::testing::Test {
+  protected:
+    TrvStoreTest() : store(database.db(), kIdleSeconds, [this] { return now; }) {
+        store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+        store.addDealer("D200", "pw", AccountState::kActive, CreditState::kHold);
+        store.addDealer("SLEEPY", "pw", AccountState::kInactive, CreditState::kOk);
+        store.addDealer("GONE", "pw", AccountState::kTerminated, CreditState::kOk);
+    }
+
+    test::TestDatabase database;
+    std::int64_t now = 1'700'000'000;
+    TrvStore store;
+};
+
+TEST_F(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
+    struct Case {
+        const char* dealer;
+        const char* password;
+        LoginOutcome outcome;
+        bool online_after;
+    };
+    const Case cases[] = {
+        {"D100", "pw", LoginOutcome::kSuccess, true},
+        {"d100", "pw", LoginOutcome::kSuccess, true},
+        {"D100", "PW", LoginOutcome::kRefused, false},
+        {"NOBODY", "pw", LoginOutcome::kRefused, false},
+        {"SLEEPY", "pw", LoginOutcome::kInactive, false},
+        {"SLEEPY", "wrong", LoginOutcome::kRefused, false},
+        {"GONE", "pw", LoginOutcome::kTerminated, false},
+    };
+    for (const Case& c : cases) {
+        store.logOff(c.dealer);
+        EXPECT_EQ(store.login(c.dealer, c.password, {"WWW", "", "2.1.0"}), c.outcome) << c.dealer;
+        EXPECT_EQ(store.isOnline(c.dealer), c.online_after) << c.dealer;
+    }
+}
+
+TEST_F(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
+    store.login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
+    store.login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});
+    const Dealer dealer = store.findDealer("sleepy").value();
+    EXPECT_EQ(dealer.connection_type, "RAS");
+    EXPECT_EQ(dealer.entry_name, "TRV RAS");
+    EXPECT_EQ(dealer.agent_version, "2.1.0");
+    EXPECT_EQ(dealer.last_login_at, now);
+}
+
+TEST_F(TrvStoreTest, SessionEndsByLogOffOrIdleTime) {
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    now += kIdleSeconds - 1;
+    EXPECT_TRUE(store.isOnline("D100"));
+    EXPECT_FALSE(store.touchSession("D100").empty());  // web application use counts
+    now += kIdleSeconds - 1;
+    EXPECT_TRUE(store.isOnline("D100"));
+    now += 1;
+    EXPECT_FALSE(store.isOnline("D100"));
+
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    EXPECT_TRUE(store.isOnline("D100"));
+    EXPECT_TRUE(store.logOff("D100"));
+    EXPECT_FALSE(store.isOnline("D100"));
+}
+
+TEST_F(TrvStoreTest, WebLogOffNeedsTheSessionToken) {
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    const std::string token = store.touchSession("D100");
+    EXPECT_FALSE(store.logOffWithToken("D100", ""));
+    EXPECT_FALSE(store.logOffWithToken("D100", token + "0"));
+    EXPECT_FALSE(store.logOffWithToken("D200", token));
+    EXPECT_TRUE(store.isOnline("D100"));
+    EXPECT_TRUE(store.logOffWithToken("D100", token));
+    EXPECT_FALSE(store.isOnline("D100"));
+    EXPECT_FALSE(store.logOffWithToken("D100", token)) << "a token serves one session";
+}
+
+TEST_F(TrvStoreTest, ASuspendedAccountEndsTheSession) {
+    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+    store.updateDealer("D100", AccountState::kInactive, std::nullopt, std::nullopt);
+    EXPECT_FALSE(store.isOnline("D100"));
+    EXPECT_TRUE(store.touchSession("D100").empty());
+}
+
+TEST_F(TrvStoreTest, UpdateChangesOnlyWhatIsGiven) {
+    EXPECT_TRUE(store.updateDealer("D200", std::nullopt, CreditState::kOk, std::string("new")));
+    const Dealer dealer = store.findDealer("D200").value();
+    EXPECT_EQ(dealer.credit, CreditState::kOk);
+    EXPECT_EQ(dealer.account, AccountState::kActive);
+    EXPECT_TRUE(store.checkPassword("D200", "new"));
+    EXPECT_FALSE(store.checkPassword("D200", "pw"));
+    EXPECT_FALSE(store.updateDealer("NOBODY", AccountState::kActive, std::nullopt, std::nullopt));
+    EXPECT_THROW(store.addDealer("d200", "x", AccountState::kActive, CreditState::kOk),
+                 std::runtime_error);
+}
+
+TEST_F(TrvStoreTest, OrdersAreStoredWithAnAcknowledgementEach) {
+    store.storeOrders("D100", {{"C:\\ORDERS\\A1.TXT", "a\r\nb"}, {"B2", ""}}, true);
+    store.storeOrders("D200", {{"X.TXT", "x"}}, false);
+    const auto orders = store.listOrders(std::string("d100"));
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].name, "C:\\ORDERS\\A1.TXT");
+    EXPECT_EQ(orders[0].contents, "a\r\nb");
+    EXPECT_EQ(store.listOrders(std::nullopt).size(), 3u);
+
+    const auto acks = store.pendingAcks("D100");
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(acks[0].name, "A1.ACK");
+    EXPECT_NE(acks[0].contents.find("C:\\ORDERS\\A1.TXT"), std::string::npos);
+    EXPECT_EQ(acks[1].name, "B2.ACK");
+    EXPECT_TRUE(store.pendingAcks("D200").empty());
+    EXPECT_THROW(store.storeOrders("NOBODY", {{"A", "a"}}, true), std::runtime_error);
+}
+
+TEST_F(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
+    constexpr std::int64_t kRetention = 7 * 24 * 60 * 60;
+    const UploadKey key{"k1", "fingerprint-1"};
+    const std::vector<OrderFile> files = {{"A1.TXT", "a"}};
+    const std::int64_t first = now;
+    // Each upload is given its time since the first as its answer.
+    struct Step {
+        const char* dealer;
+        std::int64_t after;
+        UploadOutcome outcome;
+        const char* answer;
+        std::size_t d100_orders;
+    };
+    const Step steps[] = {
+        {"D100", 0, UploadOutcome::kStored, "0", 1},
+        {"d100", 1, UploadOutcome::kRepeated, "0", 1},
+        {"D200", 2, UploadOutcome::kStored, "2", 1},  // keys are kept per dealer
+        {"D100", kRetention - 1, UploadOutcome::kRepeated, "0", 1},
+        {"D100", kRetention, UploadOutcome::kStored, "604800", 2},
+        {"D100", kRetention + 2, UploadOutcome::kRepeated, "604800", 2},
+    };
+    for (const Step& step : steps) {
+        now = first + step.after;
+        const UploadResult result = store.storeUpload(
+            step.dealer, files, false, key, {200, std::to_string(step.after)}, kRetention);
+        EXPECT_EQ(result.outcome, step.outcome) << step.dealer << " after " << step.after;
+        EXPECT_EQ(result.answer.text, step.answer) << step.dealer << " after " << step.after;
+        EXPECT_EQ(store.listOrders(std::string("D100")).size(), step.d100_orders);
+    }
+    EXPECT_EQ(store.findUpload("D100", key, kRetention)->answer.text, "604800");
+    // The later uploads deleted the expired keys on their way: D100's first one and D200's.
+    EXPECT_EQ(store.uploadKeyCount(), 1);
+    now += kRetention;
+    EXPECT_FALSE(store.findUpload("D100", key, kRetention));
+}
+
+TEST_F(TrvStoreTest, AKeyThatCameWithAnotherDocumentStoresNothing) {
+    store.storeUpload("D100", {{"A1.TXT", "a"}}, false, {"k1", "fingerprint-1"}, {200, "1"}, 60);
+    const UploadResult result = store.storeUpload("D100", {{"B2.TXT", "b"}}, false,
+                                                  {"k1", "fingerprint-2"}, {200, "1"}, 60);
+    EXPECT_EQ(result.outcome, UploadOutcome::kKeyReused);
+    EXPECT_EQ(store.findUpload("D100", {"k1", "fingerprint-2"}, 60)->outcome,
+              UploadOutcome::kKeyReused);
+    ASSERT_EQ(store.listOrders(std::nullopt).size(), 1u);
+    EXPECT_EQ(store.listOrders(std::nullopt)[0].name, "A1.TXT");
+}
+
+// A failure anywhere in the upload's transaction keeps neither the orders nor the key, so a
+// repeat is stored as new instead of being answered for orders that are not there.
+TEST_F(TrvStoreTest, TheKeyAndTheOrdersAreStoredTogetherOrNotAtAll) {
+    const char* failing_tables[] = {"orders", "acks", "upload_keys"};
+    for (const char* table : failing_tables) {
+        database.db().execute(std::string("CREATE TRIGGER fail_insert BEFORE INSERT ON ") + table +
+                              " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        EXPECT_THROW(store.storeUpload("D100", {{"A1.TXT", "a"}, {"B2.TXT", "b"}}, true,
+                                       {"k1", "fingerprint-1"}, {200, "2"}, 60),
+                     std::exception)
+            << table;
+        EXPECT_TRUE(store.listOrders(std::nullopt).empty()) << table;
+        EXPECT_TRUE(store.pendingAcks("D100").empty()) << table;
+        EXPECT_EQ(store.uploadKeyCount(), 0) << table;
+        database.db().execute("DROP TRIGGER fail_insert");
+    }
+    EXPECT_EQ(
+        store.storeUpload("D100", {{"A1.TXT", "a"}}, true, {"k1", "fingerprint-1"}, {200, "1"}, 60)
+            .outcome,
+        UploadOutcome::kStored);
+}
+
+TEST_F(TrvStoreTest, PurgeRemovesOnlyTheNamedAcknowledgementsOfThatDealer) {
+    store.queueAck("D100", "A.ACK", "a");
+    store.queueAck("D100", "B.ACK", "b");
+    store.queueAck("D200", "A.ACK", "other dealer");
+    ASSERT_EQ(store.serveAcks("D100", 10).size(), 2u);
+    ASSERT_EQ(store.serveAcks("D200", 10).size(), 1u);
+    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK", "UNKNOWN.ACK"}), 1);
+    ASSERT_EQ(store.pendingAcks("D100").size(), 1u);
+    EXPECT_EQ(store.pendingAcks("D100")[0].name, "B.ACK");
+    EXPECT_EQ(store.pendingAcks("D200").size(), 1u);
+    EXPECT_EQ(store.purgeAcks("D100", {}), 0);
+}
+
+TEST_F(TrvStoreTest, MarkedDownloadsLeaveTheListButStayOnRecord) {
+    const std::string binary("\0\xff\x01", 3);
+    store.queueDownload("D100", "D:\\DATA\\PRICES.DAT", binary, "Price list");
+    store.queueDownload("D100", "NOTE.TXT", "n", "");
+    store.queueDownload("D200", "NOTE.TXT", "n", "");
+    EXPECT_EQ(store.serveDownloads("D100", 10)[0].bytes, binary);
+    ASSERT_EQ(store.serveDownloads("D200", 10).size(), 1u);
+
+    EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 1);
+    const auto pending = store.pendingDownloads("D100");
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].stored_name, "NOTE.TXT");
+    EXPECT_EQ(store.pendingDownloads("D200").size(), 1u);
+    const auto all = store.allDownloads("D100");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].downloaded_at, now);
+    EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 0) << "marked once only";
+    EXPECT_THROW(store.queueDownload("NOBODY", "N", "n", ""), std::runtime_error);
+}
+
+// A list answer hands out the oldest entries first, at most as many as asked for, and only
+// what it handed out can be confirmed.
+TEST_F(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed) {
+    for (const char* name : {"A.ACK", "B.ACK", "C.ACK"}) {
+        store.queueAck("D100", name, name);
+        store.queueDownload("D100", name, name, "");
+    }
+    const auto acks = store.serveAcks("D100", 2);
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(acks[0].name, "A.ACK");
+    EXPECT_EQ(acks[1].name, "B.ACK");
+    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
+    ASSERT_EQ(store.serveAcks("D100", 2).size(), 1u);
+    EXPECT_EQ(store.purgeAcks("D100", {"C.ACK"}), 1);
+
+    ASSERT_EQ(store.serveDownloads("D100", 2).size(), 2u);
+    EXPECT_EQ(store.markDownloads("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
+    const auto rest = store.serveDownloads("D100", 2);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].stored_name, "C.ACK");
+}
+
+// A database made before list answers were recorded gains what it lacks and keeps its rows.
+TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
+    test::TestDatabase folder;
+    SqliteDb db((folder.folder() / "old.db").string(), SqliteDb::OpenMode::kCreate);
+    {
+        auto lock = db.lock();
+        db.execute(R"sql(
+            CREATE TABLE dealers (id TEXT PRIMARY KEY COLLATE NOCASE, password_hash TEXT NOT NULL,
+                account_state TEXT NOT NULL, credit_state TEXT NOT NULL,
+                connection_type TEXT NOT NULL DEFAULT '', entry_name TEXT NOT NULL DEFAULT '',
+                agent_version TEXT NOT NULL DEFAULT '', last_login_at INTEGER,
+                session_active INTEGER NOT NULL DEFAULT 0, last_activity_at INTEGER,
+                session_token TEXT);
+            CREATE TABLE acks (id INTEGER PRIMARY KEY, dealer_id TEXT NOT NULL COLLATE NOCASE,
+                name TEXT NOT NULL, contents TEXT NOT NULL, queued_at INTEGER NOT NULL);
+            CREATE TABLE downloads (id INTEGER PRIMARY KEY,
+                dealer_id TEXT NOT NULL COLLATE NOCASE, stored_name TEXT NOT NULL,
+                bytes BLOB NOT NULL, description TEXT NOT NULL, queued_at INTEGER NOT NULL,
+                downloaded_at INTEGER);
+            INSERT INTO dealers (id, password_hash, account_state, credit_state)
+                VALUES ('D100', '', 'active', 'ok');
+            INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES ('D100', 'A.ACK', 'a', 0);
+        )sql");
+    }
+    TrvStore::CreateSchema(db);
+    TrvStore::CreateSchema(db);  // a second time finds nothing to add
+    TrvStore store(db, kIdleSeconds);
+    ASSERT_EQ(store.serveAcks("D100", 10).size(), 1u);
+    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK"}), 1);
+    store.queueDownload("D100", "N.DAT", "n", "");
+    ASSERT_EQ(store.serveDownloads("D100", 10).size(), 1u);
+    EXPECT_EQ(store.markDownloads("D100", {"N.DAT"}), 1);
+}
+
+}  // namespace
+}  // namespace trv
