@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and once cross-built for Windows and run
-# under Wine (scripts/windows-tests.sh; TRV_SKIP_WINDOWS=1 leaves that out).
+# Installs what is missing, checks that every source file is formatted as .clang-format
+# says, builds, and runs every test: once in a normal build, once with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and once cross-built for Windows and run under Wine
+# (scripts/windows-tests.sh; TRV_SKIP_WINDOWS=1 leaves that out).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+scripts/check-format.sh
 
 jobs=$(nproc)
 run_build() {  # preset (CMakePresets.json), extra CMake arguments...

@@ -15,6 +15,7 @@ packages=(
     curl                               # the benchmark's reference transfers
     zip python3                        # the delivery archives; reading transcripts as JSON
     clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
+    clang-format                       # the source format check (scripts/check-format.sh)
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.
