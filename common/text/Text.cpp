@@ -1,6 +1,9 @@
 #include "common/Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace trv {
 namespace {
@@ -85,25 +88,40 @@ std::string TrimSpaces(std::string_view text) {
 }
 
 std::size_t CharacterCount(std::string_view utf8) {
-    std::size_t count = 0;
-    for (char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    // Every byte but a continuation byte (10xxxxxx) starts a character. Eight bytes at a
+    // time: a continuation byte is one whose top bit is set and whose next bit is not.
+    constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+    std::size_t continuations = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= utf8.size(); at += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, utf8.data() + at, sizeof bytes);
+        continuations += static_cast<std::size_t>(std::popcount(bytes & ~(bytes << 1) & kTopBits));
     }
-    return count;
+    for (; at < utf8.size(); ++at)
+        continuations += (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
+    return utf8.size() - continuations;
 }
 
 std::string LimitedText(std::initializer_list<std::string_view> pieces, std::size_t maxCharacters) {
     std::string kept;
     std::size_t characters = 0;
     for (std::string_view piece : pieces) {
-        // Where this piece is cut: at its start when earlier pieces filled the text.
-        std::size_t cut = characters >= maxCharacters ? 0 : piece.size();
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            if ((static_cast<unsigned char>(piece[i]) & 0xC0) == 0x80) continue;
-            if (characters == maxCharacters && cut == piece.size()) cut = i;
+        // The piece's characters up to the limit are kept, the rest only counted.
+        auto continues = [&](std::size_t at) {
+            return at < piece.size() && (static_cast<unsigned char>(piece[at]) & 0xC0) == 0x80;
+        };
+        std::size_t cut = 0;
+        if (characters < maxCharacters) {
+            while (continues(cut)) ++cut;  // the end of a character the piece before began
+        }
+        while (cut < piece.size() && characters < maxCharacters) {
+            ++cut;
+            while (continues(cut)) ++cut;
             ++characters;
         }
         kept.append(piece.substr(0, cut));
+        characters += CharacterCount(piece.substr(cut));
     }
     if (characters <= maxCharacters) return kept;
     return kept + "... (" + std::to_string(characters - maxCharacters) + " more characters)";

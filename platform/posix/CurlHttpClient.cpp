@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kSource = "libcurl";
 constexpr long kUploadPiece = 512 * 1024;
+constexpr long kReceivePiece = 256 * 1024;
 
 // Transport failures carry the numbers the Windows HTTP client raises for the same kind of
 // failure (HRESULTs of the WinINet codes), so that support staff read one set of numbers.
@@ -278,6 +279,8 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authSchemes_);
     curl_easy_setopt(curl, CURLOPT_USERNAME, offerAccount ? user_.c_str() : nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, offerAccount ? password_.c_str() : nullptr);
+    // Larger reads than libcurl's default of 16 KB: a list answer may be hundreds of MB.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceivePiece);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlHttpClient::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlHttpClient::onHeader);

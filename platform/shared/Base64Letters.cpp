@@ -1,17 +1,29 @@
 #include "Base64Letters.h"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/Failure.h"
 
 namespace trv {
 namespace {
 
-bool IsBase64Letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
+enum class Kind : unsigned char { other, letter, padding, ignored };
 
-bool IsIgnored(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+// What each byte is in a base64 text.
+constexpr auto kKinds = [] {
+    std::array<Kind, 256> kinds{};
+    for (int c = 'A'; c <= 'Z'; ++c) kinds[c] = Kind::letter;
+    for (int c = 'a'; c <= 'z'; ++c) kinds[c] = Kind::letter;
+    for (int c = '0'; c <= '9'; ++c) kinds[c] = Kind::letter;
+    kinds['+'] = kinds['/'] = Kind::letter;
+    kinds['='] = Kind::padding;
+    kinds[' '] = kinds['\t'] = kinds['\r'] = kinds['\n'] = Kind::ignored;
+    return kinds;
+}();
+
+Kind KindOf(char c) {
+    return kKinds[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -24,11 +36,22 @@ void RefuseBase64(const std::string& why, const std::string& destination) {
 std::string_view Base64Letters::next(std::size_t sliceLength) {
     slice_.clear();
     while (at_ < encoded_.size() && slice_.size() < sliceLength) {
+        // A run of letters (a whole line, as a rule) is taken at once.
+        const std::size_t limit = std::min(encoded_.size(), at_ + (sliceLength - slice_.size()));
+        std::size_t end = at_;
+        while (padding_ == 0 && end < limit && KindOf(encoded_[end]) == Kind::letter) ++end;
+        if (end > at_) {
+            slice_.append(encoded_.substr(at_, end - at_));
+            count_ += end - at_;
+            at_ = end;
+            continue;
+        }
         const char c = encoded_[at_++];
-        if (IsIgnored(c)) continue;
-        if (c == '=') {
+        const Kind kind = KindOf(c);
+        if (kind == Kind::ignored) continue;
+        if (kind == Kind::padding) {
             ++padding_;
-        } else if (!IsBase64Letter(c) || padding_ > 0) {
+        } else {  // anything else, or a letter after the padding
             RefuseBase64("unexpected character at position " + std::to_string(at_), destination_);
         }
         slice_ += c;

@@ -105,6 +105,12 @@ TEST(Text, TrimsBlanksAndSplitsAtEverySeparator) {
 TEST(Text, CountsAndLimitsCharactersNotBytes) {
     EXPECT_EQ(CharacterCount(""), 0u);
     EXPECT_EQ(CharacterCount("M\xC3\xBCller \xE2\x82\xAC"), 8u);
+    // Characters of two and three bytes at every place within the bytes counted at once.
+    for (std::size_t before = 0; before < 10; ++before) {
+        const std::string text =
+            std::string(before, 'x') + "\xE2\x82\xAC\xC3\xBC" + std::string(17, 'y') + "\xC3\xBC";
+        EXPECT_EQ(CharacterCount(text), before + 20) << before;
+    }
     const TextCase cases[] = {
         {"short", "short"},
         {"exactly10!", "exactly10!"},
