@@ -16,6 +16,14 @@ constexpr std::chrono::milliseconds kWaitSlice{20};
 
 constexpr int kMaxPosition = std::numeric_limits<std::int16_t>::max();
 
+bool EveryLineFeedFollowsACarriageReturn(std::string_view text) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1)) {
+        if (at == 0 || text[at - 1] != '\r') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void Helpers::WriteTextFile(const std::string& path, std::string_view text) const {
@@ -57,7 +65,13 @@ void Helpers::Pause(float seconds) const {
 }
 
 std::string Helpers::ReadTextFile(const std::string& path, std::string_view separator) const {
-    const std::string text = platform_.codec.toUtf8(platform_.files.readFile(path));
+    std::string text = platform_.codec.toUtf8(platform_.files.readFile(path));
+    // A file whose lines already end in CR LF, as most do, is what joining its lines with
+    // CR LF gives, less its final line break: it is not taken apart and put together again.
+    if (separator == "\r\n" && EveryLineFeedFollowsACarriageReturn(text)) {
+        if (text.ends_with('\n')) text.resize(text.size() - 2);
+        return text;
+    }
     std::string joined;
     joined.reserve(text.size());
     std::string_view rest = text;

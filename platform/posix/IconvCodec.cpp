@@ -1,6 +1,7 @@
 #include "IconvCodec.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "IconvConverter.h"
@@ -73,10 +74,17 @@ void IconvCodec::selectCodePage(const std::string& codePage) {
 
 namespace {
 
+// Eight bytes at a time: an order file or a list answer may be many megabytes.
 bool AsciiAlone(std::string_view text) {
-    unsigned char any = 0;
-    for (char c : text) any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    std::uint64_t any = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text.data() + at, sizeof bytes);
+        any |= bytes;
+    }
+    for (; at < text.size(); ++at) any |= static_cast<unsigned char>(text[at]);
+    return (any & 0x8080808080808080u) == 0;
 }
 
 }  // namespace
