@@ -31,7 +31,8 @@ for attempt in 1 2; do
     done
 done
 
-for program in $programs Files/TRV/Parcelon.ini TRVInstall.ini zorActiveX.ocx; do
+for program in $programs Files/TRV/Parcelon.ini TRVInstall.ini zorActiveX.ocx libtrv-qt-windows.so \
+    Files/TRV/libtrv-qt-windows.so; do
     [ -f "$work/1/$program" ] || fail "cmake --install left out $program"
 done
 for kind in tar.gz zip; do
