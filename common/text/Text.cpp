@@ -1,7 +1,6 @@
 #include "common/Text.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -89,14 +88,18 @@ std::string TrimSpaces(std::string_view text) {
 
 std::size_t CharacterCount(std::string_view utf8) {
     // Every byte but a continuation byte (10xxxxxx) starts a character. Eight bytes at a
-    // time: a continuation byte is one whose top bit is set and whose next bit is not.
+    // time: a continuation byte is one whose top bit is set and whose next bit is not; the
+    // marks, moved to the bottom of their bytes, are summed by one multiplication into the
+    // top byte.
     constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
     std::size_t continuations = 0;
     std::size_t at = 0;
     for (; at + 8 <= utf8.size(); at += 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, utf8.data() + at, sizeof bytes);
-        continuations += static_cast<std::size_t>(std::popcount(bytes & ~(bytes << 1) & kTopBits));
+        const std::uint64_t marks = (bytes & ~(bytes << 1) & kTopBits) >> 7;
+        continuations += static_cast<std::size_t>((marks * kEveryByte) >> 56);
     }
     for (; at < utf8.size(); ++at)
         continuations += (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
@@ -114,6 +117,13 @@ std::string LimitedText(std::initializer_list<std::string_view> pieces, std::siz
         std::size_t cut = 0;
         if (characters < maxCharacters) {
             while (continues(cut)) ++cut;  // the end of a character the piece before began
+            // As a rule the bytes up to the limit are characters of one byte each.
+            const std::size_t wanted = std::min(maxCharacters - characters, piece.size() - cut);
+            if (CharacterCount(piece.substr(cut, wanted)) == wanted) {
+                cut += wanted;
+                characters += wanted;
+                while (continues(cut)) ++cut;  // the rest of the last character kept
+            }
         }
         while (cut < piece.size() && characters < maxCharacters) {
             ++cut;

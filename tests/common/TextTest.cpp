@@ -124,6 +124,12 @@ TEST(Text, CountsAndLimitsCharactersNotBytes) {
     EXPECT_EQ(LimitedText({"abcdef", "ghijkl", "mn"}, 10), "abcdefghij... (4 more characters)");
     EXPECT_EQ(LimitedText({"abcdefghij", "", "k"}, 10), "abcdefghij... (1 more characters)");
     EXPECT_EQ(LimitedText({"abc", "def"}, 10), "abcdef");
+    // The last character kept may be one of several bytes.
+    EXPECT_EQ(LimitedText("ab\xC3\xBC"
+                          "cd",
+                          3),
+              "ab\xC3\xBC... (2 more characters)");
+    EXPECT_EQ(LimitedText({"a", "b\xE2\x82\xAC", "c"}, 3), "ab\xE2\x82\xAC... (1 more characters)");
 }
 
 }  // namespace
