@@ -65,7 +65,7 @@ void Helpers::Pause(float seconds) const {
 }
 
 std::string Helpers::ReadTextFile(const std::string& path, std::string_view separator) const {
-    std::string text = platform_.codec.toUtf8(platform_.files.readFile(path));
+    std::string text = platform_.codec.takeAsUtf8(platform_.files.readFile(path));
     // A file whose lines already end in CR LF, as most do, is what joining its lines with
     // CR LF gives, less its final line break: it is not taken apart and put together again.
     if (separator == "\r\n" && EveryLineFeedFollowsACarriageReturn(text)) {

@@ -103,6 +103,11 @@ std::string IconvCodec::toUtf8(std::string_view ansi) const {
     return out;
 }
 
+std::string IconvCodec::takeAsUtf8(std::string ansi) const {
+    if (asciiAsItself_ && AsciiAlone(ansi)) return ansi;
+    return toUtf8(ansi);
+}
+
 std::string IconvCodec::fromUtf8(std::string_view utf8) const {
     if (asciiAsItself_ && AsciiAlone(utf8)) return std::string(utf8);
     IconvConverter converter(codePage_, "UTF-8");

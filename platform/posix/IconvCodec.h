@@ -15,6 +15,7 @@ class IconvCodec final : public TextCodec {
     explicit IconvCodec(std::string codePage = "windows-1252");
 
     std::string toUtf8(std::string_view ansi) const override;
+    std::string takeAsUtf8(std::string ansi) const override;
     std::string fromUtf8(std::string_view utf8) const override;
     void selectCodePage(const std::string& codePage) override;
     std::string codePage() const override { return codePage_; }

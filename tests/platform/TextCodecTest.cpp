@@ -13,6 +13,16 @@ TEST(TextCodec, ConvertsWindows1252BothWays) {
     EXPECT_EQ(codec->codePage(), "windows-1252");
 }
 
+// A text handed over converts as a borrowed one does, ASCII alone and otherwise, longer
+// than the eight bytes looked at together included.
+TEST(TextCodec, ConvertsATextHandedOverAsABorrowedOne) {
+    auto codec = MakeTextCodec();
+    for (const std::string& ansi : {std::string(), std::string("plain ASCII\r\nlines"),
+                                    std::string("seventeen bytes \xFC"), std::string("\x80")}) {
+        EXPECT_EQ(codec->takeAsUtf8(ansi), codec->toUtf8(ansi)) << ansi;
+    }
+}
+
 TEST(TextCodec, KeepsBytesTheCodePageLeavesUndefined) {
     auto codec = MakeTextCodec();
     const std::string undefined =
@@ -86,6 +96,7 @@ TEST(TextCodec, ConvertsAsciiTextOfACodePageThatWritesItOtherwise) {
     EXPECT_EQ(codec->fromUtf8("AB"), "\xC1\xC2");
     EXPECT_EQ(codec->toUtf8("\xC1\xC2"), "AB");
     EXPECT_NE(codec->toUtf8("AB"), "AB");
+    EXPECT_EQ(codec->takeAsUtf8("AB"), codec->toUtf8("AB"));
 }
 #endif
 

@@ -12,6 +12,10 @@ class TextCodec {
     virtual ~TextCodec() = default;
 
     virtual std::string toUtf8(std::string_view ansi) const = 0;
+    // The same for a text that is no longer needed: a text that converts to itself (ASCII
+    // alone, in most code pages) is handed back without a copy. An order file is read this
+    // way twice per upload.
+    virtual std::string takeAsUtf8(std::string ansi) const { return toUtf8(ansi); }
     // Characters the code page cannot hold become "?", as the Windows conversion does.
     virtual std::string fromUtf8(std::string_view utf8) const = 0;
 
