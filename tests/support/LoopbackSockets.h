@@ -11,6 +11,8 @@ namespace trv::test::sockets {
 
 using Socket = std::intptr_t;
 constexpr Socket kNoSocket = -1;
+// How long a send to a client that stops reading may block before the server gives up.
+constexpr int kSendLimitMilliseconds = 10'000;
 
 // A TCP socket listening on 127.0.0.1 at a port the system chose; `port` tells which.
 // Throws std::runtime_error when none can be made.

@@ -44,7 +44,12 @@ Socket ConnectToLoopback(int port) {
 
 Socket Accept(Socket listener) {
     int fd = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    return fd < 0 ? kNoSocket : fd;
+    if (fd < 0) return kNoSocket;
+    // A client that stops reading (one that refused an answer too large) must not hold the
+    // server, which serves one connection at a time: a send that cannot go on gives up.
+    const timeval sendLimit{kSendLimitMilliseconds / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    return fd;
 }
 
 long Receive(Socket socket, char* buffer, std::size_t size) {

@@ -61,7 +61,13 @@ Socket ConnectToLoopback(int port) {
 
 Socket Accept(Socket listener) {
     SOCKET handle = ::accept(Native(listener), nullptr, nullptr);
-    return handle == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(handle);
+    if (handle == INVALID_SOCKET) return kNoSocket;
+    // A client that stops reading (one that refused an answer too large) must not hold the
+    // server, which serves one connection at a time: a send that cannot go on gives up.
+    const DWORD sendLimit = kSendLimitMilliseconds;
+    ::setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimit),
+                 sizeof sendLimit);
+    return static_cast<Socket>(handle);
 }
 
 long Receive(Socket socket, char* buffer, std::size_t size) {
