@@ -1,9 +1,74 @@
 #include "HttpCharset.h"
 
+#include <string_view>
+
 #include "IconvConverter.h"
 #include "common/Text.h"
 
 namespace trv::posix {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Length of the well-formed UTF-8 character at the start of `text`, or 0 when it is not one.
+std::size_t WellFormedLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned long value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if (!IsContinuation(next)) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+    return overlong || surrogate || value > 0x10FFFF ? 0 : length;
+}
+
+// iconv writes what a four-byte code like UCS-4 holds beyond U+10FFFF in the old five- and
+// six-byte forms, which no UTF-8 reader takes; each such character becomes one U+FFFD.
+std::string WithIllFormedCharactersReplaced(std::string text) {
+    std::size_t i = 0;
+    while (i < text.size() && WellFormedLength(std::string_view(text).substr(i)) != 0) {
+        i += WellFormedLength(std::string_view(text).substr(i));
+    }
+    if (i == text.size()) return text;
+
+    std::string mended(text, 0, i);
+    mended.reserve(text.size() + kReplacementCharacter.size());
+    while (i < text.size()) {
+        const std::size_t length = WellFormedLength(std::string_view(text).substr(i));
+        if (length != 0) {
+            mended.append(text, i, length);
+            i += length;
+            continue;
+        }
+        mended += kReplacementCharacter;
+        ++i;
+        while (i < text.size() && IsContinuation(static_cast<unsigned char>(text[i]))) ++i;
+    }
+    return mended;
+}
+
+}  // namespace
 
 std::string DecodeBody(std::string bytes, const std::string& charset) {
     if (charset.empty() || StartsWithIgnoringCase(charset, "utf-8") ||
@@ -18,10 +83,10 @@ std::string DecodeBody(std::string bytes, const std::string& charset) {
     while (!rest.empty()) {
         const std::size_t used = converter.convert(rest, text);
         if (used == rest.size()) break;
-        text += "\xEF\xBF\xBD";  // U+FFFD for a byte the charset cannot decode
+        text += kReplacementCharacter;  // for a byte the charset cannot decode
         rest.remove_prefix(used + 1);
     }
-    return text;
+    return WithIllFormedCharactersReplaced(std::move(text));
 }
 
 }  // namespace trv::posix

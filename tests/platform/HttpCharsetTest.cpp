@@ -16,5 +16,14 @@ TEST(HttpCharset, AReplacementCharacterStandsWhereItsByteStood) {
     EXPECT_EQ(posix::DecodeBody("\xE0\xFF", "windows-1255"), "\xD7\x90\xEF\xBF\xBD");
 }
 
+// UCS-4 holds numbers past the last Unicode character; iconv writes them in byte forms that
+// are not UTF-8, and the answer would carry them into the log and the stored files.
+TEST(HttpCharset, ACharacterBeyondUnicodeBecomesOneReplacementCharacter) {
+    using namespace std::string_literals;
+    EXPECT_EQ(posix::DecodeBody("\x00\x00\x00\x41\x00\x11\x00\x00\x7F\xFF\xFF\xFF\x00\x00\x00\xE9"s,
+                                "UCS-4"),
+              "A\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
+}
+
 }  // namespace
 }  // namespace trv::test
