@@ -16,7 +16,7 @@ struct ParseCase {
 };
 
 void PrintTo(const ParseCase& c, std::ostream* out) {
-    *out << '"' << c.arguments << '"';
+    *out << '"' << c.arguments << "\" -> " << ::testing::PrintToString(c.expected);
 }
 
 class ParseArgumentsCase : public ::testing::TestWithParam<ParseCase> {};
@@ -91,6 +91,7 @@ struct WordsCase {
 
 void PrintTo(const WordsCase& c, std::ostream* out) {
     for (const std::string& word : c.words) *out << '[' << word << ']';
+    *out << " -> " << ::testing::PrintToString(c.expected);
 }
 
 class ParseArgumentWordsCase : public ::testing::TestWithParam<WordsCase> {};

@@ -170,6 +170,10 @@ struct RefusedUploadCase {
     std::string shown;
 };
 
+void PrintTo(const RefusedUploadCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.statusLine);
+}
+
 class RefusedUpload : public ::testing::TestWithParam<RefusedUploadCase> {};
 
 // An error status means the orders did not arrive, however short the page that came with it.

@@ -41,6 +41,10 @@ struct StatusLineCase {
     std::string reason;
 };
 
+void PrintTo(const StatusLineCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.statusLine);
+}
+
 class StatusLine : public HttpClientTest, public ::testing::WithParamInterface<StatusLineCase> {};
 
 TEST_P(StatusLine, GivesTheReasonPhraseExactlyAsReceived) {
@@ -79,6 +83,10 @@ struct CharsetCase {
     std::string body;
     std::string text;
 };
+
+void PrintTo(const CharsetCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.contentType);
+}
 
 class Charset : public HttpClientTest, public ::testing::WithParamInterface<CharsetCase> {};
 
@@ -285,6 +293,10 @@ struct BadHeaderCase {
     std::string name;
     std::string value;
 };
+
+void PrintTo(const BadHeaderCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.name) << ": " << ::testing::PrintToString(c.value);
+}
 
 class BadHeader : public HttpClientTest, public ::testing::WithParamInterface<BadHeaderCase> {};
 

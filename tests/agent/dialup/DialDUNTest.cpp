@@ -143,6 +143,10 @@ struct DialSizeCase {
     Calls probes;  // the calls up to and including the dial
 };
 
+void PrintTo(const DialSizeCase& c, std::ostream* out) {
+    *out << "accepted " << ::testing::PrintToString(c.accepted);
+}
+
 class DialParamsSize : public ::testing::TestWithParam<DialSizeCase> {};
 
 TEST_P(DialParamsSize, TheFirstSizeTheServiceAcceptsIsDialled) {

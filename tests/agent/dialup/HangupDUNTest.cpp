@@ -60,6 +60,10 @@ struct StatusSizeCase {
     Calls queries;  // the status queries of the wait's one pass that finds the handle gone
 };
 
+void PrintTo(const StatusSizeCase& c, std::ostream* out) {
+    *out << "accepted " << ::testing::PrintToString(c.accepted);
+}
+
 class ConnectStatusSize : public ::testing::TestWithParam<StatusSizeCase> {};
 
 TEST_P(ConnectStatusSize, TheFirstSizeTheServiceAcceptsAnswers) {

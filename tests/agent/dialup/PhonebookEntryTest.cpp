@@ -67,6 +67,10 @@ struct EntryNameSizeCase {
     bool edited;  // only the 532-byte form names the files
 };
 
+void PrintTo(const EntryNameSizeCase& c, std::ostream* out) {
+    *out << "accepted " << ::testing::PrintToString(c.accepted);
+}
+
 class EntryNameSize : public ::testing::TestWithParam<EntryNameSizeCase> {};
 
 TEST_P(EntryNameSize, TheFirstAcceptedFormListsTheEntries) {

@@ -18,6 +18,11 @@ struct KeyCase {
     std::string expected;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.dealer << ", " << c.documentPieces.size() << " pieces -> "
+         << c.expected.substr(0, 12);
+}
+
 class KnownKey : public ::testing::TestWithParam<KeyCase> {
   protected:
     std::unique_ptr<DigestFactory> digests = MakeDigestFactory();

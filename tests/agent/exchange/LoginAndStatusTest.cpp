@@ -9,6 +9,12 @@ struct LoginCase {
     std::string logEntry;  // "" when nothing is logged
 };
 
+// The answer's status line and what the login gives, which together tell the cases apart.
+void PrintTo(const LoginCase& c, std::ostream* out) {
+    *out << c.answer.bytes.substr(0, c.answer.bytes.find("\r\n")) << " -> "
+         << ::testing::PrintToString(c.result);
+}
+
 class Login : public ExchangeTest, public ::testing::WithParamInterface<LoginCase> {};
 
 const std::string kConnectionAdvice =
@@ -87,6 +93,10 @@ struct StatusCase {
     std::string dealerStatus;
     bool online;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.answer);
+}
 
 class AccountStatus : public ExchangeTest, public ::testing::WithParamInterface<StatusCase> {};
 

@@ -155,6 +155,10 @@ struct UploadStatusCase {
     std::string logEntry;
 };
 
+void PrintTo(const UploadStatusCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.statusLine);
+}
+
 class UploadStatus : public OrderUpload, public ::testing::WithParamInterface<UploadStatusCase> {};
 
 TEST_P(UploadStatus, TellsWhetherTheServerAcceptedTheRequest) {
