@@ -43,29 +43,41 @@ std::size_t WellFormedLength(std::string_view text) {
     return overlong || surrogate || value > 0x10FFFF ? 0 : length;
 }
 
+// How many bytes at the start of `text` are well-formed UTF-8.
+std::size_t WellFormedPrefixLength(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = WellFormedLength(text.substr(i));
+        if (length == 0) break;
+        i += length;
+    }
+    return i;
+}
+
 // iconv writes what a four-byte code like UCS-4 holds beyond U+10FFFF in the old five- and
 // six-byte forms, which no UTF-8 reader takes; each such character becomes one U+FFFD.
 std::string WithIllFormedCharactersReplaced(std::string text) {
-    std::size_t i = 0;
-    while (i < text.size() && WellFormedLength(std::string_view(text).substr(i)) != 0) {
-        i += WellFormedLength(std::string_view(text).substr(i));
-    }
-    if (i == text.size()) return text;
+    std::string_view rest(text);
+    std::size_t wellFormed = WellFormedPrefixLength(rest);
+    if (wellFormed == rest.size()) return text;
 
-    std::string mended(text, 0, i);
+    std::string mended;
     mended.reserve(text.size() + kReplacementCharacter.size());
-    while (i < text.size()) {
-        const std::size_t length = WellFormedLength(std::string_view(text).substr(i));
-        if (length != 0) {
-            mended.append(text, i, length);
-            i += length;
-            continue;
-        }
+    while (true) {
+        mended.append(rest.substr(0, wellFormed));
+        rest.remove_prefix(wellFormed);
+        if (rest.empty()) return mended;
         mended += kReplacementCharacter;
-        ++i;
-        while (i < text.size() && IsContinuation(static_cast<unsigned char>(text[i]))) ++i;
+        rest.remove_prefix(1);
+        while (!rest.empty() && IsContinuation(static_cast<unsigned char>(rest.front()))) {
+            rest.remove_prefix(1);
+        }
+        wellFormed = WellFormedPrefixLength(rest);
     }
-    return mended;
 }
 
 }  // namespace
