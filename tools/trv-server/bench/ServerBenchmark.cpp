@@ -157,7 +157,7 @@ void LongQueue(trv::SqliteDb& db, trv::TrvStore& store, int port) {
     for (int round = 1; round <= 2; ++round) {
         start = Stopwatch::now();
         const httplib::Result list = client.Get("/trv/Acks?DealerID=BIG");
-        const double list_seconds = Seconds(Stopwatch::now() - start);
+        const double listSeconds = Seconds(Stopwatch::now() - start);
         std::string names;
         const std::string& body = list ? list->body : std::string();
         for (std::size_t at = body.find("<name>"); at != std::string::npos;
@@ -168,7 +168,7 @@ void LongQueue(trv::SqliteDb& db, trv::TrvStore& store, int port) {
         start = Stopwatch::now();
         const httplib::Result purge = client.Post("/trv/PurgeAcks?DealerID=BIG", names, "");
         std::cout << "list answer " << round << " of the long queue: " << body.size()
-                  << " bytes in " << list_seconds * 1000 << " ms; purge: \""
+                  << " bytes in " << listSeconds * 1000 << " ms; purge: \""
                   << (purge ? purge->body : "failed") << "\" in "
                   << Seconds(Stopwatch::now() - start) * 1000 << " ms\n";
     }
@@ -192,7 +192,7 @@ int main() {
                             trv::CreditState::kOk);
         }
         trv::ServiceSettings settings;
-        settings.service_password = kServicePassword;
+        settings.servicePassword = kServicePassword;
         trv::HttpService service(store, settings, [](const std::string&) {});
         trv::ServerRunner runner(service, "127.0.0.1", 0);
         runner.start();

@@ -46,17 +46,17 @@ class DeadlineStream final : public httplib::Stream {
 
     // Waits between requests; a request already read ahead counts as arrived.
     bool awaitRequest() const {
-        return buffered() > 0 || await(POLLIN, limits_.keep_alive_idle, false);
+        return buffered() > 0 || await(POLLIN, limits_.keepAliveIdle, false);
     }
 
     bool is_readable() const override {
-        return buffered() > 0 || await(POLLIN, limits_.read_idle, true);
+        return buffered() > 0 || await(POLLIN, limits_.readIdle, true);
     }
-    bool is_writable() const override { return await(POLLOUT, limits_.write_idle, false); }
+    bool is_writable() const override { return await(POLLOUT, limits_.writeIdle, false); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (buffered() == 0) {
-            if (!await(POLLIN, limits_.read_idle, true)) return -1;
+            if (!await(POLLIN, limits_.readIdle, true)) return -1;
             // httplib reads a request head byte by byte; large reads go straight through.
             if (size >= kReadBufferBytes) return receive(ptr, size);
             const ssize_t got = receive(buffer_, kReadBufferBytes);
@@ -72,7 +72,7 @@ class DeadlineStream final : public httplib::Stream {
 
     ssize_t write(const char* ptr, size_t size) override {
         if (dropped_) return -1;
-        if (!await(POLLOUT, limits_.write_idle, false)) return -1;
+        if (!await(POLLOUT, limits_.writeIdle, false)) return -1;
         ssize_t sent = 0;
         do {
             sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
@@ -111,9 +111,9 @@ class DeadlineStream final : public httplib::Stream {
 
     // True when the socket is ready for events (or has failed, which the next call reports)
     // before the idle time, the request's deadline when it applies, or a stop.
-    bool await(short events, milliseconds idle, bool within_deadline) const {
+    bool await(short events, milliseconds idle, bool withinDeadline) const {
         Clock::time_point until = Clock::now() + idle;
-        if (within_deadline && deadline_) until = std::min(until, *deadline_);
+        if (withinDeadline && deadline_) until = std::min(until, *deadline_);
         for (;;) {
             if (stopping_()) return false;
             const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
@@ -156,14 +156,14 @@ void BoundedServer::DropAnswer() {
 BoundedServer::BoundedServer(ConnectionLimits limits,
                              std::function<bool(const httplib::Request&)> trusted)
     : limits_(limits), trusted_(std::move(trusted)) {
-    const std::size_t workers = std::max<std::size_t>(1, limits_.worker_threads);
+    const std::size_t workers = std::max<std::size_t>(1, limits_.workerThreads);
     new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     // httplib also puts these on each accepted socket; the stream above does the waiting.
-    set_read_timeout(limits_.read_idle);
-    set_write_timeout(limits_.write_idle);
+    set_read_timeout(limits_.readIdle);
+    set_write_timeout(limits_.writeIdle);
     set_keep_alive_timeout(
-        std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count());
-    set_keep_alive_max_count(limits_.requests_per_connection);
+        std::chrono::duration_cast<std::chrono::seconds>(limits_.keepAliveIdle).count());
+    set_keep_alive_max_count(limits_.requestsPerConnection);
 }
 
 void BoundedServer::widenAcceptQueue() {
@@ -175,15 +175,15 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock, limits_, [this] { return svr_sock_ == INVALID_SOCKET; });
     const ServedStreamScope scope(stream);
     bool served = false;
-    for (std::size_t left = limits_.requests_per_connection; left > 0; --left) {
+    for (std::size_t left = limits_.requestsPerConnection; left > 0; --left) {
         if (!stream.awaitRequest()) break;
-        stream.setDeadline(Clock::now() + limits_.request_head);
-        bool connection_closed = false;
-        served = process_request(stream, left == 1, connection_closed,
+        stream.setDeadline(Clock::now() + limits_.requestHead);
+        bool connectionClosed = false;
+        served = process_request(stream, left == 1, connectionClosed,
                                  [this, &stream](httplib::Request& request) {
                                      if (trusted_(request)) stream.liftDeadline();
                                  });
-        if (!served || connection_closed || stream.dropped()) break;
+        if (!served || connectionClosed || stream.dropped()) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

@@ -12,17 +12,17 @@ namespace trv {
 // reads slowly, or not at all, can keep a worker from the others.
 struct ConnectionLimits {
     // Workers serving connections; more connections wait for a free one.
-    std::size_t worker_threads = 64;
+    std::size_t workerThreads = 64;
     // From the first byte of a request to the end of its head; for a request without the
     // service account, to the end of its body as well. Only the agent (which holds the
     // account) may send a body slowly, e.g. over a dial-up line.
-    std::chrono::milliseconds request_head{10'000};
+    std::chrono::milliseconds requestHead{10'000};
     // The longest wait for the next bytes of a request, or for room to send the answer.
-    std::chrono::milliseconds read_idle{10'000};
-    std::chrono::milliseconds write_idle{10'000};
+    std::chrono::milliseconds readIdle{10'000};
+    std::chrono::milliseconds writeIdle{10'000};
     // How long a connection may sit between requests, and how many requests it may carry.
-    std::chrono::milliseconds keep_alive_idle{5'000};
-    std::size_t requests_per_connection = 100;
+    std::chrono::milliseconds keepAliveIdle{5'000};
+    std::size_t requestsPerConnection = 100;
 };
 
 // httplib's server with every connection held to ConnectionLimits. httplib times each read

@@ -189,10 +189,10 @@ int ShowDealer(const std::vector<std::string>& raw, CliContext& context) {
         context.out << "id=" << dealer->id << "\naccount=" << ToText(dealer->account)
                     << "\ncredit=" << ToText(dealer->credit)
                     << "\nonline=" << (dealer->online ? "true" : "false")
-                    << "\nconnection_type=" << dealer->connection_type
-                    << "\nentry_name=" << dealer->entry_name
-                    << "\nagent_version=" << dealer->agent_version << "\nlast_login="
-                    << (dealer->last_login_at ? FormatUtc(*dealer->last_login_at) : "") << "\n";
+                    << "\nconnection_type=" << dealer->connectionType
+                    << "\nentry_name=" << dealer->entryName
+                    << "\nagent_version=" << dealer->agentVersion << "\nlast_login="
+                    << (dealer->lastLoginAt ? FormatUtc(*dealer->lastLoginAt) : "") << "\n";
         return 0;
     });
 }
@@ -264,9 +264,8 @@ int ListOrders(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, {"--db", "--dealer"}, {"--contents"});
     return WithStore(args, [&](TrvStore& store) {
         for (const StoredOrder& order : store.listOrders(args.option("--dealer"))) {
-            context.out << order.id << '\t' << order.dealer_id << '\t'
-                        << FormatUtc(order.received_at) << '\t' << order.contents.size() << '\t'
-                        << order.name << "\n";
+            context.out << order.id << '\t' << order.dealerId << '\t' << FormatUtc(order.receivedAt)
+                        << '\t' << order.contents.size() << '\t' << order.name << "\n";
             if (args.flag("--contents")) context.out << order.contents << "\n";
         }
         return 0;
@@ -287,8 +286,8 @@ int ListDownloads(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, {"--db", "--dealer"}, {});
     return WithStore(args, [&](TrvStore& store) {
         for (const QueuedDownload& download : store.allDownloads(args.required("--dealer"))) {
-            context.out << (download.downloaded_at ? "downloaded" : "pending") << '\t'
-                        << download.bytes.size() << '\t' << download.stored_name << '\t'
+            context.out << (download.downloadedAt ? "downloaded" : "pending") << '\t'
+                        << download.bytes.size() << '\t' << download.storedName << '\t'
                         << download.description << "\n";
         }
         return 0;
@@ -327,14 +326,14 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     }
     ServiceSettings settings;
     settings.paths = PathsFrom(args);
-    settings.service_user = args.option("--service-user").value_or(settings.service_user);
+    settings.serviceUser = args.option("--service-user").value_or(settings.serviceUser);
     if (auto records = args.option("--list-records")) {
         const std::int64_t count = ParseNonNegative(*records, "--list-records");
-        if (count < 1 || static_cast<std::size_t>(count) > settings.max_confirmed_names) {
+        if (count < 1 || static_cast<std::size_t>(count) > settings.maxConfirmedNames) {
             throw UsageError("--list-records must be between 1 and " +
-                             std::to_string(settings.max_confirmed_names));
+                             std::to_string(settings.maxConfirmedNames));
         }
-        settings.list_records = static_cast<std::size_t>(count);
+        settings.listRecords = static_cast<std::size_t>(count);
     }
     if (auto days = args.option("--upload-key-days")) {
         const std::int64_t count = ParseNonNegative(*days, "--upload-key-days");
@@ -342,22 +341,22 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
             throw UsageError("--upload-key-days must be between 1 and " +
                              std::to_string(kMostUploadKeyDays));
         }
-        settings.upload_key_seconds = count * 24 * 60 * 60;
+        settings.uploadKeySeconds = count * 24 * 60 * 60;
     }
     if (auto count = args.option("--drop-upload-answers")) {
-        settings.drop_upload_answers = ParseNonNegative(*count, "--drop-upload-answers");
+        settings.dropUploadAnswers = ParseNonNegative(*count, "--drop-upload-answers");
     }
     if (auto password = context.environment(kServicePasswordVariable)) {
-        settings.service_password = *password;
+        settings.servicePassword = *password;
     } else if (auto file = args.option("--service-password-file")) {
-        settings.service_password = ReadSecretFile(*file);
+        settings.servicePassword = ReadSecretFile(*file);
     }
-    if (settings.service_password.empty()) {
+    if (settings.servicePassword.empty()) {
         throw UsageError(std::string("set the service account password with ") +
                          kServicePasswordVariable + " or --service-password-file");
     }
-    settings.queue_order_acks = args.flag("--queue-acks");
-    settings.fail_uploads = args.flag("--fail-uploads");
+    settings.queueOrderAcks = args.flag("--queue-acks");
+    settings.failUploads = args.flag("--fail-uploads");
     const std::int64_t idle =
         args.option("--idle-seconds")
             ? ParseNonNegative(*args.option("--idle-seconds"), "--idle-seconds")
@@ -369,22 +368,22 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     // A database made by an older server gets the tables, columns and indexes it lacks.
     TrvStore::CreateSchema(db);
     TrvStore store(db, idle);
-    std::mutex log_mutex;
-    HttpService service(store, settings, [&context, &log_mutex](const std::string& line) {
-        std::lock_guard lock(log_mutex);
+    std::mutex logMutex;
+    HttpService service(store, settings, [&context, &logMutex](const std::string& line) {
+        std::lock_guard lock(logMutex);
         context.err << line << std::endl;
     });
     ServerRunner runner(service, host, port, {}, tls);
     runner.start();
     context.out << "listening " << host << ":" << runner.port() << std::endl;
     {
-        std::lock_guard lock(log_mutex);
+        std::lock_guard lock(logMutex);
         context.err << "trv-server: serving " << args.required("--db") << " for service user "
-                    << settings.service_user << std::endl;
+                    << settings.serviceUser << std::endl;
     }
-    context.wait_for_stop();
+    context.waitForStop();
     runner.stop();
-    std::lock_guard lock(log_mutex);
+    std::lock_guard lock(logMutex);
     context.err << "trv-server: stopped" << std::endl;
     return 0;
 }

@@ -15,7 +15,7 @@ struct CliContext {
     // Reads an environment variable; nullopt when it is not set.
     std::function<std::optional<std::string>(const std::string& name)> environment;
     // Blocks "serve" until the server is to stop (a signal, in the real program).
-    std::function<void()> wait_for_stop;
+    std::function<void()> waitForStop;
 };
 
 // Runs one command ("serve", "init", ...); args excludes the program name. Returns the exit

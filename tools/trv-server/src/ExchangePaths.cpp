@@ -23,7 +23,7 @@ const std::array<ExchangeInfo, kExchangeCount>& AllExchanges() {
 }
 
 ExchangePaths::ExchangePaths() {
-    for (const ExchangeInfo& info : AllExchanges()) set(info.exchange, info.default_path);
+    for (const ExchangeInfo& info : AllExchanges()) set(info.exchange, info.defaultPath);
 }
 
 void ExchangePaths::set(Exchange exchange, std::string_view path) {
@@ -39,20 +39,20 @@ std::string ExchangePaths::route(Exchange exchange) const {
     return "/" + path(exchange);
 }
 
-std::optional<Exchange> ExchangePaths::find(std::string_view request_path) const {
+std::optional<Exchange> ExchangePaths::find(std::string_view requestPath) const {
     for (const ExchangeInfo& info : AllExchanges()) {
-        if (EqualsIgnoringCase(request_path, route(info.exchange))) return info.exchange;
+        if (EqualsIgnoringCase(requestPath, route(info.exchange))) return info.exchange;
     }
     return std::nullopt;
 }
 
-std::string ExchangePaths::iniSection(std::string_view host_and_port,
-                                      std::optional<int> poll_seconds) const {
+std::string ExchangePaths::iniSection(std::string_view hostAndPort,
+                                      std::optional<int> pollSeconds) const {
     std::string section = "[APP]\n";
-    if (!host_and_port.empty()) section += "IISIPAddress=" + std::string(host_and_port) + "\n";
-    if (poll_seconds) section += "AckPollPeriodSeconds=" + std::to_string(*poll_seconds) + "\n";
+    if (!hostAndPort.empty()) section += "IISIPAddress=" + std::string(hostAndPort) + "\n";
+    if (pollSeconds) section += "AckPollPeriodSeconds=" + std::to_string(*pollSeconds) + "\n";
     for (const ExchangeInfo& info : AllExchanges()) {
-        section += std::string(info.ini_key) + "=" + path(info.exchange) + "\n";
+        section += std::string(info.iniKey) + "=" + path(info.exchange) + "\n";
     }
     return section;
 }

@@ -23,9 +23,9 @@ inline constexpr std::size_t kExchangeCount = 10;
 
 struct ExchangeInfo {
     Exchange exchange;
-    std::string_view ini_key;       // key in section APP of the agent's Parcelon.ini
-    std::string_view option;        // command-line option that overrides the path
-    std::string_view default_path;  // without a leading slash, as the ini file holds it
+    std::string_view iniKey;       // key in section APP of the agent's Parcelon.ini
+    std::string_view option;       // command-line option that overrides the path
+    std::string_view defaultPath;  // without a leading slash, as the ini file holds it
 };
 
 // In the order in which the agent's configuration file lists the keys.
@@ -40,11 +40,11 @@ class ExchangePaths {
     void set(Exchange exchange, std::string_view path);
     const std::string& path(Exchange exchange) const;
     std::string route(Exchange exchange) const;  // "/" + path
-    std::optional<Exchange> find(std::string_view request_path) const;
+    std::optional<Exchange> find(std::string_view requestPath) const;
 
     // The [APP] section for the agent: IISIPAddress when a host is given, the poll period
     // when given, and one line per path key.
-    std::string iniSection(std::string_view host_and_port, std::optional<int> poll_seconds) const;
+    std::string iniSection(std::string_view hostAndPort, std::optional<int> pollSeconds) const;
 
   private:
     std::array<std::string, kExchangeCount> paths_;

@@ -42,22 +42,22 @@ std::string EscapeHtml(std::string_view text) {
     return escaped;
 }
 
-std::string WebAppPage(const Dealer& dealer, std::string_view form_action,
-                       std::string_view session_token) {
+std::string WebAppPage(const Dealer& dealer, std::string_view formAction,
+                       std::string_view sessionToken) {
     std::string body = "<h1>TRV</h1>\n<p>Dealer <strong id=\"dealer\">" + EscapeHtml(dealer.id) +
                        "</strong> is logged in.</p>\n";
-    body += "<p>Connection: " + EscapeHtml(dealer.connection_type) +
-            (dealer.entry_name.empty() ? "" : " (" + EscapeHtml(dealer.entry_name) + ")") +
-            ", agent version " + EscapeHtml(dealer.agent_version) + "</p>\n";
-    body += "<form method=\"post\" action=\"" + EscapeHtml(form_action) + "\">\n";
+    body += "<p>Connection: " + EscapeHtml(dealer.connectionType) +
+            (dealer.entryName.empty() ? "" : " (" + EscapeHtml(dealer.entryName) + ")") +
+            ", agent version " + EscapeHtml(dealer.agentVersion) + "</p>\n";
+    body += "<form method=\"post\" action=\"" + EscapeHtml(formAction) + "\">\n";
     body += "<input type=\"hidden\" name=\"DealerID\" value=\"" + EscapeHtml(dealer.id) + "\">\n";
-    body += "<input type=\"hidden\" name=\"Token\" value=\"" + EscapeHtml(session_token) + "\">\n";
+    body += "<input type=\"hidden\" name=\"Token\" value=\"" + EscapeHtml(sessionToken) + "\">\n";
     body += "<button type=\"submit\" name=\"Action\" value=\"LogOff\">Log off</button>\n</form>";
     return Page("TRV - " + dealer.id, body);
 }
 
-std::string LoggedOffPage(std::string_view dealer_id) {
-    return Page("TRV", "<h1>TRV</h1>\n<p>Dealer " + EscapeHtml(dealer_id) +
+std::string LoggedOffPage(std::string_view dealerId) {
+    return Page("TRV", "<h1>TRV</h1>\n<p>Dealer " + EscapeHtml(dealerId) +
                            " is logged off. You may close this window.</p>");
 }
 
@@ -65,9 +65,9 @@ std::string WebAppRefusalPage(std::string_view message) {
     return Page("TRV", "<h1>TRV</h1>\n<p>" + EscapeHtml(message) + "</p>");
 }
 
-std::string DownloadCompletePage(std::string_view dealer_id) {
+std::string DownloadCompletePage(std::string_view dealerId) {
     return Page("TRV - download complete", "<h1>Download complete</h1>\n<p>The files for dealer " +
-                                               EscapeHtml(dealer_id) +
+                                               EscapeHtml(dealerId) +
                                                " were stored in the download folder.</p>");
 }
 

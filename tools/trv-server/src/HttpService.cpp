@@ -60,9 +60,9 @@ std::string OrderRefusalReason(const Dealer& dealer) {
 HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
     : store_(store),
       settings_(std::move(settings)),
-      account_(settings_.service_user, settings_.service_password),
+      account_(settings_.serviceUser, settings_.servicePassword),
       log_(std::move(log)),
-      answers_to_drop_(settings_.drop_upload_answers) {}
+      answersToDrop_(settings_.dropUploadAnswers) {}
 
 void HttpService::install(httplib::Server& server) {
     // Routing by table instead of httplib's patterns: configured paths are plain text, never
@@ -150,10 +150,10 @@ void HttpService::authenticate(const httplib::Request& request, httplib::Respons
     const LoginDetails details{request.get_param_value("ConnType"),
                                request.get_param_value("DUNName"),
                                request.get_param_value("TRVVersion")};
-    const std::string dealer_id = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value("DealerID");
     const LoginOutcome outcome =
-        dealer_id.empty() ? LoginOutcome::kRefused
-                          : store_.login(dealer_id, request.get_param_value("Password"), details);
+        dealerId.empty() ? LoginOutcome::kRefused
+                         : store_.login(dealerId, request.get_param_value("Password"), details);
     switch (outcome) {
         case LoginOutcome::kSuccess:
             return response.set_content("Success", kTextType);
@@ -168,35 +168,35 @@ void HttpService::authenticate(const httplib::Request& request, httplib::Respons
 
 // The agent drops the first character of both status answers; a space stands there.
 void HttpService::onlineStatus(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealer_id = request.get_param_value("DealerID");
-    const bool online = store_.checkPassword(dealer_id, request.get_param_value("Password")) &&
-                        store_.isOnline(dealer_id);
+    const std::string dealerId = request.get_param_value("DealerID");
+    const bool online = store_.checkPassword(dealerId, request.get_param_value("Password")) &&
+                        store_.isOnline(dealerId);
     response.set_content(online ? " True" : " False", kTextType);
 }
 
 void HttpService::dealerStatus(const httplib::Request& request, httplib::Response& response) {
     // Orders are held for a dealer whose credentials do not check out, too.
-    const std::string dealer_id = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value("DealerID");
     const std::optional<Dealer> dealer =
-        store_.checkPassword(dealer_id, request.get_param_value("Password"))
-            ? store_.findDealer(dealer_id)
+        store_.checkPassword(dealerId, request.get_param_value("Password"))
+            ? store_.findDealer(dealerId)
             : std::nullopt;
     const bool hold = !dealer || dealer->credit == CreditState::kHold;
     response.set_content(hold ? " Hold" : " OK", kTextType);
 }
 
 void HttpService::upload(const httplib::Request& request, httplib::Response& response) {
-    if (settings_.fail_uploads) {
+    if (settings_.failUploads) {
         response.status = 500;
         response.set_content(UploadRefusal("the server is set to fail every upload"), kTextType);
         return;
     }
-    const std::string dealer_id = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value("DealerID");
     const std::optional<Dealer> dealer =
-        dealer_id.empty() ? std::nullopt : store_.findDealer(dealer_id);
+        dealerId.empty() ? std::nullopt : store_.findDealer(dealerId);
     if (!dealer) {
         response.status = 403;
-        response.set_content(UploadRefusal("the dealer ID \"" + dealer_id + "\" is not known"),
+        response.set_content(UploadRefusal("the dealer ID \"" + dealerId + "\" is not known"),
                              kTextType);
         return;
     }
@@ -205,7 +205,7 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     std::optional<UploadKey> key;
     if (auto named = ParseIdempotencyKey(request.get_header_value("Idempotency-Key"))) {
         key = UploadKey{*named, Sha256Hex(request.body)};
-        if (auto kept = store_.findUpload(dealer_id, *key, settings_.upload_key_seconds)) {
+        if (auto kept = store_.findUpload(dealerId, *key, settings_.uploadKeySeconds)) {
             return answerKeptUpload(*kept, response);
         }
     }
@@ -225,13 +225,13 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     const auto& files = std::get<std::vector<OrderFile>>(parsed);
     const UploadAnswer answer{200, std::to_string(files.size()) + " order file(s) received."};
     if (key) {
-        const UploadResult result = store_.storeUpload(dealer_id, files, settings_.queue_order_acks,
-                                                       *key, answer, settings_.upload_key_seconds);
+        const UploadResult result = store_.storeUpload(dealerId, files, settings_.queueOrderAcks,
+                                                       *key, answer, settings_.uploadKeySeconds);
         if (result.outcome != UploadOutcome::kStored) return answerKeptUpload(result, response);
     } else {
-        store_.storeOrders(dealer_id, files, settings_.queue_order_acks);
+        store_.storeOrders(dealerId, files, settings_.queueOrderAcks);
     }
-    if (answers_to_drop_.fetch_sub(1) > 0) {
+    if (answersToDrop_.fetch_sub(1) > 0) {
         BoundedServer::DropAnswer();
         log_("upload stored; its answer dropped as --drop-upload-answers asks");
     }
@@ -253,15 +253,15 @@ void HttpService::answerKeptUpload(const UploadResult& kept, httplib::Response& 
 
 void HttpService::ackList(const httplib::Request& request, httplib::Response& response) {
     const std::string xml =
-        AckListXml(store_.serveAcks(request.get_param_value("DealerID"), settings_.list_records));
+        AckListXml(store_.serveAcks(request.get_param_value("DealerID"), settings_.listRecords));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 bool HttpService::refuseLongNameList(const std::string& body, httplib::Response& response) const {
-    if (CountNames(body) <= settings_.max_confirmed_names) return false;
+    if (CountNames(body) <= settings_.maxConfirmedNames) return false;
     response.status = 413;
     response.set_content("A request may confirm at most " +
-                             std::to_string(settings_.max_confirmed_names) +
+                             std::to_string(settings_.maxConfirmedNames) +
                              " names; nothing was changed.",
                          kTextType);
     return true;
@@ -276,7 +276,7 @@ void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& 
 
 void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
     const std::string xml = DownloadListXml(
-        store_.serveDownloads(request.get_param_value("DealerID"), settings_.list_records));
+        store_.serveDownloads(request.get_param_value("DealerID"), settings_.listRecords));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
@@ -288,15 +288,14 @@ void HttpService::markDownloads(const httplib::Request& request, httplib::Respon
 }
 
 void HttpService::webApp(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealer_id = request.get_param_value("DealerID");
-    if (dealer_id.empty() ||
-        !store_.checkPassword(dealer_id, request.get_param_value("Password"))) {
+    const std::string dealerId = request.get_param_value("DealerID");
+    if (dealerId.empty() || !store_.checkPassword(dealerId, request.get_param_value("Password"))) {
         response.status = 403;
         response.set_content(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;
     }
-    const std::string token = store_.touchSession(dealer_id);
-    const std::optional<Dealer> dealer = store_.findDealer(dealer_id);
+    const std::string token = store_.touchSession(dealerId);
+    const std::optional<Dealer> dealer = store_.findDealer(dealerId);
     if (token.empty() || !dealer) {
         response.status = 403;
         response.set_content(WebAppRefusalPage("The dealer account is not active."), kHtmlType);
@@ -313,13 +312,13 @@ void HttpService::webAppLogOff(const httplib::Request& request, httplib::Respons
         const auto found = form.find(name);
         return found == form.end() ? std::string() : found->second;
     };
-    const std::string dealer_id = value("DealerID");
-    if (!store_.logOffWithToken(dealer_id, value("Token"))) {
+    const std::string dealerId = value("DealerID");
+    if (!store_.logOffWithToken(dealerId, value("Token"))) {
         response.status = 403;
         response.set_content(WebAppRefusalPage("This session has ended already."), kHtmlType);
         return;
     }
-    response.set_content(LoggedOffPage(dealer_id), kHtmlType);
+    response.set_content(LoggedOffPage(dealerId), kHtmlType);
 }
 
 void HttpService::downloadComplete(const httplib::Request& request, httplib::Response& response) {
@@ -348,9 +347,9 @@ void HttpService::logRequest(const httplib::Request& request, const httplib::Res
             query.remove_prefix(amp + 1);
         }
     }
-    logged.remote_address = request.remote_addr;
+    logged.remoteAddress = request.remote_addr;
     logged.status = response.status;
-    logged.body_bytes = request.body.size();
+    logged.bodyBytes = request.body.size();
     log_(FormatRequestLogLine(logged));
 }
 

@@ -21,25 +21,25 @@ inline constexpr std::string_view kDefaultServiceUser = "halvorne\\TRVUSER";
 
 struct ServiceSettings {
     ExchangePaths paths;
-    std::string service_user = std::string(kDefaultServiceUser);
-    std::string service_password;
+    std::string serviceUser = std::string(kDefaultServiceUser);
+    std::string servicePassword;
     // Queue an acknowledgement for every order received.
-    bool queue_order_acks = false;
+    bool queueOrderAcks = false;
     // Answer every upload with 500 and store nothing (to test how the agent copes).
-    bool fail_uploads = false;
+    bool failUploads = false;
     // How long an upload's idempotency key is kept: a repeat within this time gets the first
     // answer and stores nothing.
-    std::int64_t upload_key_seconds = 7 * 24 * 60 * 60;
+    std::int64_t uploadKeySeconds = 7 * 24 * 60 * 60;
     // Close the connection without an answer after storing each of the first N uploads (to
     // test how the agent copes with an answer lost after the orders arrived).
-    std::int64_t drop_upload_answers = 0;
+    std::int64_t dropUploadAnswers = 0;
     // The most records one acknowledgement or download list answer carries; the agent asks
     // again on its next poll, so a long queue goes out in pieces of this size.
-    std::size_t list_records = 1000;
+    std::size_t listRecords = 1000;
     // The most names one purge or marking request may carry; a longer one is refused (413)
-    // before the store is touched. Never below list_records, or the agent could not confirm a
+    // before the store is touched. Never below listRecords, or the agent could not confirm a
     // whole list answer.
-    std::size_t max_confirmed_names = 10000;
+    std::size_t maxConfirmedNames = 10000;
 };
 
 using LogSink = std::function<void(const std::string& line)>;
@@ -81,7 +81,7 @@ class HttpService {
     ServiceSettings settings_;
     ServiceAccount account_;
     LogSink log_;
-    std::atomic<std::int64_t> answers_to_drop_;
+    std::atomic<std::int64_t> answersToDrop_;
 };
 
 }  // namespace trv

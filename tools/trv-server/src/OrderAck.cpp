@@ -4,10 +4,10 @@
 
 namespace trv {
 
-OrderAck MakeOrderAck(std::string_view dealer_id, std::string_view order_name,
-                      std::size_t order_bytes, std::int64_t received_at) {
+OrderAck MakeOrderAck(std::string_view dealerId, std::string_view orderName, std::size_t orderBytes,
+                      std::int64_t receivedAt) {
     // Only the part after any folder is used, so the acknowledgement lands beside the others.
-    std::string_view base = order_name;
+    std::string_view base = orderName;
     if (const auto slash = base.find_last_of("\\/"); slash != std::string_view::npos) {
         base.remove_prefix(slash + 1);
     }
@@ -19,10 +19,10 @@ OrderAck MakeOrderAck(std::string_view dealer_id, std::string_view order_name,
     OrderAck ack;
     ack.name = std::string(base) + ".ACK";
     ack.contents = "TRV order acknowledgement\n";
-    ack.contents += "Dealer: " + std::string(dealer_id) + "\n";
-    ack.contents += "Order file: " + std::string(order_name) + "\n";
-    ack.contents += "Size: " + std::to_string(order_bytes) + " bytes\n";
-    ack.contents += "Received: " + FormatUtc(received_at) + " UTC\n";
+    ack.contents += "Dealer: " + std::string(dealerId) + "\n";
+    ack.contents += "Order file: " + std::string(orderName) + "\n";
+    ack.contents += "Size: " + std::to_string(orderBytes) + " bytes\n";
+    ack.contents += "Received: " + FormatUtc(receivedAt) + " UTC\n";
     return ack;
 }
 

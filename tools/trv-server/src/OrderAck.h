@@ -11,7 +11,7 @@ struct OrderAck {
     std::string contents;  // a few lines, LF-separated
 };
 
-OrderAck MakeOrderAck(std::string_view dealer_id, std::string_view order_name,
-                      std::size_t order_bytes, std::int64_t received_at);
+OrderAck MakeOrderAck(std::string_view dealerId, std::string_view orderName, std::size_t orderBytes,
+                      std::int64_t receivedAt);
 
 }  // namespace trv

@@ -40,18 +40,18 @@ bool IsReference(std::string_view text) {
 // order document that holds them was cut or built wrongly, so it is refused.
 std::optional<std::string> FindLenientlyAcceptedFault(std::string_view body) {
     std::size_t i = 0;
-    auto skip_to = [&](std::string_view end) {
+    auto skipTo = [&](std::string_view end) {
         const std::size_t found = body.find(end, i);
         i = found == std::string_view::npos ? body.size() : found + end.size();
     };
     while (i < body.size()) {
         const std::string_view rest = body.substr(i);
         if (rest.starts_with("<![CDATA[")) {
-            skip_to("]]>");
+            skipTo("]]>");
         } else if (rest.starts_with("<!--")) {
-            skip_to("-->");
+            skipTo("-->");
         } else if (rest.starts_with("<?")) {
-            skip_to("?>");
+            skipTo("?>");
         } else if (rest.front() == '&' && !IsReference(rest)) {
             return "a bare & at character " + std::to_string(i);
         } else if (rest.starts_with("]]>")) {

@@ -100,15 +100,15 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     // Hashing first gives equal lengths, so not even the length of a secret leaks by timing.
-    unsigned char digest_a[SHA256_DIGEST_LENGTH];
-    unsigned char digest_b[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), digest_a);
-    SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), digest_b);
-    return CRYPTO_memcmp(digest_a, digest_b, sizeof digest_a) == 0;
+    unsigned char digestA[SHA256_DIGEST_LENGTH];
+    unsigned char digestB[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), digestA);
+    SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), digestB);
+    return CRYPTO_memcmp(digestA, digestB, sizeof digestA) == 0;
 }
 
-std::string RandomHex(std::size_t byte_count) {
-    return ToHex(RandomBytes(byte_count));
+std::string RandomHex(std::size_t byteCount) {
+    return ToHex(RandomBytes(byteCount));
 }
 
 }  // namespace trv

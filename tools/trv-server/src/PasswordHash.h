@@ -17,6 +17,6 @@ bool VerifyPassword(std::string_view password, std::string_view stored);
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 // Random bytes from the system's generator, as lower-case hex (session tokens, salts).
-std::string RandomHex(std::size_t byte_count);
+std::string RandomHex(std::size_t byteCount);
 
 }  // namespace trv

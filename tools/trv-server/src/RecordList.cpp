@@ -65,7 +65,7 @@ std::string DownloadListXml(const std::vector<QueuedDownload>& downloads) {
     std::string xml = "<downloads>";
     for (const QueuedDownload& download : downloads) {
         xml += "<download>";
-        AppendElement(xml, "name", download.stored_name);
+        AppendElement(xml, "name", download.storedName);
         AppendElement(xml, "contents", EncodeBase64Lines(download.bytes));
         AppendElement(xml, "description", download.description);
         xml += "</download>";

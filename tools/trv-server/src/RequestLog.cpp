@@ -19,7 +19,7 @@ std::string Printable(std::string_view text) {
 
 std::string FormatRequestLogLine(const LoggedRequest& request) {
     std::string line =
-        request.remote_address + " " + Printable(request.method) + " " + Printable(request.path);
+        request.remoteAddress + " " + Printable(request.method) + " " + Printable(request.path);
     char separator = '?';
     for (const auto& [name, value] : request.query) {
         line += separator;
@@ -29,7 +29,7 @@ std::string FormatRequestLogLine(const LoggedRequest& request) {
         separator = '&';
     }
     line += " -> " + std::to_string(request.status);
-    line += " (" + std::to_string(request.body_bytes) + " bytes in)";
+    line += " (" + std::to_string(request.bodyBytes) + " bytes in)";
     return line;
 }
 

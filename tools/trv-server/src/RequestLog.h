@@ -11,9 +11,9 @@ struct LoggedRequest {
     std::string method;
     std::string path;
     std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
-    std::string remote_address;
+    std::string remoteAddress;
     int status = 0;
-    std::size_t body_bytes = 0;
+    std::size_t bodyBytes = 0;
 };
 
 // One line per request, for standard error. Every query value whose name is Password (in

@@ -26,12 +26,12 @@ std::unique_ptr<httplib::Server> MakeServer(HttpService& service, ConnectionLimi
         throw std::runtime_error("cannot use the certificate " + tls.certificate +
                                  " with the key " + tls.key);
     }
-    server->set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.read_idle));
-    server->set_write_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.write_idle));
+    server->set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.readIdle));
+    server->set_write_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.writeIdle));
     server->set_keep_alive_timeout(
-        std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive_idle).count());
-    server->set_keep_alive_max_count(limits.requests_per_connection);
-    const std::size_t workers = std::max<std::size_t>(1, limits.worker_threads);
+        std::chrono::duration_cast<std::chrono::seconds>(limits.keepAliveIdle).count());
+    server->set_keep_alive_max_count(limits.requestsPerConnection);
+    const std::size_t workers = std::max<std::size_t>(1, limits.workerThreads);
     server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     return server;
 }

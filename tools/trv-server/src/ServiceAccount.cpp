@@ -25,9 +25,9 @@ bool ServiceAccount::accepts(std::string_view authorization) const {
     const std::string_view user = std::string_view(*credentials).substr(0, colon);
     const std::string_view password = std::string_view(*credentials).substr(colon + 1);
     // Both checks always run, so the answer time does not tell which part was wrong.
-    const bool user_matches = EqualsIgnoringCase(user, user_);
-    const bool password_matches = ConstantTimeEquals(password, password_);
-    return user_matches && password_matches;
+    const bool userMatches = EqualsIgnoringCase(user, user_);
+    const bool passwordMatches = ConstantTimeEquals(password, password_);
+    return userMatches && passwordMatches;
 }
 
 }  // namespace trv

@@ -135,8 +135,8 @@ std::int64_t SystemSeconds() {
         .count();
 }
 
-TrvStore::TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock)
-    : db_(db), idle_seconds_(idle_seconds), clock_(std::move(clock)) {}
+TrvStore::TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock)
+    : db_(db), idleSeconds_(idleSeconds), clock_(std::move(clock)) {}
 
 void TrvStore::CreateSchema(SqliteDb& db) {
     auto lock = db.lock();
@@ -211,10 +211,10 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
     dealer.id = query.text(0);
     dealer.account = ParseAccountState(query.text(1)).value_or(AccountState::kActive);
     dealer.credit = ParseCreditState(query.text(2)).value_or(CreditState::kOk);
-    dealer.connection_type = query.text(3);
-    dealer.entry_name = query.text(4);
-    dealer.agent_version = query.text(5);
-    if (!query.isNull(6)) dealer.last_login_at = query.integer(6);
+    dealer.connectionType = query.text(3);
+    dealer.entryName = query.text(4);
+    dealer.agentVersion = query.text(5);
+    if (!query.isNull(6)) dealer.lastLoginAt = query.integer(6);
     dealer.online = onlineLocked(id);
     return dealer;
 }
@@ -241,9 +241,9 @@ LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
               "UPDATE dealers SET connection_type = ?2, entry_name = ?3, agent_version = ?4, "
               "last_login_at = ?5 WHERE id = ?1")
         .bind(1, id)
-        .bind(2, details.connection_type)
-        .bind(3, details.entry_name)
-        .bind(4, details.agent_version)
+        .bind(2, details.connectionType)
+        .bind(3, details.entryName)
+        .bind(4, details.agentVersion)
         .bind(5, now)
         .run();
     Statement query(db_, "SELECT account_state FROM dealers WHERE id = ?1");
@@ -272,7 +272,7 @@ bool TrvStore::onlineLocked(std::string_view id) {
                     "WHERE id = ?1");
     if (!query.bind(1, id).step()) return false;
     if (query.integer(0) == 0 || query.isNull(1) || query.text(2) != "active") return false;
-    return idle_seconds_ <= 0 || clock_() - query.integer(1) < idle_seconds_;
+    return idleSeconds_ <= 0 || clock_() - query.integer(1) < idleSeconds_;
 }
 
 bool TrvStore::isOnline(std::string_view id) {
@@ -320,60 +320,60 @@ void TrvStore::requireDealer(std::string_view id) {
     }
 }
 
-void TrvStore::storeOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
-                           bool queue_acks) {
+void TrvStore::storeOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
+                           bool queueOrderAcks) {
     const std::int64_t now = clock_();
     auto lock = db_.lock();
     Transaction transaction(db_);
-    requireDealer(dealer_id);
-    insertOrders(dealer_id, files, queue_acks, now);
+    requireDealer(dealerId);
+    insertOrders(dealerId, files, queueOrderAcks, now);
     transaction.commit();
 }
 
-std::optional<UploadResult> TrvStore::findUploadLocked(std::string_view dealer_id,
+std::optional<UploadResult> TrvStore::findUploadLocked(std::string_view dealerId,
                                                        const UploadKey& key,
-                                                       std::int64_t retention_seconds,
+                                                       std::int64_t retentionSeconds,
                                                        std::int64_t now) {
     Statement query(db_,
                     "SELECT document_sha256, answer_status, answer_text FROM upload_keys "
                     "WHERE dealer_id = ?1 AND idempotency_key = ?2 AND stored_at > ?3");
-    query.bind(1, dealer_id).bind(2, key.key).bind(3, now - retention_seconds);
+    query.bind(1, dealerId).bind(2, key.key).bind(3, now - retentionSeconds);
     if (!query.step()) return std::nullopt;
-    if (query.text(0) != key.document_sha256) return UploadResult{UploadOutcome::kKeyReused, {}};
+    if (query.text(0) != key.documentSha256) return UploadResult{UploadOutcome::kKeyReused, {}};
     return UploadResult{UploadOutcome::kRepeated,
                         {static_cast<int>(query.integer(1)), query.text(2)}};
 }
 
-std::optional<UploadResult> TrvStore::findUpload(std::string_view dealer_id, const UploadKey& key,
-                                                 std::int64_t retention_seconds) {
+std::optional<UploadResult> TrvStore::findUpload(std::string_view dealerId, const UploadKey& key,
+                                                 std::int64_t retentionSeconds) {
     const std::int64_t now = clock_();
     auto lock = db_.lock();
-    return findUploadLocked(dealer_id, key, retention_seconds, now);
+    return findUploadLocked(dealerId, key, retentionSeconds, now);
 }
 
-UploadResult TrvStore::storeUpload(std::string_view dealer_id, const std::vector<OrderFile>& files,
-                                   bool queue_acks, const UploadKey& key,
-                                   const UploadAnswer& answer, std::int64_t retention_seconds) {
+UploadResult TrvStore::storeUpload(std::string_view dealerId, const std::vector<OrderFile>& files,
+                                   bool queueOrderAcks, const UploadKey& key,
+                                   const UploadAnswer& answer, std::int64_t retentionSeconds) {
     const std::int64_t now = clock_();
     auto lock = db_.lock();
     Transaction transaction(db_);
-    requireDealer(dealer_id);
+    requireDealer(dealerId);
     // Expired keys go first, so an expired key of this dealer makes room for the new one.
     Statement(db_, "DELETE FROM upload_keys WHERE stored_at <= ?1")
-        .bind(1, now - retention_seconds)
+        .bind(1, now - retentionSeconds)
         .run();
-    if (auto kept = findUploadLocked(dealer_id, key, retention_seconds, now)) {
+    if (auto kept = findUploadLocked(dealerId, key, retentionSeconds, now)) {
         transaction.commit();
         return *kept;
     }
-    insertOrders(dealer_id, files, queue_acks, now);
+    insertOrders(dealerId, files, queueOrderAcks, now);
     Statement(
         db_,
         "INSERT INTO upload_keys (dealer_id, idempotency_key, document_sha256, answer_status, "
         "answer_text, stored_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, dealer_id)
+        .bind(1, dealerId)
         .bind(2, key.key)
-        .bind(3, key.document_sha256)
+        .bind(3, key.documentSha256)
         .bind(4, static_cast<std::int64_t>(answer.status))
         .bind(5, answer.text)
         .bind(6, now)
@@ -388,23 +388,23 @@ std::int64_t TrvStore::uploadKeyCount() {
     return query.step() ? query.integer(0) : 0;
 }
 
-void TrvStore::insertOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
-                            bool queue_acks, std::int64_t now) {
+void TrvStore::insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
+                            bool queueOrderAcks, std::int64_t now) {
     for (const OrderFile& file : files) {
         Statement(db_,
                   "INSERT INTO orders (dealer_id, name, contents, received_at) "
                   "VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, dealer_id)
+            .bind(1, dealerId)
             .bind(2, file.name)
             .bind(3, file.contents)
             .bind(4, now)
             .run();
-        if (queue_acks) {
-            const OrderAck ack = MakeOrderAck(dealer_id, file.name, file.contents.size(), now);
+        if (queueOrderAcks) {
+            const OrderAck ack = MakeOrderAck(dealerId, file.name, file.contents.size(), now);
             Statement(db_,
                       "INSERT INTO acks (dealer_id, name, contents, queued_at) "
                       "VALUES (?1, ?2, ?3, ?4)")
-                .bind(1, dealer_id)
+                .bind(1, dealerId)
                 .bind(2, ack.name)
                 .bind(3, ack.contents)
                 .bind(4, now)
@@ -413,13 +413,13 @@ void TrvStore::insertOrders(std::string_view dealer_id, const std::vector<OrderF
     }
 }
 
-std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealer_id) {
+std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealerId) {
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT id, dealer_id, name, contents, received_at FROM orders "
                     "WHERE ?1 IS NULL OR dealer_id = ?1 ORDER BY id");
-    if (dealer_id) {
-        query.bind(1, *dealer_id);
+    if (dealerId) {
+        query.bind(1, *dealerId);
     } else {
         query.bindNull(1);
     }
@@ -431,29 +431,29 @@ std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealer_
     return orders;
 }
 
-void TrvStore::queueAck(std::string_view dealer_id, std::string_view name,
+void TrvStore::queueAck(std::string_view dealerId, std::string_view name,
                         std::string_view contents) {
     auto lock = db_.lock();
-    requireDealer(dealer_id);
+    requireDealer(dealerId);
     Statement(db_,
               "INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES (?1, ?2, ?3, ?4)")
-        .bind(1, dealer_id)
+        .bind(1, dealerId)
         .bind(2, name)
         .bind(3, contents)
         .bind(4, clock_())
         .run();
 }
 
-void TrvStore::queueAcks(std::string_view dealer_id,
+void TrvStore::queueAcks(std::string_view dealerId,
                          const std::vector<std::pair<std::string, std::string>>& acks) {
     auto lock = db_.lock();
     Transaction transaction(db_);
-    requireDealer(dealer_id);
+    requireDealer(dealerId);
     for (const auto& [name, contents] : acks) {
         Statement(db_,
                   "INSERT INTO acks (dealer_id, name, contents, queued_at) "
                   "VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, dealer_id)
+            .bind(1, dealerId)
             .bind(2, name)
             .bind(3, contents)
             .bind(4, clock_())
@@ -462,42 +462,42 @@ void TrvStore::queueAcks(std::string_view dealer_id,
     transaction.commit();
 }
 
-std::int64_t TrvStore::recordListAnswer(std::string_view dealer_id, std::string_view list,
-                                        const std::vector<std::int64_t>& row_ids) {
+std::int64_t TrvStore::recordListAnswer(std::string_view dealerId, std::string_view list,
+                                        const std::vector<std::int64_t>& rowIds) {
     Statement(db_,
               "INSERT INTO list_answers (dealer_id, list, served_at, records) "
               "VALUES (?1, ?2, ?3, ?4)")
-        .bind(1, dealer_id)
+        .bind(1, dealerId)
         .bind(2, list)
         .bind(3, clock_())
-        .bind(4, static_cast<std::int64_t>(row_ids.size()))
+        .bind(4, static_cast<std::int64_t>(rowIds.size()))
         .run();
     const std::int64_t answer = db_.lastInsertId();
     // The table name comes from this file, never from a request.
     Statement mark(db_, "UPDATE " + std::string(list) + " SET served_in = ?1 WHERE id = ?2");
-    for (std::int64_t id : row_ids) {
+    for (std::int64_t id : rowIds) {
         mark.bind(1, answer).bind(2, id).run();
         mark.reset();
     }
     return answer;
 }
 
-void TrvStore::serveList(std::string_view dealer_id, std::string_view list,
+void TrvStore::serveList(std::string_view dealerId, std::string_view list,
                          const std::string& select, std::size_t limit,
-                         const std::function<std::int64_t(Statement&)>& take_row) {
+                         const std::function<std::int64_t(Statement&)>& takeRow) {
     auto lock = db_.lock();
     Transaction transaction(db_);
     Statement query(db_, select);
-    query.bind(1, dealer_id).bind(2, static_cast<std::int64_t>(limit));
+    query.bind(1, dealerId).bind(2, static_cast<std::int64_t>(limit));
     std::vector<std::int64_t> ids;
-    while (query.step()) ids.push_back(take_row(query));
-    if (!ids.empty()) recordListAnswer(dealer_id, list, ids);
+    while (query.step()) ids.push_back(takeRow(query));
+    if (!ids.empty()) recordListAnswer(dealerId, list, ids);
     transaction.commit();
 }
 
-std::vector<QueuedAck> TrvStore::serveAcks(std::string_view dealer_id, std::size_t limit) {
+std::vector<QueuedAck> TrvStore::serveAcks(std::string_view dealerId, std::size_t limit) {
     std::vector<QueuedAck> acks;
-    serveList(dealer_id, "acks",
+    serveList(dealerId, "acks",
               "SELECT id, name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id LIMIT ?2",
               limit, [&](Statement& row) {
                   acks.push_back({row.text(1), row.text(2)});
@@ -506,16 +506,16 @@ std::vector<QueuedAck> TrvStore::serveAcks(std::string_view dealer_id, std::size
     return acks;
 }
 
-std::vector<QueuedAck> TrvStore::pendingAcks(std::string_view dealer_id) {
+std::vector<QueuedAck> TrvStore::pendingAcks(std::string_view dealerId) {
     auto lock = db_.lock();
     Statement query(db_, "SELECT name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id");
-    query.bind(1, dealer_id);
+    query.bind(1, dealerId);
     std::vector<QueuedAck> acks;
     while (query.step()) acks.push_back({query.text(0), query.text(1)});
     return acks;
 }
 
-int TrvStore::purgeAcks(std::string_view dealer_id, const std::vector<std::string>& names) {
+int TrvStore::purgeAcks(std::string_view dealerId, const std::vector<std::string>& names) {
     auto lock = db_.lock();
     Transaction transaction(db_);
     Statement purge(db_,
@@ -523,7 +523,7 @@ int TrvStore::purgeAcks(std::string_view dealer_id, const std::vector<std::strin
                     "AND served_in IS NOT NULL");
     int removed = 0;
     for (const std::string& name : names) {
-        purge.bind(1, dealer_id).bind(2, name).run();
+        purge.bind(1, dealerId).bind(2, name).run();
         purge.reset();
         removed += db_.changes();
     }
@@ -531,15 +531,15 @@ int TrvStore::purgeAcks(std::string_view dealer_id, const std::vector<std::strin
     return removed;
 }
 
-void TrvStore::queueDownload(std::string_view dealer_id, std::string_view stored_name,
+void TrvStore::queueDownload(std::string_view dealerId, std::string_view storedName,
                              std::string_view bytes, std::string_view description) {
     auto lock = db_.lock();
-    requireDealer(dealer_id);
+    requireDealer(dealerId);
     Statement(db_,
               "INSERT INTO downloads (dealer_id, stored_name, bytes, description, queued_at) "
               "VALUES (?1, ?2, ?3, ?4, ?5)")
-        .bind(1, dealer_id)
-        .bind(2, stored_name)
+        .bind(1, dealerId)
+        .bind(2, storedName)
         .bindBlob(3, bytes)
         .bind(4, description)
         .bind(5, clock_())
@@ -551,7 +551,7 @@ namespace {
 // A row of stored name, bytes, description and downloaded_at.
 QueuedDownload ReadDownload(Statement& row) {
     QueuedDownload download{row.text(0), row.text(1), row.text(2), std::nullopt};
-    if (!row.isNull(3)) download.downloaded_at = row.integer(3);
+    if (!row.isNull(3)) download.downloadedAt = row.integer(3);
     return download;
 }
 
@@ -563,10 +563,9 @@ std::vector<QueuedDownload> ReadDownloads(Statement& query) {
 
 }  // namespace
 
-std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealer_id,
-                                                     std::size_t limit) {
+std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealerId, std::size_t limit) {
     std::vector<QueuedDownload> downloads;
-    serveList(dealer_id, "downloads",
+    serveList(dealerId, "downloads",
               "SELECT stored_name, bytes, description, downloaded_at, id FROM downloads "
               "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2",
               limit, [&](Statement& row) {
@@ -576,25 +575,25 @@ std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealer_id,
     return downloads;
 }
 
-std::vector<QueuedDownload> TrvStore::pendingDownloads(std::string_view dealer_id) {
+std::vector<QueuedDownload> TrvStore::pendingDownloads(std::string_view dealerId) {
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT stored_name, bytes, description, downloaded_at FROM downloads "
                     "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id");
-    query.bind(1, dealer_id);
+    query.bind(1, dealerId);
     return ReadDownloads(query);
 }
 
-std::vector<QueuedDownload> TrvStore::allDownloads(std::string_view dealer_id) {
+std::vector<QueuedDownload> TrvStore::allDownloads(std::string_view dealerId) {
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT stored_name, bytes, description, downloaded_at FROM downloads "
                     "WHERE dealer_id = ?1 ORDER BY id");
-    query.bind(1, dealer_id);
+    query.bind(1, dealerId);
     return ReadDownloads(query);
 }
 
-int TrvStore::markDownloads(std::string_view dealer_id, const std::vector<std::string>& names) {
+int TrvStore::markDownloads(std::string_view dealerId, const std::vector<std::string>& names) {
     const std::int64_t now = clock_();
     auto lock = db_.lock();
     Transaction transaction(db_);
@@ -603,7 +602,7 @@ int TrvStore::markDownloads(std::string_view dealer_id, const std::vector<std::s
                    "AND stored_name = ?2 AND downloaded_at IS NULL AND served_in IS NOT NULL");
     int marked = 0;
     for (const std::string& name : names) {
-        mark.bind(1, dealer_id).bind(2, name).bind(3, now).run();
+        mark.bind(1, dealerId).bind(2, name).bind(3, now).run();
         mark.reset();
         marked += db_.changes();
     }

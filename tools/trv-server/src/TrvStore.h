@@ -24,17 +24,17 @@ struct Dealer {
     AccountState account = AccountState::kActive;
     CreditState credit = CreditState::kOk;
     // What the agent sent with its last login that had the right password.
-    std::string connection_type;
-    std::string entry_name;
-    std::string agent_version;
-    std::optional<std::int64_t> last_login_at;
+    std::string connectionType;
+    std::string entryName;
+    std::string agentVersion;
+    std::optional<std::int64_t> lastLoginAt;
     bool online = false;
 };
 
 struct LoginDetails {
-    std::string connection_type;
-    std::string entry_name;
-    std::string agent_version;
+    std::string connectionType;
+    std::string entryName;
+    std::string agentVersion;
 };
 
 enum class LoginOutcome { kSuccess, kInactive, kTerminated, kRefused };
@@ -46,16 +46,16 @@ struct OrderFile {
 
 struct StoredOrder {
     std::int64_t id = 0;
-    std::string dealer_id;
+    std::string dealerId;
     std::string name;
     std::string contents;
-    std::int64_t received_at = 0;
+    std::int64_t receivedAt = 0;
 };
 
 // An upload's idempotency key and the fingerprint (SHA-256, hex) of the document it came with.
 struct UploadKey {
     std::string key;
-    std::string document_sha256;
+    std::string documentSha256;
 };
 
 // The answer an upload got, kept with its key so that a repeat gets the same.
@@ -82,10 +82,10 @@ struct QueuedAck {
 };
 
 struct QueuedDownload {
-    std::string stored_name;
+    std::string storedName;
     std::string bytes;
     std::string description;
-    std::optional<std::int64_t> downloaded_at;  // set once the agent confirmed it
+    std::optional<std::int64_t> downloadedAt;  // set once the agent confirmed it
 };
 
 using Clock = std::function<std::int64_t()>;  // seconds since the epoch
@@ -97,9 +97,9 @@ std::int64_t SystemSeconds();
 // threads. Dealer IDs are matched without regard to letter case.
 class TrvStore {
   public:
-    // idle_seconds: a session with no login or web application activity for this long counts
+    // idleSeconds: a session with no login or web application activity for this long counts
     // as logged off; 0 keeps sessions until an explicit log-off.
-    TrvStore(SqliteDb& db, std::int64_t idle_seconds, Clock clock = SystemSeconds);
+    TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock = SystemSeconds);
 
     static void CreateSchema(SqliteDb& db);
 
@@ -121,68 +121,68 @@ class TrvStore {
     bool logOff(std::string_view id);
     bool logOffWithToken(std::string_view id, std::string_view token);
 
-    // Stores all files or none; with queue_acks each order gets an acknowledgement queued.
-    void storeOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
-                     bool queue_acks);
-    // What a key stored for the dealer less than retention_seconds ago says about an upload
+    // Stores all files or none; with queueOrderAcks each order gets an acknowledgement queued.
+    void storeOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
+                     bool queueOrderAcks);
+    // What a key stored for the dealer less than retentionSeconds ago says about an upload
     // with that key and document; nothing when no such key is kept.
-    std::optional<UploadResult> findUpload(std::string_view dealer_id, const UploadKey& key,
-                                           std::int64_t retention_seconds);
+    std::optional<UploadResult> findUpload(std::string_view dealerId, const UploadKey& key,
+                                           std::int64_t retentionSeconds);
     // storeOrders with a key: the key and `answer` are stored in the same transaction as the
     // files, so no crash keeps one without the other. When the transaction finds the key kept
     // (see findUpload), it stores nothing and says so. Keys older than the retention time are
     // deleted on the way, for every dealer.
-    UploadResult storeUpload(std::string_view dealer_id, const std::vector<OrderFile>& files,
-                             bool queue_acks, const UploadKey& key, const UploadAnswer& answer,
-                             std::int64_t retention_seconds);
+    UploadResult storeUpload(std::string_view dealerId, const std::vector<OrderFile>& files,
+                             bool queueOrderAcks, const UploadKey& key, const UploadAnswer& answer,
+                             std::int64_t retentionSeconds);
     // How many upload keys are kept, expired or not (for the tests and the command line).
     std::int64_t uploadKeyCount();
-    std::vector<StoredOrder> listOrders(std::optional<std::string> dealer_id);
+    std::vector<StoredOrder> listOrders(std::optional<std::string> dealerId);
 
-    void queueAck(std::string_view dealer_id, std::string_view name, std::string_view contents);
+    void queueAck(std::string_view dealerId, std::string_view name, std::string_view contents);
     // Queues {name, contents} pairs in order, all or none.
-    void queueAcks(std::string_view dealer_id,
+    void queueAcks(std::string_view dealerId,
                    const std::vector<std::pair<std::string, std::string>>& acks);
     // The list answer: the dealer's oldest acknowledgements, at most limit of them, recorded
     // as handed out in the same transaction that reads them.
-    std::vector<QueuedAck> serveAcks(std::string_view dealer_id, std::size_t limit);
+    std::vector<QueuedAck> serveAcks(std::string_view dealerId, std::size_t limit);
     // Everything queued for the dealer, handed out or not (for the command line).
-    std::vector<QueuedAck> pendingAcks(std::string_view dealer_id);
+    std::vector<QueuedAck> pendingAcks(std::string_view dealerId);
     // Removes the dealer's acknowledgements with the given names that a list answer handed
     // out; one queued since then stays for the next list. Returns how many went.
-    int purgeAcks(std::string_view dealer_id, const std::vector<std::string>& names);
+    int purgeAcks(std::string_view dealerId, const std::vector<std::string>& names);
 
-    void queueDownload(std::string_view dealer_id, std::string_view stored_name,
+    void queueDownload(std::string_view dealerId, std::string_view storedName,
                        std::string_view bytes, std::string_view description);
     // The list answer, as serveAcks does it for acknowledgements.
-    std::vector<QueuedDownload> serveDownloads(std::string_view dealer_id, std::size_t limit);
-    std::vector<QueuedDownload> pendingDownloads(std::string_view dealer_id);
-    std::vector<QueuedDownload> allDownloads(std::string_view dealer_id);
+    std::vector<QueuedDownload> serveDownloads(std::string_view dealerId, std::size_t limit);
+    std::vector<QueuedDownload> pendingDownloads(std::string_view dealerId);
+    std::vector<QueuedDownload> allDownloads(std::string_view dealerId);
     // Marks the dealer's pending downloads with the given names that a list answer handed
     // out; returns how many changed.
-    int markDownloads(std::string_view dealer_id, const std::vector<std::string>& names);
+    int markDownloads(std::string_view dealerId, const std::vector<std::string>& names);
 
   private:
     std::optional<std::string> storedHash(std::string_view id);
     bool onlineLocked(std::string_view id);
     void requireDealer(std::string_view id);
     // The caller holds the lock and a transaction.
-    void insertOrders(std::string_view dealer_id, const std::vector<OrderFile>& files,
-                      bool queue_acks, std::int64_t now);
-    std::optional<UploadResult> findUploadLocked(std::string_view dealer_id, const UploadKey& key,
-                                                 std::int64_t retention_seconds, std::int64_t now);
+    void insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
+                      bool queueOrderAcks, std::int64_t now);
+    std::optional<UploadResult> findUploadLocked(std::string_view dealerId, const UploadKey& key,
+                                                 std::int64_t retentionSeconds, std::int64_t now);
     // Records one list answer and the rows it carried; the caller holds the lock and a
     // transaction.
-    std::int64_t recordListAnswer(std::string_view dealer_id, std::string_view list,
-                                  const std::vector<std::int64_t>& row_ids);
+    std::int64_t recordListAnswer(std::string_view dealerId, std::string_view list,
+                                  const std::vector<std::int64_t>& rowIds);
     // One list answer of the table `list`: the rows `select` picks for the dealer (?1), at
-    // most `limit` (?2), each handed to `take_row`, which returns its row id; the rows are
+    // most `limit` (?2), each handed to `takeRow`, which returns its row id; the rows are
     // recorded as served by this answer.
-    void serveList(std::string_view dealer_id, std::string_view list, const std::string& select,
-                   std::size_t limit, const std::function<std::int64_t(Statement&)>& take_row);
+    void serveList(std::string_view dealerId, std::string_view list, const std::string& select,
+                   std::size_t limit, const std::function<std::int64_t(Statement&)>& takeRow);
 
     SqliteDb& db_;
-    std::int64_t idle_seconds_;
+    std::int64_t idleSeconds_;
     Clock clock_;
 };
 

@@ -6,8 +6,8 @@
 
 namespace trv {
 
-std::optional<std::string> ParseIdempotencyKey(std::string_view header_value) {
-    std::string_view value = header_value;
+std::optional<std::string> ParseIdempotencyKey(std::string_view headerValue) {
+    std::string_view value = headerValue;
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);

@@ -4,8 +4,8 @@
 
 namespace trv {
 
-std::string FormatUtc(long long unix_seconds) {
-    const std::time_t time = static_cast<std::time_t>(unix_seconds);
+std::string FormatUtc(long long unixSeconds) {
+    const std::time_t time = static_cast<std::time_t>(unixSeconds);
     std::tm parts{};
     gmtime_r(&time, &parts);
     char buffer[32];

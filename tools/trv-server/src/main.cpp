@@ -7,11 +7,11 @@
 int main(int argc, char** argv) {
     // Block the stop signals before any thread starts, so every server thread inherits the
     // mask and "serve" can wait for them in one place.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     trv::CliContext context{
         std::cin,
@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
             if (value == nullptr) return std::nullopt;
             return std::string(value);
         },
-        [&stop_signals] {
+        [&stopSignals] {
             int signal = 0;
-            sigwait(&stop_signals, &signal);
+            sigwait(&stopSignals, &signal);
         },
     };
     return trv::RunCli(std::vector<std::string>(argv + 1, argv + argc), context);

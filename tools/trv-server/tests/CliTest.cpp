@@ -67,8 +67,8 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
                   .code,
               0);
 
-    SqliteDb db_handle(db, SqliteDb::OpenMode::kExisting);
-    TrvStore store(db_handle, 600);
+    SqliteDb dbHandle(db, SqliteDb::OpenMode::kExisting);
+    TrvStore store(dbHandle, 600);
     EXPECT_TRUE(store.checkPassword("D100", "from stdin"));
     EXPECT_TRUE(store.checkPassword("D200", "from env"));
     EXPECT_EQ(store.findDealer("D200")->account, AccountState::kInactive);
@@ -127,25 +127,25 @@ TEST_F(CliTest, QueuesEveryFileOfAFolderAsOneBatch) {
 
 TEST_F(CliTest, RefusesWhatItCannotDo) {
     const std::string& db = database.path();
-    const std::string missing_db = (database.folder() / "none.db").string();
-    const std::string open_secret = writeFile("secret", "pw\n");
+    const std::string missingDb = (database.folder() / "none.db").string();
+    const std::string openSecret = writeFile("secret", "pw\n");
     const std::pair<std::vector<std::string>, int> cases[] = {
         {{}, 2},
         {{"frobnicate"}, 2},
         {{"add-dealer", "--db", db, "--dealer", "D1"}, 2},  // no password anywhere
-        {{"add-dealer", "--db", db, "--dealer", "D1", "--password-file", open_secret}, 1},
+        {{"add-dealer", "--db", db, "--dealer", "D1", "--password-file", openSecret}, 1},
         {{"add-dealer", "--db", db, "--dealer", "D1", "--account", "sleeping"}, 2},
-        {{"list-orders", "--db", missing_db}, 1},
+        {{"list-orders", "--db", missingDb}, 1},
         {{"list-orders", "--db", db, "--colour"}, 2},
-        {{"queue-ack", "--db", db, "--dealer", "NOBODY", "--file", open_secret}, 1},
+        {{"queue-ack", "--db", db, "--dealer", "NOBODY", "--file", openSecret}, 1},
         {{"logoff", "--db", db, "--dealer", "NOBODY"}, 1},
         {{"serve", "--db", db}, 2},  // no service account password
         {{"serve", "--db", db, "--list-records", "0"}, 2},
         {{"serve", "--db", db, "--list-records", "10001"}, 2},
         {{"serve", "--db", db, "--upload-key-days", "0"}, 2},
         {{"serve", "--db", db, "--drop-upload-answers", "some"}, 2},
-        {{"serve", "--db", db, "--tls-cert", open_secret}, 2},
-        {{"serve", "--db", db, "--tls-key", open_secret}, 2},
+        {{"serve", "--db", db, "--tls-cert", openSecret}, 2},
+        {{"serve", "--db", db, "--tls-key", openSecret}, 2},
         {{"print-ini", "--port", "70000"}, 2},
     };
     for (const auto& [args, code] : cases) {
@@ -153,7 +153,7 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
         EXPECT_EQ(result.code, code) << (args.empty() ? "" : args[0]) << ": " << result.err;
         EXPECT_FALSE(result.err.empty());
     }
-    EXPECT_FALSE(std::filesystem::exists(missing_db)) << "only init creates a database";
+    EXPECT_FALSE(std::filesystem::exists(missingDb)) << "only init creates a database";
 }
 
 TEST_F(CliTest, PrintsTheIniKeysForTheAgent) {
@@ -182,31 +182,31 @@ TEST_F(CliTest, PrintsTheIniKeysForTheAgent) {
 TEST_F(CliTest, ServeReportsItsPortAndStopsOnSignal) {
     environment["TRV_DEALER_PASSWORD"] = "dealer-pw#1";
     ASSERT_EQ(run({"add-dealer", "--db", database.path(), "--dealer", "D100"}).code, 0);
-    const std::string err_path = (database.folder() / "serve.err").string();
+    const std::string errPath = (database.folder() / "serve.err").string();
 
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
+    int outPipe[2];
+    ASSERT_EQ(pipe(outPipe), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
+        dup2(outPipe[1], STDOUT_FILENO);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        if (!freopen(errPath.c_str(), "w", stderr)) _exit(126);
         setenv("TRV_SERVICE_PASSWORD", "svc", 1);
         execl(TRV_SERVER_BINARY, TRV_SERVER_BINARY, "serve", "--db", database.path().c_str(),
               "--port", "0", static_cast<char*>(nullptr));
         _exit(127);
     }
-    close(out_pipe[1]);
-    std::string first_line;
+    close(outPipe[1]);
+    std::string firstLine;
     char c;
-    while (read(out_pipe[0], &c, 1) == 1 && c != '\n') first_line += c;
-    close(out_pipe[0]);
+    while (read(outPipe[0], &c, 1) == 1 && c != '\n') firstLine += c;
+    close(outPipe[0]);
 
     const std::string prefix = "listening 127.0.0.1:";
-    ASSERT_EQ(first_line.rfind(prefix, 0), 0u) << first_line;
-    const int port = std::stoi(first_line.substr(prefix.size()));
+    ASSERT_EQ(firstLine.rfind(prefix, 0), 0u) << firstLine;
+    const int port = std::stoi(firstLine.substr(prefix.size()));
     httplib::Client client("127.0.0.1", port);
     client.set_basic_auth("halvorne\\TRVUSER", "svc");
     auto login = client.Get(
@@ -220,8 +220,8 @@ TEST_F(CliTest, ServeReportsItsPortAndStopsOnSignal) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    std::ifstream err_file(err_path);
-    const std::string err((std::istreambuf_iterator<char>(err_file)),
+    std::ifstream errFile(errPath);
+    const std::string err((std::istreambuf_iterator<char>(errFile)),
                           std::istreambuf_iterator<char>());
     EXPECT_NE(err.find("GET /trv/Authenticate?DealerID=D100&Password=***"), std::string::npos)
         << err;

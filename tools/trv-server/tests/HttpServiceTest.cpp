@@ -40,12 +40,12 @@ class HttpServiceTest : public ::testing::Test {
     void startServer(ServiceSettings settings, ConnectionLimits limits = {}) {
         runner.reset();
         service.reset();
-        settings.service_password = kServicePassword;
-        settings.queue_order_acks = true;
+        settings.servicePassword = kServicePassword;
+        settings.queueOrderAcks = true;
         service = std::make_unique<HttpService>(store, settings, [this](const std::string& line) {
-            std::lock_guard lock(log_mutex);
+            std::lock_guard lock(logMutex);
             log.push_back(line);
-            log_grew.notify_all();
+            logGrew.notify_all();
         });
         runner = std::make_unique<ServerRunner>(*service, "127.0.0.1", 0, limits);
         runner->start();
@@ -80,16 +80,16 @@ class HttpServiceTest : public ::testing::Test {
     }
 
     // httplib logs a request after its answer has gone out, so the test waits for the line.
-    std::vector<std::string> logLines(std::size_t at_least) {
-        std::unique_lock lock(log_mutex);
-        log_grew.wait_for(lock, std::chrono::seconds(5), [&] { return log.size() >= at_least; });
+    std::vector<std::string> logLines(std::size_t atLeast) {
+        std::unique_lock lock(logMutex);
+        logGrew.wait_for(lock, std::chrono::seconds(5), [&] { return log.size() >= atLeast; });
         return log;
     }
 
     test::TestDatabase database;
     TrvStore store{database.db(), 600};
-    std::mutex log_mutex;
-    std::condition_variable log_grew;
+    std::mutex logMutex;
+    std::condition_variable logGrew;
     std::vector<std::string> log;
     std::unique_ptr<HttpService> service;
     std::unique_ptr<ServerRunner> runner;
@@ -143,9 +143,9 @@ TEST_F(HttpServiceTest, LoginAnswersInTheAgentsVocabulary) {
     for (const auto& [target, answer] : cases) EXPECT_EQ(get(target), answer) << target;
 
     const Dealer dealer = store.findDealer("D100").value();
-    EXPECT_EQ(dealer.connection_type, "RAS");
-    EXPECT_EQ(dealer.entry_name, "TRV RAS");
-    EXPECT_EQ(dealer.agent_version, "2.1.0");
+    EXPECT_EQ(dealer.connectionType, "RAS");
+    EXPECT_EQ(dealer.entryName, "TRV RAS");
+    EXPECT_EQ(dealer.agentVersion, "2.1.0");
 }
 
 TEST_F(HttpServiceTest, OnlineFromLoginUntilLogOffInTheWebApplication) {
@@ -170,10 +170,10 @@ TEST_F(HttpServiceTest, OnlineFromLoginUntilLogOffInTheWebApplication) {
     EXPECT_EQ(refused->status, 403);
     EXPECT_EQ(get(Online("D100")), " True");
 
-    auto logged_off = browser().Post("/trv/App", "DealerID=D100&Token=" + token[1].str(),
-                                     "application/x-www-form-urlencoded");
-    ASSERT_TRUE(logged_off);
-    EXPECT_EQ(logged_off->status, 200);
+    auto loggedOff = browser().Post("/trv/App", "DealerID=D100&Token=" + token[1].str(),
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(loggedOff);
+    EXPECT_EQ(loggedOff->status, 200);
     EXPECT_EQ(get(Online("D100")), " False");
 }
 
@@ -256,7 +256,7 @@ TEST_F(HttpServiceTest, RefusedUploadsStoreNothingAndAnswerAtLength) {
 
 TEST_F(HttpServiceTest, FailingUploadsCanBeOrdered) {
     ServiceSettings settings;
-    settings.fail_uploads = true;
+    settings.failUploads = true;
     startServer(settings);
     auto result = agent().Post("/trv/Upload?DealerID=D100", "<orderfiles></orderfiles>", "");
     ASSERT_TRUE(result);
@@ -283,13 +283,13 @@ TEST_F(HttpServiceTest, AnUploadRepeatedWithItsKeyGetsTheFirstAnswerAndStoresNot
     const std::string two =
         "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file>"
         "<file><name>B2.TXT</name><contents>y</contents></file></orderfiles>";
-    const std::pair<int, std::string> stored_one{200, "1 order file(s) received."};
+    const std::pair<int, std::string> storedOne{200, "1 order file(s) received."};
     struct Case {
         const char* dealer;
         const char* key;
         const std::string& document;
         int status;
-        std::size_t orders_after;
+        std::size_t ordersAfter;
     };
     const Case cases[] = {
         {"D100", "\"k1\"", one, 200, 1},
@@ -305,24 +305,24 @@ TEST_F(HttpServiceTest, AnUploadRepeatedWithItsKeyGetsTheFirstAnswerAndStoresNot
         ASSERT_TRUE(answer) << c.key;
         EXPECT_EQ(answer->first, c.status) << c.key;
         if (c.status == 200) {
-            EXPECT_EQ(answer->second, stored_one.second) << c.key;
+            EXPECT_EQ(answer->second, storedOne.second) << c.key;
         } else {
             EXPECT_GT(answer->second.size(), 200u) << "the agent must read this as a failure";
         }
-        EXPECT_EQ(store.listOrders(std::string("D100")).size(), c.orders_after) << c.key;
+        EXPECT_EQ(store.listOrders(std::string("D100")).size(), c.ordersAfter) << c.key;
     }
 
     // The orders of a repeat were stored: it is answered so even when the account may no
     // longer order.
     ASSERT_TRUE(store.updateDealer("D100", std::nullopt, CreditState::kHold, std::nullopt));
-    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k1\"", one), stored_one);
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k1\"", one), storedOne);
     EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k3\"", one)->first, 403);
     EXPECT_EQ(store.listOrders(std::string("D100")).size(), 4u);
 }
 
 TEST_F(HttpServiceTest, AnAnswerCanBeDroppedAfterTheUploadIsStored) {
     ServiceSettings settings;
-    settings.drop_upload_answers = 1;
+    settings.dropUploadAnswers = 1;
     startServer(settings);
     const std::string document =
         "<orderfiles><file><name>A1.TXT</name><contents>x</contents>"
@@ -355,7 +355,7 @@ TEST_F(HttpServiceTest, AnEntryQueuedAfterTheListWasServedSurvivesTheConfirmatio
         const char* list;
         const char* confirm;
         std::function<void(const std::string& text)> queue;
-        const char* second_as_listed;
+        const char* secondAsListed;
     };
     const Case cases[] = {
         {"/trv/Acks?DealerID=D100", "/trv/PurgeAcks?DealerID=D100",
@@ -370,7 +370,7 @@ TEST_F(HttpServiceTest, AnEntryQueuedAfterTheListWasServedSurvivesTheConfirmatio
         c.queue("second");
         post(c.confirm, "A.ACK\r\n");
         const std::string next = get(c.list);
-        EXPECT_NE(next.find(c.second_as_listed), std::string::npos) << c.list << ": " << next;
+        EXPECT_NE(next.find(c.secondAsListed), std::string::npos) << c.list << ": " << next;
         post(c.confirm, "A.ACK\r\n");
         EXPECT_EQ(get(c.list), "") << c.list;
     }
@@ -421,8 +421,8 @@ TEST_F(HttpServiceTest, SlowClientsDoNotHoldBackTheAgents) {
 
 TEST_F(HttpServiceTest, LongQueuesGoOutInPiecesAndLongConfirmationsAreRefused) {
     ServiceSettings settings;
-    settings.list_records = 2;
-    settings.max_confirmed_names = 2;
+    settings.listRecords = 2;
+    settings.maxConfirmedNames = 2;
     startServer(settings);
     for (const char* name : {"A.ACK", "B.ACK", "C.ACK"}) store.queueAck("D100", name, name);
     EXPECT_EQ(get("/trv/Acks?DealerID=D100"),
@@ -445,8 +445,8 @@ TEST_F(HttpServiceTest, LongQueuesGoOutInPiecesAndLongConfirmationsAreRefused) {
 // enough for any number of such clients; the agent's own body may still come slowly.
 TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
     ConnectionLimits limits;
-    limits.worker_threads = 2;
-    limits.request_head = std::chrono::milliseconds(300);
+    limits.workerThreads = 2;
+    limits.requestHead = std::chrono::milliseconds(300);
     startServer({}, limits);
     {
         test::TricklingClients slow(runner->port(), 4, std::chrono::milliseconds(50));
@@ -456,8 +456,8 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
 
     const std::string document =
         "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file></orderfiles>";
-    for (const bool with_account : {true, false}) {
-        httplib::Client client = with_account ? agent() : browser();
+    for (const bool withAccount : {true, false}) {
+        httplib::Client client = withAccount ? agent() : browser();
         // A line that delivers the body in pieces over more than the head's deadline.
         auto result = client.Post(
             "/trv/Upload?DealerID=D100", document.size(),
@@ -468,7 +468,7 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
                 return true;
             },
             "text/plain");
-        if (with_account) {
+        if (withAccount) {
             ASSERT_TRUE(result);
             EXPECT_EQ(result->body, "1 order file(s) received.");
         } else {
@@ -483,9 +483,9 @@ TEST_F(HttpServiceTest, ConfiguredPathsReplaceTheDefaults) {
     settings.paths.set(Exchange::kAuthenticate, "/scripts/login.asp");
     startServer(settings);
     EXPECT_EQ(get("/Scripts/LOGIN.asp?DealerID=D100&Password=" + Q(kDealerPassword)), "Success");
-    auto old_path = agent().Get(Login("D100", kDealerPassword));
-    EXPECT_EQ(old_path->status, 404);
-    EXPECT_NE(old_path->body.find("Object Not Found"), std::string::npos);
+    auto oldPath = agent().Get(Login("D100", kDealerPassword));
+    EXPECT_EQ(oldPath->status, 404);
+    EXPECT_NE(oldPath->body.find("Object Not Found"), std::string::npos);
 }
 
 TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
@@ -499,9 +499,9 @@ TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
         EXPECT_EQ(line.find(Q(kDealerPassword)), std::string::npos) << line;
         EXPECT_EQ(line.find(kServicePassword), std::string::npos) << line;
     }
-    const std::string login_line = "GET /trv/Authenticate?DealerID=D100&Password=***&Direction=IN";
+    const std::string loginLine = "GET /trv/Authenticate?DealerID=D100&Password=***&Direction=IN";
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find(login_line) != std::string::npos;
+        return line.find(loginLine) != std::string::npos;
     }));
 }
 

@@ -19,13 +19,13 @@ TEST(PasswordHash, EqualPasswordsGetDifferentSalts) {
 
 TEST(PasswordHash, StoredTextsOfAnotherFormNeverMatch) {
     const std::string good = HashPassword("x");
-    const std::string salt_and_key = good.substr(good.find('$', good.find('$') + 1));
+    const std::string saltAndKey = good.substr(good.find('$', good.find('$') + 1));
     const std::vector<std::string> malformed = {
         "",
         "x",
-        "sha1$1" + salt_and_key,
-        "pbkdf2-sha256$0" + salt_and_key,
-        "pbkdf2-sha256$abc" + salt_and_key,
+        "sha1$1" + saltAndKey,
+        "pbkdf2-sha256$0" + saltAndKey,
+        "pbkdf2-sha256$abc" + saltAndKey,
         good.substr(0, good.size() - 1),
         good + "$extra",
         "pbkdf2-sha256$10$zz$00",

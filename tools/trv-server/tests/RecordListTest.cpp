@@ -66,7 +66,7 @@ TEST(RecordList, DownloadsCarryNameBase64ContentsAndDescription) {
     ASSERT_EQ(records.size(), downloads.size());
     for (std::size_t i = 0; i < downloads.size(); ++i) {
         ASSERT_EQ(records[i].size(), 3u);
-        EXPECT_EQ(records[i][0], downloads[i].stored_name);
+        EXPECT_EQ(records[i][0], downloads[i].storedName);
         EXPECT_EQ(DecodeMime(records[i][1]), downloads[i].bytes);
         EXPECT_EQ(records[i][2], downloads[i].description);
     }

@@ -28,7 +28,7 @@ TEST_F(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
         const char* dealer;
         const char* password;
         LoginOutcome outcome;
-        bool online_after;
+        bool onlineAfter;
     };
     const Case cases[] = {
         {"D100", "pw", LoginOutcome::kSuccess, true},
@@ -42,7 +42,7 @@ TEST_F(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
     for (const Case& c : cases) {
         store.logOff(c.dealer);
         EXPECT_EQ(store.login(c.dealer, c.password, {"WWW", "", "2.1.0"}), c.outcome) << c.dealer;
-        EXPECT_EQ(store.isOnline(c.dealer), c.online_after) << c.dealer;
+        EXPECT_EQ(store.isOnline(c.dealer), c.onlineAfter) << c.dealer;
     }
 }
 
@@ -50,10 +50,10 @@ TEST_F(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
     store.login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
     store.login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});
     const Dealer dealer = store.findDealer("sleepy").value();
-    EXPECT_EQ(dealer.connection_type, "RAS");
-    EXPECT_EQ(dealer.entry_name, "TRV RAS");
-    EXPECT_EQ(dealer.agent_version, "2.1.0");
-    EXPECT_EQ(dealer.last_login_at, now);
+    EXPECT_EQ(dealer.connectionType, "RAS");
+    EXPECT_EQ(dealer.entryName, "TRV RAS");
+    EXPECT_EQ(dealer.agentVersion, "2.1.0");
+    EXPECT_EQ(dealer.lastLoginAt, now);
 }
 
 TEST_F(TrvStoreTest, SessionEndsByLogOffOrIdleTime) {
@@ -132,7 +132,7 @@ TEST_F(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
         std::int64_t after;
         UploadOutcome outcome;
         const char* answer;
-        std::size_t d100_orders;
+        std::size_t d100Orders;
     };
     const Step steps[] = {
         {"D100", 0, UploadOutcome::kStored, "0", 1},
@@ -148,7 +148,7 @@ TEST_F(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
             step.dealer, files, false, key, {200, std::to_string(step.after)}, kRetention);
         EXPECT_EQ(result.outcome, step.outcome) << step.dealer << " after " << step.after;
         EXPECT_EQ(result.answer.text, step.answer) << step.dealer << " after " << step.after;
-        EXPECT_EQ(store.listOrders(std::string("D100")).size(), step.d100_orders);
+        EXPECT_EQ(store.listOrders(std::string("D100")).size(), step.d100Orders);
     }
     EXPECT_EQ(store.findUpload("D100", key, kRetention)->answer.text, "604800");
     // The later uploads deleted the expired keys on their way: D100's first one and D200's.
@@ -171,8 +171,8 @@ TEST_F(TrvStoreTest, AKeyThatCameWithAnotherDocumentStoresNothing) {
 // A failure anywhere in the upload's transaction keeps neither the orders nor the key, so a
 // repeat is stored as new instead of being answered for orders that are not there.
 TEST_F(TrvStoreTest, TheKeyAndTheOrdersAreStoredTogetherOrNotAtAll) {
-    const char* failing_tables[] = {"orders", "acks", "upload_keys"};
-    for (const char* table : failing_tables) {
+    const char* failingTables[] = {"orders", "acks", "upload_keys"};
+    for (const char* table : failingTables) {
         database.db().execute(std::string("CREATE TRIGGER fail_insert BEFORE INSERT ON ") + table +
                               " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
         EXPECT_THROW(store.storeUpload("D100", {{"A1.TXT", "a"}, {"B2.TXT", "b"}}, true,
@@ -214,11 +214,11 @@ TEST_F(TrvStoreTest, MarkedDownloadsLeaveTheListButStayOnRecord) {
     EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 1);
     const auto pending = store.pendingDownloads("D100");
     ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending[0].stored_name, "NOTE.TXT");
+    EXPECT_EQ(pending[0].storedName, "NOTE.TXT");
     EXPECT_EQ(store.pendingDownloads("D200").size(), 1u);
     const auto all = store.allDownloads("D100");
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].downloaded_at, now);
+    EXPECT_EQ(all[0].downloadedAt, now);
     EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 0) << "marked once only";
     EXPECT_THROW(store.queueDownload("NOBODY", "N", "n", ""), std::runtime_error);
 }
@@ -242,7 +242,7 @@ TEST_F(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed)
     EXPECT_EQ(store.markDownloads("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
     const auto rest = store.serveDownloads("D100", 2);
     ASSERT_EQ(rest.size(), 1u);
-    EXPECT_EQ(rest[0].stored_name, "C.ACK");
+    EXPECT_EQ(rest[0].storedName, "C.ACK");
 }
 
 // A database made before list answers were recorded gains what it lacks and keeps its rows.
