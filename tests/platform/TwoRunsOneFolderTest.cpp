@@ -96,9 +96,9 @@ TEST(TwoRunsOneFolder, ASecondRunLeavesTheFilesOfAStoreInFlightAlone) {
 
     // With both runs over, a run that finds a leftover removes it.
     acks.write(".trv-0123456789az.tmp", "partial");
-    std::filesystem::last_write_time(acks.file(".trv-0123456789az.tmp"),
-                                     std::filesystem::file_time_type::clock::now() -
-                                         std::chrono::hours(1));
+    std::filesystem::last_write_time(
+        acks.file(".trv-0123456789az.tmp"),
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     MakeFileSystem("Parcelon")->writeFilesDurably({{acks.file("S000002.ACK"), "third\r\n"}});
     EXPECT_EQ(TemporariesIn(acks), std::vector<std::string>{});
 }
