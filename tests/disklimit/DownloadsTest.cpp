@@ -48,8 +48,8 @@ std::string AckList(const std::vector<std::pair<std::string, std::string>>& file
 std::string FileList(const std::vector<std::pair<std::string, std::string>>& files) {
     std::string list = "<files>";
     for (const auto& [name, bytes] : files) {
-        list += "<file><name>" + name + "</name><data>" + Base64(bytes) + "</data><about>" +
-                name + "</about></file>";
+        list += "<file><name>" + name + "</name><data>" + Base64(bytes) + "</data><about>" + name +
+                "</about></file>";
     }
     return list + "</files>";
 }
@@ -59,8 +59,7 @@ const Download kDownloads[] = {
     {"Files", "/trv/GetFiles", "/trv/MarkFiles", FileList, false},
 };
 
-class DownloadOverTheLimit : public ExchangeTest,
-                             public ::testing::WithParamInterface<Download> {};
+class DownloadOverTheLimit : public ExchangeTest, public ::testing::WithParamInterface<Download> {};
 
 TEST_P(DownloadOverTheLimit, StoresTheFilesBeforeItAndTellsTheServerNothing) {
     ExpectFileSizeLimit();
@@ -80,8 +79,8 @@ TEST_P(DownloadOverTheLimit, StoresTheFilesBeforeItAndTellsTheServerNothing) {
     server.answer(download.confirmPath, {Ok("done")});
     TempFolder& stored = download.acks ? acks : downloads;
 
-    const std::optional<int> end = endCode(
-        [&] { download.acks ? exchange.DownloadAcks() : exchange.DownloadFiles(); });
+    const std::optional<int> end =
+        endCode([&] { download.acks ? exchange.DownloadAcks() : exchange.DownloadFiles(); });
 
     EXPECT_EQ(end, std::optional<int>(exit_code::kFailureReported));
     EXPECT_NE(shownReport().find(stored.file("B.DAT")), std::string::npos) << shownReport();

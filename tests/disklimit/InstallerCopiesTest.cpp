@@ -44,8 +44,7 @@ TEST(InstallerCopiesOverTheLimit, LeaveTheEarlierVersionComplete) {
     EXPECT_EQ(Installation(run).InstallFiles(), install_exit::kFailureReported);
 
     EXPECT_TRUE(installer.folder.read("rx4/trv_zor/Parcelon") == earlier)
-        << "the program holds " << installer.folder.read("rx4/trv_zor/Parcelon").size()
-        << " bytes";
+        << "the program holds " << installer.folder.read("rx4/trv_zor/Parcelon").size() << " bytes";
     for (const auto& entry : std::filesystem::directory_iterator(installer.targetDir())) {
         EXPECT_FALSE(IsTemporaryFileName(entry.path().filename().string())) << entry.path();
     }
