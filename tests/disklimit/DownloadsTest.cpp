@@ -83,7 +83,8 @@ TEST_P(DownloadOverTheLimit, StoresTheFilesBeforeItAndTellsTheServerNothing) {
         endCode([&] { download.acks ? exchange.DownloadAcks() : exchange.DownloadFiles(); });
 
     EXPECT_EQ(end, std::optional<int>(exit_code::kFailureReported));
-    EXPECT_NE(shownReport().find(stored.file("B.DAT")), std::string::npos) << shownReport();
+    EXPECT_NE(shownReport().find("B.DAT ("), std::string::npos) << "names the file that failed\n"
+                                                                << shownReport();
     EXPECT_EQ(filesIn(stored), Names{"A.DAT"}) << "only the file before the full disk";
     EXPECT_TRUE(stored.read("A.DAT") == sent[0].second);
     EXPECT_EQ(server.requestsTo(download.confirmPath).size(), 0u) << "the server was told";
