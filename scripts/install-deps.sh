@@ -16,6 +16,7 @@ packages=(
     zip python3                        # the delivery archives; reading transcripts as JSON
     clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
     clang-format                       # the source format check (scripts/check-format.sh)
+    strace                             # the order of a store's system calls
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.

@@ -1,6 +1,7 @@
 #include "PosixFileSystem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "platform/Failure.h"
 #include "shared/TemporaryFiles.h"
@@ -28,6 +31,7 @@ class Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports whether the close succeeded (a late write error shows here).
     bool close() {
         int fd = fd_;
@@ -68,6 +72,28 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 void flushFolder(const std::string& folder) {
     Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (handle.get() >= 0) ::fsync(handle.get());
+}
+
+Descriptor openFolder(const std::string& folder) {
+    return Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool lockFolder(const Descriptor& folder, int operation) {
+    for (;;) {
+        if (::flock(folder.get(), operation) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// The name of the file a rename failed on: the temporary when it is gone (something removed
+// it while it waited), the target otherwise.
+std::string renameFailureSubject(int renameErrno, const std::string& temporary,
+                                 const std::string& target) {
+    struct stat info {};
+    if (renameErrno == ENOENT && ::lstat(temporary.c_str(), &info) != 0) {
+        return temporary + ", written for " + target;
+    }
+    return target;
 }
 
 bool isOlder(const struct timespec& a, const struct timespec& b) {
@@ -148,11 +174,16 @@ void PosixFileSystem::writeFile(const std::string& path, std::string_view bytes)
     if (!fd.close()) fail(errno, path);
 }
 
-// A run that was killed while storing leaves its temporary files behind; the first store
-// into a folder removes those of ours that are older than this run. Younger ones may belong
-// to another run storing at this moment.
+// A run that was killed while storing leaves its temporary files behind; a store into a
+// folder removes those of ours that are older than this run. Every run holds a shared lock on
+// the folder while it has temporary files there, so the leftovers are removed only under an
+// exclusive lock, taken without waiting: while another run stores, they stay until a later
+// store of this run finds the folder free. A file system without locks keeps them.
 void PosixFileSystem::removeLeftoversOnce(const std::string& folder) {
-    if (!sweptFolders_.insert(folder).second) return;
+    if (sweptFolders_.count(folder) != 0) return;
+    Descriptor handle = openFolder(folder);
+    if (handle.get() < 0 || !lockFolder(handle, LOCK_EX | LOCK_NB)) return;
+    sweptFolders_.insert(folder);
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -163,10 +194,27 @@ void PosixFileSystem::removeLeftoversOnce(const std::string& folder) {
     }
 }
 
+void PosixFileSystem::StoreLocks::hold(PosixFileSystem& files, const std::string& folder) {
+    if (held_.count(folder) != 0) return;
+    files.removeLeftoversOnce(folder);
+    Descriptor handle = openFolder(folder);
+    // A folder that cannot be opened fails the store on its own; a file system without locks
+    // stores all the same (nothing there sweeps).
+    if (handle.get() >= 0) lockFolder(handle, LOCK_SH);
+    held_.emplace(folder, handle.release());
+}
+
+// Closing the descriptors releases the locks.
+PosixFileSystem::StoreLocks::~StoreLocks() {
+    for (const auto& [folder, fd] : held_) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
 std::string PosixFileSystem::writeTemporary(const std::string& path, std::string_view bytes,
-                                            bool flush) {
+                                            bool flush, StoreLocks& locks) {
     const std::string folder = folderOf(path);
-    removeLeftoversOnce(folder);
+    locks.hold(*this, folder);
     std::string temporary;
     int fd = -1;
     // A clash of twelve random letters is next to impossible, but costs only a retry.
@@ -188,11 +236,12 @@ std::string PosixFileSystem::writeTemporary(const std::string& path, std::string
 }
 
 void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
-    const std::string temporary = writeTemporary(path, bytes, true);
+    StoreLocks locks;
+    const std::string temporary = writeTemporary(path, bytes, true, locks);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int savedErrno = errno;
         ::unlink(temporary.c_str());
-        fail(savedErrno, path);
+        fail(savedErrno, renameFailureSubject(savedErrno, temporary, path));
     }
     // The rename itself is durable only once the folder is flushed.
     flushFolder(folderOf(path));
@@ -230,7 +279,8 @@ void PosixFileSystem::moveIntoPlace(const std::vector<FileToWrite>& files,
     for (const std::string& folder : folders) flushFolder(folder);
     if (renamed < temporaries.size()) {
         dropFrom(renamed);
-        fail(renameErrno, files[renamed].path);
+        fail(renameErrno,
+             renameFailureSubject(renameErrno, temporaries[renamed], files[renamed].path));
     }
 }
 
@@ -245,11 +295,12 @@ void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
 #else
     constexpr bool kFlushEach = true;
 #endif
+    StoreLocks locks;
     std::vector<std::string> temporaries;
     temporaries.reserve(files.size());
     for (const FileToWrite& file : files) {
         try {
-            temporaries.push_back(writeTemporary(file.path, file.bytes, kFlushEach));
+            temporaries.push_back(writeTemporary(file.path, file.bytes, kFlushEach, locks));
         } catch (const Failure&) {
             moveIntoPlace(files, temporaries);
             throw;
@@ -321,7 +372,8 @@ bool PosixFileSystem::readableByOthers(const std::string& path) {
 void PosixFileSystem::copyFile(const std::string& from, const std::string& to) {
     if (::access(to.c_str(), W_OK) != 0 && errno == EACCES) fail(EACCES, to);
     const std::string folder = folderOf(to);
-    removeLeftoversOnce(folder);
+    StoreLocks locks;
+    locks.hold(*this, folder);
     std::string temporary;
     std::error_code ec;
     // A clash of twelve random letters is next to impossible, but costs only a retry.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 
@@ -35,10 +36,26 @@ class PosixFileSystem final : public FileSystem {
     void clearAttributes(const std::string& path) override;
 
   private:
+    // The folders one store writes temporary files into, each locked (shared) until the store
+    // is over, so that no other run's sweep takes them for leftovers.
+    class StoreLocks {
+      public:
+        StoreLocks() = default;
+        ~StoreLocks();
+        StoreLocks(const StoreLocks&) = delete;
+        StoreLocks& operator=(const StoreLocks&) = delete;
+        // Sweeps `folder` when it is due and locks it, once per store.
+        void hold(PosixFileSystem& files, const std::string& folder);
+
+      private:
+        std::map<std::string, int> held_;  // folder -> its open descriptor
+    };
+
     [[noreturn]] void fail(int errnoValue, const std::string& path) const;
     void removeLeftoversOnce(const std::string& folder);
     // Writes the file's bytes to a new temporary file in its folder and returns its path.
-    std::string writeTemporary(const std::string& path, std::string_view bytes, bool flush);
+    std::string writeTemporary(const std::string& path, std::string_view bytes, bool flush,
+                               StoreLocks& locks);
     void moveIntoPlace(const std::vector<FileToWrite>& files,
                        const std::vector<std::string>& temporaries);
 

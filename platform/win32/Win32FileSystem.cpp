@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <vector>
+
 #include "Win32Errors.h"
 #include "Win32Text.h"
 #include "platform/Failure.h"
@@ -128,25 +131,67 @@ void Win32FileSystem::appendFile(const std::string& path, std::string_view bytes
     writeWith(path, bytes, OPEN_ALWAYS, true);
 }
 
-// A run that was killed while storing leaves its temporary files behind; the first store
-// into a folder removes those of ours that are older than this run. Younger ones may belong
-// to another run storing at this moment.
+// A run that was killed while storing leaves its temporary files behind; a store into a
+// folder removes those of ours that are older than this run. A run that is storing keeps a
+// marker open in the folder: a file of ours, opened to be deleted once closed, so that it
+// goes with the store or with the run, however it ends. The leftovers are removed only when
+// every one of them, markers included, can be opened sharing nothing: an open marker (or a
+// file another program holds) keeps them all until a later store finds the folder free.
 void Win32FileSystem::removeLeftoversOnce(const std::string& folder) {
-    if (!sweptFolders_.insert(folder).second) return;
+    if (sweptFolders_.count(folder) != 0) return;
+    std::vector<std::unique_ptr<Handle>> leftovers;
     WIN32_FIND_DATAW found{};
     Search search(Widen(folder + ".trv-*.tmp"), found);
-    if (!search.valid()) return;
-    do {
-        const std::string name = Narrow(found.cFileName);
-        if (!IsTemporaryFileName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        if (ticksOf(found.ftLastWriteTime) < startedAt_) DeleteFileW(Widen(folder + name).c_str());
-    } while (search.next(found));
+    if (search.valid()) {
+        do {
+            const std::string name = Narrow(found.cFileName);
+            if (!IsTemporaryFileName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                ticksOf(found.ftLastWriteTime) >= startedAt_) {
+                continue;
+            }
+            auto leftover = std::make_unique<Handle>(CreateFileW(
+                Widen(folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (!leftover->valid()) {
+                if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
+                return;
+            }
+            leftovers.push_back(std::move(leftover));
+        } while (search.next(found));
+    }
+    sweptFolders_.insert(folder);
+    for (const auto& leftover : leftovers) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(leftover->get(), FileDispositionInfo, &disposition,
+                                   sizeof disposition);
+    }
 }
 
-std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::string_view bytes) {
+void Win32FileSystem::StoreMarkers::hold(Win32FileSystem& files, const std::string& folder) {
+    if (held_.count(folder) != 0) return;
+    files.removeLeftoversOnce(folder);
+    HANDLE marker = INVALID_HANDLE_VALUE;
+    // A clash of twelve random letters is next to impossible, but costs only a retry. A
+    // folder where no marker can be made fails the store on its own.
+    for (int attempt = 0; marker == INVALID_HANDLE_VALUE && attempt < 3; ++attempt) {
+        marker = CreateFileW(Widen(folder + NewTemporaryFileName()).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (marker == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    held_.emplace(folder, marker);
+}
+
+// Closing a marker deletes it.
+Win32FileSystem::StoreMarkers::~StoreMarkers() {
+    for (const auto& [folder, marker] : held_) {
+        if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+    }
+}
+
+std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::string_view bytes,
+                                             StoreMarkers& markers) {
     const std::string folder = folderPartOf(path);
-    removeLeftoversOnce(folder);
+    markers.hold(*this, folder);
     std::wstring temporary;
     HANDLE created = INVALID_HANDLE_VALUE;
     // A clash of twelve random letters is next to impossible, but costs only a retry.
@@ -172,8 +217,11 @@ std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::strin
 void Win32FileSystem::moveIntoPlace(const std::wstring& temporary, const std::string& path) const {
     const std::wstring target = Widen(path);
     auto discard = [&](DWORD code) {
+        const bool gone = GetFileAttributesW(temporary.c_str()) == INVALID_FILE_ATTRIBUTES;
         DeleteFileW(temporary.c_str());
-        fail(code, path);
+        fail(code, code == ERROR_FILE_NOT_FOUND && gone
+                       ? Narrow(temporary) + ", written for " + path
+                       : path);
     };
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     for (DWORD waited = 0;; waited += kRenameRetryStep) {
@@ -190,12 +238,14 @@ void Win32FileSystem::moveIntoPlace(const std::wstring& temporary, const std::st
 }
 
 void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
-    moveIntoPlace(writeTemporary(path, bytes), path);
+    StoreMarkers markers;
+    moveIntoPlace(writeTemporary(path, bytes, markers), path);
 }
 
 // When a file cannot be written, the files before it are put in place all the same before
 // the failure is raised: what was stored stays stored.
 void Win32FileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
+    StoreMarkers markers;
     std::vector<std::wstring> temporaries;
     temporaries.reserve(files.size());
     auto moveAllIntoPlace = [&] {
@@ -211,7 +261,7 @@ void Win32FileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
     };
     for (const FileToWrite& file : files) {
         try {
-            temporaries.push_back(writeTemporary(file.path, file.bytes));
+            temporaries.push_back(writeTemporary(file.path, file.bytes, markers));
         } catch (const Failure&) {
             moveAllIntoPlace();
             throw;
@@ -284,11 +334,46 @@ std::vector<DirectoryEntry> Win32FileSystem::listFolder(const std::string& folde
     return entries;
 }
 
+// The copy goes to a temporary file beside the target and replaces it once complete and on
+// disk: a copy that fails half-way (a full disk) leaves the target as it was rather than
+// truncated. It keeps the source's time of last change, as the system's own copy does.
 void Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
-    if (!CopyFileW(Widen(from).c_str(), Widen(to).c_str(), FALSE)) {
-        DWORD code = GetLastError();
-        fail(code, code == ERROR_FILE_NOT_FOUND && !exists(from) ? from : to);
+    Handle source(CreateFileW(Widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source.valid()) fail(GetLastError(), from);
+    const std::string folder = folderPartOf(to);
+    StoreMarkers markers;
+    markers.hold(*this, folder);
+    std::wstring temporary;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    // A clash of twelve random letters is next to impossible, but costs only a retry.
+    for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 3; ++attempt) {
+        temporary = Widen(folder + NewTemporaryFileName());
+        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    Handle copy(created);
+    if (!copy.valid()) fail(GetLastError(), to);
+    auto discard = [&](DWORD code, const std::string& named) {
+        if (copy.valid()) copy.close();
+        DeleteFileW(temporary.c_str());
+        fail(code, named);
+    };
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(source.get(), buffer, sizeof buffer, &read, nullptr))
+            discard(GetLastError(), from);
+        if (read == 0) break;
+        if (!writeAll(copy.get(), std::string_view(buffer, read))) discard(GetLastError(), to);
+    }
+    FILETIME changed{};
+    if (GetFileTime(source.get(), nullptr, nullptr, &changed))
+        SetFileTime(copy.get(), nullptr, nullptr, &changed);
+    if (!FlushFileBuffers(copy.get())) discard(GetLastError(), to);
+    if (!copy.close()) discard(GetLastError(), to);
+    moveIntoPlace(temporary, to);
 }
 
 void Win32FileSystem::createFolder(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -35,10 +36,26 @@ class Win32FileSystem final : public FileSystem {
     void clearAttributes(const std::string& path) override;
 
   private:
+    // The folders one store writes temporary files into, each marked as in use until the
+    // store is over, so that no other run's sweep takes them for leftovers.
+    class StoreMarkers {
+      public:
+        StoreMarkers() = default;
+        ~StoreMarkers();
+        StoreMarkers(const StoreMarkers&) = delete;
+        StoreMarkers& operator=(const StoreMarkers&) = delete;
+        // Sweeps `folder` when it is due and marks it, once per store.
+        void hold(Win32FileSystem& files, const std::string& folder);
+
+      private:
+        std::map<std::string, void*> held_;  // folder -> the open handle of its marker
+    };
+
     [[noreturn]] void fail(unsigned long code, const std::string& path) const;
     void removeLeftoversOnce(const std::string& folder);
     // A flushed temporary file beside `path` holding `bytes`; its name.
-    std::wstring writeTemporary(const std::string& path, std::string_view bytes);
+    std::wstring writeTemporary(const std::string& path, std::string_view bytes,
+                                StoreMarkers& markers);
     // Replaces `path` with the temporary file (which is gone afterwards, also on failure).
     void moveIntoPlace(const std::wstring& temporary, const std::string& path) const;
     void writeWith(const std::string& path, std::string_view bytes, unsigned long disposition,

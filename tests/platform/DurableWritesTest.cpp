@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -91,6 +94,33 @@ TEST(DurableWrites, TheFirstStoreIntoAFolderRemovesTheLeftoversOfAKilledRun) {
     EXPECT_TRUE(folder.exists(".trv-notours.tmp"));
     EXPECT_EQ(folder.read("A.ACK"), "a");
 }
+
+#ifdef _WIN32
+// A run that is storing keeps a file of ours open in the folder (its marker): while it is
+// open, a run that starts meanwhile removes none of the temporary files, however old.
+TEST(DurableWrites, NoTemporaryFileIsRemovedWhileAnotherRunStoresIntoTheFolder) {
+    TempFolder folder;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const std::string name : {".trv-0123456789az.tmp", ".trv-abcdefghijkl.tmp"}) {
+        folder.write(name, "in flight");
+        std::filesystem::last_write_time(folder.file(name), now - std::chrono::hours(1));
+    }
+    // Opened as a storing run opens its marker.
+    HANDLE marker = CreateFileW(std::filesystem::path(folder.file(".trv-0123456789az.tmp")).c_str(),
+                                GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+    auto files = MakeFileSystem("Parcelon");
+    files->writeFilesDurably({{folder.file("A.ACK"), "a"}});
+    CloseHandle(marker);
+    EXPECT_TRUE(folder.exists(".trv-0123456789az.tmp")) << "removed while a run held it";
+    EXPECT_TRUE(folder.exists(".trv-abcdefghijkl.tmp")) << "removed while a run stored";
+
+    // Once that run is over, the next store of this run removes them.
+    files->writeFilesDurably({{folder.file("B.ACK"), "b"}});
+    EXPECT_EQ(EntriesIn(folder), 2u);
+}
+#endif
 
 }  // namespace
 }  // namespace trv::test
