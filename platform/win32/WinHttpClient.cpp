@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
+#include "shared/AnswerBody.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
 
@@ -96,11 +97,10 @@ struct HandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, HandleCloser>;
 
-// The body decoded from its charset; a charset the system does not know leaves the bytes
-// as they are (read as UTF-8, like an answer that names none).
-// Bytes that need no decoding come back without a copy when they are moved in.
-std::string DecodeBody(std::string bytes, const std::string& charset) {
-    const unsigned codePage = charset.empty() ? CP_UTF8 : CodePageNumber(charset);
+// A charset other than UTF-8 and UTF-16, by the system's code pages; a charset the system
+// does not know leaves the bytes as they are (read as UTF-8, like an answer that names none).
+std::string DecodeNamedCharset(std::string bytes, const std::string& charset) {
+    const unsigned codePage = CodePageNumber(charset);
     if (codePage == 0 || codePage == CP_UTF8 || bytes.empty() || !IsValidCodePage(codePage))
         return bytes;
     const int length =
@@ -225,7 +225,7 @@ class WinHttpClient final : public BufferingHttpClient {
 
   private:
     std::string decodeBody(std::string bytes, const std::string& charset) const override {
-        return DecodeBody(std::move(bytes), charset);
+        return DecodeAnswerBody(std::move(bytes), charset, &DecodeNamedCharset);
     }
 
     // One request on its connection; the request is closed first.

@@ -85,7 +85,7 @@ struct CharsetCase {
 };
 
 void PrintTo(const CharsetCase& c, std::ostream* out) {
-    *out << ::testing::PrintToString(c.contentType);
+    *out << ::testing::PrintToString(c.contentType) << " " << ::testing::PrintToString(c.body);
 }
 
 class Charset : public HttpClientTest, public ::testing::WithParamInterface<CharsetCase> {};
@@ -106,7 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"text/plain;charset=\"windows-1252\"", "\x80", "\xE2\x82\xAC"},
         CharsetCase{"text/html; charset=UTF-8", "\xC3\xBC", "\xC3\xBC"},
         CharsetCase{"text/plain; charset=windows-1255", "\xF9\xE0", "\xD7\xA9\xD7\x90"},
-        CharsetCase{"text/html; charset=no-such-charset", "abc", "abc"}));
+        CharsetCase{"text/html; charset=no-such-charset", "abc", "abc"},
+        // A byte order mark says how the body is written, whatever the charset, and is dropped.
+        CharsetCase{"", "\xEF\xBB\xBFSuccess", "Success"},
+        CharsetCase{"text/xml; charset=ISO-8859-1", "\xEF\xBB\xBF\xC3\xBC", "\xC3\xBC"},
+        CharsetCase{"text/xml; charset=utf-16", std::string("\xFF\xFE<\0\xFC\0", 6), "<\xC3\xBC"},
+        CharsetCase{"text/xml; charset=utf-16", std::string("\xFE\xFF\0<\0\xFC", 6), "<\xC3\xBC"},
+        CharsetCase{"text/xml; charset=UTF-16LE", std::string("\xFF\xFE<\0", 4), "<"},
+        CharsetCase{"", std::string("\xFE\xFF\0<\xD8\x3D\xDE\x00", 8), "<\xF0\x9F\x98\x80"},
+        CharsetCase{"text/xml; charset=utf-16le", std::string("<\0\xFC\0", 4), "<\xC3\xBC"},
+        CharsetCase{"text/xml; charset=utf-16be", std::string("\0<\xD8\x3D", 4), "<\xEF\xBF\xBD"}));
 
 TEST_F(HttpClientTest, PostsTheBodyAsItIsAndReusesTheClientForASecondRequest) {
     server.answer("/upload", {Ok("1 file received.")});
