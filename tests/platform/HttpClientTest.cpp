@@ -405,6 +405,30 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A head line longer than any client holds is the server's fault, not the machine's: a
+// transport failure with the number and words of an oversized header, on both systems.
+TEST_F(HttpClientTest, AnOversizedHeaderLineIsATransportFailureThatSaysSo) {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's HTTP client cuts a head line at 1,460 characters and goes on; "
+                        "Windows' refuses a head over 64 KB with this number itself";
+    server.answer(
+        "/x",
+        {ScriptedAnswer{"HTTP/1.1 200 OK\r\nX-Filler: " + std::string(std::size_t{1} << 20, 'x') +
+                            "\r\nContent-Length: 2\r\n\r\nok",
+                        true}});
+    try {
+        get("/x");
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.source(), HttpClientSource());
+        EXPECT_EQ(failure.number(), static_cast<std::int32_t>(0x80072F96)) << failure.description();
+        std::string words = failure.description();
+        std::transform(words.begin(), words.end(), words.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_NE(words.find("header"), std::string::npos) << failure.description();
+    }
+}
+
 struct RedirectCase {
     std::string method;
     int status;
