@@ -86,7 +86,10 @@ void PollingLoop::tick() {
     }
 
     const std::string files = exchange_.DownloadFiles();
-    if (CharacterCount(files) > kLongestDownloadSummary) {
+    // A list that could not be read is a failure however short it is: the "download complete"
+    // page would tell the dealer that files arrived which were never stored.
+    if (CharacterCount(files) > kLongestDownloadSummary ||
+        std::string_view(files).starts_with(kDownloadListFailure)) {
         run_.errors.ReportError(error::kApplicationDefined, "DownloadFiles", files, true, true);
     }
     if (!files.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trv {
@@ -30,8 +31,13 @@ class ServerExchange {
     virtual UploadAnswer UploadOrders(const std::vector<std::string>& orderFiles) = 0;
     // "" when nothing arrived, a short summary, or a long failure text.
     virtual std::string DownloadAcks() = 0;
+    // As DownloadAcks; a list that cannot be read gives a text that starts with
+    // kDownloadListFailure, whatever its length.
     virtual std::string DownloadFiles() = 0;
 };
+
+// How the result of DownloadFiles starts when the download list could not be read.
+inline constexpr std::string_view kDownloadListFailure = "DownloadFiles download failure: ";
 
 // Dialling and hanging up a dial-up connection.
 class DialUp {

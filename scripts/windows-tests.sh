@@ -93,6 +93,13 @@ E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/tools/trv-password/TRVPassword.ex
     "$native/tools/trv-server/trv-server"
 echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
 
+# A TLS server whose certificate is from an authority the system does not trust: the failure
+# carries WinHTTP's number for it, not the catch-all.
+started=$(seconds)
+E2E_WINE_LOADER=$wine tests/e2e/tls_failures.sh "$build/agent/Parcelon.exe" \
+    "$native/tools/trv-server/trv-server"
+echo "windows-tests: end-to-end TLS failures took $(elapsed "$started")"
+
 # The headless installation from the Windows delivery package (built above with the
 # icons) into a temporary RX4 folder, with the control registered by regsvr32.
 started=$(seconds)

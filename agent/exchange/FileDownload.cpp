@@ -51,7 +51,7 @@ std::string HttpServerExchange::DownloadFiles() {
         const bool parsed = document->loadXML(answer);
         log("Error Reason - " + document->parseErrorReason());
         log(std::string("blnRet = ") + (parsed ? "True" : "False"));
-        if (!parsed) return "DownloadFiles download failure: \r\n\r\n" + answer;
+        if (!parsed) return std::string(kDownloadListFailure) + "\r\n\r\n" + answer;
         // The document holds the records now; the answer's text is not needed again. Swapped
         // out, as assigning "" would keep its memory.
         std::string().swap(answer);

@@ -1,6 +1,7 @@
 #include "CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,34 +27,91 @@ constexpr long kReceivePiece = 256 * 1024;
 
 // Transport failures carry the numbers the Windows HTTP client raises for the same kind of
 // failure (HRESULTs of the WinINet codes), so that support staff read one set of numbers.
-std::int32_t FailureNumber(CURLcode code) {
-    auto fromInternetCode = [](std::int32_t internetCode) {
-        return static_cast<std::int32_t>(0x80070000u | static_cast<std::uint32_t>(internetCode));
-    };
+std::int32_t FromInternetCode(std::int32_t internetCode) {
+    return static_cast<std::int32_t>(0x80070000u | static_cast<std::uint32_t>(internetCode));
+}
+
+constexpr std::int32_t kSecureFailure = 12175;
+constexpr std::int32_t kHeaderSizeOverflow = 12182;
+
+// libcurl reads OpenSSL's verification result only with OpenSSL beneath it.
+bool VerifiesWithOpenSsl() {
+    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+    return version && version->ssl_version &&
+           std::string_view(version->ssl_version).starts_with("OpenSSL");
+}
+
+// The check a server's certificate failed, from OpenSSL's verification result. Once the
+// chain verified, libcurl compares the certificate's names with the host itself, and a
+// mismatch leaves the result as it was before the handshake: "unspecified".
+std::int32_t CertificateFailureCode(long verifyResult) {
+    if (!VerifiesWithOpenSsl()) return kSecureFailure;
+    switch (verifyResult) {
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED:
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return 12038;  // the certificate names another host
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+            return 12037;  // outside its dates
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return 12045;  // signed by no trusted authority
+        case X509_V_ERR_CERT_REVOKED:
+            return 12170;  // revoked
+        default:
+            return kSecureFailure;
+    }
+}
+
+std::int32_t FailureNumber(CURLcode code, long verifyResult) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return fromInternetCode(12007);  // name not resolved
+            return FromInternetCode(12007);  // name not resolved
         case CURLE_COULDNT_CONNECT:
-            return fromInternetCode(12029);  // cannot connect
+            return FromInternetCode(12029);  // cannot connect
         case CURLE_OPERATION_TIMEDOUT:
-            return fromInternetCode(12002);  // timed out
+            return FromInternetCode(12002);  // timed out
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE:
-            return fromInternetCode(12030);  // connection aborted
+            return FromInternetCode(12030);  // connection aborted
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_UNSUPPORTED_PROTOCOL:     // also an answer without an HTTP/1.x status line
-            return fromInternetCode(12152);  // invalid server response
+            return FromInternetCode(12152);  // invalid server response
         case CURLE_URL_MALFORMAT:
-            return fromInternetCode(12005);  // invalid URL
+            return FromInternetCode(12005);  // invalid URL
         case CURLE_TOO_MANY_REDIRECTS:
-            return fromInternetCode(12156);  // redirect failed
+            return FromInternetCode(12156);  // redirect failed
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return FromInternetCode(CertificateFailureCode(verifyResult));
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            return FromInternetCode(kSecureFailure);
+#if CURL_AT_LEAST_VERSION(8, 6, 0)
+        case CURLE_TOO_LARGE:
+            return FromInternetCode(kHeaderSizeOverflow);
+#endif
         case CURLE_OUT_OF_MEMORY:
             return 7;
         default:
-            return fromInternetCode(12004);  // internal error
+            return FromInternetCode(12004);  // internal error
     }
 }
 
@@ -131,6 +189,7 @@ class CurlHttpClient final : public BufferingHttpClient {
     std::optional<std::string> redirectTarget();
     [[noreturn]] void fail(CURLcode code) const;
     [[noreturn]] void fail(CURLcode code, std::string message) const;
+    [[noreturn]] void fail(std::int32_t number, std::string message) const;
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
@@ -153,6 +212,9 @@ class CurlHttpClient final : public BufferingHttpClient {
     std::chrono::steady_clock::time_point lastProgress_;
     bool stalled_ = false;
     bool tooLarge_ = false;
+    // The answer's head has ended with its blank line: libcurl stops a head with a line it
+    // will not hold as if memory had run out.
+    bool headEnded_ = false;
     // The body of the transfer under way, and what its source threw, kept to be thrown again
     // once libcurl has returned.
     BodySource* source_ = nullptr;
@@ -202,6 +264,7 @@ int CurlHttpClient::onProgress(void* self, curl_off_t, curl_off_t downloaded, cu
 std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto& client = *static_cast<CurlHttpClient*>(self);
     std::string_view line(data, size * count);
+    client.headEnded_ = line == "\r\n" || line == "\n";
     if (line.starts_with("HTTP/")) {
         client.clearAnswer();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -354,6 +417,7 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     lastProgress_ = std::chrono::steady_clock::now();
     stalled_ = false;
     tooLarge_ = false;
+    headEnded_ = false;
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
     // "100 Continue" before a large one; the body is plain UTF-8 text and goes at once.
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -387,6 +451,10 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
             fail(CURLE_OPERATION_TIMEDOUT, "Nothing moved on the connection for " +
                                                std::to_string(limits_.stall.count()) + " seconds");
         }
+        if (code == CURLE_OUT_OF_MEMORY && !headEnded_) {
+            fail(FromInternetCode(kHeaderSizeOverflow),
+                 "The header of the server's answer is too large: " + std::string(errorText_));
+        }
         fail(code);
     }
 
@@ -409,6 +477,13 @@ void CurlHttpClient::fail(CURLcode code) const {
 }
 
 void CurlHttpClient::fail(CURLcode code, std::string message) const {
+    long verifyResult = 0;
+    if (code == CURLE_PEER_FAILED_VERIFICATION)
+        curl_easy_getinfo(handle_.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    fail(FailureNumber(code, verifyResult), std::move(message));
+}
+
+void CurlHttpClient::fail(std::int32_t number, std::string message) const {
     // libcurl's messages name hosts and ports, not credentials; still, neither the account's
     // password nor an address's query (which may carry the dealer's) may reach a report.
     replaceAll(message, password_, "***");
@@ -417,7 +492,7 @@ void CurlHttpClient::fail(CURLcode code, std::string message) const {
             replaceAll(message, std::string_view(*address).substr(query), "?***");
         }
     }
-    throw Failure(FailureNumber(code), kSource, message);
+    throw Failure(number, kSource, message);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "IconvConverter.h"
-#include "common/Text.h"
+#include "shared/AnswerBody.h"
 
 namespace trv::posix {
 namespace {
@@ -80,13 +80,8 @@ std::string WithIllFormedCharactersReplaced(std::string text) {
     }
 }
 
-}  // namespace
-
-std::string DecodeBody(std::string bytes, const std::string& charset) {
-    if (charset.empty() || StartsWithIgnoringCase(charset, "utf-8") ||
-        StartsWithIgnoringCase(charset, "utf8")) {
-        return bytes;
-    }
+// A charset other than UTF-8 and UTF-16, through iconv.
+std::string DecodeNamedCharset(std::string bytes, const std::string& charset) {
     IconvConverter converter("UTF-8", charset);
     if (!converter.valid()) return bytes;
     std::string text;
@@ -99,6 +94,12 @@ std::string DecodeBody(std::string bytes, const std::string& charset) {
         rest.remove_prefix(used + 1);
     }
     return WithIllFormedCharactersReplaced(std::move(text));
+}
+
+}  // namespace
+
+std::string DecodeBody(std::string bytes, const std::string& charset) {
+    return DecodeAnswerBody(std::move(bytes), charset, &DecodeNamedCharset);
 }
 
 }  // namespace trv::posix

@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
+#include "shared/AnswerBody.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
 
@@ -64,6 +65,24 @@ std::string ErrorText(DWORD code) {
         case ERROR_WINHTTP_REDIRECT_FAILED:
             return "The redirection failed because either the scheme changed or there were too "
                    "many redirects";
+        case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+            return "The header of the server's answer is too large";
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+            return "The server's certificate has expired or is not yet valid";
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+            return "The server's certificate names another host";
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+            return "The server's certificate was issued by an authority that is not trusted";
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+            return "The server's certificate has been revoked";
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+            return "Whether the server's certificate was revoked could not be checked";
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+            return "The server's certificate is invalid";
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            return "An error occurred in the secure channel support";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+            return "A security error occurred";
         default:
             return "WinHTTP error " + std::to_string(code);
     }
@@ -86,6 +105,41 @@ DWORD WinHttpCode(DWORD code) {
     }
 }
 
+// WinHTTP answers a failed certificate check with one code for them all and tells what
+// failed through the secure-failure status; the failure carries the code of that check. Where
+// several failed, the authority comes first, then the dates, then the name, as the Linux build
+// sees them.
+DWORD SecureFailureCode(DWORD code, DWORD statusFlags) {
+    if (code != ERROR_WINHTTP_SECURE_FAILURE) return code;
+    struct Check {
+        DWORD flag;
+        DWORD code;
+    };
+    constexpr Check kChecks[] = {
+        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_SECURE_INVALID_CA},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, ERROR_WINHTTP_SECURE_CERT_REVOKED},
+        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
+        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, ERROR_WINHTTP_SECURE_INVALID_CERT},
+        {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, ERROR_WINHTTP_SECURE_CHANNEL_ERROR},
+    };
+    for (const Check& check : kChecks) {
+        if (statusFlags & check.flag) return check.code;
+    }
+    return code;
+}
+
+// Keeps the flags of a secure failure where the request's context value points.
+void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, void* information,
+                              DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !information ||
+        length < sizeof(DWORD)) {
+        return;
+    }
+    *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
+}
+
 [[noreturn]] void Fail(DWORD systemCode) {
     const DWORD code = WinHttpCode(systemCode);
     throw Failure(FailureNumber(code), kSource, ErrorText(code));
@@ -96,11 +150,10 @@ struct HandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, HandleCloser>;
 
-// The body decoded from its charset; a charset the system does not know leaves the bytes
-// as they are (read as UTF-8, like an answer that names none).
-// Bytes that need no decoding come back without a copy when they are moved in.
-std::string DecodeBody(std::string bytes, const std::string& charset) {
-    const unsigned codePage = charset.empty() ? CP_UTF8 : CodePageNumber(charset);
+// A charset other than UTF-8 and UTF-16, by the system's code pages; a charset the system
+// does not know leaves the bytes as they are (read as UTF-8, like an answer that names none).
+std::string DecodeNamedCharset(std::string bytes, const std::string& charset) {
+    const unsigned codePage = CodePageNumber(charset);
     if (codePage == 0 || codePage == CP_UTF8 || bytes.empty() || !IsValidCodePage(codePage))
         return bytes;
     const int length =
@@ -225,7 +278,7 @@ class WinHttpClient final : public BufferingHttpClient {
 
   private:
     std::string decodeBody(std::string bytes, const std::string& charset) const override {
-        return DecodeBody(std::move(bytes), charset);
+        return DecodeAnswerBody(std::move(bytes), charset, &DecodeNamedCharset);
     }
 
     // One request on its connection; the request is closed first.
@@ -247,6 +300,7 @@ class WinHttpClient final : public BufferingHttpClient {
     std::wstring method_, user_, password_;
     Address address_;  // the address the request was opened with
     bool opened_ = false;
+    DWORD secureFailureFlags_ = 0;  // what the certificate check of the request found
 };
 
 void WinHttpClient::open(const std::string& method, const std::string& url, const std::string& user,
@@ -345,6 +399,13 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, BodyS
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &stall, sizeof stall);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+    secureFailureFlags_ = 0;
+    if (address.secure) {
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailureFlags_);
+        WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+        WinHttpSetStatusCallback(request, &OnSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                                 0);
+    }
 
     // The caller's headers belong to the request handle, so a second round after a challenge
     // carries them once, as the first did.
@@ -366,7 +427,8 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, BodyS
     }
     for (bool challenged = false;;) {
         sendRequest(request, headers, headersLength, body);
-        if (!WinHttpReceiveResponse(request, nullptr)) Fail(GetLastError());
+        if (!WinHttpReceiveResponse(request, nullptr))
+            Fail(SecureFailureCode(GetLastError(), secureFailureFlags_));
         readAnswer(request);
         if (challenged || !offerAccount || !answerChallenge(request)) break;
         challenged = true;
@@ -382,7 +444,7 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
     const auto length = static_cast<DWORD>(body.size());
     if (!WinHttpSendRequest(request, headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, length,
                             0)) {
-        Fail(GetLastError());
+        Fail(SecureFailureCode(GetLastError(), secureFailureFlags_));
     }
     body.restart();
     std::vector<char> piece(std::min<std::size_t>(length, kUploadPiece));

@@ -145,10 +145,11 @@ struct LengthCase {
     std::string key;     // "acks" or "downloads"
     std::size_t length;  // in characters; each is two bytes in UTF-8
     bool shown;          // false: reported as a failure that ends the agent
+    std::string lead;    // in front of those characters
 };
 
 void PrintTo(const LengthCase& c, std::ostream* out) {
-    *out << c.key << ' ' << c.length;
+    *out << c.key << ' ' << c.length << ' ' << ::testing::PrintToString(c.lead);
 }
 
 class ResultLength : public ::testing::TestWithParam<LengthCase> {};
@@ -156,7 +157,7 @@ class ResultLength : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(ResultLength, DecidesBetweenShowingAndReporting) {
     const LengthCase& c = GetParam();
     LoopFixture fixture("F8");
-    std::string text;
+    std::string text = c.lead;
     for (std::size_t i = 0; i < c.length; ++i) text += "\xC3\xBC";  // "ü"
     (c.key == "acks" ? fixture.agent.services.acks : fixture.agent.services.downloads) = {text};
 
@@ -185,10 +186,13 @@ TEST_P(ResultLength, DecidesBetweenShowingAndReporting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ResultLength,
-                         ::testing::Values(LengthCase{"acks", 200, true},
-                                           LengthCase{"acks", 201, false},
-                                           LengthCase{"downloads", 500, true},
-                                           LengthCase{"downloads", 501, false}));
+                         ::testing::Values(LengthCase{"acks", 200, true, ""},
+                                           LengthCase{"acks", 201, false, ""},
+                                           LengthCase{"downloads", 500, true, ""},
+                                           LengthCase{"downloads", 501, false, ""},
+                                           // A download list that could not be read.
+                                           LengthCase{"downloads", 5, false,
+                                                      "DownloadFiles download failure: \r\n\r\n"}));
 
 TEST(PollingLoop, AFailureInsideATickIsReportedAndEndsTheAgent) {
     LoopFixture fixture("F8");

@@ -1,6 +1,7 @@
 // An answer as the HTTP client and the exchanges read it. The input's first line is the
-// answer's Content-Type value, the rest its body: the body is decoded by the charset the
-// type names, then taken apart as the status answers and the acknowledgements are.
+// answer's Content-Type value, the rest its body: the body is decoded by its byte order mark or
+// the charset the type names, then taken apart as the status answers and the acknowledgements
+// are.
 
 #include <cstdint>
 #include <string>
@@ -13,13 +14,6 @@
 #include "shared/ContentType.h"
 
 namespace {
-
-bool NamesUtf8(std::string_view charset) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    std::string name;
-    for (char c : charset.substr(0, 5)) name += lower(c);
-    return name.starts_with("utf-8") || name.starts_with("utf8");
-}
 
 void CheckLineBreaks(std::string_view text) {
     const std::string crLf = trv::WithCrLfLineBreaks(text);
@@ -48,9 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string charset = trv::CharsetOf(input.substr(0, lineEnd));
     const std::string body(input.substr(std::min(lineEnd + 1, input.size())));
     const std::string text = trv::posix::DecodeBody(body, charset);
-    if (!charset.empty() && !NamesUtf8(charset) && text != body) {
-        Check(trv::fuzz::IsUtf8(text), "a decoded answer is not UTF-8");
-    }
+    // UTF-8 and unknown charsets come through as they were sent, without a leading mark;
+    // whatever was decoded is well-formed.
+    const bool passedThrough =
+        text == body || (body.starts_with("\xEF\xBB\xBF") && text == body.substr(3));
+    if (!passedThrough) Check(trv::fuzz::IsUtf8(text), "a decoded answer is not UTF-8");
+    if (body.starts_with("\xEF\xBB\xBF")) Check(text == body.substr(3), "a UTF-8 mark was kept");
 
     const std::string rest = trv::DropFirstCharacter(text);
     Check(rest.size() < text.size() || text.empty(), "the first character was not dropped");

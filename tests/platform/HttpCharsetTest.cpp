@@ -25,5 +25,12 @@ TEST(HttpCharset, ACharacterBeyondUnicodeBecomesOneReplacementCharacter) {
               "A\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
 }
 
+// A four-byte form's little-endian mark starts like the UTF-16 one; with the charset naming the
+// four-byte form, iconv reads the mark and what follows it.
+TEST(HttpCharset, AFourByteFormKeepsItsOwnMark) {
+    using namespace std::string_literals;
+    EXPECT_EQ(posix::DecodeBody("\xFF\xFE\0\0A\0\0\0\xE9\0\0\0"s, "UTF-32"), "A\xC3\xA9");
+}
+
 }  // namespace
 }  // namespace trv::test

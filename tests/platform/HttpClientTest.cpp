@@ -85,7 +85,7 @@ struct CharsetCase {
 };
 
 void PrintTo(const CharsetCase& c, std::ostream* out) {
-    *out << ::testing::PrintToString(c.contentType);
+    *out << ::testing::PrintToString(c.contentType) << " " << ::testing::PrintToString(c.body);
 }
 
 class Charset : public HttpClientTest, public ::testing::WithParamInterface<CharsetCase> {};
@@ -106,7 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"text/plain;charset=\"windows-1252\"", "\x80", "\xE2\x82\xAC"},
         CharsetCase{"text/html; charset=UTF-8", "\xC3\xBC", "\xC3\xBC"},
         CharsetCase{"text/plain; charset=windows-1255", "\xF9\xE0", "\xD7\xA9\xD7\x90"},
-        CharsetCase{"text/html; charset=no-such-charset", "abc", "abc"}));
+        CharsetCase{"text/html; charset=no-such-charset", "abc", "abc"},
+        // A byte order mark says how the body is written, whatever the charset, and is dropped.
+        CharsetCase{"", "\xEF\xBB\xBFSuccess", "Success"},
+        CharsetCase{"text/xml; charset=ISO-8859-1", "\xEF\xBB\xBF\xC3\xBC", "\xC3\xBC"},
+        CharsetCase{"text/xml; charset=utf-16", std::string("\xFF\xFE<\0\xFC\0", 6), "<\xC3\xBC"},
+        CharsetCase{"text/xml; charset=utf-16", std::string("\xFE\xFF\0<\0\xFC", 6), "<\xC3\xBC"},
+        CharsetCase{"text/xml; charset=UTF-16LE", std::string("\xFF\xFE<\0", 4), "<"},
+        CharsetCase{"", std::string("\xFE\xFF\0<\xD8\x3D\xDE\x00", 8), "<\xF0\x9F\x98\x80"},
+        CharsetCase{"text/xml; charset=utf-16le", std::string("<\0\xFC\0", 4), "<\xC3\xBC"},
+        CharsetCase{"text/xml; charset=utf-16be", std::string("\0<\xD8\x3D", 4), "<\xEF\xBF\xBD"}));
 
 TEST_F(HttpClientTest, PostsTheBodyAsItIsAndReusesTheClientForASecondRequest) {
     server.answer("/upload", {Ok("1 file received.")});
@@ -395,6 +404,30 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// A head line longer than any client holds is the server's fault, not the machine's: a
+// transport failure with the number and words of an oversized header, on both systems.
+TEST_F(HttpClientTest, AnOversizedHeaderLineIsATransportFailureThatSaysSo) {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's HTTP client cuts a head line at 1,460 characters and goes on; "
+                        "Windows' refuses a head over 64 KB with this number itself";
+    server.answer(
+        "/x",
+        {ScriptedAnswer{"HTTP/1.1 200 OK\r\nX-Filler: " + std::string(std::size_t{1} << 20, 'x') +
+                            "\r\nContent-Length: 2\r\n\r\nok",
+                        true}});
+    try {
+        get("/x");
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.source(), HttpClientSource());
+        EXPECT_EQ(failure.number(), static_cast<std::int32_t>(0x80072F96)) << failure.description();
+        std::string words = failure.description();
+        std::transform(words.begin(), words.end(), words.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_NE(words.find("header"), std::string::npos) << failure.description();
+    }
+}
 
 struct RedirectCase {
     std::string method;

@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
 #include "platform/Paths.h"
 
@@ -84,6 +85,21 @@ TEST_F(AckDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithoutPurge) {
     EXPECT_TRUE(purged().empty());
     EXPECT_EQ(log(), statusEntry("DownloadAcks-GetAcks-XMLHttp status error: Not Found"));
 }
+
+class MarkedAcks : public AckDownload, public ::testing::WithParamInterface<MarkedForm> {};
+
+// A byte order mark is no character of the list: a list that starts with one is read, stored
+// and purged like any other.
+TEST_P(MarkedAcks, AreStoredAndPurged) {
+    server.answer("/trv/GetAcks", {MarkedOk(GetParam(), AckList(Ack("A.ACK", "caf\xC3\xA9")))});
+    server.answer("/trv/PurgeAcks", {Ok("")});
+    EXPECT_EQ(exchange.DownloadAcks(), "1 acknowledgment file(s) downloaded.");
+    EXPECT_EQ(filesIn(acks), Names{"A.ACK"});
+    EXPECT_EQ(acks.read("A.ACK"), "caf\xE9");
+    EXPECT_EQ(purged(), Names{"A.ACK\r\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MarkedAcks, ::testing::ValuesIn(MarkedForms()), NameOfForm);
 
 class NotWellFormedAcks : public AckDownload,
                           public ::testing::WithParamInterface<NotWellFormedAnswer> {};

@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
 #include "platform/Paths.h"
 
@@ -90,6 +91,23 @@ TEST_F(FileDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithTheParsersReason) {
     EXPECT_NE(trail.find("\r\nblnRet = False\r\n"), std::string::npos);
     EXPECT_TRUE(marked().empty());
 }
+
+class MarkedFiles : public FileDownload, public ::testing::WithParamInterface<MarkedForm> {};
+
+// A byte order mark is no character of the list: a list that starts with one is read, stored
+// and marked like any other.
+TEST_P(MarkedFiles, AreStoredAndMarked) {
+    server.answer(
+        "/trv/GetFiles",
+        {MarkedOk(GetParam(), FileList(File("NEWS.TXT", "SGVsbG8=", "Neuigkeit \xC3\xBC")))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles(), "1 items downloaded:\r\n'Neuigkeit \xC3\xBC'\r\n");
+    EXPECT_EQ(filesIn(downloads), Names{"NEWS.TXT"});
+    EXPECT_EQ(downloads.read("NEWS.TXT"), "Hello");
+    EXPECT_EQ(marked(), Names{"NEWS.TXT\r\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MarkedFiles, ::testing::ValuesIn(MarkedForms()), NameOfForm);
 
 class NotWellFormedFiles : public FileDownload,
                            public ::testing::WithParamInterface<NotWellFormedAnswer> {};

@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "MarkedAnswers.h"
 
 namespace trv::test {
 namespace {
@@ -9,10 +10,12 @@ struct LoginCase {
     std::string logEntry;  // "" when nothing is logged
 };
 
-// The answer's status line and what the login gives, which together tell the cases apart.
+// The answer's status line and body, which together tell the cases apart.
 void PrintTo(const LoginCase& c, std::ostream* out) {
-    *out << c.answer.bytes.substr(0, c.answer.bytes.find("\r\n")) << " -> "
-         << ::testing::PrintToString(c.result);
+    const std::string& bytes = c.answer.bytes;
+    const std::size_t bodyAt = std::min(bytes.find("\r\n\r\n"), bytes.size() - 4) + 4;
+    *out << bytes.substr(0, bytes.find("\r\n")) << " "
+         << ::testing::PrintToString(bytes.substr(bodyAt));
 }
 
 class Login : public ExchangeTest, public ::testing::WithParamInterface<LoginCase> {};
@@ -38,6 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoginCase{Ok("  Success  "), "Success", ""},
         LoginCase{Ok(" Success\r\n"), "Success\r\n", ""},
+        LoginCase{Ok("\xEF\xBB\xBFSuccess"), "Success", ""},
+        LoginCase{Reply("HTTP/1.1 200 OK", std::string("\xFF\xFES\0u\0c\0c\0e\0s\0s\0", 16),
+                        "Content-Type: text/plain; charset=utf-16\r\n"),
+                  "Success", ""},
         LoginCase{Reply("HTTP/1.1 200 ok", "INACTIVE"), "INACTIVE", ""},
         LoginCase{Reply("HTTP/1.1 404 Object Not Found", " <html>object not found</html> "),
                   "<html>object not found</html>", kConnectionAdvice},
@@ -114,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"", "", false}, StatusCase{"x", "", false},
                       StatusCase{"\xC3\xBCTrue", "True", true}, StatusCase{" true", "true", true},
                       StatusCase{"x-1", "-1", true}, StatusCase{"x1", "1", true},
-                      StatusCase{"x0", "0", false}, StatusCase{"xFALSE", "FALSE", false},
-                      StatusCase{"xOnline", "Online", false}, StatusCase{"True", "rue", false}));
+                      StatusCase{"\xEF\xBB\xBFxTrue", "True", true}, StatusCase{"x0", "0", false},
+                      StatusCase{"xFALSE", "FALSE", false}, StatusCase{"xOnline", "Online", false},
+                      StatusCase{"True", "rue", false}));
 
 TEST_F(ExchangeTest, AReasonOtherThanOkOnTheStatusQuestionsIsLoggedAndTheAnswerUsed) {
     server.answer("/trv/Online", {Reply("HTTP/1.1 404 Not Found", "xTrue")});
