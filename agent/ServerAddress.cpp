@@ -22,6 +22,24 @@ bool isHostNameCharacter(unsigned char c) {
     return isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c >= 0x80;
 }
 
+// An IPv6 address as it stands in brackets: hexadecimal digits, colons and the dots of an
+// embedded IPv4 address, perhaps followed by "%" and a zone, percent-encoded or not
+// ("fe80::1%25eth0", "fe80::1%eth0"); both are passed on as they are.
+bool isIPv6Literal(std::string_view text) {
+    std::string_view zone;
+    if (const std::size_t mark = text.find('%'); mark != std::string_view::npos) {
+        zone = text.substr(mark + 1);
+        text = text.substr(0, mark);
+        if (zone.empty()) return false;
+    }
+    return text.find(':') != std::string_view::npos &&
+           std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return isHexDigit(c) || c == ':' || c == '.'; }) &&
+           std::all_of(zone.begin(), zone.end(), [](unsigned char c) {
+               return isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+           });
+}
+
 // How the address shows a character it must not hold.
 std::string describe(unsigned char c) {
     if (c == ' ') return "a blank";
@@ -71,13 +89,10 @@ class AddressReader {
                                : "it names no server");
         }
         if (host.front() == '[') {
-            const std::string_view inside = host.substr(1, host.size() - 2);
-            const bool wellFormed = host.size() > 2 && host.back() == ']' &&
-                                    inside.find(':') != std::string_view::npos &&
-                                    std::all_of(inside.begin(), inside.end(), [](unsigned char c) {
-                                        return isHexDigit(c) || c == ':' || c == '.';
-                                    });
-            if (!wellFormed) refuse("the IPv6 address in brackets is malformed");
+            if (host.size() < 3 || host.back() != ']' ||
+                !isIPv6Literal(host.substr(1, host.size() - 2))) {
+                refuse("the IPv6 address in brackets is malformed");
+            }
             return;
         }
         for (unsigned char c : host) {
