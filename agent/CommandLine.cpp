@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/Helpers.h"
+#include "common/SwitchWords.h"
 #include "common/Text.h"
 #include "platform/Failure.h"
 #include "platform/Paths.h"
@@ -55,14 +56,16 @@ void Store(RunRequest& request, const Switch& option, std::string value) {
     request.*option.field = std::move(value);
 }
 
-// The switch whose mark ("/x", letter in any case) the word begins with, or nothing.
-const Switch* SwitchMarkAtStartOf(std::string_view word) {
-    if (word.size() < 2 || word[0] != '/') return nullptr;
-    for (const Switch& option : kSwitches) {
-        if (EqualsIgnoringCase(word.substr(1, 1), std::string_view(&option.letter, 1)))
-            return &option;
-    }
-    return nullptr;
+// Every switch letter, in the order of the switches.
+std::string SwitchLetters() {
+    std::string letters;
+    for (const Switch& option : kSwitches) letters += option.letter;
+    return letters;
+}
+
+const Switch& SwitchOf(char letter) {
+    return *std::find_if(kSwitches.begin(), kSwitches.end(),
+                         [letter](const Switch& option) { return option.letter == letter; });
 }
 
 [[noreturn]] void FailWithoutValue(const std::string& programTitle) {
@@ -101,27 +104,12 @@ RunRequest ParseArgumentWords(const std::vector<std::string>& words,
                               const std::string& programTitle,
                               std::vector<CommandTextSpot>* passwordSpots) {
     RunRequest request = EmptyRequest();
-    std::vector<char> seen;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const Switch* option = SwitchMarkAtStartOf(words[i]);
-        if (!option) continue;
-        const bool first = std::find(seen.begin(), seen.end(), option->letter) == seen.end();
-        std::string value;
-        CommandTextSpot spot{i, 2, 0};
-        if (words[i].size() > 2) {
-            value = words[i].substr(2);
-        } else if (i + 1 < words.size()) {
-            value = words[++i];  // taken whole: it is a value, not a switch
-            spot = {i, 0, 0};
-        } else if (first) {
-            FailWithoutValue(programTitle);
-        }
-        spot.length = value.size();
-        if (passwordSpots && option->field == &RunRequest::Password && !value.empty())
-            passwordSpots->push_back(spot);
-        if (!first) continue;
-        seen.push_back(option->letter);
-        Store(request, *option, std::move(value));
+    for (SwitchWord& found : FindSwitchWords(words, SwitchLetters())) {
+        const Switch& option = SwitchOf(found.letter);
+        if (found.valueMissing && found.first) FailWithoutValue(programTitle);
+        if (passwordSpots && option.field == &RunRequest::Password && !found.value.empty())
+            passwordSpots->push_back({found.word, found.offset, found.value.size()});
+        if (found.first) Store(request, option, std::move(found.value));
     }
     return request;
 }

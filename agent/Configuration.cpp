@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ServerAddress.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -80,7 +81,7 @@ std::int16_t ConvertToInt16(std::string_view text, const std::string& programTit
 }
 
 AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPath,
-                                const RunRequest& request, const std::string& scheme) {
+                                const RunRequest& request, const std::string& schemeSetting) {
     auto read = [&](const char* section, const char* key) {
         return helpers.ReadIniValue(section, key, iniPath);
     };
@@ -88,14 +89,6 @@ AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPa
     AgentSettings settings;
 
     settings.IISIPAddress = read(kApp, "IISIPAddress");
-    const std::string base = scheme + "://" + settings.IISIPAddress + "/";
-    const std::string dealerQuery = "?DealerID=" + PercentEncode(request.DealerID);
-    const std::string passwordQuery = "&Password=" + PercentEncode(request.Password);
-    auto plain = [&](const char* key) { return base + read(kApp, key) + dealerQuery; };
-    auto withPassword = [&](const char* key) {
-        return base + read(kApp, key) + dealerQuery + passwordQuery;
-    };
-
     settings.AckPollPeriodSeconds = ConvertToInt16(read(kApp, "AckPollPeriodSeconds"), title);
     if (settings.AckPollPeriodSeconds < kMinPollPeriodSeconds ||
         settings.AckPollPeriodSeconds > kMaxPollPeriodSeconds) {
@@ -104,6 +97,17 @@ AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPa
                           std::to_string(settings.AckPollPeriodSeconds) +
                           "; it must be a number of seconds from 1 to 32");
     }
+    // Checked after the poll period, so that a missing settings file is still reported as
+    // the poll period it lacks; either way before any connection is made.
+    const ServerAddress server = ReadServerAddress(settings.IISIPAddress, schemeSetting, title);
+    const std::string base = server.scheme + "://" + server.authority + "/";
+    const std::string dealerQuery = "?DealerID=" + PercentEncode(request.DealerID);
+    const std::string passwordQuery = "&Password=" + PercentEncode(request.Password);
+    auto plain = [&](const char* key) { return base + read(kApp, key) + dealerQuery; };
+    auto withPassword = [&](const char* key) {
+        return base + read(kApp, key) + dealerQuery + passwordQuery;
+    };
+
     settings.ConnectionType = read(kSetup, "ConnectionType").substr(0, 3);
     settings.UploadURL = plain("UploadURL");
     settings.AckDownloadURL = plain("AckDownloadURL");

@@ -18,11 +18,11 @@ inline constexpr std::string_view kAgentVersion = kProductVersion;
 inline constexpr std::int16_t kMinPollPeriodSeconds = 1;
 inline constexpr std::int16_t kMaxPollPeriodSeconds = 32;
 
-// Reads the agent's INI file and composes every server address, each beginning with
-// `scheme` ("http" or "https"). Throws a Failure for a poll period that is not a number
-// from 1 to 32.
+// Reads the agent's INI file and composes every server address (see ReadServerAddress for
+// the scheme; `schemeSetting` is the Scheme key). Throws a Failure for a poll period that is
+// not a number from 1 to 32, and for an address ReadServerAddress refuses.
 AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPath,
-                                const RunRequest& request, const std::string& scheme = "http");
+                                const RunRequest& request, const std::string& schemeSetting = "");
 
 // A value for an address's query: RFC 3986 unreserved characters stay, everything else
 // becomes %XX of its UTF-8 bytes.

@@ -38,9 +38,10 @@ void RunSequence::ParseCommandLine() {
 }
 
 void RunSequence::ReadINI() {
-    // A settings file that cannot be read is reported as the missing values it leads to (the
-    // report the calling program and support know); the log says first which file was
-    // looked for and why it could not be read.
+    // A missing settings file is reported as the missing values it leads to (the report the
+    // calling program and support know); the log says first which file was looked for and
+    // why it could not be read. A file that is there but cannot be read fails its first read
+    // with a report of its own.
     // The long form of a missing file's name is empty: the name looked for is logged.
     const std::string lookedFor = run_.programFile(".ini");
     try {

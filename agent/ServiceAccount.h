@@ -21,10 +21,11 @@ struct ServiceAccount {
     int StallTimeoutSeconds = 60;  // longest time without progress in either direction
     int MaxAnswerMB = 256;         // largest answer body taken from the server
     std::string CodePage = "windows-1252";
-    // "http" or "https": how every server address begins. Over https the server's
-    // certificate and name are always verified, against the authorities in CAFile when it
-    // names a file (Linux), else against the system's.
-    std::string Scheme = "http";
+    // "http" or "https": how every server address begins; "" when the key is empty, and the
+    // address IISIPAddress decides (http when it names no scheme either). Over https the
+    // server's certificate and name are always verified, against the authorities in CAFile
+    // when it names a file (Linux), else against the system's.
+    std::string Scheme;
     std::string CAFile;
 
     // "domain\user", as the HTTP requests offer it.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Helpers.h"
 #include "platform/Failure.h"
@@ -27,6 +29,8 @@ struct InstallerStart {
     std::string currentDirectory;
     // The registration command when the settings file names none ("" starts nothing).
     std::string defaultRegisterCommand;
+    // The same as the words the calling program passed, where the system gives words.
+    std::optional<std::vector<std::string>> commandWords = std::nullopt;
 };
 
 // The installer's message boxes carry an OK button and no icon.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/SwitchWords.h"
 #include "common/Text.h"
 #include "platform/Paths.h"
 
@@ -69,9 +70,23 @@ std::optional<std::string> FolderFromCommandLine(std::string_view commandLine,
     return line.substr(start, end - start);
 }
 
+std::optional<std::string> FolderFromCommandWords(const std::vector<std::string>& words,
+                                                  const std::string& programTitle) {
+    const std::vector<SwitchWord> found = FindSwitchWords(words, "p");
+    if (found.empty()) return std::nullopt;
+    if (found.front().valueMissing) {
+        throw Failure(error::kInvalidProcedureCall, programTitle,
+                      "Invalid procedure call or argument");
+    }
+    return found.front().value;
+}
+
 void ParseCommandLine(InstallerRun& run) {
+    const InstallerStart& start = run.start;
     try {
-        if (auto folder = FolderFromCommandLine(run.start.commandLine, run.start.programTitle)) {
+        if (auto folder = start.commandWords
+                              ? FolderFromCommandWords(*start.commandWords, start.programTitle)
+                              : FolderFromCommandLine(start.commandLine, start.programTitle)) {
             run.paths.RX4Dir = *folder;
         }
     } catch (const Failure& failure) {
@@ -95,12 +110,15 @@ StartupOutcome Startup(InstallerRun& run) {
             helpers.GetLongPath(installerFolder + "Files" + std::string(kDriveRoot)));
         paths.InstallerDir = Helpers::AddBackslash(helpers.GetLongPath(installerFolder));
 
+        // Read whether or not the command line named a folder: a settings file that is there
+        // but cannot be read fails here, before anything is copied, and not only after the
+        // copies when its registrations are looked up.
+        const std::string settingsFolder = helpers.ReadIniValue("RX4", "Dir", paths.SetupIniPath);
         if (!paths.RX4Dir.empty()) {
             paths.RX4Dir = Helpers::AddBackslash(paths.RX4Dir);
         } else {
-            paths.RX4Dir = onCurrentDrive(
-                Helpers::AddBackslash(helpers.ReadIniValue("RX4", "Dir", paths.SetupIniPath)),
-                run.start.currentDirectory);
+            paths.RX4Dir =
+                onCurrentDrive(Helpers::AddBackslash(settingsFolder), run.start.currentDirectory);
         }
         paths.TargetDir = paths.RX4Dir + kAgentFolder + std::string(kDriveRoot);
 

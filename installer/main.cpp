@@ -49,8 +49,9 @@ int runInstaller(int argc, char** argv) {
     using namespace trv;
     ProgramPlatform program(argv[0], kProgramTitle, std::cout);
     Platform& platform = program.platform();
-    InstallerRun run(platform, {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
-                                CurrentDirectory(), defaultRegisterCommand()});
+    InstallerRun run(platform,
+                     {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
+                      CurrentDirectory(), defaultRegisterCommand(), CommandWords(argc, argv)});
     try {
         switch (Startup(run)) {
             case StartupOutcome::Success:

@@ -100,6 +100,13 @@ E2E_WINE_LOADER=$wine tests/e2e/tls_failures.sh "$build/agent/Parcelon.exe" \
     "$native/tools/trv-server/trv-server"
 echo "windows-tests: end-to-end TLS failures took $(elapsed "$started")"
 
+# Server addresses as people type them, and a settings file that cannot be read, with the
+# Windows agent.
+started=$(seconds)
+E2E_WINE_LOADER=$wine tests/e2e/settings_files.sh "$build/agent/Parcelon.exe" \
+    "$native/tools/trv-server/trv-server"
+echo "windows-tests: end-to-end settings runs took $(elapsed "$started")"
+
 # The headless installation from the Windows delivery package (built above with the
 # icons) into a temporary RX4 folder, with the control registered by regsvr32.
 started=$(seconds)

@@ -92,8 +92,10 @@ std::string IniProfileService::readValue(const std::string& section, const std::
     std::string bytes;
     try {
         bytes = files_.readFile(path);
-    } catch (const Failure&) {
-        return "";  // the profile service reads an unreadable file as an empty one
+    } catch (const Failure& failure) {
+        // Removed since it was looked for: as missing as one that never was.
+        if (failure.number() == error::kFileNotFound) return "";
+        throw UnreadableSettings(path, failure);
     }
     const std::string ansiSection = codec_.fromUtf8(section);
     const std::string ansiKey = codec_.fromUtf8(key);

@@ -25,9 +25,10 @@ std::unique_ptr<TextCodec> MakeTextCodec(const std::string& codePage) {
     return std::make_unique<win32::Win32Codec>(codePage);
 }
 
-// The system's INI service reads and writes the files itself; the file system is not needed.
-std::unique_ptr<ProfileService> MakeProfileService(FileSystem&, const TextCodec& codec) {
-    return std::make_unique<win32::Win32ProfileService>(codec);
+// The system's INI service reads and writes the files itself; the file system tells a file
+// it cannot read from a missing one.
+std::unique_ptr<ProfileService> MakeProfileService(FileSystem& files, const TextCodec& codec) {
+    return std::make_unique<win32::Win32ProfileService>(files, codec);
 }
 
 std::unique_ptr<Processes> MakeProcesses(const std::string& failureSource) {

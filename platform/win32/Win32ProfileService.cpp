@@ -16,7 +16,20 @@ std::string Win32ProfileService::readValue(const std::string& section, const std
     DWORD length = GetPrivateProfileStringA(
         codec_.fromUtf8(section).c_str(), codec_.fromUtf8(key).c_str(), "", buffer.data(),
         static_cast<DWORD>(buffer.size()), ToSystemAnsi(path).c_str());
+    // A value proves the file readable; only an empty one needs a look at the file.
+    if (length == 0) checkReadable(path);
     return codec_.toUtf8(std::string_view(buffer.data(), length));
+}
+
+void Win32ProfileService::checkReadable(const std::string& path) {
+    if (!files_.exists(path)) return;
+    try {
+        files_.readFile(path);
+    } catch (const Failure& failure) {
+        // Removed since it was looked for: as missing as one that never was.
+        if (failure.number() == error::kFileNotFound) return;
+        throw UnreadableSettings(path, failure);
+    }
 }
 
 bool Win32ProfileService::write(const std::string& section, const std::string& key,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileSystem.h"
 #include "platform/ProfileService.h"
 #include "platform/TextCodec.h"
 
@@ -7,10 +8,12 @@ namespace trv::win32 {
 
 // The system's INI profile service (GetPrivateProfileStringA, WritePrivateProfileStringA).
 // Section, key and value go to and from the file's ANSI code page through the codec; the
-// path goes through the system's ANSI code page, as the service expects it.
+// path goes through the system's ANSI code page, as the service expects it. The service
+// answers a file it cannot read with the default value, as it answers a missing one: the
+// file system tells the two apart.
 class Win32ProfileService final : public ProfileService {
   public:
-    explicit Win32ProfileService(const TextCodec& codec) : codec_(codec) {}
+    Win32ProfileService(FileSystem& files, const TextCodec& codec) : files_(files), codec_(codec) {}
 
     bool write(const std::string& section, const std::string& key, const std::string& value,
                const std::string& path) override;
@@ -20,6 +23,10 @@ class Win32ProfileService final : public ProfileService {
                           const std::string& path, std::size_t longest) override;
 
   private:
+    // Throws the UnreadableSettings failure when the file is there but cannot be read.
+    void checkReadable(const std::string& path);
+
+    FileSystem& files_;
     const TextCodec& codec_;
 };
 

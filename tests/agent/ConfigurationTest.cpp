@@ -13,9 +13,9 @@ namespace {
 class ConfigurationTest : public ::testing::Test {
   protected:
     AgentSettings read(const std::string& ini, const RunRequest& request,
-                       const std::string& scheme = "http") {
+                       const std::string& schemeSetting = "") {
         folder.write("Parcelon.ini", ini);
-        return ReadAgentSettings(helpers, folder.file("Parcelon.ini"), request, scheme);
+        return ReadAgentSettings(helpers, folder.file("Parcelon.ini"), request, schemeSetting);
     }
 
     TempFolder folder;
@@ -64,10 +64,105 @@ TEST_F(ConfigurationTest, ComposesEveryAddressOnce) {
 }
 
 TEST_F(ConfigurationTest, MissingKeysGiveAddressesWithoutPath) {
-    AgentSettings settings = read("[APP]\r\nAckPollPeriodSeconds=5\r\n", RunRequest{});
-    EXPECT_EQ(settings.UploadURL, "http:///?DealerID=");
+    AgentSettings settings =
+        read("[APP]\r\nIISIPAddress=host\r\nAckPollPeriodSeconds=5\r\n", RunRequest{});
+    EXPECT_EQ(settings.UploadURL, "http://host/?DealerID=");
     EXPECT_EQ(settings.AuthenticateURL,
-              "http:///?DealerID=&Password=&Direction=IN&ConnType=&DUNName=&TRVVersion=2.1.0");
+              "http://host/?DealerID=&Password=&Direction=IN&ConnType=&DUNName=&TRVVersion=2.1.0");
+}
+
+struct AddressCase {
+    std::string address;
+    std::string schemeSetting;
+    std::string base;  // "" when the address is refused
+};
+
+void PrintTo(const AddressCase& c, std::ostream* out) {
+    *out << '"' << c.address << "\" with Scheme \"" << c.schemeSetting << '"';
+}
+
+class ServerAddressCase : public ConfigurationTest,
+                          public ::testing::WithParamInterface<AddressCase> {};
+
+// The login's address shows the base every address is composed on; a refused address ends
+// the reading with a report that names the key, before any address exists.
+TEST_P(ServerAddressCase, ComposesTheBaseOrRefusesTheAddress) {
+    const AddressCase& c = GetParam();
+    const std::string ini = "[APP]\r\nIISIPAddress=" + c.address +
+                            "\r\nAckPollPeriodSeconds=5\r\nAuthenticateURL=trv/login\r\n";
+    if (!c.base.empty()) {
+        const AgentSettings settings = read(ini, RunRequest{}, c.schemeSetting);
+        EXPECT_EQ(settings.AuthenticateURL.substr(0, settings.AuthenticateURL.find("trv/login")),
+                  c.base);
+        return;
+    }
+    try {
+        read(ini, RunRequest{}, c.schemeSetting);
+        ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), error::kInvalidProcedureCall);
+        EXPECT_EQ(failure.source(), "Parcelon");
+        EXPECT_NE(failure.description().find("IISIPAddress"), std::string::npos)
+            << failure.description();
+        // A password typed into the address stays out of the report.
+        EXPECT_EQ(failure.description().find("secret"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, ServerAddressCase,
+    ::testing::Values(AddressCase{"trv.example", "", "http://trv.example/"},
+                      AddressCase{"trv.example:8080", "", "http://trv.example:8080/"},
+                      AddressCase{"192.0.2.10:80", "https", "https://192.0.2.10:80/"},
+                      AddressCase{"[::1]:8080", "", "http://[::1]:8080/"},
+                      AddressCase{"[2001:db8::7]", "", "http://[2001:db8::7]/"},
+                      AddressCase{"[fe80::1%25eth0]:80", "", "http://[fe80::1%25eth0]:80/"},
+                      AddressCase{"[fe80::1%eth0]", "", "http://[fe80::1%eth0]/"},
+                      AddressCase{"http://trv.example:8080", "", "http://trv.example:8080/"},
+                      AddressCase{"HTTPS://trv.example/", "", "https://trv.example/"},
+                      AddressCase{"https://trv.example", "HTTPS", "https://trv.example/"},
+                      AddressCase{"http://[::1]:8080/", "http", "http://[::1]:8080/"},
+                      AddressCase{"trv.example/", "https", "https://trv.example/"},
+                      AddressCase{"h\xE4ndler.example", "", "http://h\xC3\xA4ndler.example/"},
+                      AddressCase{"trv_server-2", "", "http://trv_server-2/"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ServerAddressCase,
+    ::testing::Values(
+        AddressCase{"", "", ""}, AddressCase{"http://", "", ""}, AddressCase{"/", "", ""},
+        AddressCase{"trv example", "", ""}, AddressCase{"trv.example:", "", ""},
+        AddressCase{"trv.example:0", "", ""}, AddressCase{"trv.example:65536", "", ""},
+        AddressCase{"trv.example:80x", "", ""}, AddressCase{"trv.example:80:90", "", ""},
+        AddressCase{"trv.example:123456", "", ""}, AddressCase{":8080", "", ""},
+        AddressCase{"::1", "", ""}, AddressCase{"[::1", "", ""}, AddressCase{"[]:80", "", ""},
+        AddressCase{"[::1]x", "", ""}, AddressCase{"[host]", "", ""},
+        AddressCase{"[fe80::1%]", "", ""}, AddressCase{"[fe80::1%eth 0]", "", ""},
+        AddressCase{"trv.example/trv", "", ""}, AddressCase{"trv.example//", "", ""},
+        AddressCase{"user:secret@trv.example", "", ""}, AddressCase{"trv.example?x=1", "", ""},
+        AddressCase{"trv.example#x", "", ""}, AddressCase{"ftp://trv.example", "", ""},
+        AddressCase{"http:/trv.example", "", ""}, AddressCase{"http://http://trv.example", "", ""},
+        AddressCase{"https://trv.example", "http", ""},
+        AddressCase{"http://trv.example", "https", ""}));
+
+TEST_F(ConfigurationTest, ASchemeThatDisagreesNamesBothKeys) {
+    try {
+        read("[APP]\r\nIISIPAddress=https://trv.example\r\nAckPollPeriodSeconds=5\r\n",
+             RunRequest{}, "http");
+        ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+        EXPECT_NE(failure.description().find("IISIPAddress in section APP"), std::string::npos);
+        EXPECT_NE(failure.description().find("Scheme in section SERVICE"), std::string::npos);
+    }
+}
+
+// A missing settings file is still reported as the poll period it lacks.
+TEST_F(ConfigurationTest, TheAddressIsCheckedAfterThePollPeriod) {
+    try {
+        ReadAgentSettings(helpers, folder.file("none.ini"), RunRequest{});
+        ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), error::kTypeMismatch);
+    }
 }
 
 TEST_F(ConfigurationTest, PollPeriodConversion) {
@@ -80,7 +175,8 @@ TEST_F(ConfigurationTest, PollPeriodConversion) {
         {"abc", -13}, {"1x", -13},    {"40000", -6}, {"0", -5},  {"33", -5}, {"-4", -5},
     };
     for (const Case& c : cases) {
-        const std::string ini = "[APP]\r\nAckPollPeriodSeconds=" + c.text + "\r\n";
+        const std::string ini =
+            "[APP]\r\nIISIPAddress=host\r\nAckPollPeriodSeconds=" + c.text + "\r\n";
         if (c.seconds > 0) {
             EXPECT_EQ(read(ini, {}).AckPollPeriodSeconds, c.seconds) << c.text;
             continue;

@@ -260,17 +260,24 @@ TEST(RunSequence, WithoutConfigurationTheRunEndsBeforeConnecting) {
     EXPECT_EQ(agent.callsWithout("HangupDUN"), Calls{});
 }
 
-TEST(RunSequence, ASettingsFileThatCannotBeReadIsNamedInTheLogBeforeTheReport) {
+// Reported as what it is, not as the poll period that an empty file would lack. A folder
+// of the file's name cannot be read by anyone, root included, on every system.
+TEST(RunSequence, ASettingsFileThatCannotBeReadIsReportedAsUnreadable) {
     AgentHarness agent("/f F10");
-    std::filesystem::create_directory(agent.folder.file("Parcelon.ini"));
+    const std::string settings = agent.folder.file("Parcelon.ini");
+    std::filesystem::create_directory(settings);
 
     EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
 
-    const std::string log = agent.log();
-    const std::string named =
-        "The settings file " + agent.folder.file("Parcelon.ini") + " could not be read (";
-    EXPECT_EQ(log.rfind(named, 0), 0u) << log;
-    EXPECT_NE(log.find("\r\nSource = ReadINI-Parcelon\r\nNumber=13\r\n"), std::string::npos);
+    const auto reports = agent.fakes.windows.eventsOf("messagebox");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("\r\nSource = ReadINI-Parcelon\r\n"), std::string::npos);
+    EXPECT_NE(reports[0].text.find("\r\nDescription = The settings file " + settings +
+                                   " cannot be read: "),
+              std::string::npos)
+        << reports[0].text;
+    EXPECT_EQ(agent.log().find("Type mismatch"), std::string::npos) << agent.log();
+    EXPECT_EQ(agent.callsWithout("HangupDUN"), Calls{});
 }
 
 TEST(RunSequence, AReadableSettingsFileAddsNothingToTheLog) {

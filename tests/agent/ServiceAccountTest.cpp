@@ -31,7 +31,7 @@ TEST_F(ServiceAccountTest, DefaultsAndSettings) {
     EXPECT_EQ(defaults.ConnectTimeoutSeconds, 60);
     EXPECT_EQ(defaults.StallTimeoutSeconds, 60);
     EXPECT_EQ(defaults.MaxAnswerMB, 256);
-    EXPECT_EQ(defaults.Scheme, "http");
+    EXPECT_EQ(defaults.Scheme, "");  // the server's address decides
     EXPECT_EQ(defaults.CAFile, "");
 
     ServiceAccount set = read(

@@ -61,6 +61,29 @@ head -n 1 "$work/agent.txt" | grep -qx '{"ui":"progress","step":0,"value":5,"tit
     fail "agent transcript: $(cat "$work/agent.txt")"
 [ -s "$target/Parcelon.log" ] || fail "the agent wrote no log beside itself"
 
+# Linux hands the installer its arguments as words: a folder after /p is taken whole, blanks
+# included.
+mkdir -p "$work/My RX4"
+status=0
+TRV_UI=headless ./TRVInstall /p "$work/My RX4" > "$work/transcript.txt" || status=$?
+[ "$status" -eq 0 ] || fail "folder with a blank: exit code $status: $(cat "$work/transcript.txt")"
+cmp -s Files/TRV/Parcelon "$work/My RX4/trv_zor/Parcelon" ||
+    fail "folder with a blank: the agent is not installed there"
+
+# A settings file that is there but cannot be read (a folder of its name: root reads a file
+# without permissions all the same) stops the installer before anything is done.
+mkdir -p "$work/rx4-unread"
+mv TRVInstall.ini TRVInstall.ini.kept
+mkdir TRVInstall.ini
+status=0
+TRV_UI=headless ./TRVInstall /p "$work/rx4-unread" > "$work/transcript.txt" || status=$?
+rmdir TRVInstall.ini
+mv TRVInstall.ini.kept TRVInstall.ini
+[ "$status" -eq 1 ] || fail "unreadable settings: exit code $status"
+grep -q 'Err.Source = Startup-TRVInstall\\r\\nErr.Description=The settings file [^"]*TRVInstall.ini cannot be read: ' \
+    "$work/transcript.txt" || fail "unreadable settings: $(cat "$work/transcript.txt")"
+[ ! -e "$work/rx4-unread/trv_zor" ] || fail "unreadable settings: something was installed"
+
 # Without an RX4 folder nothing is installed.
 status=0
 TRV_UI=headless ./TRVInstall /p "$work/none" > "$work/transcript.txt" || status=$?

@@ -11,6 +11,7 @@
 #include "Configuration.h"
 #include "FuzzCheck.h"
 #include "MemoryFileSystem.h"
+#include "ServerAddress.h"
 #include "platform/Failure.h"
 #include "posix/IconvCodec.h"
 #include "posix/IniProfileService.h"
@@ -60,6 +61,10 @@ std::vector<std::string> ReadAll(trv::ProfileService& profile,
                          "a value longer than the longest value");
         try {
             trv::ConvertToInt16(values.back(), "Parcelon");
+        } catch (const trv::Failure&) {
+        }
+        try {
+            trv::ReadServerAddress(values.back(), "", "Parcelon");
         } catch (const trv::Failure&) {
         }
         trv::PercentEncode(values.back());

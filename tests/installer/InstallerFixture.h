@@ -81,9 +81,11 @@ class InstallerFixture {
         folder.write("pkg/Files/TRV/" + name, bytes);
     }
 
-    InstallerRun makeRun(const std::string& commandLine) const {
+    // `words`: the command line as the words the system hands over, where it does.
+    InstallerRun makeRun(const std::string& commandLine,
+                         std::optional<std::vector<std::string>> words = std::nullopt) const {
         return InstallerRun(platform, {packageDir(), "TRVInstall", commandLine, folder.path(),
-                                       defaultRegisterCommand});
+                                       defaultRegisterCommand, std::move(words)});
     }
 
     // Hides a file of the package folder: on Linux its name starts with "." already; on

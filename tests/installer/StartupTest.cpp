@@ -49,7 +49,63 @@ TEST(FolderFromCommandLine, FailsWhenTheSwitchEndsTheLineOrPassesThe16BitPositio
     EXPECT_EQ(failureOf("/p /rx4 " + std::string(40000, 'x')), 0);  // ends before the limit
 }
 
-TEST(Startup, ResolvesEveryPathFromTheCommandLineWithoutLookingAtTheSettings) {
+struct CommandWordsCase {
+    std::string label;
+    std::vector<std::string> words;
+    std::optional<std::string> folder;
+};
+
+void PrintTo(const CommandWordsCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class FolderFromCommandWordsCase : public ::testing::TestWithParam<CommandWordsCase> {};
+
+TEST_P(FolderFromCommandWordsCase, FindsTheFolder) {
+    EXPECT_EQ(FolderFromCommandWords(GetParam().words, "TRVInstall"), GetParam().folder);
+}
+
+// Where the system hands over words, a folder is one word: its blanks and a leading "/p" of
+// its own are part of it.
+INSTANTIATE_TEST_SUITE_P(
+    Words, FolderFromCommandWordsCase,
+    ::testing::Values(CommandWordsCase{"none", {}, std::nullopt},
+                      CommandWordsCase{"absolute", {"/p", "/opt/rx4"}, "/opt/rx4"},
+                      CommandWordsCase{"upper case", {"/P", "/srv/RX4PLUS"}, "/srv/RX4PLUS"},
+                      CommandWordsCase{"blank", {"/p", "/srv/My Files"}, "/srv/My Files"},
+                      CommandWordsCase{"beginning with /p", {"/p", "/pub/rx4"}, "/pub/rx4"},
+                      CommandWordsCase{"joined", {"/p/srv/RX4PLUS"}, "/srv/RX4PLUS"},
+                      CommandWordsCase{"empty word", {"/p", ""}, ""},
+                      CommandWordsCase{"first counts", {"-q", "/p", "a", "/p", "b"}, "a"},
+                      CommandWordsCase{"within a word", {"setup/p/srv/X"}, std::nullopt},
+                      CommandWordsCase{"other switches", {"/x", "/y"}, std::nullopt}));
+
+TEST(FolderFromCommandWords, FailsWhenTheFirstSwitchIsTheLastWord) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"/p"}, std::vector<std::string>{"-q", "/P"}}) {
+        try {
+            FolderFromCommandWords(words, "TRVInstall");
+            ADD_FAILURE() << "no failure for " << words.back();
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number(), error::kInvalidProcedureCall);
+            EXPECT_EQ(failure.source(), "TRVInstall");
+        }
+    }
+    EXPECT_EQ(FolderFromCommandWords({"/p", "a", "/p"}, "TRVInstall"), "a");
+}
+
+TEST(Startup, ReadsTheCommandWordsWhereTheSystemGivesWords) {
+    InstallerFixture fixture;
+    const std::string rx4 = fixture.folder.file("My RX4");
+    std::filesystem::create_directories(rx4);
+    // The one-string form of the same command line would cut the folder at its blank.
+    InstallerRun run = fixture.makeRun("/p " + rx4, std::vector<std::string>{"/p", rx4});
+    EXPECT_EQ(Startup(run), StartupOutcome::Success);
+    EXPECT_EQ(run.paths.RX4Dir, rx4 + InstallerFixture::sep);
+    EXPECT_TRUE(fixture.fake.windows.events.empty());
+}
+
+TEST(Startup, ResolvesEveryPathFromTheCommandLineWhateverTheSettingsSay) {
     InstallerFixture fixture;
     fixture.writeSettings("[RX4]\r\nDir=/nowhere\r\n");
     InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir());
@@ -118,6 +174,30 @@ TEST(Startup, AFailingCommandLineIsReportedAndTheSettingsDecide) {
     EXPECT_EQ(report.text,
               "Err.Number=5\r\nErr.Source = ParseCommandLine-TRVInstall\r\n"
               "Err.Description=Invalid procedure call or argument");
+}
+
+// Taken as empty, it would send the installer to the root folder, or past the registrations
+// it names. A folder of its name cannot be read by anyone, root included, on every system.
+TEST(Startup, ASettingsFileThatCannotBeReadIsReportedWithOrWithoutAFolderOnTheCommandLine) {
+    for (const bool folderGiven : {false, true}) {
+        SCOPED_TRACE(folderGiven ? "with /p" : "without /p");
+        InstallerFixture fixture;
+        const std::string settings =
+            fixture.packageDir() + InstallerFixture::sep + "TRVInstall.ini";
+        std::filesystem::create_directory(settings);
+        InstallerRun run = fixture.makeRun(folderGiven ? "/p " + fixture.rx4Dir() : "");
+
+        EXPECT_EQ(Startup(run), StartupOutcome::FailureReported);
+        ASSERT_EQ(fixture.fake.windows.kinds(),
+                  (std::vector<std::string>{"unload-all", "messagebox"}));
+        const std::string& report = fixture.fake.windows.events[1].text;
+        EXPECT_EQ(report.rfind("Err.Number=", 0), 0u) << report;
+        EXPECT_NE(report.find("\r\nErr.Source = Startup-"), std::string::npos) << report;
+        EXPECT_NE(
+            report.find("\r\nErr.Description=The settings file " + settings + " cannot be read: "),
+            std::string::npos)
+            << report;
+    }
 }
 
 TEST(Startup, AMissingRX4FolderIsShownOnceAndNothingIsCreated) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "FakePlatform.h"
+#include "platform/Failure.h"
 
 namespace trv::test {
 namespace {
@@ -12,6 +16,19 @@ class IniProfile : public ::testing::Test {
     }
     bool write(const std::string& section, const std::string& key, const std::string& value) {
         return fakes.profile.write(section, key, value, ini);
+    }
+    // Neither missing nor empty: a read names the file and why it cannot be read.
+    void expectUnreadable() {
+        try {
+            const std::string value = read("APP", "IISIPAddress");
+            ADD_FAILURE() << "read as \"" << value << '"';
+        } catch (const Failure& failure) {
+            EXPECT_EQ(
+                failure.description().rfind("The settings file " + ini + " cannot be read: ", 0),
+                0u)
+                << failure.description();
+            EXPECT_NE(failure.number(), error::kFileNotFound);
+        }
     }
 
     TempFolder folder;
@@ -71,6 +88,24 @@ TEST_F(IniProfile, AWriteLeavesEveryOtherLineAsItWas) {
                   "dunname=TRV RAS\nNewKey=\r\n\n[OTHER]\r\nX=1\r\nY=2\r\n[NEW]\r\nK=v\r\n");
     }
 }
+
+// A folder of the file's name cannot be read by anyone on any system.
+TEST_F(IniProfile, AFolderOfTheFilesNameFailsTheReadWhereAMissingFileReadsAsEmpty) {
+    std::filesystem::create_directory(ini);
+    expectUnreadable();
+    std::filesystem::remove(ini);
+    EXPECT_EQ(read("APP", "IISIPAddress"), "");
+}
+
+#ifndef _WIN32
+// Bound only by those without the power to override permissions (not root).
+TEST_F(IniProfile, AFileWithoutReadPermissionFailsTheRead) {
+    folder.write("Parcelon.ini", "[APP]\r\nIISIPAddress=host\r\n");
+    std::filesystem::permissions(ini, std::filesystem::perms::none);
+    if (std::ifstream(ini).is_open()) GTEST_SKIP() << "permissions do not bind this user";
+    expectUnreadable();
+}
+#endif
 
 TEST_F(IniProfile, AWriteAfterALastLineThatEndsInACrAloneReadsBack) {
     folder.write("Parcelon.ini", "[APP]\r\nX=1\r");

@@ -3,10 +3,15 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/Failure.h"
+
 namespace trv {
 
 // The INI profile service: sections in brackets, key=value lines, ANSI text. Section and
 // key names are matched without regard to case; a missing file, section or key reads as "".
+// A file that is there but cannot be read (no permission, a folder of that name, a read
+// error) fails the read: taken as empty it would end the run later with a report about a
+// value it lacks, or make the installer skip what the file asks for.
 class ProfileService {
   public:
     static constexpr std::size_t kValueLength = 254;
@@ -16,7 +21,8 @@ class ProfileService {
     virtual ~ProfileService() = default;
 
     // At most 254 characters of the value, surrounding blanks and one pair of matching
-    // quotation marks removed.
+    // quotation marks removed. Throws a Failure (see UnreadableSettings) when the file is
+    // there but cannot be read.
     std::string read(const std::string& section, const std::string& key, const std::string& path) {
         return readValue(section, key, path, kValueLength);
     }
@@ -36,5 +42,12 @@ class ProfileService {
     virtual std::string readValue(const std::string& section, const std::string& key,
                                   const std::string& path, std::size_t longest) = 0;
 };
+
+// The failure of a settings file that is there but cannot be read: the number and source of
+// the file system's failure `reason`, a description that names the file and the reason.
+inline Failure UnreadableSettings(const std::string& path, const Failure& reason) {
+    return Failure(reason.number(), reason.source(),
+                   "The settings file " + path + " cannot be read: " + reason.description());
+}
 
 }  // namespace trv
