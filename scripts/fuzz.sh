@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [seconds] [target...]     e.g. scripts/fuzz.sh 600 fuzz_received_lists
 #
 # Each target starts from its seeds in tests/fuzz/<name> and from what earlier runs found
-# (build-fuzz/corpus/<name>, kept between runs). An input that crashes a target, trips a
+# (build-fuzz/corpus/<name>, kept between runs). A target's own libFuzzer options (a longer
+# -max_len, a -dict= of its input's tokens) are in tests/fuzz/<name>.options, one a line. An input that crashes a target, trips a
 # sanitizer or breaks a property is saved in build-fuzz/findings/ and the script fails;
 # the target's output is in build-fuzz/logs/<target>.log.
 set -euo pipefail
@@ -37,9 +38,14 @@ for target in "${targets[@]}"; do
     corpus=$build/corpus/$name
     log=$build/logs/$target.log
     mkdir -p "$corpus"
+    options=()
+    if [ -f "tests/fuzz/$name.options" ]; then
+        mapfile -t options < <(grep -v -e '^#' -e '^[[:space:]]*$' "tests/fuzz/$name.options")
+    fi
     # New inputs go to the first folder; the seeds in the source tree stay as they are.
     if "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/findings/$target-" "$corpus" "tests/fuzz/$name" >"$log" 2>&1; then
+        -artifact_prefix="$build/findings/$target-" "${options[@]}" "$corpus" "tests/fuzz/$name" \
+        >"$log" 2>&1; then
         echo "$target: $(grep -E '^#[0-9]+' "$log" | tail -1 | tr -s ' ' | cut -c1-100)"
     else
         echo "$target: FAILED (log: $log)"

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/XmlNesting.h"
+
 namespace trv::posix {
 namespace {
 
@@ -19,6 +21,7 @@ namespace {
 // library's caps on one text node (10 MB), which a downloaded file's encoded contents may
 // exceed; the cap that guards against entity expansion is not needed, as a document type
 // declaration, the only place an entity can be declared, is refused before it is read.
+// It lifts the cap on the depth of elements too: that one is kept before the parser starts.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
 
 // How much of the text the parser is handed at a time.
@@ -69,16 +72,40 @@ void RefuseDocumentType(void* parser, const xmlChar*, const xmlChar*, const xmlC
     xmlStopParser(static_cast<xmlParserCtxt*>(parser));
 }
 
+struct ReadNode;
+
+// Destroys the nodes below `node` one at a time: destroyed by their own destructors, one
+// node each inside its parent's, deep nesting would exhaust the stack.
+void DestroyChildren(ReadNode& node);
+
 // A node of the document as it was read. The document's own node is an element without a
 // name; names and attributes are never needed, so they are not kept.
 struct ReadNode {
     enum class Kind { element, text, cdata, comment, instruction };
+
+    ~ReadNode() { DestroyChildren(*this); }
 
     Kind kind;
     std::string content;  // a text's, CDATA section's, comment's or instruction's data
     std::vector<std::unique_ptr<ReadNode>> children;
     ReadNode* parent = nullptr;
 };
+
+// Made in place: the destructor of its own leaves the node without a move constructor.
+std::unique_ptr<ReadNode> NewNode(ReadNode::Kind kind, std::string_view content, ReadNode* parent) {
+    return std::unique_ptr<ReadNode>(new ReadNode{kind, std::string(content), {}, parent});
+}
+
+void DestroyChildren(ReadNode& node) {
+    std::vector<std::unique_ptr<ReadNode>> pending = std::move(node.children);
+    node.children.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<ReadNode> next = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : next->children) pending.push_back(std::move(child));
+        next->children.clear();
+    }
+}
 
 bool IsBlankText(const ReadNode& node) {
     return node.kind == ReadNode::Kind::text &&
@@ -92,19 +119,29 @@ bool IsPartOfText(const ReadNode& node) {
            (node.kind == ReadNode::Kind::text && !IsBlankText(node));
 }
 
-void AppendText(const ReadNode& node, std::string& text) {
-    if (node.kind != ReadNode::Kind::element) {
-        text += node.content;
-        return;
-    }
-    for (const auto& child : node.children) {
-        if (IsPartOfText(*child)) AppendText(*child, text);
-    }
-}
-
+// The text of the node's descendants in document order, walked with a stack of its own
+// rather than by recursion, however deep they nest.
 std::string TextOf(const ReadNode& node) {
+    if (node.kind != ReadNode::Kind::element) return node.content;
+    struct Place {
+        const ReadNode* element;
+        std::size_t next;  // the child to visit next
+    };
     std::string text;
-    AppendText(node, text);
+    std::vector<Place> path{{&node, 0}};
+    while (!path.empty()) {
+        Place& place = path.back();
+        if (place.next == place.element->children.size()) {
+            path.pop_back();
+            continue;
+        }
+        const ReadNode& child = *place.element->children[place.next++];
+        if (!IsPartOfText(child)) continue;
+        if (child.kind == ReadNode::Kind::element)
+            path.push_back({&child, 0});
+        else
+            text += child.content;
+    }
     return text;
 }
 
@@ -131,7 +168,7 @@ class LibXmlNode final : public XmlNode {
         std::string text = parts == 1 && only->kind != ReadNode::Kind::element
                                ? std::move(only->content)
                                : TextOf(node_);
-        node_.children.clear();
+        DestroyChildren(node_);
         return text;
     }
 
@@ -173,8 +210,7 @@ class TreeBuilder {
         text += content;
     }
     void add(ReadNode::Kind kind, std::string_view content) {
-        auto node = std::make_unique<ReadNode>(ReadNode{kind, std::string(content), {}, current_});
-        current_->children.push_back(std::move(node));
+        current_->children.push_back(NewNode(kind, content, current_));
     }
     void open() {
         add(ReadNode::Kind::element, "");
@@ -295,6 +331,7 @@ bool LibXmlDocument::loadXML(std::string_view text) {
     document_.reset();
     declaration_.reset();
     reason_.clear();
+    if (auto refusal = NestingRefusal(text)) return fail(std::move(*refusal));
 
     // The text is pushed to the parser a piece at a time, and its events build the nodes, so
     // that beside the text only the nodes are held, each text once.
@@ -302,7 +339,7 @@ bool LibXmlDocument::loadXML(std::string_view text) {
     if (!parser || xmlCtxtResetPush(parser.get(), nullptr, 0, nullptr, "UTF-8") != 0)
         return fail("No XML parser could be created");
     xmlCtxtUseOptions(parser.get(), kParseOptions);
-    auto read = std::make_unique<ReadNode>(ReadNode{ReadNode::Kind::element, "", {}, nullptr});
+    auto read = NewNode(ReadNode::Kind::element, "", nullptr);
     std::string_view unread = text;
     TreeBuilder builder(*read, unread);
     LoadFindings findings;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Win32Text.h"
+#include "shared/XmlNesting.h"
 
 namespace trv::win32 {
 namespace {
@@ -191,22 +192,30 @@ class MsxmlDocument final : public XmlDocument {
     std::string text() const override { return TextOf(document_.get()); }
 
   private:
+    bool refuse(std::string reason);
+
     std::unique_ptr<ComApartment> apartment_;  // released last
     ComPointer<IXMLDOMDocument> document_;
     std::string reason_;
 };
 
+// Refuses a text the object is never given.
+bool MsxmlDocument::refuse(std::string reason) {
+    // The object forgets its earlier document the same way on a failed load.
+    VARIANT_BOOL ignored = VARIANT_FALSE;
+    BSTR empty = SysAllocString(L"");
+    document_->loadXML(empty, &ignored);
+    SysFreeString(empty);
+    reason_ = std::move(reason);
+    return false;
+}
+
 bool MsxmlDocument::loadXML(std::string_view text) {
     reason_.clear();
-    if (HasDocumentType(text)) {
-        // The object forgets its earlier document the same way on a failed load.
-        VARIANT_BOOL ignored = VARIANT_FALSE;
-        BSTR empty = SysAllocString(L"");
-        document_->loadXML(empty, &ignored);
-        SysFreeString(empty);
-        reason_ = "A document type declaration is not accepted";
-        return false;
-    }
+    // The object's own cap on depth depends on its version and is unset by default in the
+    // versions created here; the one of every build is applied before the object reads.
+    if (auto refusal = NestingRefusal(text)) return refuse(std::move(*refusal));
+    if (HasDocumentType(text)) return refuse("A document type declaration is not accepted");
     const std::wstring wide = Widen(text);
     BSTR source = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     VARIANT_BOOL loaded = VARIANT_FALSE;

@@ -1,10 +1,14 @@
 // A server's answer read as the acknowledgement list and as the download list, the way the
 // exchanges read them: parsed strictly, split into records and fields, each file name made
 // storable, acknowledgements converted to the code page and downloads decoded from base64,
-// all stored in memory. No file may land outside its folder.
+// all stored in memory. No file may land outside its folder, and no accepted document may
+// nest deeper than the limit.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "MemoryFileSystem.h"
@@ -13,6 +17,7 @@
 #include "exchange/ReceivedRecords.h"
 #include "exchange/ServerFileName.h"
 #include "platform/Failure.h"
+#include "platform/XmlDocument.h"
 #include "posix/Base64FileDecoder.h"
 #include "posix/IconvCodec.h"
 #include "posix/LibXmlDocument.h"
@@ -29,6 +34,20 @@ void CheckStoredIn(const trv::fuzz::MemoryFileSystem& files, const std::string& 
         trv::fuzz::Check(!name.empty() && name != "." && name != ".." &&
                              name.find_first_of("/\\:") == std::string::npos,
                          "a stored name that is not a plain file name");
+    }
+}
+
+// No node of an accepted document lies below the deepest element the limit allows: the
+// count made before parsing agrees with the parser. The walk keeps its own stack.
+void CheckDepth(const trv::XmlDocument& document) {
+    std::vector<std::pair<std::unique_ptr<trv::XmlNode>, std::size_t>> pending;
+    for (auto& node : document.childNodes()) pending.emplace_back(std::move(node), 1);
+    while (!pending.empty()) {
+        auto [node, level] = std::move(pending.back());
+        pending.pop_back();
+        trv::fuzz::Check(level <= trv::kMaxXmlElementDepth + 1,
+                         "an accepted document nests deeper than the limit");
+        for (auto& child : node->childNodes()) pending.emplace_back(std::move(child), level + 1);
     }
 }
 
@@ -73,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     trv::fuzz::Check(parsed == document->parseErrorReason().empty(),
                      "a refused text comes with a reason, an accepted one without");
     if (!parsed) return 0;
+    CheckDepth(*document);
     document->text();
     StoreAcknowledgements(*document);
     StoreDownloads(*document);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,69 @@ TEST_P(NotWellFormed, IsRefusedAndLeavesNoNodes) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, NotWellFormed, ::testing::ValuesIn(NotWellFormedAnswers()),
                          NameOfAnswer);
+
+struct NestingCase {
+    std::string name;  // the case's name in the test's name
+    std::string text;
+    std::optional<std::string> textRead;  // the document's text, when it is accepted
+};
+
+void PrintTo(const NestingCase& nesting, std::ostream* out) {
+    *out << nesting.name;
+}
+
+// A record whose text holds `depth` nested elements around "x": the list, the record and the
+// field add three levels.
+std::string NestedInARecord(std::size_t depth) {
+    return "<acks><ack><contents>" + Nested(depth, "x") + "</contents></ack></acks>";
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string repeated;
+    for (std::size_t time = 0; time < times; ++time) repeated += text;
+    return repeated;
+}
+
+// Nested elements that also hold, at every level, what a reader that counts elements could
+// take for a tag: a comment, a CDATA section, a processing instruction, an empty element and
+// an attribute value with ">" in it.
+std::string NestedAmongLookalikes(std::size_t depth) {
+    const std::string level =
+        "<a b='/>' c=\"--> ]]>\"><!-- <a> --><![CDATA[<a>]]><?p <a> ?><e/>"
+        "<e b = '>' />";
+    return Repeated(level, depth) + "x" + Repeated("</a >", depth);
+}
+
+class Nesting : public XmlDocumentTest, public ::testing::WithParamInterface<NestingCase> {};
+
+TEST_P(Nesting, IsAcceptedUpToTheLimitAndRefusedBeyondIt) {
+    ASSERT_TRUE(document->loadXML("<list><item/></list>"));
+    EXPECT_EQ(document->loadXML(GetParam().text), GetParam().textRead.has_value())
+        << document->parseErrorReason();
+    if (GetParam().textRead) {
+        EXPECT_EQ(document->text(), *GetParam().textRead);
+        return;
+    }
+    EXPECT_NE(document->parseErrorReason().find(std::to_string(kMaxXmlElementDepth)),
+              std::string::npos)
+        << "the reason names the limit: " << document->parseErrorReason();
+    EXPECT_TRUE(document->childNodes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, Nesting,
+    ::testing::Values(
+        NestingCase{"AtTheLimitAtTheRoot", Nested(kMaxXmlElementDepth, "x"), "x"},
+        NestingCase{"OnePastTheLimitAtTheRoot", Nested(kMaxXmlElementDepth + 1, "x"), {}},
+        NestingCase{"AtTheLimitInARecord", NestedInARecord(kMaxXmlElementDepth - 3), "x"},
+        NestingCase{"OnePastTheLimitInARecord", NestedInARecord(kMaxXmlElementDepth - 2), {}},
+        NestingCase{"AtTheLimitAmongLookalikes", NestedAmongLookalikes(kMaxXmlElementDepth),
+                    Repeated("<a>", kMaxXmlElementDepth) + "x"},
+        NestingCase{
+            "OnePastTheLimitAmongLookalikes", NestedAmongLookalikes(kMaxXmlElementDepth + 1), {}},
+        NestingCase{"HundredFiftyThousandInARecord", NestedInARecord(150000), {}},
+        NestingCase{"FourHundredThousandAtTheRoot", Nested(400000, "x"), {}}),
+    [](const ::testing::TestParamInfo<NestingCase>& tested) { return tested.param.name; });
 
 TEST_F(XmlDocumentTest, AFailedLoadForgetsTheDocumentBefore) {
     ASSERT_TRUE(document->loadXML("<r><a/></r>"));

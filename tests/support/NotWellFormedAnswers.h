@@ -1,7 +1,8 @@
 #pragma once
 
-// Answers that a conforming XML 1.0 parser refuses, each shaped as a list of records of three
-// fields, so that a lenient parser would find records in it and store them.
+// Answers that the lists' reader refuses: not well-formed XML 1.0, or nested deeper than any
+// list may be. Each is shaped as a list of records of three fields, so that a lenient parser
+// would find records in it and store them.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/XmlDocument.h"
+
 namespace trv::test {
+
+// `inside`, enclosed in `depth` nested elements.
+inline std::string Nested(std::size_t depth, const std::string& inside) {
+    std::string text;
+    text.reserve(depth * 7 + inside.size());
+    for (std::size_t level = 0; level < depth; ++level) text += "<a>";
+    text += inside;
+    for (std::size_t level = 0; level < depth; ++level) text += "</a>";
+    return text;
+}
 
 struct NotWellFormedAnswer {
     std::string name;  // the case's name in the test's name
@@ -43,6 +56,10 @@ inline std::vector<NotWellFormedAnswer> NotWellFormedAnswers() {
          "<style>h1 { color: gray; }</style></head>\n"
          "<body><h1>Not&nbsp;Found</h1><p>The requested list was not found.</p><hr/></body>\n"
          "</html>\n"},
+        // Three megabytes of markup inside a record's field: well-formed, but far deeper than
+        // the limit, deep enough to exhaust the stack of a reader that recurses per level.
+        {"NestedFarTooDeep", "<list><item><name>A.TXT</name><data>" + Nested(400000, "QQ==") +
+                                 "</data><about>a</about></item></list>"},
     };
 }
 

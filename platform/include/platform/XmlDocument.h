@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace trv {
+
+// The deepest nesting of elements a document may have: the root element is at depth 1. A
+// text whose elements nest deeper is refused as not parsable, whatever else it holds, on
+// every platform alike. The lists nest three levels; the limit leaves ample room for markup
+// inside a record's text, and none for a text that would take a reader down level by level.
+inline constexpr std::size_t kMaxXmlElementDepth = 256;
 
 // A node of a parsed XML document: element, text, CDATA section, comment, processing
 // instruction or the XML declaration. Valid while its document lives.
