@@ -5,9 +5,9 @@
 
 namespace trv::win32 {
 
-// The system's INI profile service (GetPrivateProfileStringA, WritePrivateProfileStringA).
+// The system's INI profile service (GetPrivateProfileStringW, WritePrivateProfileStringW).
 // Section, key and value go to and from the file's ANSI code page through the codec; the
-// path goes through the system's ANSI code page, as the service expects it.
+// path goes to the service as it is, in UTF-16.
 class Win32ProfileService final : public ProfileService {
   public:
     explicit Win32ProfileService(const TextCodec& codec) : codec_(codec) {}
