@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
     posix::PosixShell shell(processes, system, "Parcelon");
     std::ostringstream ignored;
     headless::Transcript transcript(ignored);
-    headless::HeadlessWindows windows(transcript, "Parcelon");
+    headless::HeadlessWindows windows(transcript, files, "Parcelon");
     posix::NoSecretProtection secrets("Parcelon");
     Platform platform{files, profile, processes, clock, system, shell, windows, codec, secrets};
     AgentRun run(platform, {work.string(), "Parcelon", ""});

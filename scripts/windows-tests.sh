@@ -40,6 +40,12 @@ echo "windows-tests: cross build took $(elapsed "$started")"
 
 export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix}
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names the Linux files in the locale's character set: under a locale that is missing
+# or not UTF-8 it folds a letter like "ä" to ASCII, and the tests of folders named outside
+# ASCII would test nothing. C.UTF-8 comes with the C library itself.
+locale -a | grep -qixE 'c\.utf-?8' || { echo "windows-tests: no C.UTF-8 locale" >&2; exit 1; }
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
 
 # A virtual display of our own; Xvfb picks a free display number and tells it.
 display_file=$(mktemp)
@@ -83,12 +89,17 @@ echo "windows-tests: tests took $(elapsed "$started")"
 
 # The headless end-to-end run of the Windows agent: F10 against trv-server (the Linux build)
 # on a loopback port, the same checks as the Linux agent's run. The message icons drawn by
-# the Linux build go beside the Windows agent.
+# the Linux build go beside the Windows agent. Its scratch folder, the agent's folder with
+# it, lies in a folder named outside ASCII, as a dealer's may be; the run's checks find the
+# files the agent stored under the Linux name in UTF-8. No blank in it: the command line's
+# grammar ends a path at a blank, and the scratch folders are named there.
 started=$(seconds)
 cp "$icons"/W95MBX0?.ICO "$build/agent/"
+scratch="$build/e2e/RX4-Händler"
+mkdir -p "$scratch"
 # The service password reaches the agent as the dealer's installation keeps it: protected
 # in Parcelon.ini by TRVPassword, not in the environment.
-E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/tools/trv-password/TRVPassword.exe \
+TMPDIR=$scratch E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/tools/trv-password/TRVPassword.exe \
     tests/e2e/f10_upload.sh "$build/agent/Parcelon.exe" \
     "$native/tools/trv-server/trv-server"
 echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"

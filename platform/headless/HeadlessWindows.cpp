@@ -1,6 +1,5 @@
 #include "HeadlessWindows.h"
 
-#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -37,9 +36,8 @@ void HeadlessWindows::doMessageBox(const std::string& text, const std::string& t
 }
 
 void HeadlessWindows::showDialog(const DialogRequest& request) {
-    // The icon is loaded as a windowed run would load it, so a missing file fails alike.
-    std::ifstream icon(request.iconPath, std::ios::binary);
-    if (!icon || request.iconFile.empty()) {
+    // The icon is looked for as a windowed run looks for it, so a missing file fails alike.
+    if (request.iconFile.empty() || !files_.exists(request.iconPath)) {
         throw Failure(error::kFileNotFound, source_, "File not found: " + request.iconPath);
     }
     transcript_.write({{"ui", "dialog"},

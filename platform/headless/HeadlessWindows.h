@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Transcript.h"
+#include "platform/FileSystem.h"
 #include "platform/WindowToolkit.h"
 
 namespace trv::headless {
@@ -14,8 +15,10 @@ namespace trv::headless {
 // soon as it is shown. The main window's timer runs on the real clock.
 class HeadlessWindows final : public WindowToolkit {
   public:
-    HeadlessWindows(Transcript& transcript, std::string failureSource)
-        : transcript_(transcript), source_(std::move(failureSource)) {}
+    // A dialog's icon is looked for through `files`, the program's own file system: its
+    // paths are UTF-8, which only the system's wide calls take as they are on Windows.
+    HeadlessWindows(Transcript& transcript, FileSystem& files, std::string failureSource)
+        : transcript_(transcript), files_(files), source_(std::move(failureSource)) {}
 
     void showProgress(const ProgressView& view) override;
     void closeProgress() override;
@@ -43,6 +46,7 @@ class HeadlessWindows final : public WindowToolkit {
     void fireTimerIfDue();
 
     Transcript& transcript_;
+    FileSystem& files_;
     std::string source_;
     bool progressLoaded_ = false;
     bool mainWindowLoaded_ = false;

@@ -22,7 +22,7 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
       secrets_(MakeSecretProtection(programTitle)),
       headless_(system_->environment("TRV_UI") == "headless"),
       transcript_(transcriptOut),
-      headlessWindows_(transcript_, programTitle),
+      headlessWindows_(transcript_, *files_, programTitle),
       headlessProcesses_(*processes_, transcript_),
       headlessShell_(*shell_, transcript_),
       nativeWindows_(windowsFor(headless_, programPath, programTitle)),

@@ -2,23 +2,25 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "Win32Text.h"
 
 namespace trv::win32 {
 
+// The service's wide forms, so that the path keeps every letter of its folders' names
+// (a folder named in a script the ANSI code page lacks is then found too). Section, key and
+// value are the file's code page bytes, handed on and taken back as the "A" forms would.
 std::string Win32ProfileService::readValue(const std::string& section, const std::string& key,
                                            const std::string& path, std::size_t longest) {
     if (path.empty()) return "";
     // The service fills `longest` characters and the terminating NUL.
-    std::vector<char> buffer(longest + 1, '\0');
-    DWORD length = GetPrivateProfileStringA(
-        codec_.fromUtf8(section).c_str(), codec_.fromUtf8(key).c_str(), "", buffer.data(),
-        static_cast<DWORD>(buffer.size()), ToSystemAnsi(path).c_str());
+    std::wstring buffer(longest + 1, L'\0');
+    DWORD length =
+        GetPrivateProfileStringW(WidenSystemAnsi(codec_.fromUtf8(section)).c_str(),
+                                 WidenSystemAnsi(codec_.fromUtf8(key)).c_str(), L"", buffer.data(),
+                                 static_cast<DWORD>(buffer.size()), Widen(path).c_str());
     // A value proves the file readable; only an empty one needs a look at the file.
     if (length == 0) checkReadable(path);
-    return codec_.toUtf8(std::string_view(buffer.data(), length));
+    return codec_.toUtf8(NarrowToSystemAnsi(std::wstring_view(buffer.data(), length)));
 }
 
 void Win32ProfileService::checkReadable(const std::string& path) {
@@ -35,9 +37,10 @@ void Win32ProfileService::checkReadable(const std::string& path) {
 bool Win32ProfileService::write(const std::string& section, const std::string& key,
                                 const std::string& value, const std::string& path) {
     if (path.empty()) return false;
-    return WritePrivateProfileStringA(codec_.fromUtf8(section).c_str(),
-                                      codec_.fromUtf8(key).c_str(), codec_.fromUtf8(value).c_str(),
-                                      ToSystemAnsi(path).c_str()) != 0;
+    return WritePrivateProfileStringW(WidenSystemAnsi(codec_.fromUtf8(section)).c_str(),
+                                      WidenSystemAnsi(codec_.fromUtf8(key)).c_str(),
+                                      WidenSystemAnsi(codec_.fromUtf8(value)).c_str(),
+                                      Widen(path).c_str()) != 0;
 }
 
 }  // namespace trv::win32

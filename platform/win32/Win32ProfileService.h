@@ -6,11 +6,10 @@
 
 namespace trv::win32 {
 
-// The system's INI profile service (GetPrivateProfileStringA, WritePrivateProfileStringA).
+// The system's INI profile service (GetPrivateProfileStringW, WritePrivateProfileStringW).
 // Section, key and value go to and from the file's ANSI code page through the codec; the
-// path goes through the system's ANSI code page, as the service expects it. The service
-// answers a file it cannot read with the default value, as it answers a missing one: the
-// file system tells the two apart.
+// path goes to the service as it is, in UTF-16. The service answers a file it cannot read
+// with the default value, as it answers a missing one: the file system tells the two apart.
 class Win32ProfileService final : public ProfileService {
   public:
     Win32ProfileService(FileSystem& files, const TextCodec& codec) : files_(files), codec_(codec) {}

@@ -35,8 +35,12 @@ std::string Narrow(std::wstring_view utf16) {
     return fromWide(CP_UTF8, 0, utf16);
 }
 
-std::string ToSystemAnsi(std::string_view utf8) {
-    return fromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, Widen(utf8));
+std::wstring WidenSystemAnsi(std::string_view ansi) {
+    return toWide(CP_ACP, ansi);
+}
+
+std::string NarrowToSystemAnsi(std::wstring_view utf16) {
+    return fromWide(CP_ACP, 0, utf16);
 }
 
 }  // namespace trv::win32

@@ -10,8 +10,9 @@ namespace trv::win32 {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
-// Text in the system's ANSI code page, for the few functions that only come in an "A"
-// form. Characters the code page lacks become "?".
-std::string ToSystemAnsi(std::string_view utf8);
+// Bytes in the system's ANSI code page and UTF-16, converted as the system's "A" functions
+// convert them on their way to and from the wide ones.
+std::wstring WidenSystemAnsi(std::string_view ansi);
+std::string NarrowToSystemAnsi(std::wstring_view utf16);
 
 }  // namespace trv::win32

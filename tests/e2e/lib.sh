@@ -94,12 +94,15 @@ e2e_write_ini() {
     fi
 }
 
-# e2e_orders NAME...: order files in rx4/orders and the order list naming them.
+# e2e_orders NAME...: order files in rx4/orders and the order list naming them. The list is
+# text in the dealer's code page (windows-1252), as the business program writes it, so a
+# path with a letter outside ASCII reaches the agent as it is.
 e2e_orders() {
     : > "$E2E/rx4/orders.lst"
     for name in "$@"; do
         printf 'ORDER %s\r\nLINE 1 PART-4711 QTY 2\r\n' "$name" > "$E2E/rx4/orders/$name"
-        printf '%s\r\n' "$(e2e_agent_path "$E2E/rx4/orders/$name")" >> "$E2E/rx4/orders.lst"
+        printf '%s\r\n' "$(e2e_agent_path "$E2E/rx4/orders/$name")" |
+            iconv -f UTF-8 -t WINDOWS-1252 >> "$E2E/rx4/orders.lst"
     done
 }
 

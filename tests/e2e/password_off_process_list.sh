@@ -13,10 +13,19 @@ cd "$E2E"
 "$E2E_AGENT" /f F8 /o Y /d D2 /p "$secret" /a "$E2E/rx4/acks" /u "$E2E/rx4/downloads" \
     /s "$E2E/rx4/failure" > "$E2E/transcript.txt" &
 agent=$!
+# A failed check must not leave the agent running in a folder the cleanup removes.
+trap 'kill "$agent" 2>/dev/null || true; e2e_cleanup' EXIT
 
+# Until the child that bash forked has started the agent, /proc/PID shows the copy of this
+# script that it still is, whose command line holds no password: looking at it then would
+# find nothing to hide and judge the wrong program.
+agent_file=$(realpath "$E2E_AGENT")
+started() { [ "$(readlink "/proc/$agent/exe" 2>/dev/null)" = "$agent_file" ]; }
+e2e_wait_for 30 started || e2e_fail "the agent did not start: $(readlink "/proc/$agent/exe")"
 shown() { tr '\0' ' ' < "/proc/$agent/cmdline"; }
-e2e_wait_for 10 bash -c "! grep -q '$secret' /proc/$agent/cmdline" ||
-    e2e_fail "the password is still shown: $(shown)"
+hidden() { ! grep -q -- "$secret" "/proc/$agent/cmdline"; }
+e2e_wait_for 30 hidden || e2e_fail "the password is still shown: $(shown)"
+[ -n "$(shown)" ] || e2e_fail "the agent ended before its command line could be read"
 # The same number of characters stays, so nothing else on the line moves.
 case "$(shown)" in
 *" /p *************"" /a "*) ;;
@@ -29,5 +38,6 @@ grep -q "$secret" "/proc/$agent/cmdline" && e2e_fail "the password came back: $(
 "$E2E_SERVER" logoff --db "$E2E_DB" --dealer D2
 E2E_STATUS=0
 wait "$agent" || E2E_STATUS=$?
+agent=""  # reaped: its number may belong to another process now
 e2e_expect_status 0
 echo "password off the process list: all checks passed"

@@ -16,7 +16,8 @@ TEST(HeadlessWindows, WritesOneJsonLinePerWindowAction) {
     folder.write("W95MBX04.ICO", "icon");
     std::ostringstream out;
     headless::Transcript transcript(out);
-    headless::HeadlessWindows windows(transcript, "Parcelon");
+    auto files = MakeFileSystem("Parcelon");
+    headless::HeadlessWindows windows(transcript, *files, "Parcelon");
 
     windows.showProgress({ProgressLayout::Agent, 0, 5, "Initializing..."});
     windows.showProgress({ProgressLayout::Installer, std::string("first"), 50, "x"});
@@ -40,15 +41,40 @@ TEST(HeadlessWindows, WritesOneJsonLinePerWindowAction) {
 TEST(HeadlessWindows, ADialogWhoseIconIsMissingFailsAndShowsNothing) {
     std::ostringstream out;
     headless::Transcript transcript(out);
-    headless::HeadlessWindows windows(transcript, "Parcelon");
+    auto files = MakeFileSystem("Parcelon");
+    headless::HeadlessWindows windows(transcript, *files, "Parcelon");
     EXPECT_THROW(windows.showDialog({"x", "TRV", 16, "W95MBX01.ICO", "/no/W95MBX01.ICO"}), Failure);
     EXPECT_EQ(out.str(), "");
+}
+
+// The program folder of a dealer may hold any letter: the icon beside the program is found
+// there as well, on Windows too, where a narrow path would be read in the ANSI code page.
+TEST(HeadlessWindows, FindsTheIconInAFolderNamedOutsideAscii) {
+    TempFolder folder;
+    auto files = MakeFileSystem("Parcelon");
+    // Letters of the usual ANSI code page, and letters of none.
+    for (const std::string name :
+         {"RX4 H\xC3\xA4ndler", "\xCE\x94\xCE\xB5 \xE8\xB2\xA9\xE5\xA3\xB2"}) {
+        SCOPED_TRACE(name);
+        const std::string programFolder = folder.file(name);
+        files->createFolder(programFolder);
+        const std::string icon = folder.file(name + "/W95MBX04.ICO");
+        files->writeFile(icon, "icon");
+        std::ostringstream out;
+        headless::Transcript transcript(out);
+        headless::HeadlessWindows windows(transcript, *files, "Parcelon");
+        windows.showDialog({"Done.", "TRV", 64, "W95MBX04.ICO", icon});
+        EXPECT_EQ(out.str(),
+                  "{\"ui\":\"dialog\",\"style\":64,\"title\":\"TRV\",\"text\":\"Done.\","
+                  "\"icon\":\"W95MBX04.ICO\"}\n");
+    }
 }
 
 TEST(HeadlessWindows, TheTimerTicksUntilAHandlerUnloadsAllWindows) {
     std::ostringstream out;
     headless::Transcript transcript(out);
-    headless::HeadlessWindows windows(transcript, "Parcelon");
+    auto files = MakeFileSystem("Parcelon");
+    headless::HeadlessWindows windows(transcript, *files, "Parcelon");
     int ticks = 0;
     windows.openMainWindow();
     windows.setTimer(1, [&] {

@@ -123,6 +123,20 @@ TEST_F(IniProfile, AWriteCreatesTheFileAndWritesInTheCodePage) {
     EXPECT_EQ(folder.read("Parcelon.ini"), "[SETUP]\r\nDUNName=M\xFCller\r\n");
 }
 
+// A settings file in a program folder whose name has letters of no ANSI code page: a dealer's
+// folder may be named in any script.
+TEST_F(IniProfile, ReadsAndWritesInAFolderNamedOutsideAnyCodePage) {
+    const std::string name = "RX4 H\xC3\xA4ndler \xCE\x94\xCE\xB5 \xE8\xB2\xA9";
+    fakes.files.createFolder(folder.file(name));
+    const std::string settings = folder.file(name + "/Parcelon.ini");
+    fakes.files.writeFile(settings, "[APP]\r\nIISIPAddress=host\r\n");
+
+    EXPECT_EQ(fakes.profile.read("APP", "IISIPAddress", settings), "host");
+    EXPECT_TRUE(fakes.profile.write("SETUP", "DUNName", "M\xC3\xBCller", settings));
+    EXPECT_EQ(fakes.profile.read("SETUP", "DUNName", settings), "M\xC3\xBCller");
+    EXPECT_NE(fakes.files.readFile(settings).find("DUNName=M\xFCller\r\n"), std::string::npos);
+}
+
 TEST_F(IniProfile, AWriteIntoAMissingFolderFails) {
     EXPECT_FALSE(fakes.profile.write("A", "B", "C", folder.file("no/such.ini")));
 }
