@@ -43,6 +43,10 @@ ServerRunner::ServerRunner(HttpService& service, const std::string& host, int po
     : server_(MakeServer(service, limits, tls)) {
     service.install(*server_);
     server_->set_payload_max_length(kMaxUploadBytes);
+    // Answers are small and a kept connection carries the next request at once; waiting to
+    // fill a segment would hold the second answer until the client's delayed acknowledgement.
+    // Accepted sockets take the option from the listening one.
+    server_->set_tcp_nodelay(true);
     if (port == 0) {
         port_ = server_->bind_to_any_port(host);
     } else if (server_->bind_to_port(host, port)) {

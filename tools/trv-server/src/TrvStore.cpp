@@ -135,8 +135,12 @@ std::int64_t SystemSeconds() {
         .count();
 }
 
-TrvStore::TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock)
-    : db_(db), idleSeconds_(idleSeconds), clock_(std::move(clock)) {}
+TrvStore::TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock,
+                   PasswordCheckSettings passwordChecks)
+    : db_(db),
+      idleSeconds_(idleSeconds),
+      clock_(std::move(clock)),
+      passwordChecks_(std::move(passwordChecks)) {}
 
 void TrvStore::CreateSchema(SqliteDb& db) {
     auto lock = db.lock();
@@ -219,17 +223,22 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
     return dealer;
 }
 
-std::optional<std::string> TrvStore::storedHash(std::string_view id) {
+std::optional<TrvStore::StoredCredentials> TrvStore::storedCredentials(std::string_view id) {
     auto lock = db_.lock();
-    Statement query(db_, "SELECT password_hash FROM dealers WHERE id = ?1");
+    Statement query(
+        db_, "SELECT id, password_hash, account_state, credit_state FROM dealers WHERE id = ?1");
     if (!query.bind(1, id).step()) return std::nullopt;
-    return query.text(0);
+    StoredCredentials stored{query.text(0), query.text(1), {}};
+    // The salt makes every stored hash new, so this changes with each password change, and
+    // with every change of the states, which a remembered check must not outlive.
+    stored.rowVersion = stored.hash + "|" + query.text(2) + "|" + query.text(3);
+    return stored;
 }
 
 bool TrvStore::checkPassword(std::string_view id, std::string_view password) {
     // The key derivation is slow on purpose; it runs outside the connection's lock.
-    const std::optional<std::string> hash = storedHash(id);
-    return hash && VerifyPassword(password, *hash);
+    const std::optional<StoredCredentials> stored = storedCredentials(id);
+    return stored && passwordChecks_.check(stored->id, password, stored->hash, stored->rowVersion);
 }
 
 LoginOutcome TrvStore::login(std::string_view id, std::string_view password,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PasswordCheckCache.h"
 #include "SqliteDb.h"
 
 namespace trv {
@@ -99,7 +100,10 @@ class TrvStore {
   public:
     // idleSeconds: a session with no login or web application activity for this long counts
     // as logged off; 0 keeps sessions until an explicit log-off.
-    TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock = SystemSeconds);
+    // passwordChecks: how long a checked password is remembered and how many full checks of
+    // unknown passwords a dealer may cause.
+    TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock = SystemSeconds,
+             PasswordCheckSettings passwordChecks = {});
 
     static void CreateSchema(SqliteDb& db);
 
@@ -110,6 +114,8 @@ class TrvStore {
     bool updateDealer(std::string_view id, std::optional<AccountState> account,
                       std::optional<CreditState> credit, std::optional<std::string> password);
     std::optional<Dealer> findDealer(std::string_view id);
+    // The full hash runs only for a password not remembered for the dealer's current row,
+    // and only while the dealer's budget of full checks lasts (see PasswordCheckCache).
     bool checkPassword(std::string_view id, std::string_view password);
 
     // A login with the right password records its details whatever the account state; only
@@ -163,7 +169,12 @@ class TrvStore {
     int markDownloads(std::string_view dealerId, const std::vector<std::string>& names);
 
   private:
-    std::optional<std::string> storedHash(std::string_view id);
+    struct StoredCredentials {
+        std::string id;  // as stored, whatever spelling was asked for
+        std::string hash;
+        std::string rowVersion;
+    };
+    std::optional<StoredCredentials> storedCredentials(std::string_view id);
     bool onlineLocked(std::string_view id);
     void requireDealer(std::string_view id);
     // The caller holds the lock and a transaction.
@@ -184,6 +195,7 @@ class TrvStore {
     SqliteDb& db_;
     std::int64_t idleSeconds_;
     Clock clock_;
+    PasswordCheckCache passwordChecks_;
 };
 
 }  // namespace trv

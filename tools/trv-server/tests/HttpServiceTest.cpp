@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,6 +28,25 @@ namespace {
 
 constexpr const char* kServicePassword = "svc#Secret";
 constexpr const char* kDealerPassword = "p#w&rd+1 x";
+
+// The descriptor of the server's end of a connection that a client of this same process
+// made from clientPort to serverPort.
+std::optional<int> ServerEndOf(int serverPort, int clientPort) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t length = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            local.sin_family != AF_INET) {
+            continue;
+        }
+        length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+        if (ntohs(local.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort) return fd;
+    }
+    return std::nullopt;
+}
 
 std::string Q(const std::string& value) {
     return httplib::detail::encode_query_param(value);
@@ -503,6 +529,36 @@ TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find(loginLine) != std::string::npos;
     }));
+}
+
+// Without TCP_NODELAY the second small answer on a kept connection waits for the client's
+// delayed acknowledgement of the first.
+TEST_F(HttpServiceTest, AcceptedConnectionsSendWithoutWaitingToFillASegment) {
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(runner->port()));
+    ASSERT_EQ(inet_pton(AF_INET, "127.0.0.1", &server.sin_addr), 1);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    const std::string request =
+        "GET /trv/DownloadComplete?DealerID=D100 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    // An answer means the server has accepted the connection and keeps it for the next one.
+    char answer[512];
+    ASSERT_GT(::recv(client, answer, sizeof answer, 0), 0);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&local), &length), 0);
+
+    const std::optional<int> serverEnd = ServerEndOf(runner->port(), ntohs(local.sin_port));
+    ASSERT_TRUE(serverEnd);
+    int noDelay = 0;
+    length = sizeof noDelay;
+    ASSERT_EQ(getsockopt(*serverEnd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+    ::close(client);
 }
 
 }  // namespace
