@@ -222,8 +222,8 @@ void LoopbackHttpServer::serve() {
         const auto now = std::chrono::steady_clock::now();
         for (auto& connection : connections) {
             if (!connection->trickling.trickle.empty()) {
-                const auto due = std::chrono::ceil<std::chrono::milliseconds>(
-                    connection->nextByteAt - now);
+                const auto due =
+                    std::chrono::ceil<std::chrono::milliseconds>(connection->nextByteAt - now);
                 const int dueIn = static_cast<int>(std::max<std::int64_t>(due.count(), 0));
                 wait = wait < 0 ? dueIn : std::min(wait, dueIn);
             }

@@ -44,9 +44,9 @@ class HttpClient {
 };
 
 // What a client allows a request: how long it waits for the connection and for any
-// progress in either direction (at least kLeastBytesPerSecond over that time), how large an answer it takes, and whom it trusts. A longer
-// wait, a larger answer or an https server whose certificate or name does not verify fails
-// the request; verification cannot be turned off.
+// progress in either direction (at least kLeastBytesPerSecond over that time), how large an answer
+// it takes, and whom it trusts. A longer wait, a larger answer or an https server whose certificate
+// or name does not verify fails the request; verification cannot be turned off.
 struct HttpLimits {
     std::chrono::seconds connect{60};
     std::chrono::seconds stall{60};
