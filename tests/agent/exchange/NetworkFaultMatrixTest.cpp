@@ -153,6 +153,10 @@ class NetworkFault : public ExchangeTest, public ::testing::WithParamInterface<M
 
 TEST_P(NetworkFault, EndsInBoundedTimeWithItsOwnReportAndNothingTakenForDone) {
     const ExchangeCase& cell = exchangeCase();
+    if (fault() == Fault::OversizedHeaderLine && RunningUnderWine()) {
+        GTEST_SKIP() << "Wine's HTTP client takes a header line of any length (Windows' own "
+                        "refuses a head over its limit)";
+    }
     if (!cell.listPath.empty()) server.answer(cell.listPath, {Ok(cell.listAnswer)});
     if (fault() == Fault::Refused) {
         run.settings.*cell.address =
