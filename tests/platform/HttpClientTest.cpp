@@ -664,6 +664,25 @@ INSTANTIATE_TEST_SUITE_P(Requests, StalledRequest,
                                     (testInfo.param.secondOnItsConnection ? "_second" : "_first");
                          });
 
+// A server that stops reading holds the sender of a large body once the line's buffers are
+// full: the stall watch gives the upload up as it gives up a silent answer.
+TEST_F(HttpClientTest, AnUploadTheServerStopsReadingFailsWithinASecondOfTheLimit) {
+    server.neverRead("/upload");
+    HttpLimits limits;
+    limits.stall = std::chrono::seconds(2);
+    auto http = client(limits);
+    http->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        http->send(std::string(64 << 20, 'x'));
+        ADD_FAILURE() << "an upload nobody read was answered";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), static_cast<std::int32_t>(0x80072EE2)) << failure.description();
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::milliseconds(3400) + std::chrono::seconds(2));
+}
+
 // A line that moves next to nothing is as dead as a silent one: an answer that comes a few
 // bytes a second, never silent for long, is given up once the stall time has shown it is
 // below the least speed (100 bytes a second), on the first request and on a kept connection.

@@ -120,8 +120,7 @@ const ExchangeCase kExchanges[] = {
     {"DownloadList", "/trv/GetFiles", &AgentSettings::FileDownloadURL, "DownloadFiles-",
      [](HttpServerExchange& exchange) { exchange.DownloadFiles(); }},
     {"MarkDownloads", "/trv/MarkFiles", &AgentSettings::MarkDownloadsURL, "DownloadFiles-",
-     [](HttpServerExchange& exchange) { exchange.DownloadFiles(); }, "/trv/GetFiles",
-     kFileList},
+     [](HttpServerExchange& exchange) { exchange.DownloadFiles(); }, "/trv/GetFiles", kFileList},
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* out) {
@@ -146,9 +145,7 @@ class NetworkFault : public ExchangeTest, public ::testing::WithParamInterface<M
     Fault fault() const { return std::get<1>(GetParam()).fault; }
 
     // The requests the server saw for a path, redirected rounds included.
-    std::size_t requestsTo(const std::string& path) const {
-        return server.requestsTo(path).size();
-    }
+    std::size_t requestsTo(const std::string& path) const { return server.requestsTo(path).size(); }
 };
 
 TEST_P(NetworkFault, EndsInBoundedTimeWithItsOwnReportAndNothingTakenForDone) {
@@ -170,10 +167,8 @@ TEST_P(NetworkFault, EndsInBoundedTimeWithItsOwnReportAndNothingTakenForDone) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(endCode([&] { cell.run(exchange); }), 1) << "the exchange went on";
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, kLongestRun) << "took "
-                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took)
-                                        .count()
-                                 << " ms";
+    EXPECT_LT(took, kLongestRun)
+        << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 
     // The report names the exchange and the HTTP client that failed it.
     EXPECT_NE(log().find(cell.prefix + HttpClientSource()), std::string::npos) << log();
