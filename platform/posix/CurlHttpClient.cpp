@@ -160,6 +160,10 @@ class CurlHttpClient final : public BufferingHttpClient {
     std::uint64_t headBytesReceived_ = 0;
     bool stalled_ = false;
     bool tooLarge_ = false;
+    // Whether the last round on the line got (the start of) an answer's head; and whether a
+    // body was refused to libcurl because that round went unanswered.
+    bool roundAnswered_ = true;
+    bool resendRefused_ = false;
     // The body of the transfer under way, and what its source threw, kept to be thrown again
     // once libcurl has returned.
     BodySource* source_ = nullptr;
@@ -208,6 +212,7 @@ int CurlHttpClient::onConnectionReady(void* self, char*, char*, int, int) {
     auto& client = *static_cast<CurlHttpClient*>(self);
     client.watch_.start(TransferWatch::Clock::now(),
                         client.bodyBytesMoved_ + client.headBytesReceived_);
+    client.roundAnswered_ = false;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -217,6 +222,7 @@ std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t c
     auto& client = *static_cast<CurlHttpClient*>(self);
     std::string_view line(data, size * count);
     client.headBytesReceived_ += line.size();
+    client.roundAnswered_ = true;
     if (line.starts_with("HTTP/")) {
         client.clearAnswer();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -253,9 +259,18 @@ std::size_t CurlHttpClient::onRead(char* buffer, std::size_t size, std::size_t c
 }
 
 // libcurl rewinds the body to send it again in a second authentication round; the source
-// starts over rather than being kept whole.
+// starts over rather than being kept whole. libcurl also sends a request again, unasked,
+// when the kept connection it went out on ends without a word of answer, taking that for a
+// connection the server had closed while idle: a POST the server may have acted on (a
+// purge, a marking) must not go twice, and a server that took it and hung up has failed
+// it, so that rewind is refused. (libcurl rewinds before the next round starts, so the
+// round that went unanswered is the last one.)
 int CurlHttpClient::onSeek(void* self, curl_off_t offset, int origin) {
     auto& client = *static_cast<CurlHttpClient*>(self);
+    if (!client.roundAnswered_) {
+        client.resendRefused_ = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
     try {
         client.source_->restart();
@@ -305,12 +320,6 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    // libcurl sends a request again, unasked, when the kept connection it went out on ends
-    // without a word of answer, taking that for a connection the server had closed while
-    // idle. A POST the server may have acted on (a purge, a marking) must not go twice, and
-    // a server that took it and then hung up must be a failure: it goes on a connection of
-    // its own, where libcurl never repeats it.
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, method_ == "GET" ? 0L : 1L);
     if (method_ == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -380,6 +389,8 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     headBytesReceived_ = 0;
     stalled_ = false;
     tooLarge_ = false;
+    roundAnswered_ = true;
+    resendRefused_ = false;
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
     // "100 Continue" before a large one; the body is plain UTF-8 text and goes at once.
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -410,6 +421,9 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
                           AnswerTooLargeText(limits_.maxAnswerBytes));
         }
         if (stalled_) fail(CURLE_OPERATION_TIMEDOUT, watch_.deathText());
+        if (resendRefused_) {
+            fail(CURLE_GOT_NOTHING, "The server closed the connection without answering");
+        }
         fail(code);
     }
 
