@@ -17,6 +17,7 @@
 #include "platform/HttpRedirects.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
+#include "shared/TransferWatch.h"
 
 namespace trv::posix {
 namespace {
@@ -164,7 +165,8 @@ class CurlHttpClient final : public BufferingHttpClient {
         : BufferingHttpClient(kSource),
           handle_(handle),
           limits_(limits),
-          authSchemes_(authSchemes) {}
+          authSchemes_(authSchemes),
+          watch_(limits.stall) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override {
@@ -194,6 +196,8 @@ class CurlHttpClient final : public BufferingHttpClient {
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
+    static int onConnectionReady(void* self, char* serverAddress, char* ownAddress, int serverPort,
+                                 int ownPort);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
@@ -206,15 +210,22 @@ class CurlHttpClient final : public BufferingHttpClient {
     bool opened_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
 
-    // The stall watch of the transfer under way: the bytes moved so far and when they last
-    // changed; and why the transfer was stopped from a callback, if it was.
-    std::pair<curl_off_t, curl_off_t> moved_{0, 0};
-    std::chrono::steady_clock::time_point lastProgress_;
+    // The stall watch of the transfer under way and the bytes it has seen move (the head's
+    // lines too, which libcurl's counters leave out); and why the transfer was stopped from
+    // a callback, if it was.
+    TransferWatch watch_;
+    std::uint64_t bodyBytesMoved_ = 0;
+    std::uint64_t bodyCounters_ = 0;  // libcurl's, which start over with every round
+    std::uint64_t headBytesReceived_ = 0;
     bool stalled_ = false;
     bool tooLarge_ = false;
     // The answer's head has ended with its blank line: libcurl stops a head with a line it
     // will not hold as if memory had run out.
     bool headEnded_ = false;
+    // Whether the last round on the line got (the start of) an answer's head; and whether a
+    // body was refused to libcurl because that round went unanswered.
+    bool roundAnswered_ = true;
+    bool resendRefused_ = false;
     // The body of the transfer under way, and what its source threw, kept to be thrown again
     // once libcurl has returned.
     BodySource* source_ = nullptr;
@@ -240,23 +251,31 @@ std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t cou
     return length;
 }
 
-// Counts the time since a byte last moved in either direction, from the moment the
-// connection stands (before that, the connect limit rules).
+// Watches the bytes that move in either direction once the connection stands.
 int CurlHttpClient::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
                                curl_off_t uploaded) {
     auto& client = *static_cast<CurlHttpClient*>(self);
-    const auto now = std::chrono::steady_clock::now();
-    curl_off_t connectedAfter = 0;
-    curl_easy_getinfo(client.handle_.get(), CURLINFO_CONNECT_TIME_T, &connectedAfter);
-    const std::pair<curl_off_t, curl_off_t> moved{downloaded, uploaded};
-    if (connectedAfter == 0 || moved != client.moved_) {
-        client.moved_ = moved;
-        client.lastProgress_ = now;
+    const auto counters = static_cast<std::uint64_t>(downloaded + uploaded);
+    client.bodyBytesMoved_ +=
+        counters >= client.bodyCounters_ ? counters - client.bodyCounters_ : counters;
+    client.bodyCounters_ = counters;
+    if (client.watch_.alive(TransferWatch::Clock::now(),
+                            client.bodyBytesMoved_ + client.headBytesReceived_)) {
         return 0;
     }
-    if (now - client.lastProgress_ < client.limits_.stall) return 0;
     client.stalled_ = true;
     return 1;  // stops the transfer
+}
+
+// The connection stands, new or kept from the request before, and the request is about to
+// go: from here the watch rules. (libcurl's connect time stays 0 on a kept connection, so
+// it cannot tell this moment for a second request of the client.)
+int CurlHttpClient::onConnectionReady(void* self, char*, char*, int, int) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    client.watch_.start(TransferWatch::Clock::now(),
+                        client.bodyBytesMoved_ + client.headBytesReceived_);
+    client.roundAnswered_ = false;
+    return CURL_PREREQFUNC_OK;
 }
 
 // Every status line starts a new answer (after "100 Continue", an authentication round or
@@ -265,6 +284,8 @@ std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t c
     auto& client = *static_cast<CurlHttpClient*>(self);
     std::string_view line(data, size * count);
     client.headEnded_ = line == "\r\n" || line == "\n";
+    client.headBytesReceived_ += line.size();
+    client.roundAnswered_ = true;
     if (line.starts_with("HTTP/")) {
         client.clearAnswer();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -301,9 +322,18 @@ std::size_t CurlHttpClient::onRead(char* buffer, std::size_t size, std::size_t c
 }
 
 // libcurl rewinds the body to send it again in a second authentication round; the source
-// starts over rather than being kept whole.
+// starts over rather than being kept whole. libcurl also sends a request again, unasked,
+// when the kept connection it went out on ends without a word of answer, taking that for a
+// connection the server had closed while idle: a POST the server may have acted on (a
+// purge, a marking) must not go twice, and a server that took it and hung up has failed
+// it, so that rewind is refused. (libcurl rewinds before the next round starts, so the
+// round that went unanswered is the last one.)
 int CurlHttpClient::onSeek(void* self, curl_off_t offset, int origin) {
     auto& client = *static_cast<CurlHttpClient*>(self);
+    if (!client.roundAnswered_) {
+        client.resendRefused_ = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
     try {
         client.source_->restart();
@@ -322,13 +352,16 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds(limits_.connect).count()));
-    // A line that carries nothing in either direction for the stall time is dead; a slow
-    // one that still moves goes on however long the transfer takes. libcurl's own low-speed
-    // check averages over its window and gives up seconds late, so the progress callback,
-    // which libcurl calls at least once a second, watches the line instead.
+    // A line that carries nothing, or next to nothing, in either direction for the stall
+    // time is dead; a slow one that still moves goes on however long the transfer takes.
+    // libcurl's own low-speed check averages over its window and gives up seconds late, so
+    // the progress callback, which libcurl calls at least once a second, watches the line
+    // instead, from the moment the connection stands.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlHttpClient::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onConnectionReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
     // An answer that says it is too large is refused before its body; onBody stops the rest.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(limits_.maxAnswerBytes));
@@ -413,11 +446,15 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     body.restart();
     sourceFailure_ = nullptr;
     errorText_[0] = '\0';
-    moved_ = {0, 0};
-    lastProgress_ = std::chrono::steady_clock::now();
+    watch_ = TransferWatch(limits_.stall);
+    bodyBytesMoved_ = 0;
+    bodyCounters_ = 0;
+    headBytesReceived_ = 0;
     stalled_ = false;
     tooLarge_ = false;
     headEnded_ = false;
+    roundAnswered_ = true;
+    resendRefused_ = false;
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
     // "100 Continue" before a large one; the body is plain UTF-8 text and goes at once.
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -447,9 +484,9 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
             throw Failure(kAnswerTooLargeNumber, kSource,
                           AnswerTooLargeText(limits_.maxAnswerBytes));
         }
-        if (stalled_) {
-            fail(CURLE_OPERATION_TIMEDOUT, "Nothing moved on the connection for " +
-                                               std::to_string(limits_.stall.count()) + " seconds");
+        if (stalled_) fail(CURLE_OPERATION_TIMEDOUT, watch_.deathText());
+        if (resendRefused_) {
+            fail(CURLE_GOT_NOTHING, "The server closed the connection without answering");
         }
         if (code == CURLE_OUT_OF_MEMORY && !headEnded_) {
             fail(FromInternetCode(kHeaderSizeOverflow),

@@ -21,6 +21,7 @@
 #include "shared/AnswerBody.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
+#include "shared/TransferWatch.h"
 
 namespace trv::win32 {
 namespace {
@@ -461,10 +462,15 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
     }
 }
 
+// The body a piece at a time, as it comes. WinHTTP's receive timeout gives up a line that
+// is silent for the stall time; one that trickles never lets a read wait that long, so the
+// pieces are watched against the least speed here.
 void WinHttpClient::readBody(HINTERNET request) {
     // An answer that says it is too large is refused before its body.
     if (auto declared = DeclaredLength(request); declared && *declared > limits_.maxAnswerBytes)
         throw Failure(kAnswerTooLargeNumber, kSource, AnswerTooLargeText(limits_.maxAnswerBytes));
+    TransferWatch watch(limits_.stall);
+    watch.start(TransferWatch::Clock::now(), 0);
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) Fail(GetLastError());
@@ -481,6 +487,10 @@ void WinHttpClient::readBody(HINTERNET request) {
         if (!WinHttpReadData(request, body_.data() + at, available, &read)) Fail(GetLastError());
         body_.resize(at + read);
         if (read == 0) break;
+        if (!watch.alive(TransferWatch::Clock::now(), body_.size())) {
+            body_.clear();
+            throw Failure(FailureNumber(ERROR_WINHTTP_TIMEOUT), kSource, watch.deathText());
+        }
     }
     // A connection closed before the whole body came is a broken transfer, never an answer.
     if (auto declared = DeclaredLength(request); declared && body_.size() < *declared) {

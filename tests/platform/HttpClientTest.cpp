@@ -649,19 +649,130 @@ TEST_F(HttpClientTest, AnAnswerLargerThanTheLimitFails) {
 }
 
 // A server that stops answering is given up within a second of the stall limit (libcurl's
-// own low-speed window overshot it by the whole limit again).
-TEST_F(HttpClientTest, AStalledRequestFailsWithinASecondOfTheLimit) {
+// own low-speed window overshot it by the whole limit again), whatever the request and
+// whether or not it is the first on its client's connection.
+struct StallCase {
+    std::string method;
+    bool secondOnItsConnection;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.method << (c.secondOnItsConnection ? " second" : " first");
+}
+
+class StalledRequest : public HttpClientTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledRequest, FailsWithinASecondOfTheLimit) {
+    server.answer("/first", {Ok("list")});
     server.answer("/quiet", {Stall()});
     HttpLimits limits;
     limits.stall = std::chrono::seconds(2);
     auto http = client(limits);
-    http->open("GET", server.url("/quiet"), "halvorne\\TRVUSER", "s3cret");
+    if (GetParam().secondOnItsConnection) {
+        http->open("GET", server.url("/first"), "halvorne\\TRVUSER", "s3cret");
+        http->send("");
+        ASSERT_EQ(http->responseText(), "list");
+    }
+    http->open(GetParam().method, server.url("/quiet"), "halvorne\\TRVUSER", "s3cret");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(http->send(""), Failure);
+    try {
+        http->send(GetParam().method == "GET" ? "" : "R000001.ACK\r\n");
+        ADD_FAILURE() << "a silent server gave an answer";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), static_cast<std::int32_t>(0x80072EE2)) << failure.description();
+    }
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
     // One second of grace, and a little more for a loaded machine.
     EXPECT_LT(waited, std::chrono::milliseconds(3400));
+    // Sent once: a request the server may have acted on is never sent again unasked.
+    EXPECT_EQ(server.requestsTo("/quiet").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, StalledRequest,
+                         ::testing::Values(StallCase{"GET", false}, StallCase{"GET", true},
+                                           StallCase{"POST", false}, StallCase{"POST", true}),
+                         [](const auto& testInfo) {
+                             return testInfo.param.method +
+                                    (testInfo.param.secondOnItsConnection ? "_second" : "_first");
+                         });
+
+// A server that stops reading holds the sender of a large body once the line's buffers are
+// full: the stall watch gives the upload up as it gives up a silent answer.
+TEST_F(HttpClientTest, AnUploadTheServerStopsReadingFailsWithinASecondOfTheLimit) {
+    server.neverRead("/upload");
+    HttpLimits limits;
+    limits.stall = std::chrono::seconds(2);
+    auto http = client(limits);
+    http->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        http->send(std::string(64 << 20, 'x'));
+        ADD_FAILURE() << "an upload nobody read was answered";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), static_cast<std::int32_t>(0x80072EE2)) << failure.description();
+    }
+    // Generous: the line's buffers take a while to fill on a loaded machine.
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+// A line that moves next to nothing is as dead as a silent one: an answer that comes a few
+// bytes a second, never silent for long, is given up once the stall time has shown it is
+// below the least speed (100 bytes a second), on the first request and on a kept connection.
+TEST_F(HttpClientTest, ATricklingAnswerFailsLikeAStall) {
+    server.answer("/first", {Ok("list")});
+    server.answer("/slow", {Trickle(std::string(400, 'x'), std::chrono::milliseconds(50))});
+    HttpLimits limits;
+    limits.stall = std::chrono::seconds(2);
+    auto http = client(limits);
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second on its connection" : "first on its connection");
+        if (second) {
+            http->open("GET", server.url("/first"), "halvorne\\TRVUSER", "s3cret");
+            http->send("");
+            ASSERT_EQ(http->responseText(), "list");
+        }
+        http->open("GET", server.url("/slow"), "halvorne\\TRVUSER", "s3cret");
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            http->send("");
+            ADD_FAILURE() << "a trickle was taken for an answer";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number(), static_cast<std::int32_t>(0x80072EE2));
+            EXPECT_EQ(failure.description(),
+                      "Less than 100 bytes a second moved on the connection over 2 seconds");
+        }
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(waited, std::chrono::milliseconds(1900));
+        EXPECT_LT(waited, std::chrono::milliseconds(3400));
+    }
+}
+
+// A slow line that keeps above the least speed goes on for as long as the answer takes.
+TEST_F(HttpClientTest, ASlowAnswerAboveTheLeastSpeedIsTaken) {
+    server.answer("/slow", {Trickle(std::string(600, 'x'), std::chrono::milliseconds(5))});
+    HttpLimits limits;
+    limits.stall = std::chrono::seconds(1);
+    auto http = client(limits);
+    http->open("GET", server.url("/slow"), "halvorne\\TRVUSER", "s3cret");
+    http->send("");
+    EXPECT_EQ(http->responseText(), std::string(600, 'x'));
+}
+
+// A server that takes a POST and hangs up without a word has failed it, even on a kept
+// connection (where a client may take the hang-up for an idle connection's end and send the
+// request again): a purge or a marking must never go twice unasked.
+TEST_F(HttpClientTest, APostTheServerHungUpOnIsAFailureAndNeverSentAgain) {
+    server.answer("/first", {Ok("list")});
+    server.answer("/purge", {Drop(), Ok("")});
+    auto http = client();
+    http->open("GET", server.url("/first"), "halvorne\\TRVUSER", "s3cret");
+    http->send("");
+    ASSERT_EQ(http->responseText(), "list");
+    http->open("POST", server.url("/purge"), "halvorne\\TRVUSER", "s3cret");
+    EXPECT_THROW(http->send("R000001.ACK\r\n"), Failure);
+    EXPECT_EQ(server.requestsTo("/purge").size(), 1u);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include "LoopbackSockets.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace trv::test {
 namespace {
@@ -60,11 +62,25 @@ ScriptedAnswer Reset() {
     return {"", true, false, true};
 }
 
+ScriptedAnswer Trickle(const std::string& body, std::chrono::milliseconds every) {
+    ScriptedAnswer answer{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n"};
+    answer.trickle = body;
+    answer.trickleEvery = every;
+    answer.close = true;
+    return answer;
+}
+
 struct LoopbackHttpServer::Connection {
     sockets::Socket socket;
     std::string buffer;
     bool stalled = false;
     bool reset = false;
+    bool unread = false;  // the server reads nothing more from it
+    // An answer being trickled, and what follows its last byte.
+    ScriptedAnswer trickling{};
+    std::size_t trickled = 0;
+    std::chrono::steady_clock::time_point nextByteAt{};
 };
 
 LoopbackHttpServer::LoopbackHttpServer() {
@@ -93,6 +109,11 @@ void LoopbackHttpServer::answer(const std::string& path, std::vector<ScriptedAns
 void LoopbackHttpServer::handle(std::function<ScriptedAnswer(const ReceivedRequest&)> handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
+}
+
+void LoopbackHttpServer::neverRead(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    unreadPaths_.insert(path);
 }
 
 std::vector<ReceivedRequest> LoopbackHttpServer::requests() const {
@@ -134,6 +155,14 @@ bool LoopbackHttpServer::process(Connection& connection) {
         request.target = requestLine.substr(firstBlank + 1, secondBlank - firstBlank - 1);
         request.path = request.target.substr(0, request.target.find('?'));
         request.headers = head.substr(lineEnd + 2);
+        {
+            std::lock_guard lock(mutex_);
+            if (unreadPaths_.count(request.path) != 0) {
+                received_.push_back(request);
+                connection.unread = true;
+                return true;
+            }
+        }
         std::size_t bodyLength = 0;
         if (auto length = request.header("Content-Length")) bodyLength = std::stoul(*length);
         if (connection.buffer.size() < headerEnd + 4 + bodyLength) return true;
@@ -141,22 +170,72 @@ bool LoopbackHttpServer::process(Connection& connection) {
         connection.buffer.erase(0, headerEnd + 4 + bodyLength);
 
         ScriptedAnswer answer = answerFor(request);
+        sockets::SendAll(connection.socket, answer.bytes);
+        if (!answer.trickle.empty()) {
+            connection.trickling = answer;
+            connection.trickled = 0;
+            connection.nextByteAt = std::chrono::steady_clock::now() + answer.trickleEvery;
+            return true;
+        }
         if (answer.stall) {
             connection.stalled = true;
             return true;
         }
-        sockets::SendAll(connection.socket, answer.bytes);
         connection.reset = answer.reset;
         if (answer.close) return false;
     }
 }
 
+// Writes the next byte of a trickled answer when its time has come; false once the
+// connection is to close.
+bool LoopbackHttpServer::trickleDue(Connection& connection) {
+    ScriptedAnswer& answer = connection.trickling;
+    if (answer.trickle.empty() || std::chrono::steady_clock::now() < connection.nextByteAt)
+        return true;
+    sockets::SendAll(connection.socket, answer.trickle.substr(connection.trickled++, 1));
+    connection.nextByteAt += answer.trickleEvery;
+    if (connection.trickled < answer.trickle.size()) return true;
+    const ScriptedAnswer finished = std::exchange(answer, ScriptedAnswer{});
+    if (finished.stall) {
+        connection.stalled = true;
+        return true;
+    }
+    connection.reset = finished.reset;
+    return !finished.close && process(connection);
+}
+
 void LoopbackHttpServer::serve() {
     std::vector<std::unique_ptr<Connection>> connections;
+    auto close = [](Connection& connection) {
+        if (connection.reset) {
+            sockets::Reset(connection.socket);
+        } else {
+            sockets::Close(connection.socket);
+        }
+        connection.socket = sockets::kNoSocket;
+    };
     for (;;) {
+        // Connections left unread are not watched: their peer's bytes stay in the line.
         std::vector<sockets::Socket> watched{listener_};
-        for (auto& connection : connections) watched.push_back(connection->socket);
-        std::vector<bool> readable = sockets::WaitUntilReadable(watched);
+        std::vector<Connection*> watchedConnections{nullptr};
+        int wait = -1;  // until a socket can be read, or the next trickled byte is due
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& connection : connections) {
+            if (!connection->trickling.trickle.empty()) {
+                const auto due =
+                    std::chrono::ceil<std::chrono::milliseconds>(connection->nextByteAt - now);
+                const int dueIn = static_cast<int>(std::max<std::int64_t>(due.count(), 0));
+                wait = wait < 0 ? dueIn : std::min(wait, dueIn);
+            }
+            if (connection->unread) continue;
+            watched.push_back(connection->socket);
+            watchedConnections.push_back(connection.get());
+        }
+        std::vector<bool> readable = sockets::WaitUntilReadable(watched, wait);
+        for (auto& connection : connections) {
+            if (connection->socket != sockets::kNoSocket && !trickleDue(*connection))
+                close(*connection);
+        }
         if (readable[0]) {
             sockets::Socket accepted = sockets::Accept(listener_);
             if (stopping_) {
@@ -168,28 +247,25 @@ void LoopbackHttpServer::serve() {
         }
         for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!readable[i]) continue;
-            Connection& connection = *connections[i - 1];
+            Connection& connection = *watchedConnections[i];
+            if (connection.socket == sockets::kNoSocket) continue;
             char chunk[65536];
             long n = sockets::Receive(connection.socket, chunk, sizeof chunk);
             bool keep = n > 0;
             if (keep && !connection.stalled) {
                 connection.buffer.append(chunk, static_cast<std::size_t>(n));
-                keep = process(connection);
+                // Requests that come while an answer trickles wait for its end.
+                if (connection.trickling.trickle.empty()) keep = process(connection);
             }
-            if (!keep) {
-                if (connection.reset) {
-                    sockets::Reset(connection.socket);
-                } else {
-                    sockets::Close(connection.socket);
-                }
-                connection.socket = sockets::kNoSocket;
-            }
+            if (!keep) close(connection);
         }
         std::erase_if(connections, [](const auto& connection) {
             return connection->socket == sockets::kNoSocket;
         });
     }
-    for (auto& connection : connections) sockets::Close(connection->socket);
+    for (auto& connection : connections) {
+        if (connection->socket != sockets::kNoSocket) sockets::Close(connection->socket);
+    }
 }
 
 int UnusedLoopbackPort() {

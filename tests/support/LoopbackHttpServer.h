@@ -2,15 +2,17 @@
 
 // An HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and the exchanges. It answers
 // from a script, byte for byte: any status line and reason phrase, a stall that never
-// answers, a connection dropped before or in the middle of an answer. It records every
-// request it receives.
+// answers, a connection dropped before or in the middle of an answer, an answer that
+// trickles, a request left unread. It records every request it receives.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,12 +30,15 @@ struct ReceivedRequest {
     std::optional<std::string> header(const std::string& name) const;
 };
 
-// What the server does with one request.
+// What the server does with one request: it writes `bytes`, then `trickle` a byte at a
+// time, one every `trickleEvery`, and then closes, resets or holds the connection.
 struct ScriptedAnswer {
     std::string bytes;   // written as they are
     bool close = false;  // close the connection after writing them
-    bool stall = false;  // write nothing and keep the connection open
-    bool reset = false;  // write nothing and reset the connection
+    bool stall = false;  // keep the connection open after writing them, and never answer again
+    bool reset = false;  // reset the connection after writing them
+    std::string trickle{};
+    std::chrono::milliseconds trickleEvery{0};
 };
 
 // A complete answer with Content-Length; `headers` are extra header lines, each ending CR LF.
@@ -46,6 +51,9 @@ ScriptedAnswer Stall();
 ScriptedAnswer Drop();
 // Resets the connection once the request has arrived, as a crashed peer or a firewall does.
 ScriptedAnswer Reset();
+// "HTTP/1.1 200 OK" declaring the length of `body`, whose bytes then come one every `every`
+// and are never all sent when the client gives up first.
+ScriptedAnswer Trickle(const std::string& body, std::chrono::milliseconds every);
 
 class LoopbackHttpServer {
   public:
@@ -62,6 +70,10 @@ class LoopbackHttpServer {
     void answer(const std::string& path, std::vector<ScriptedAnswer> answers);
     // Decides every answer itself (takes precedence over the scripted answers).
     void handle(std::function<ScriptedAnswer(const ReceivedRequest&)> handler);
+    // Reads requests to `path` no further than their head: their body, if any, is left in
+    // the line (a large one holds its sender) and they are never answered. They are recorded
+    // without a body.
+    void neverRead(const std::string& path);
 
     std::vector<ReceivedRequest> requests() const;
     // The requests to one path.
@@ -72,6 +84,7 @@ class LoopbackHttpServer {
     void serve();
     ScriptedAnswer answerFor(const ReceivedRequest& request);
     bool process(Connection& connection);
+    bool trickleDue(Connection& connection);
 
     std::intptr_t listener_ = -1;
     int port_ = 0;
@@ -79,6 +92,7 @@ class LoopbackHttpServer {
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<ScriptedAnswer>> script_;
     std::function<ScriptedAnswer(const ReceivedRequest&)> handler_;
+    std::set<std::string> unreadPaths_;
     std::vector<ReceivedRequest> received_;
     std::thread thread_;
 };

@@ -27,8 +27,9 @@ void SendAll(Socket socket, const std::string& bytes);
 void Close(Socket socket);
 // Closes with a reset instead of an orderly end: the peer's next read fails.
 void Reset(Socket socket);
-// Blocks until at least one socket can be read (or was closed by its peer); true at the
-// positions of those that can.
-std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched);
+// Blocks until at least one socket can be read (or was closed by its peer), or until
+// `milliseconds` have passed when that is not negative; true at the positions of those that
+// can.
+std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched, int milliseconds = -1);
 
 }  // namespace trv::test::sockets

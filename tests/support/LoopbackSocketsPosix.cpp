@@ -82,10 +82,10 @@ void Reset(Socket socket) {
     ::close(static_cast<int>(socket));
 }
 
-std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched) {
+std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched, int milliseconds) {
     std::vector<pollfd> polled;
     for (Socket socket : watched) polled.push_back({static_cast<int>(socket), POLLIN, 0});
-    while (::poll(polled.data(), polled.size(), -1) < 0) {
+    while (::poll(polled.data(), polled.size(), milliseconds) < 0) {
         if (errno != EINTR) throw std::runtime_error("poll");
     }
     std::vector<bool> readable;

@@ -96,10 +96,10 @@ void Reset(Socket socket) {
     ::closesocket(Native(socket));
 }
 
-std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched) {
+std::vector<bool> WaitUntilReadable(const std::vector<Socket>& watched, int milliseconds) {
     std::vector<WSAPOLLFD> polled;
     for (Socket socket : watched) polled.push_back({Native(socket), POLLRDNORM, 0});
-    if (WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), -1) == SOCKET_ERROR)
+    if (WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), milliseconds) == SOCKET_ERROR)
         throw std::runtime_error("WSAPoll");
     std::vector<bool> readable;
     for (const WSAPOLLFD& entry : polled) readable.push_back(entry.revents != 0);

@@ -44,9 +44,9 @@ class HttpClient {
 };
 
 // What a client allows a request: how long it waits for the connection and for any
-// progress in either direction, how large an answer it takes, and whom it trusts. A longer
-// wait, a larger answer or an https server whose certificate or name does not verify fails
-// the request; verification cannot be turned off.
+// progress in either direction (at least kLeastBytesPerSecond over that time), how large an answer
+// it takes, and whom it trusts. A longer wait, a larger answer or an https server whose certificate
+// or name does not verify fails the request; verification cannot be turned off.
 struct HttpLimits {
     std::chrono::seconds connect{60};
     std::chrono::seconds stall{60};
@@ -56,6 +56,11 @@ struct HttpLimits {
     // store does the checking (Windows), it is not used.
     std::string authorityFile{};
 };
+
+// The least a transfer under way must move, in bytes a second averaged over the stall time,
+// counting both directions: a tenth of what a 9,600 bit/s modem line carries, so only a line
+// that is as good as dead falls below it. Moving less fails the request like a stall.
+inline constexpr std::uint64_t kLeastBytesPerSecond = 100;
 
 // The failure number and description of an answer larger than the limit, the same on every
 // system: the transfer stops there and nothing of the answer is used.
