@@ -38,9 +38,13 @@ def trace(program, output):
         skip("strace may not trace here: " + probe.stderr.decode(errors="replace").strip())
     calls = ("openat,write,pwrite64,writev,fsync,fdatasync,syncfs,rename,renameat,renameat2,"
              "sendto,sendmsg")
+    # LeakSanitizer cannot run under a tracer; the sanitizer build checks leaks elsewhere.
+    environment = dict(os.environ)
+    environment["ASAN_OPTIONS"] = ":".join(
+        filter(None, [environment.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
     run = subprocess.run(["strace", "-f", "-y", "-qq", "-s", "40", "-e", "trace=" + calls,
                           "-o", output, program, "--gtest_filter=" + CASES],
-                         capture_output=True, text=True)
+                         capture_output=True, text=True, env=environment)
     if run.returncode != 0:
         sys.exit("the traced tests failed:\n" + run.stdout + run.stderr)
 
