@@ -39,6 +39,21 @@ class Handle {
     HANDLE handle_;
 };
 
+// A new temporary file of ours in `folder` (ending in a separator), open for writing and
+// shared with no one; its name goes to `temporary`. INVALID_HANDLE_VALUE, with the system's
+// error, when none can be made. A clash of twelve random letters is next to impossible, but
+// costs only a retry.
+HANDLE CreateTemporaryIn(const std::string& folder, std::wstring& temporary) {
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 3; ++attempt) {
+        temporary = Widen(folder + NewTemporaryFileName());
+        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return created;
+}
+
 // Closes a directory search when it goes out of scope.
 class Search {
   public:
@@ -193,15 +208,7 @@ std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::strin
     const std::string folder = folderPartOf(path);
     markers.hold(*this, folder);
     std::wstring temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    // A clash of twelve random letters is next to impossible, but costs only a retry.
-    for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 3; ++attempt) {
-        temporary = Widen(folder + NewTemporaryFileName());
-        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    Handle file(created);
+    Handle file(CreateTemporaryIn(folder, temporary));
     if (!file.valid()) fail(GetLastError(), path);
     auto discard = [&](DWORD code) {
         if (file.valid()) file.close();
@@ -345,15 +352,7 @@ void Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
     StoreMarkers markers;
     markers.hold(*this, folder);
     std::wstring temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    // A clash of twelve random letters is next to impossible, but costs only a retry.
-    for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 3; ++attempt) {
-        temporary = Widen(folder + NewTemporaryFileName());
-        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    Handle copy(created);
+    Handle copy(CreateTemporaryIn(folder, temporary));
     if (!copy.valid()) fail(GetLastError(), to);
     auto discard = [&](DWORD code, const std::string& named) {
         if (copy.valid()) copy.close();
