@@ -2,6 +2,7 @@
 // file itself and those after it are not put under their names, and the server is not told
 // that anything was stored (it would delete its copies).
 
+#include "Base64Text.h"
 #include "ExchangeFixture.h"
 #include "FileSizeLimit.h"
 #include "shared/TemporaryFiles.h"
@@ -10,21 +11,6 @@ namespace trv::test {
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string Base64(const std::string& bytes) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned chunk = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
-        out += digits[(chunk >> 18) & 63];
-        out += digits[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
-    }
-    return out;
-}
 
 struct Download {
     const char* name;
@@ -48,8 +34,8 @@ std::string AckList(const std::vector<std::pair<std::string, std::string>>& file
 std::string FileList(const std::vector<std::pair<std::string, std::string>>& files) {
     std::string list = "<files>";
     for (const auto& [name, bytes] : files) {
-        list += "<file><name>" + name + "</name><data>" + Base64(bytes) + "</data><about>" + name +
-                "</about></file>";
+        list += "<file><name>" + name + "</name><data>" + Base64Text(bytes) + "</data><about>" +
+                name + "</about></file>";
     }
     return list + "</files>";
 }

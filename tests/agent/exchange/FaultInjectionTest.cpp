@@ -7,6 +7,7 @@
 #include <map>
 
 #include "AgentHarness.h"
+#include "Base64Text.h"
 #include "ExchangeFixture.h"
 #include "FaultInjection.h"
 #include "RunSequence.h"
@@ -209,22 +210,6 @@ std::string Pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-std::string Base64(const std::string& bytes) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned chunk = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
-        out += digits[(chunk >> 18) & 63];
-        out += digits[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
-        if (out.size() % 77 == 76) out += '\n';
-    }
-    return out;
-}
-
 TEST(FaultInjection, AcknowledgementsArePurgedOnlyOnceStored) {
     // Acknowledgements are text: their line breaks arrive as LF and are stored as CR LF.
     const Files sent{{"A1.ACK", "order A1\r\naccepted\r\n"},
@@ -256,8 +241,8 @@ TEST(FaultInjection, DownloadsAreMarkedOnlyOnceStored) {
                      {"PARTS.DAT", Pattern(40000, 3)}};
     std::string list = "<files>";
     for (const auto& [name, bytes] : sent) {
-        list += "<file><name>" + name + "</name><data>" + Base64(bytes) + "</data><about>" + name +
-                "</about></file>";
+        list += "<file><name>" + name + "</name><data>" + Base64Text(bytes, 76) + "</data><about>" +
+                name + "</about></file>";
     }
     list += "</files>";
 
