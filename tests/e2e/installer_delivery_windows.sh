@@ -87,8 +87,14 @@ for run in first second; do
     [ "$(grep -c '^ConnectionType=WWW' "$target/Parcelon.ini")" -eq 1 ] || fail "$run run: ConnectionType"
     [ "$(grep -c $'^DUNName=\r$' "$target/Parcelon.ini")" -eq 1 ] || fail "$run run: DUNName"
     grep -q '^IISIPAddress=' "$target/Parcelon.ini" || fail "$run run: section APP is gone"
-    [ "$(registered_server)" = "$control" ] ||
-        fail "$run run: the control is not registered: '$(registered_server)'"
+    # Wine's registry can answer a query in another process a moment before it shows what the
+    # installer's regsvr32 wrote; a registration that never shows is the failure.
+    control_registered() { [ "$(registered_server)" = "$control" ]; }
+    for _ in $(seq 50); do
+        control_registered && break
+        sleep 0.1
+    done
+    control_registered || fail "$run run: the control is not registered: '$(registered_server)'"
     echo "stale" > "$target/Parcelon.exe"
     chmod a-w "$target/Parcelon.exe"  # read-only: replaced all the same
 done
