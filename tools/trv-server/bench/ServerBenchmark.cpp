@@ -184,7 +184,7 @@ int main() {
     fs::remove_all(folder);
     fs::create_directories(folder);
     {
-        trv::SqliteDb db((folder / "trv.db").string(), trv::SqliteDb::OpenMode::kCreate);
+        trv::SqliteDb db((folder / "trv.db").string(), trv::Database::OpenMode::kCreate);
         trv::TrvStore::CreateSchema(db);
         trv::TrvStore store(db, 600);
         for (int i = 0; i < kAgents; ++i) {

@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "CliArguments.h"
+#include "Database.h"
 #include "ExchangePaths.h"
 #include "HttpService.h"
 #include "ServerRunner.h"
-#include "SqliteDb.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
 
@@ -135,17 +135,17 @@ using Command = int (*)(const std::vector<std::string>&, CliContext&);
 
 int Init(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, {"--db"}, {});
-    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kCreate);
-    TrvStore::CreateSchema(db);
-    context.out << "database ready: " << args.required("--db") << "\n";
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kCreate);
+    TrvStore::CreateSchema(*db);
+    context.out << "database ready: " << ShownTarget(args.required("--db")) << "\n";
     return 0;
 }
 
 // Commands on an existing database share this frame.
 template <typename Body>
 int WithStore(const CliArguments& args, Body body) {
-    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kExisting);
-    TrvStore store(db, kDefaultIdleSeconds);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kExisting);
+    TrvStore store(*db, kDefaultIdleSeconds);
     return body(store);
 }
 
@@ -364,10 +364,10 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     const std::string host = args.option("--host").value_or("127.0.0.1");
     const int port = ParsePort(args.option("--port").value_or("0"));
 
-    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kExisting);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kExisting);
     // A database made by an older server gets the tables, columns and indexes it lacks.
-    TrvStore::CreateSchema(db);
-    TrvStore store(db, idle);
+    TrvStore::CreateSchema(*db);
+    TrvStore store(*db, idle);
     std::mutex logMutex;
     HttpService service(store, settings, [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);
@@ -378,8 +378,8 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     context.out << "listening " << host << ":" << runner.port() << std::endl;
     {
         std::lock_guard lock(logMutex);
-        context.err << "trv-server: serving " << args.required("--db") << " for service user "
-                    << settings.serviceUser << std::endl;
+        context.err << "trv-server: serving " << ShownTarget(args.required("--db"))
+                    << " for service user " << settings.serviceUser << std::endl;
     }
     context.waitForStop();
     runner.stop();

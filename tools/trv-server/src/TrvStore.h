@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Database.h"
 #include "PasswordCheckCache.h"
-#include "SqliteDb.h"
 
 namespace trv {
 
@@ -93,19 +93,23 @@ using Clock = std::function<std::int64_t()>;  // seconds since the epoch
 std::int64_t SystemSeconds();
 
 // The server's record: dealers and their sessions, received orders, and the acknowledgement
-// and download queues. Every method takes the connection's lock for its statements only (no
-// password check or document work happens under it), so one store serves all handler
-// threads. Dealer IDs are matched without regard to letter case.
+// and download queues, in SQLite or PostgreSQL. Every method takes the connection's lock for
+// its statements only (no password check or document work happens under it), so one store
+// serves all handler threads; with PostgreSQL, several server processes share one database.
+// Dealer IDs are matched without regard to letter case.
 class TrvStore {
   public:
     // idleSeconds: a session with no login or web application activity for this long counts
     // as logged off; 0 keeps sessions until an explicit log-off.
     // passwordChecks: how long a checked password is remembered and how many full checks of
     // unknown passwords a dealer may cause.
-    TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock = SystemSeconds,
+    // clock: empty takes the database's clock, which every server process on the database
+    // shares.
+    TrvStore(Database& db, std::int64_t idleSeconds, Clock clock = {},
              PasswordCheckSettings passwordChecks = {});
 
-    static void CreateSchema(SqliteDb& db);
+    // Creates what is missing of the tables, columns and indexes.
+    static void CreateSchema(Database& db);
 
     // Throws when the dealer exists already.
     void addDealer(std::string_view id, std::string_view password, AccountState account,
@@ -177,6 +181,9 @@ class TrvStore {
     std::optional<StoredCredentials> storedCredentials(std::string_view id);
     bool onlineLocked(std::string_view id);
     void requireDealer(std::string_view id);
+    // In a write transaction: waits for the dealer's other writers (see Database::lockDealer);
+    // throws when there is no such dealer.
+    void lockDealer(std::string_view id);
     // The caller holds the lock and a transaction.
     void insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                       bool queueOrderAcks, std::int64_t now);
@@ -192,7 +199,7 @@ class TrvStore {
     void serveList(std::string_view dealerId, std::string_view list, const std::string& select,
                    std::size_t limit, const std::function<std::int64_t(Statement&)>& takeRow);
 
-    SqliteDb& db_;
+    Database& db_;
     std::int64_t idleSeconds_;
     Clock clock_;
     PasswordCheckCache passwordChecks_;

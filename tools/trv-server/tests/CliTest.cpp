@@ -67,7 +67,7 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
                   .code,
               0);
 
-    SqliteDb dbHandle(db, SqliteDb::OpenMode::kExisting);
+    SqliteDb dbHandle(db, Database::OpenMode::kExisting);
     TrvStore store(dbHandle, 600);
     EXPECT_TRUE(store.checkPassword("D100", "from stdin"));
     EXPECT_TRUE(store.checkPassword("D200", "from env"));

@@ -245,10 +245,32 @@ TEST_F(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed)
     EXPECT_EQ(rest[0].storedName, "C.ACK");
 }
 
+// The agent polls its lists far more often than anything is queued: an empty list is one
+// read, which neither waits for a writer in another process nor commits anything.
+TEST_F(TrvStoreTest, AnEmptyListIsReadWithoutWaitingForAWriter) {
+    store.queueAck("D200", "A.ACK", "a");
+    SqliteDb writer(database.path(), Database::OpenMode::kExisting);
+    writer.execute("BEGIN IMMEDIATE");
+    const std::int64_t commits = database.db().writeCommits();
+    EXPECT_TRUE(store.serveAcks("D100", 10).empty());
+    EXPECT_TRUE(store.serveDownloads("D100", 10).empty());
+    EXPECT_EQ(database.db().writeCommits(), commits);
+    writer.execute("ROLLBACK");
+    EXPECT_EQ(store.serveAcks("D200", 10).size(), 1u);
+}
+
+TEST_F(TrvStoreTest, ALoginMakesOneCommit) {
+    for (const char* dealer : {"D100", "SLEEPY"}) {
+        const std::int64_t commits = database.db().writeCommits();
+        store.login(dealer, "pw", {"LAN", "", "2.1.0"});
+        EXPECT_EQ(database.db().writeCommits(), commits + 1) << dealer;
+    }
+}
+
 // A database made before list answers were recorded gains what it lacks and keeps its rows.
 TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
     test::TestDatabase folder;
-    SqliteDb db((folder.folder() / "old.db").string(), SqliteDb::OpenMode::kCreate);
+    SqliteDb db((folder.folder() / "old.db").string(), Database::OpenMode::kCreate);
     {
         auto lock = db.lock();
         db.execute(R"sql(
