@@ -100,7 +100,8 @@ class PostgresStatement : public PreparedStatement {
     }
     std::string text(int column) const override {
         const char* value = PQgetvalue(result_.get(), row_, column);
-        const std::size_t length = static_cast<std::size_t>(PQgetlength(result_.get(), row_, column));
+        const std::size_t length =
+            static_cast<std::size_t>(PQgetlength(result_.get(), row_, column));
         if (PQftype(result_.get(), column) != kByteaOid) return std::string(value, length);
         std::size_t size = 0;
         unsigned char* bytes =
@@ -117,9 +118,7 @@ class PostgresStatement : public PreparedStatement {
         std::from_chars(value, end, number);
         return number;
     }
-    bool isNull(int column) const override {
-        return PQgetisnull(result_.get(), row_, column) != 0;
-    }
+    bool isNull(int column) const override { return PQgetisnull(result_.get(), row_, column) != 0; }
     std::int64_t changes() const override { return changes_; }
 
   private:
@@ -173,8 +172,7 @@ PostgresDb::PostgresDb(const std::string& uri) {
     Require(conn_, clock.get(), "cannot read the database's clock");
     const double databaseSeconds = std::strtod(PQgetvalue(clock.get(), 0, 0), nullptr);
     const double localSeconds =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     clockOffset_ = std::llround(databaseSeconds - localSeconds);
 }
 

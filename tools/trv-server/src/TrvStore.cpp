@@ -349,7 +349,7 @@ std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealerI
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT id, dealer_id, name, contents, received_at FROM orders "
-                    "WHERE ?1 IS NULL OR dealer_id = ?1 ORDER BY id");
+                    "WHERE CAST(?1 AS TEXT) IS NULL OR dealer_id = ?1 ORDER BY id");
     if (dealerId) {
         query.bind(1, *dealerId);
     } else {

@@ -1,0 +1,162 @@
+#include "PostgresCluster.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "PostgresDb.h"
+
+namespace fs = std::filesystem;
+
+namespace trv::test {
+
+namespace {
+
+constexpr const char* kSuperuser = "trv";
+
+// The newest installed PostgreSQL's programs (Debian keeps each version in its own folder).
+std::optional<fs::path> FindBinaries() {
+    if (const char* given = std::getenv("TRV_POSTGRES_BINDIR")) return fs::path(given);
+    std::optional<fs::path> newest;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", error)) {
+        const fs::path bin = entry.path() / "bin";
+        if (!fs::exists(bin / "initdb") || !fs::exists(bin / "pg_ctl")) continue;
+        if (!newest || std::stoi(entry.path().filename().string()) >
+                           std::stoi(newest->parent_path().filename().string())) {
+            newest = bin;
+        }
+    }
+    return newest;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+PostgresCluster* PostgresCluster::Shared(std::string& why) {
+    static std::unique_ptr<PostgresCluster> cluster;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        try {
+            const std::optional<fs::path> binaries = FindBinaries();
+            if (!binaries) {
+                throw std::runtime_error(
+                    "no PostgreSQL server programs in /usr/lib/postgresql/*/bin (install the "
+                    "postgresql package, see scripts/install-deps.sh)");
+            }
+            std::optional<std::pair<uid_t, gid_t>> runAs;
+            if (geteuid() == 0) {
+                const passwd* nobody = getpwnam("nobody");
+                if (nobody == nullptr) {
+                    throw std::runtime_error(
+                        "running as root and there is no user nobody to run PostgreSQL as");
+                }
+                runAs = std::pair(nobody->pw_uid, nobody->pw_gid);
+            }
+            std::string pattern = (fs::temp_directory_path() / "trv-pg-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+            cluster.reset(new PostgresCluster(*binaries, pattern, runAs));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    why = failure;
+    return cluster.get();
+}
+
+PostgresCluster::PostgresCluster(fs::path binaries, fs::path folder,
+                                 std::optional<std::pair<uid_t, gid_t>> runAs)
+    : binaries_(std::move(binaries)), folder_(std::move(folder)), runAs_(runAs) {
+    try {
+        if (runAs_ && chown(folder_.c_str(), runAs_->first, runAs_->second) != 0) {
+            throw std::runtime_error("cannot hand the cluster's folder to its user");
+        }
+        const std::string data = (folder_ / "data").string();
+        // No durability is needed for a cluster that lives as long as one test program.
+        runProgram("initdb", {"-D", data, "-U", kSuperuser, "--auth=trust", "-E", "UTF8",
+                              "--locale=C", "--no-sync"});
+        runProgram("pg_ctl", {"-D", data, "-l", (folder_ / "server.log").string(), "-w", "-o",
+                              "-c listen_addresses='' -k " + folder_.string() +
+                                  " -c fsync=off -c full_page_writes=off -c max_connections=100",
+                              "start"});
+        running_ = true;
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        throw;
+    }
+}
+
+PostgresCluster::~PostgresCluster() {
+    if (running_) {
+        try {
+            runProgram("pg_ctl", {"-D", (folder_ / "data").string(), "-m", "immediate", "-w",
+                                  "stop"});
+        } catch (...) {
+            // The folder goes anyway; a server left running has lost its files.
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+void PostgresCluster::runProgram(const std::string& program,
+                                 const std::vector<std::string>& args) {
+    const std::string path = (binaries_ / program).string();
+    const std::string log = (folder_ / (program + ".out")).string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (runAs_ && (setgroups(0, nullptr) != 0 || setgid(runAs_->second) != 0 ||
+                       setuid(runAs_->first) != 0)) {
+            _exit(125);
+        }
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            close(out);
+        }
+        // pg_ctl's server must not hold the test's pipes open, or readers never see their end.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(program + " failed: " + ReadFile(log) +
+                                 ReadFile(folder_ / "server.log"));
+    }
+}
+
+std::string PostgresCluster::uri(const std::string& database) const {
+    return "postgresql:///" + database + "?host=" + folder_.string() + "&user=" + kSuperuser;
+}
+
+std::string PostgresCluster::createDatabase() {
+    const std::string name = "trv_test_" + std::to_string(++databases_);
+    PostgresDb admin(uri("postgres"));
+    admin.execute("CREATE DATABASE " + name + " TEMPLATE template0");
+    return uri(name);
+}
+
+}  // namespace trv::test

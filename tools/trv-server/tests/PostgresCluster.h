@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trv::test {
+
+// A PostgreSQL server of the test program's own, from the installed PostgreSQL programs:
+// a cluster in a temporary folder, reached only through a Unix socket in that folder. As root
+// (in CI), the cluster runs as the user nobody, since PostgreSQL refuses to run as root.
+// It is started on first use and stopped and removed when the program ends.
+class PostgresCluster {
+  public:
+    // The program's cluster; nullptr when none can be run here, with the reason in `why`.
+    static PostgresCluster* Shared(std::string& why);
+
+    ~PostgresCluster();
+    PostgresCluster(const PostgresCluster&) = delete;
+    PostgresCluster& operator=(const PostgresCluster&) = delete;
+
+    // A new empty database; returns its connection URI.
+    std::string createDatabase();
+
+  private:
+    PostgresCluster(std::filesystem::path binaries, std::filesystem::path folder,
+                    std::optional<std::pair<uid_t, gid_t>> runAs);
+    // Runs one of PostgreSQL's programs as the cluster's user; its output goes to the log.
+    void runProgram(const std::string& program, const std::vector<std::string>& args);
+    std::string uri(const std::string& database) const;
+
+    std::filesystem::path binaries_;
+    std::filesystem::path folder_;
+    std::optional<std::pair<uid_t, gid_t>> runAs_;
+    bool running_ = false;
+    int databases_ = 0;
+};
+
+}  // namespace trv::test
