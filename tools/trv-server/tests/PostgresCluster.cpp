@@ -102,8 +102,8 @@ PostgresCluster::PostgresCluster(fs::path binaries, fs::path folder,
 PostgresCluster::~PostgresCluster() {
     if (running_) {
         try {
-            runProgram("pg_ctl", {"-D", (folder_ / "data").string(), "-m", "immediate", "-w",
-                                  "stop"});
+            runProgram("pg_ctl",
+                       {"-D", (folder_ / "data").string(), "-m", "immediate", "-w", "stop"});
         } catch (...) {
             // The folder goes anyway; a server left running has lost its files.
         }
@@ -112,8 +112,7 @@ PostgresCluster::~PostgresCluster() {
     fs::remove_all(folder_, ignored);
 }
 
-void PostgresCluster::runProgram(const std::string& program,
-                                 const std::vector<std::string>& args) {
+void PostgresCluster::runProgram(const std::string& program, const std::vector<std::string>& args) {
     const std::string path = (binaries_ / program).string();
     const std::string log = (folder_ / (program + ".out")).string();
     std::vector<char*> argv;
