@@ -58,13 +58,20 @@ std::string WithDollarParameters(std::string_view sql, int& parameterCount) {
     return converted;
 }
 
+}  // namespace
+
+// A statement prepared on the connection under a name; after the connection was opened
+// again (see PostgresDb::reconnectIfLost) it is prepared anew on first use.
 class PostgresStatement : public PreparedStatement {
   public:
-    PostgresStatement(PGconn* conn, std::string name, int parameterCount)
-        : conn_(conn),
+    PostgresStatement(PostgresDb& db, std::string name, std::string sql, int parameterCount)
+        : db_(db),
           name_(std::move(name)),
+          sql_(std::move(sql)),
           values_(static_cast<std::size_t>(parameterCount)),
-          binary_(static_cast<std::size_t>(parameterCount), 0) {}
+          binary_(static_cast<std::size_t>(parameterCount), 0) {
+        prepare();
+    }
 
     void bindText(int index, std::string_view text) override {
         // Text goes as a C string; a NUL would cut it short, and PostgreSQL's text holds none.
@@ -129,32 +136,41 @@ class PostgresStatement : public PreparedStatement {
         return values_[static_cast<std::size_t>(index - 1)];
     }
 
+    void prepare() {
+        ResultHandle result(PQprepare(db_.conn_, name_.c_str(), sql_.c_str(), 0, nullptr),
+                            &PQclear);
+        Require(db_.conn_, result.get(), "cannot prepare statement");
+        session_ = db_.session_;
+    }
+
     void run() {
+        db_.reconnectIfLost();
+        if (session_ != db_.session_) prepare();
         std::vector<const char*> values;
         std::vector<int> lengths;
         for (const auto& value : values_) {
             values.push_back(value ? value->data() : nullptr);
             lengths.push_back(value ? static_cast<int>(value->size()) : 0);
         }
-        result_.reset(PQexecPrepared(conn_, name_.c_str(), static_cast<int>(values.size()),
+        result_.reset(PQexecPrepared(db_.conn_, name_.c_str(), static_cast<int>(values.size()),
                                      values.data(), lengths.data(), binary_.data(), 0));
-        Require(conn_, result_.get(), "database statement failed");
+        Require(db_.conn_, result_.get(), "database statement failed");
         row_ = -1;
         const char* affected = PQcmdTuples(result_.get());
         changes_ = 0;
         std::from_chars(affected, affected + std::char_traits<char>::length(affected), changes_);
     }
 
-    PGconn* conn_;
+    PostgresDb& db_;
     std::string name_;
+    std::string sql_;
+    std::int64_t session_ = 0;
     std::vector<std::optional<std::string>> values_;
     std::vector<int> binary_;
     ResultHandle result_{nullptr, &PQclear};
     int row_ = -1;
     std::int64_t changes_ = 0;
 };
-
-}  // namespace
 
 PostgresDb::PostgresDb(const std::string& uri) {
     conn_ = PQconnectdb(uri.c_str());
@@ -181,13 +197,37 @@ PostgresDb::~PostgresDb() {
     PQfinish(conn_);
 }
 
+void PostgresDb::reconnectIfLost() {
+    // Only between transactions: a transaction that lost its connection has failed already,
+    // and its caller rolls back.
+    if (PQstatus(conn_) != CONNECTION_BAD) return;
+    if (inTransaction_) throw std::runtime_error("the database connection was lost");
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        throw std::runtime_error("the database connection was lost: " + ErrorOf(conn_));
+    }
+    ++session_;
+    execute("SET client_encoding = 'UTF8'");
+}
+
 void PostgresDb::execute(std::string_view sql) {
+    const bool ends = sql == "COMMIT" || sql == "ROLLBACK";
+    if (ends) {
+        // Whatever the outcome, the transaction is over: the server rolls back a failed one.
+        inTransaction_ = false;
+        if (PQstatus(conn_) == CONNECTION_BAD) {
+            throw std::runtime_error("the database connection was lost");
+        }
+    } else {
+        reconnectIfLost();
+    }
     ResultHandle result(PQexec(conn_, std::string(sql).c_str()), &PQclear);
     Require(conn_, result.get(), "database statement failed");
 }
 
 void PostgresDb::beginWrite() {
     execute("BEGIN");
+    inTransaction_ = true;
 }
 
 bool PostgresDb::lockDealer(std::string_view dealerId) {
@@ -208,10 +248,9 @@ std::int64_t PostgresDb::now() {
 std::unique_ptr<PreparedStatement> PostgresDb::prepare(std::string_view sql) {
     int parameterCount = 0;
     const std::string converted = WithDollarParameters(sql, parameterCount);
-    const std::string name = "trv_" + std::to_string(++nextStatement_);
-    ResultHandle result(PQprepare(conn_, name.c_str(), converted.c_str(), 0, nullptr), &PQclear);
-    Require(conn_, result.get(), "cannot prepare statement");
-    return std::make_unique<PostgresStatement>(conn_, name, parameterCount);
+    reconnectIfLost();
+    return std::make_unique<PostgresStatement>(*this, "trv_" + std::to_string(++nextStatement_),
+                                               converted, parameterCount);
 }
 
 }  // namespace trv

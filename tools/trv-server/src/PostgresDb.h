@@ -27,7 +27,15 @@ class PostgresDb : public Database {
     std::unique_ptr<PreparedStatement> prepare(std::string_view sql) override;
 
   private:
+    friend class PostgresStatement;
+
+    // Opens the connection again when the server dropped it (a restart, say), so that one
+    // lost connection fails only the requests that were using it.
+    void reconnectIfLost();
+
     pg_conn* conn_ = nullptr;
+    std::int64_t session_ = 0;  // counts the connection's openings
+    bool inTransaction_ = false;
     std::int64_t nextStatement_ = 0;
     // The database's clock less this machine's, measured when the connection opened.
     std::atomic<std::int64_t> clockOffset_{0};

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "Database.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
@@ -226,6 +227,19 @@ TEST_F(CliTest, ServeReportsItsPortAndStopsOnSignal) {
     EXPECT_NE(err.find("GET /trv/Authenticate?DealerID=D100&Password=***"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("dealer-pw"), std::string::npos) << err;
+}
+
+// The database target is shown in messages and the log; a password in a URI never is.
+TEST(DatabaseTarget, APasswordInAUriIsNeverShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/var/lib/trv/trv.db", "/var/lib/trv/trv.db"},
+        {"postgresql://trv:s3cret@db.example:5432/trv", "postgresql://trv:***@db.example:5432/trv"},
+        {"postgres://trv@db/trv", "postgres://trv@db/trv"},
+        {"postgresql:///trv?host=/run/pg&password=s3cret&user=trv",
+         "postgresql:///trv?host=/run/pg&password=***&user=trv"},
+        {"postgresql://db/trv?password=s3cret", "postgresql://db/trv?password=***"},
+    };
+    for (const auto& [target, shown] : cases) EXPECT_EQ(ShownTarget(target), shown) << target;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BackendDatabase.h"
+#include "PostgresDb.h"
 #include "SqliteDb.h"
 #include "TestDatabase.h"
 
@@ -257,6 +258,27 @@ TEST_P(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed)
     const auto rest = store->serveDownloads("D100", 2);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].storedName, "C.ACK");
+}
+
+// A server restart or a dropped connection fails the request that was using it, not every
+// request after it.
+TEST(PostgresStore, ALostConnectionIsOpenedAgain) {
+    std::string why;
+    const auto database = test::BackendDatabase::Make(Backend::kPostgres, why);
+    if (!database) GTEST_SKIP() << why;
+    TrvStore store(database->db(), kIdleSeconds);
+    store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+    PostgresDb(database->target())
+        .execute(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    try {
+        store.isOnline("D100");
+    } catch (const std::exception&) {
+        // The request that meets the lost connection may fail.
+    }
+    EXPECT_NO_THROW(store.queueAck("D100", "A.ACK", "a"));
+    EXPECT_EQ(store.pendingAcks("D100").size(), 1u);
 }
 
 // How the SQLite backend meets other processes on its file.
