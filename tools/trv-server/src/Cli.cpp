@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::int64_t kDefaultIdleSeconds = 20 * 60;
 constexpr std::int64_t kMostUploadKeyDays = 3650;
+constexpr std::int64_t kMostRetentionDays = 36500;
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
 
@@ -41,6 +43,7 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
   list-orders     --db FILE [--dealer ID] [--contents]
   list-acks       --db FILE --dealer ID
   list-downloads  --db FILE --dealer ID
+  prune           --db FILE [--orders-days N] [--downloads-days N]
   print-ini       [--host HOST] [--port PORT] [--poll-seconds N] [PATH OPTIONS]
   serve           --db FILE [--host HOST] [--port PORT] [--service-user DOMAIN\USER]
                   [--service-password-file FILE] [--idle-seconds N] [--list-records N]
@@ -294,6 +297,29 @@ int ListDownloads(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
+// Days of at least one, as seconds; nothing when the option is not given.
+std::optional<std::int64_t> RetentionOption(const CliArguments& args, const std::string& name) {
+    const auto text = args.option(name);
+    if (!text) return std::nullopt;
+    const std::int64_t days = ParseNonNegative(*text, name);
+    if (days < 1 || days > kMostRetentionDays) {
+        throw UsageError(name + " must be from 1 to " + std::to_string(kMostRetentionDays));
+    }
+    return days * kSecondsPerDay;
+}
+
+int Prune(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--orders-days", "--downloads-days"}, {});
+    const RetentionPolicy policy{RetentionOption(args, "--orders-days"),
+                                 RetentionOption(args, "--downloads-days")};
+    return WithStore(args, [&](TrvStore& store) {
+        const PruneResult pruned = store.prune(policy);
+        context.out << "pruned: " << pruned.orders << " order(s), " << pruned.downloadContents
+                    << " download content(s), " << pruned.listAnswers << " list answer(s)\n";
+        return 0;
+    });
+}
+
 int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, With(PathOptions(), {"--host", "--port", "--poll-seconds"}), {});
     std::string address;
@@ -402,6 +428,7 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
         {"list-orders", ListOrders},
         {"list-acks", ListAcks},
         {"list-downloads", ListDownloads},
+        {"prune", Prune},
         {"print-ini", PrintIni},
         {"serve", Serve},
     };

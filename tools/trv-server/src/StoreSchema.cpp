@@ -82,6 +82,11 @@ CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
 CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
 CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at);
 CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
+CREATE INDEX IF NOT EXISTS acks_by_answer ON acks (served_in);
+CREATE INDEX IF NOT EXISTS downloads_by_answer ON downloads (served_in);
+CREATE INDEX IF NOT EXISTS list_answers_by_dealer ON list_answers (dealer_id);
+CREATE INDEX IF NOT EXISTS orders_by_age ON orders (received_at);
+CREATE INDEX IF NOT EXISTS downloads_by_mark ON downloads (downloaded_at);
 )sql";
 
 bool HasColumn(Database& db, std::string_view table, std::string_view column) {
@@ -155,6 +160,11 @@ CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id, id);
 CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
 CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at, id);
 CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
+CREATE INDEX IF NOT EXISTS acks_by_answer ON acks (served_in);
+CREATE INDEX IF NOT EXISTS downloads_by_answer ON downloads (served_in);
+CREATE INDEX IF NOT EXISTS list_answers_by_dealer ON list_answers (dealer_id);
+CREATE INDEX IF NOT EXISTS orders_by_age ON orders (received_at);
+CREATE INDEX IF NOT EXISTS downloads_by_mark ON downloads (downloaded_at);
 )sql";
 
 // Any number; every server process that opens the database takes it while it creates what

@@ -469,6 +469,7 @@ int TrvStore::purgeAcks(std::string_view dealerId, const std::vector<std::string
         removed += static_cast<int>(purge.changes());
         purge.reset();
     }
+    if (removed > 0) pruneListAnswers(dealerId);
     transaction.commit();
     return removed;
 }
@@ -540,8 +541,9 @@ int TrvStore::markDownloads(std::string_view dealerId, const std::vector<std::st
     auto lock = db_.lock();
     Transaction transaction(db_);
     if (!db_.lockDealer(dealerId)) return 0;
+    // A marked download can never be confirmed again, so it lets go of its list answer.
     Statement mark(db_,
-                   "UPDATE downloads SET downloaded_at = ?3 WHERE dealer_id = ?1 "
+                   "UPDATE downloads SET downloaded_at = ?3, served_in = NULL WHERE dealer_id = ?1 "
                    "AND stored_name = ?2 AND downloaded_at IS NULL AND served_in IS NOT NULL");
     int marked = 0;
     for (const std::string& name : names) {
@@ -549,8 +551,56 @@ int TrvStore::markDownloads(std::string_view dealerId, const std::vector<std::st
         marked += static_cast<int>(mark.changes());
         mark.reset();
     }
+    if (marked > 0) pruneListAnswers(dealerId);
     transaction.commit();
     return marked;
+}
+
+std::int64_t TrvStore::pruneListAnswers(std::optional<std::string_view> dealerId) {
+    // Confirmations ask only whether an entry was handed out, which the entry itself records;
+    // an answer that no entry refers to any more is history nothing will read.
+    Statement prune(db_,
+                    "DELETE FROM list_answers WHERE (CAST(?1 AS TEXT) IS NULL OR dealer_id = ?1) "
+                    "AND NOT EXISTS (SELECT 1 FROM acks WHERE acks.served_in = list_answers.id) "
+                    "AND NOT EXISTS "
+                    "(SELECT 1 FROM downloads WHERE downloads.served_in = list_answers.id)");
+    if (dealerId) {
+        prune.bind(1, *dealerId);
+    } else {
+        prune.bindNull(1);
+    }
+    prune.run();
+    return prune.changes();
+}
+
+PruneResult TrvStore::prune(const RetentionPolicy& policy) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    PruneResult result;
+    if (policy.orderSeconds) {
+        Statement orders(db_, "DELETE FROM orders WHERE received_at < ?1");
+        orders.bind(1, now - *policy.orderSeconds).run();
+        result.orders = orders.changes();
+    }
+    if (policy.downloadSeconds) {
+        // Only the contents go: the record of what was delivered and when stays. A pending
+        // download is never touched, however old.
+        Statement contents(db_,
+                           "UPDATE downloads SET bytes = ?2 WHERE downloaded_at IS NOT NULL "
+                           "AND downloaded_at < ?1 AND length(bytes) > 0");
+        contents.bind(1, now - *policy.downloadSeconds).bindBlob(2, "").run();
+        result.downloadContents = contents.changes();
+    }
+    result.listAnswers = pruneListAnswers(std::nullopt);
+    transaction.commit();
+    return result;
+}
+
+std::int64_t TrvStore::listAnswerCount() {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT COUNT(*) FROM list_answers");
+    return query.step() ? query.integer(0) : 0;
 }
 
 }  // namespace trv

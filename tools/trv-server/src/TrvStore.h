@@ -89,6 +89,18 @@ struct QueuedDownload {
     std::optional<std::int64_t> downloadedAt;  // set once the agent confirmed it
 };
 
+// How long what the agent can no longer ask for is kept; nothing means for ever.
+struct RetentionPolicy {
+    std::optional<std::int64_t> orderSeconds;     // received orders
+    std::optional<std::int64_t> downloadSeconds;  // contents of downloads the agent marked
+};
+
+struct PruneResult {
+    std::int64_t orders = 0;
+    std::int64_t downloadContents = 0;
+    std::int64_t listAnswers = 0;
+};
+
 using Clock = std::function<std::int64_t()>;  // seconds since the epoch
 std::int64_t SystemSeconds();
 
@@ -172,6 +184,13 @@ class TrvStore {
     // out; returns how many changed.
     int markDownloads(std::string_view dealerId, const std::vector<std::string>& names);
 
+    // Deletes orders received and drops the contents of downloads marked longer ago than the
+    // policy keeps them, and every list answer no entry refers to. Queued acknowledgements and
+    // pending downloads, which the agent may still confirm, are never touched.
+    PruneResult prune(const RetentionPolicy& policy);
+    // How many list answers are kept (for the tests).
+    std::int64_t listAnswerCount();
+
   private:
     struct StoredCredentials {
         std::string id;  // as stored, whatever spelling was asked for
@@ -193,6 +212,9 @@ class TrvStore {
     // transaction.
     std::int64_t recordListAnswer(std::string_view dealerId, std::string_view list,
                                   const std::vector<std::int64_t>& rowIds);
+    // Deletes the list answers (of one dealer, or of all) that no entry refers to; the caller
+    // holds the lock and a transaction. Returns how many went.
+    std::int64_t pruneListAnswers(std::optional<std::string_view> dealerId);
     // One list answer of the table `list`: the rows `select` picks for the dealer (?1), at
     // most `limit` (?2), each handed to `takeRow`, which returns its row id; the rows are
     // recorded as served by this answer.

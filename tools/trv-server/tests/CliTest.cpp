@@ -229,6 +229,18 @@ TEST_F(CliTest, ServeReportsItsPortAndStopsOnSignal) {
     EXPECT_EQ(err.find("dealer-pw"), std::string::npos) << err;
 }
 
+TEST_F(CliTest, PruneTakesRetentionInDays) {
+    environment["TRV_DEALER_PASSWORD"] = "pw";
+    ASSERT_EQ(run({"add-dealer", "--db", database.path(), "--dealer", "D100"}).code, 0);
+    for (const char* days : {"0", "-1", "x", "36501"}) {
+        EXPECT_EQ(run({"prune", "--db", database.path(), "--orders-days", days}).code, 2) << days;
+    }
+    const CliRun pruned =
+        run({"prune", "--db", database.path(), "--orders-days", "90", "--downloads-days", "30"});
+    EXPECT_EQ(pruned.code, 0) << pruned.err;
+    EXPECT_EQ(pruned.out, "pruned: 0 order(s), 0 download content(s), 0 list answer(s)\n");
+}
+
 // The database target is shown in messages and the log; a password in a URI never is.
 TEST(DatabaseTarget, APasswordInAUriIsNeverShown) {
     const std::pair<const char*, const char*> cases[] = {

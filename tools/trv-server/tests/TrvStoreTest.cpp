@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "BackendDatabase.h"
 #include "PostgresDb.h"
 #include "SqliteDb.h"
@@ -258,6 +260,71 @@ TEST_P(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed)
     const auto rest = store->serveDownloads("D100", 2);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].storedName, "C.ACK");
+}
+
+// Retention takes old orders and the contents of downloads marked long ago, and never what
+// the agent may still purge or mark, however old.
+TEST_P(TrvStoreTest, PruningKeepsWhatTheAgentMayStillConfirm) {
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    store->storeOrders("D100", {{"OLD.TXT", "o"}}, false);
+    store->queueAck("D100", "SERVED.ACK", "s");
+    store->queueDownload("D100", "MARKED.DAT", "m", "");
+    store->queueDownload("D100", "SERVED.DAT", "s", "");
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 2u);
+    ASSERT_EQ(store->markDownloads("D100", {"MARKED.DAT"}), 1);
+    now += 40 * kDay;
+    store->storeOrders("D100", {{"NEW.TXT", "n"}}, false);
+    store->queueDownload("D100", "RECENT.DAT", "r", "");
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 2u);
+    ASSERT_EQ(store->markDownloads("D100", {"RECENT.DAT"}), 1);
+    store->queueAck("D100", "WAITING.ACK", "w");
+    store->queueDownload("D100", "WAITING.DAT", "w", "");
+
+    const PruneResult pruned = store->prune({30 * kDay, 30 * kDay});
+    EXPECT_EQ(pruned.orders, 1);
+    EXPECT_EQ(pruned.downloadContents, 1);
+    const auto orders = store->listOrders(std::nullopt);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].name, "NEW.TXT");
+    std::map<std::string, std::string> bytes;
+    for (const QueuedDownload& download : store->allDownloads("D100")) {
+        bytes[download.storedName] = download.bytes;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"MARKED.DAT", ""}, {"SERVED.DAT", "s"}, {"RECENT.DAT", "r"}, {"WAITING.DAT", "w"}};
+    EXPECT_EQ(bytes, expected);
+
+    EXPECT_EQ(store->purgeAcks("D100", {"SERVED.ACK", "WAITING.ACK"}), 1);
+    EXPECT_EQ(store->markDownloads("D100", {"SERVED.DAT", "WAITING.DAT"}), 1);
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    EXPECT_EQ(store->purgeAcks("D100", {"WAITING.ACK"}), 1);
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 1u);
+    EXPECT_EQ(store->markDownloads("D100", {"WAITING.DAT"}), 1);
+    EXPECT_EQ(store->prune({}).orders, 0) << "no retention given, no order goes";
+    EXPECT_EQ(store->listOrders(std::nullopt).size(), 1u);
+}
+
+// Every list answer is recorded; one that no entry refers to any more (all it served were
+// confirmed, or served again by a later answer) goes with the confirmation that freed it.
+TEST_P(TrvStoreTest, ListAnswersGoOnceNothingTheyServedCanBeConfirmed) {
+    store->queueAck("D100", "A.ACK", "a");
+    store->queueDownload("D100", "F.DAT", "f", "");
+    store->queueAck("D200", "A.ACK", "a");
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveAcks("D200", 10).size(), 1u);
+    EXPECT_EQ(store->listAnswerCount(), 4);
+    store->queueAck("D100", "A.ACK", "queued since");
+    EXPECT_EQ(store->purgeAcks("D100", {"A.ACK"}), 1);
+    EXPECT_EQ(store->listAnswerCount(), 2) << "D100's download answer and D200's answer";
+    EXPECT_EQ(store->markDownloads("D100", {"F.DAT"}), 1);
+    EXPECT_EQ(store->listAnswerCount(), 1);
+    ASSERT_EQ(store->pendingAcks("D100").size(), 1u);
+    EXPECT_EQ(store->pendingAcks("D100")[0].contents, "queued since");
+    EXPECT_EQ(store->purgeAcks("D200", {"A.ACK"}), 1);
+    EXPECT_EQ(store->listAnswerCount(), 0);
 }
 
 // A server restart or a dropped connection fails the request that was using it, not every
