@@ -44,52 +44,54 @@ std::string ReadFile(const fs::path& path) {
 }  // namespace
 
 PostgresCluster* PostgresCluster::Shared(std::string& why) {
-    static std::unique_ptr<PostgresCluster> cluster;
     static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        try {
-            const std::optional<fs::path> binaries = FindBinaries();
-            if (!binaries) {
-                throw std::runtime_error(
-                    "no PostgreSQL server programs in /usr/lib/postgresql/*/bin (install the "
-                    "postgresql package, see scripts/install-deps.sh)");
-            }
-            std::optional<std::pair<uid_t, gid_t>> runAs;
-            if (geteuid() == 0) {
-                const passwd* nobody = getpwnam("nobody");
-                if (nobody == nullptr) {
-                    throw std::runtime_error(
-                        "running as root and there is no user nobody to run PostgreSQL as");
-                }
-                runAs = std::pair(nobody->pw_uid, nobody->pw_gid);
-            }
-            std::string pattern = (fs::temp_directory_path() / "trv-pg-XXXXXX").string();
-            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-            cluster.reset(new PostgresCluster(*binaries, pattern, runAs));
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-    }
+    static const std::unique_ptr<PostgresCluster> cluster = Start(false, failure);
     why = failure;
     return cluster.get();
 }
 
+std::unique_ptr<PostgresCluster> PostgresCluster::Start(bool durable, std::string& why) {
+    try {
+        const std::optional<fs::path> binaries = FindBinaries();
+        if (!binaries) {
+            throw std::runtime_error(
+                "no PostgreSQL server programs in /usr/lib/postgresql/*/bin (install the "
+                "postgresql package, see scripts/install-deps.sh)");
+        }
+        std::optional<std::pair<uid_t, gid_t>> runAs;
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr) {
+                throw std::runtime_error(
+                    "running as root and there is no user nobody to run PostgreSQL as");
+            }
+            runAs = std::pair(nobody->pw_uid, nobody->pw_gid);
+        }
+        std::string pattern = (fs::temp_directory_path() / "trv-pg-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        return std::unique_ptr<PostgresCluster>(
+            new PostgresCluster(*binaries, pattern, runAs, durable));
+    } catch (const std::exception& error) {
+        why = std::string("no PostgreSQL for the test: ") + error.what();
+        return nullptr;
+    }
+}
+
 PostgresCluster::PostgresCluster(fs::path binaries, fs::path folder,
-                                 std::optional<std::pair<uid_t, gid_t>> runAs)
+                                 std::optional<std::pair<uid_t, gid_t>> runAs, bool durable)
     : binaries_(std::move(binaries)), folder_(std::move(folder)), runAs_(runAs) {
     try {
         if (runAs_ && chown(folder_.c_str(), runAs_->first, runAs_->second) != 0) {
             throw std::runtime_error("cannot hand the cluster's folder to its user");
         }
         const std::string data = (folder_ / "data").string();
-        // No durability is needed for a cluster that lives as long as one test program.
         runProgram("initdb", {"-D", data, "-U", kSuperuser, "--auth=trust", "-E", "UTF8",
                               "--locale=C", "--no-sync"});
+        // A cluster that lives as long as one test program needs no durability.
+        const std::string durability = durable ? "" : " -c fsync=off -c full_page_writes=off";
         runProgram("pg_ctl", {"-D", data, "-l", (folder_ / "server.log").string(), "-w", "-o",
                               "-c listen_addresses='' -k " + folder_.string() +
-                                  " -c fsync=off -c full_page_writes=off -c max_connections=100",
+                                  " -c max_connections=100" + durability,
                               "start"});
         running_ = true;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,11 @@ namespace trv::test {
 // It is started on first use and stopped and removed when the program ends.
 class PostgresCluster {
   public:
-    // The program's cluster; nullptr when none can be run here, with the reason in `why`.
+    // The program's cluster, without durability (nothing is flushed to disk); nullptr when
+    // none can be run here, with the reason in `why`.
     static PostgresCluster* Shared(std::string& why);
+    // A cluster of the caller's own; durable: every commit is flushed to disk, as in use.
+    static std::unique_ptr<PostgresCluster> Start(bool durable, std::string& why);
 
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
@@ -27,7 +31,7 @@ class PostgresCluster {
 
   private:
     PostgresCluster(std::filesystem::path binaries, std::filesystem::path folder,
-                    std::optional<std::pair<uid_t, gid_t>> runAs);
+                    std::optional<std::pair<uid_t, gid_t>> runAs, bool durable);
     // Runs one of PostgreSQL's programs as the cluster's user; its output goes to the log.
     void runProgram(const std::string& program, const std::vector<std::string>& args);
     std::string uri(const std::string& database) const;
