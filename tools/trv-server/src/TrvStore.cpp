@@ -119,7 +119,8 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT id, account_state, credit_state, connection_type, entry_name, "
-                    "agent_version, last_login_at FROM dealers WHERE id = ?1");
+                    "agent_version, last_login_at, session_active, last_activity_at "
+                    "FROM dealers WHERE id = ?1");
     if (!query.bind(1, id).step()) return std::nullopt;
     Dealer dealer;
     dealer.id = query.text(0);
@@ -129,7 +130,9 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
     dealer.entryName = query.text(4);
     dealer.agentVersion = query.text(5);
     if (!query.isNull(6)) dealer.lastLoginAt = query.integer(6);
-    dealer.online = onlineLocked(id);
+    dealer.online = dealer.account == AccountState::kActive &&
+                    sessionAlive(query.integer(7) != 0,
+                                 query.isNull(8) ? std::nullopt : std::optional(query.integer(8)));
     return dealer;
 }
 
@@ -191,13 +194,18 @@ LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
     return LoginOutcome::kSuccess;
 }
 
+bool TrvStore::sessionAlive(bool active, std::optional<std::int64_t> lastActivityAt) {
+    if (!active || !lastActivityAt) return false;
+    return idleSeconds_ <= 0 || clock_() - *lastActivityAt < idleSeconds_;
+}
+
 bool TrvStore::onlineLocked(std::string_view id) {
     Statement query(db_,
                     "SELECT session_active, last_activity_at, account_state FROM dealers "
                     "WHERE id = ?1");
-    if (!query.bind(1, id).step()) return false;
-    if (query.integer(0) == 0 || query.isNull(1) || query.text(2) != "active") return false;
-    return idleSeconds_ <= 0 || clock_() - query.integer(1) < idleSeconds_;
+    if (!query.bind(1, id).step() || query.text(2) != "active") return false;
+    return sessionAlive(query.integer(0) != 0,
+                        query.isNull(1) ? std::nullopt : std::optional(query.integer(1)));
 }
 
 bool TrvStore::isOnline(std::string_view id) {

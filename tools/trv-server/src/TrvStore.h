@@ -199,6 +199,8 @@ class TrvStore {
     };
     std::optional<StoredCredentials> storedCredentials(std::string_view id);
     bool onlineLocked(std::string_view id);
+    // Whether a session with these values is still open (not idle for too long).
+    bool sessionAlive(bool active, std::optional<std::int64_t> lastActivityAt);
     void requireDealer(std::string_view id);
     // In a write transaction: waits for the dealer's other writers (see Database::lockDealer);
     // throws when there is no such dealer.
