@@ -62,6 +62,9 @@ httplib::Client KeptClient(int port) {
     httplib::Client client("127.0.0.1", port);
     client.set_basic_auth("halvorne\\TRVUSER", test::ServerProcess::kServicePassword);
     client.set_keep_alive(true);
+    // As the agent's HTTP client does: an upload's body would otherwise wait for the
+    // acknowledgement of its head, which the server may delay by 40 ms.
+    client.set_tcp_nodelay(true);
     client.set_read_timeout(std::chrono::seconds(60));
     return client;
 }
@@ -202,7 +205,7 @@ double UploadsPerSecond(const std::vector<const test::ServerProcess*>& servers) 
 // or one that does not. The first is bound by the disk's flushes as soon as they are the
 // slowest part; the second shows what the server processes themselves add.
 void UploadFigures(bool durable) {
-    const char* kind = durable ? "durable" : "unflushed";
+    const char* kind = durable ? "durable" : "unflushed (fsync off)";
     std::string why;
     const std::unique_ptr<test::PostgresCluster> cluster =
         test::PostgresCluster::Start(durable, why);
@@ -234,7 +237,7 @@ void UploadFigures(bool durable) {
     }
     std::cout << "  " << std::fixed << std::setprecision(0) << one << "/s with one server process, "
               << two << "/s with two; ratio two / one: " << std::setprecision(2) << two / one
-              << (durable ? "" : " (at least 1.5)") << "\n"
+              << " (at least 1.5)\n"
               << std::defaultfloat << std::setprecision(6);
 }
 
