@@ -32,8 +32,9 @@ std::string ShownTarget(std::string_view target) {
     const std::size_t at = shown.rfind('@', hostEnd == std::string::npos ? shown.size() : hostEnd);
     if (at != std::string::npos && at >= scheme) {
         const std::size_t colon = shown.find(':', scheme);
-        if (colon != std::string::npos && colon < at)
+        if (colon != std::string::npos && colon < at) {
             shown.replace(colon + 1, at - colon - 1, "***");
+        }
     }
     const std::size_t query = shown.find('?');
     if (query == std::string::npos) return shown;
