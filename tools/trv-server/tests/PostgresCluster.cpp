@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,10 +81,13 @@ std::unique_ptr<PostgresCluster> PostgresCluster::Start(bool durable, std::strin
 PostgresCluster::PostgresCluster(fs::path binaries, fs::path folder,
                                  std::optional<std::pair<uid_t, gid_t>> runAs, bool durable)
     : binaries_(std::move(binaries)), folder_(std::move(folder)), runAs_(runAs) {
+    if (runAs_ && chown(folder_.c_str(), runAs_->first, runAs_->second) != 0) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        throw std::runtime_error("cannot hand the cluster's folder to its user");
+    }
+    startWatchdog();
     try {
-        if (runAs_ && chown(folder_.c_str(), runAs_->first, runAs_->second) != 0) {
-            throw std::runtime_error("cannot hand the cluster's folder to its user");
-        }
         const std::string data = (folder_ / "data").string();
         runProgram("initdb", {"-D", data, "-U", kSuperuser, "--auth=trust", "-E", "UTF8",
                               "--locale=C", "--no-sync"});
@@ -93,25 +97,60 @@ PostgresCluster::PostgresCluster(fs::path binaries, fs::path folder,
                               "-c listen_addresses='' -k " + folder_.string() +
                                   " -c max_connections=100" + durability,
                               "start"});
-        running_ = true;
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+        stopWatchdog();
         throw;
     }
 }
 
 PostgresCluster::~PostgresCluster() {
-    if (running_) {
-        try {
-            runProgram("pg_ctl",
-                       {"-D", (folder_ / "data").string(), "-m", "immediate", "-w", "stop"});
-        } catch (...) {
-            // The folder goes anyway; a server left running has lost its files.
-        }
+    stopWatchdog();
+}
+
+void PostgresCluster::startWatchdog() {
+    // Everything the watchdog needs is made before it is forked: after fork, a child of a
+    // process with threads may only call what is safe in a signal handler.
+    const std::string script =
+        "'" + (binaries_ / "pg_ctl").string() + "' -D '" + (folder_ / "data").string() +
+        "' -m immediate -w stop >/dev/null 2>&1; rm -rf '" + folder_.string() + "'";
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    watchdog_ = fork();
+    if (watchdog_ < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        throw std::runtime_error("fork failed");
     }
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    if (watchdog_ == 0) {
+        // Ends with the test program however that ends: its end of the pipe closes when it
+        // exits, is killed or crashes. A Ctrl-C meant for the program must not end it first.
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != ends[0]) close(fd);
+        }
+        if (runAs_ && (setgroups(0, nullptr) != 0 || setgid(runAs_->second) != 0 ||
+                       setuid(runAs_->first) != 0)) {
+            _exit(125);
+        }
+        char byte = 0;
+        while (read(ends[0], &byte, 1) != 0) {
+            if (errno != EINTR) break;
+        }
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[0]);
+    watchdogPipe_ = ends[1];
+}
+
+void PostgresCluster::stopWatchdog() {
+    if (watchdogPipe_ >= 0) close(watchdogPipe_);
+    watchdogPipe_ = -1;
+    while (watchdog_ > 0 && waitpid(watchdog_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    watchdog_ = -1;
 }
 
 void PostgresCluster::runProgram(const std::string& program, const std::vector<std::string>& args) {
