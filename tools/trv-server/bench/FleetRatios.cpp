@@ -205,12 +205,12 @@ double UploadsPerSecond(const std::vector<const test::ServerProcess*>& servers) 
 // or one that does not. The first is bound by the disk's flushes as soon as they are the
 // slowest part; the second shows what the server processes themselves add.
 void UploadFigures(bool durable) {
-    const char* kind = durable ? "durable" : "unflushed (fsync off)";
+    const char* kind = durable ? "durable" : "fsync off";
     std::string why;
     const std::unique_ptr<test::PostgresCluster> cluster =
         test::PostgresCluster::Start(durable, why);
     if (!cluster) {
-        std::cout << "uploads on a " << kind << " PostgreSQL: not measured, " << why << "\n";
+        std::cout << "uploads on PostgreSQL (" << kind << "): not measured, " << why << "\n";
         return;
     }
     const std::string uri = cluster->createDatabase();
@@ -223,7 +223,7 @@ void UploadFigures(bool durable) {
                             CreditState::kOk);
         }
     }
-    std::cout << "uploads on a " << kind << " PostgreSQL from " << kClients * 2 << " agents:\n";
+    std::cout << "uploads on PostgreSQL (" << kind << ") from " << kClients * 2 << " agents:\n";
     double one = 0;
     {
         test::ServerProcess server(TRV_SERVER_BINARY, {"--db", uri});

@@ -56,6 +56,7 @@ PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
   --authenticate-path, --download-complete-path (each followed by a path such as trv/Upload)
 Passwords: the dealer's from --password-file or TRV_DEALER_PASSWORD; the service
 account's from TRV_SERVICE_PASSWORD or --service-password-file.
+--db FILE: a SQLite file, or a PostgreSQL connection URI (postgresql://...).
 )";
 
 std::set<std::string> PathOptions() {
