@@ -1,15 +1,19 @@
 // Two server processes on one PostgreSQL database, as behind a load balancer: what one agent's
-// requests do must not depend on which of them answers.
+// requests do must not depend on which of them answers. And the command line on PostgreSQL.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "BackendDatabase.h"
 #include "Base64.h"
+#include "Cli.h"
 #include "ServerProcess.h"
 #include "TrvStore.h"
 
@@ -147,6 +151,44 @@ TEST_F(PostgresServersTest, ConfirmationsTouchOnlyWhatAListAnswerServed) {
     // The last round was served after everything was queued, and confirmed it all.
     EXPECT_TRUE(store->pendingAcks("D100").empty());
     EXPECT_TRUE(store->pendingDownloads("D100").empty());
+}
+
+// The command line works on a PostgreSQL database as on a file, and keeps an
+// acknowledgement's bytes whatever their character set.
+TEST(PostgresCommandLine, SetsUpAndListsAsOnAFile) {
+    std::string why;
+    const auto database = test::BackendDatabase::Make(Backend::kPostgres, why);
+    if (!database) GTEST_SKIP() << why;
+    const std::string uri = database->target();
+    const std::filesystem::path ack =
+        std::filesystem::temp_directory_path() / ("trv-pg-cli-" + std::to_string(getpid()));
+    std::ofstream(ack, std::ios::binary) << "caf\xe9\r\n";
+    auto run = [](std::vector<std::string> args) {
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        CliContext context{in, out, err,
+                           [](const std::string& name) -> std::optional<std::string> {
+                               if (name == "TRV_DEALER_PASSWORD") return "pw";
+                               return std::nullopt;
+                           },
+                           [] {}};
+        const int code = RunCli(args, context);
+        return std::pair(code, out.str() + err.str());
+    };
+    EXPECT_EQ(run({"init", "--db", uri}).first, 0);
+    EXPECT_EQ(run({"add-dealer", "--db", uri, "--dealer", "D100"}).first, 0);
+    EXPECT_EQ(run({"queue-ack", "--db", uri, "--dealer", "d100", "--file", ack.string()}).first, 0);
+    std::filesystem::remove(ack);
+    const auto listed = run({"list-acks", "--db", uri, "--dealer", "D100"});
+    EXPECT_EQ(listed, std::pair(0, "6\t" + ack.filename().string() + "\n"));
+    EXPECT_EQ(run({"prune", "--db", uri, "--orders-days", "1"}),
+              std::pair(0, std::string("pruned: 0 order(s), 0 download content(s), "
+                                       "0 list answer(s)\n")));
+    TrvStore store(database->db(), kIdleSeconds);
+    ASSERT_EQ(store.pendingAcks("D100").size(), 1u);
+    EXPECT_EQ(store.pendingAcks("D100")[0].contents, "caf\xe9\r\n");
+    EXPECT_TRUE(store.checkPassword("D100", "pw"));
 }
 
 }  // namespace
