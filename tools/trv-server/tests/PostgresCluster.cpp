@@ -68,7 +68,9 @@ std::unique_ptr<PostgresCluster> PostgresCluster::Start(bool durable, std::strin
             }
             runAs = std::pair(nobody->pw_uid, nobody->pw_gid);
         }
-        std::string pattern = (fs::temp_directory_path() / "trv-pg-XXXXXX").string();
+        // /tmp rather than TMPDIR: the user nobody must reach the folder, and the socket's
+        // path must stay within the 107 bytes a Unix socket address holds.
+        std::string pattern = "/tmp/trv-pg-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         return std::unique_ptr<PostgresCluster>(
             new PostgresCluster(*binaries, pattern, runAs, durable));
