@@ -182,7 +182,7 @@ PostgresDb::PostgresDb(const std::string& uri) {
         conn_ = nullptr;
         throw std::runtime_error("cannot connect to the database: " + message);
     }
-    execute("SET client_encoding = 'UTF8'");
+    configureSession();
     ResultHandle clock(PQexec(conn_, "SELECT EXTRACT(EPOCH FROM clock_timestamp())::float8"),
                        &PQclear);
     Require(conn_, clock.get(), "cannot read the database's clock");
@@ -207,7 +207,14 @@ void PostgresDb::reconnectIfLost() {
         throw std::runtime_error("the database connection was lost: " + ErrorOf(conn_));
     }
     ++session_;
+    configureSession();
+}
+
+void PostgresDb::configureSession() {
     execute("SET client_encoding = 'UTF8'");
+    // The notices of the schema's "IF NOT EXISTS" would otherwise go to standard error on
+    // every start.
+    execute("SET client_min_messages = warning");
 }
 
 void PostgresDb::execute(std::string_view sql) {

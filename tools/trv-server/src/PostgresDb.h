@@ -32,6 +32,8 @@ class PostgresDb : public Database {
     // Opens the connection again when the server dropped it (a restart, say), so that one
     // lost connection fails only the requests that were using it.
     void reconnectIfLost();
+    // What every session is set to once it is open.
+    void configureSession();
 
     pg_conn* conn_ = nullptr;
     std::int64_t session_ = 0;  // counts the connection's openings
