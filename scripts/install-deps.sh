@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev                       # the agent's and installer's windows
     libcpp-httplib-dev libsqlite3-dev  # tools/trv-server
     libpugixml-dev                     # tools/trv-server's order document
+    libpq-dev postgresql               # tools/trv-server's PostgreSQL store; its tests' server
     xvfb xauth                         # window tests on a virtual display
     curl                               # the benchmark's reference transfers
     zip python3                        # the delivery archives; reading transcripts as JSON

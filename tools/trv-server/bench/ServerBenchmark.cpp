@@ -1,7 +1,8 @@
 // How the server holds up against the clients that stalled it: agents polling while fifty
 // connections trickle the head of a request, and a dealer with 1.5 million acknowledgements
 // queued. It runs the server in this process on 127.0.0.1 with a database in a temporary
-// folder and prints its figures; it asserts nothing.
+// folder and prints its figures; it asserts nothing. Then the figures for a fleet of dealers
+// (see FleetRatios.h).
 
 #include <httplib.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FleetRatios.h"
 #include "HttpService.h"
 #include "ServerRunner.h"
 #include "SqliteDb.h"
@@ -184,7 +186,7 @@ int main() {
     fs::remove_all(folder);
     fs::create_directories(folder);
     {
-        trv::SqliteDb db((folder / "trv.db").string(), trv::SqliteDb::OpenMode::kCreate);
+        trv::SqliteDb db((folder / "trv.db").string(), trv::Database::OpenMode::kCreate);
         trv::TrvStore::CreateSchema(db);
         trv::TrvStore store(db, 600);
         for (int i = 0; i < kAgents; ++i) {
@@ -201,6 +203,7 @@ int main() {
         LongQueue(db, store, runner.port());
         runner.stop();
     }
+    trv::bench::PrintFleetRatios(folder);
     fs::remove_all(folder);
     return 0;
 }

@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "CliArguments.h"
+#include "Database.h"
 #include "ExchangePaths.h"
 #include "HttpService.h"
 #include "ServerRunner.h"
-#include "SqliteDb.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
 
@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::int64_t kDefaultIdleSeconds = 20 * 60;
 constexpr std::int64_t kMostUploadKeyDays = 3650;
+constexpr std::int64_t kMostRetentionDays = 36500;
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
 
@@ -41,6 +43,7 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
   list-orders     --db FILE [--dealer ID] [--contents]
   list-acks       --db FILE --dealer ID
   list-downloads  --db FILE --dealer ID
+  prune           --db FILE [--orders-days N] [--downloads-days N]
   print-ini       [--host HOST] [--port PORT] [--poll-seconds N] [PATH OPTIONS]
   serve           --db FILE [--host HOST] [--port PORT] [--service-user DOMAIN\USER]
                   [--service-password-file FILE] [--idle-seconds N] [--list-records N]
@@ -53,6 +56,7 @@ PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
   --authenticate-path, --download-complete-path (each followed by a path such as trv/Upload)
 Passwords: the dealer's from --password-file or TRV_DEALER_PASSWORD; the service
 account's from TRV_SERVICE_PASSWORD or --service-password-file.
+--db FILE: a SQLite file, or a PostgreSQL connection URI (postgresql://...).
 )";
 
 std::set<std::string> PathOptions() {
@@ -135,17 +139,17 @@ using Command = int (*)(const std::vector<std::string>&, CliContext&);
 
 int Init(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, {"--db"}, {});
-    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kCreate);
-    TrvStore::CreateSchema(db);
-    context.out << "database ready: " << args.required("--db") << "\n";
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kCreate);
+    TrvStore::CreateSchema(*db);
+    context.out << "database ready: " << ShownTarget(args.required("--db")) << "\n";
     return 0;
 }
 
 // Commands on an existing database share this frame.
 template <typename Body>
 int WithStore(const CliArguments& args, Body body) {
-    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kExisting);
-    TrvStore store(db, kDefaultIdleSeconds);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kExisting);
+    TrvStore store(*db, kDefaultIdleSeconds);
     return body(store);
 }
 
@@ -294,6 +298,29 @@ int ListDownloads(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
+// Days of at least one, as seconds; nothing when the option is not given.
+std::optional<std::int64_t> RetentionOption(const CliArguments& args, const std::string& name) {
+    const auto text = args.option(name);
+    if (!text) return std::nullopt;
+    const std::int64_t days = ParseNonNegative(*text, name);
+    if (days < 1 || days > kMostRetentionDays) {
+        throw UsageError(name + " must be from 1 to " + std::to_string(kMostRetentionDays));
+    }
+    return days * kSecondsPerDay;
+}
+
+int Prune(const std::vector<std::string>& raw, CliContext& context) {
+    const CliArguments args(raw, {"--db", "--orders-days", "--downloads-days"}, {});
+    const RetentionPolicy policy{RetentionOption(args, "--orders-days"),
+                                 RetentionOption(args, "--downloads-days")};
+    return WithStore(args, [&](TrvStore& store) {
+        const PruneResult pruned = store.prune(policy);
+        context.out << "pruned: " << pruned.orders << " order(s), " << pruned.downloadContents
+                    << " download content(s), " << pruned.listAnswers << " list answer(s)\n";
+        return 0;
+    });
+}
+
 int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, With(PathOptions(), {"--host", "--port", "--poll-seconds"}), {});
     std::string address;
@@ -364,10 +391,10 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     const std::string host = args.option("--host").value_or("127.0.0.1");
     const int port = ParsePort(args.option("--port").value_or("0"));
 
-    SqliteDb db(args.required("--db"), SqliteDb::OpenMode::kExisting);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kExisting);
     // A database made by an older server gets the tables, columns and indexes it lacks.
-    TrvStore::CreateSchema(db);
-    TrvStore store(db, idle);
+    TrvStore::CreateSchema(*db);
+    TrvStore store(*db, idle);
     std::mutex logMutex;
     HttpService service(store, settings, [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);
@@ -378,8 +405,8 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     context.out << "listening " << host << ":" << runner.port() << std::endl;
     {
         std::lock_guard lock(logMutex);
-        context.err << "trv-server: serving " << args.required("--db") << " for service user "
-                    << settings.serviceUser << std::endl;
+        context.err << "trv-server: serving " << ShownTarget(args.required("--db"))
+                    << " for service user " << settings.serviceUser << std::endl;
     }
     context.waitForStop();
     runner.stop();
@@ -402,6 +429,7 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
         {"list-orders", ListOrders},
         {"list-acks", ListAcks},
         {"list-downloads", ListDownloads},
+        {"prune", Prune},
         {"print-ini", PrintIni},
         {"serve", Serve},
     };

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace trv {
@@ -13,6 +14,68 @@ constexpr int kBusyTimeoutMs = 5000;
 [[noreturn]] void Fail(sqlite3* db, std::string_view what) {
     throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
 }
+
+class SqliteStatement : public PreparedStatement {
+  public:
+    SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
+        if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+            Fail(db_, "cannot prepare statement");
+        }
+    }
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void bindText(int index, std::string_view text) override {
+        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK) {
+            Fail(db_, "cannot bind text");
+        }
+    }
+    void bindBlob(int index, std::string_view bytes) override {
+        if (sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK) {
+            Fail(db_, "cannot bind blob");
+        }
+    }
+    void bindInteger(int index, std::int64_t number) override {
+        if (sqlite3_bind_int64(stmt_, index, number) != SQLITE_OK) Fail(db_, "cannot bind integer");
+    }
+    void bindNull(int index) override {
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) Fail(db_, "cannot bind null");
+    }
+    bool step() override {
+        const int result = sqlite3_step(stmt_);
+        if (result == SQLITE_ROW) return true;
+        if (result == SQLITE_DONE) {
+            changes_ = sqlite3_changes64(db_);
+            return false;
+        }
+        Fail(db_, "statement failed");
+    }
+    void reset() override { sqlite3_reset(stmt_); }
+    void clear() override {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::string text(int column) const override {
+        const void* data = sqlite3_column_blob(stmt_, column);
+        const int size = sqlite3_column_bytes(stmt_, column);
+        if (data == nullptr) return {};
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    }
+    std::int64_t integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+    bool isNull(int column) const override {
+        return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+    }
+    std::int64_t changes() const override { return changes_; }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::int64_t changes_ = 0;
+};
 
 }  // namespace
 
@@ -26,12 +89,21 @@ SqliteDb::SqliteDb(const std::string& path, OpenMode mode) {
         throw std::runtime_error("cannot open database " + path + ": " + message);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_commit_hook(
+        db_,
+        [](void* counter) {
+            ++*static_cast<std::atomic<std::int64_t>*>(counter);
+            return 0;
+        },
+        &writeCommits_);
     execute("PRAGMA foreign_keys = ON");
-    // WAL lets the command line read and write while the server holds the file open.
+    // WAL lets the command line read and write while the server holds the file open, and
+    // lets a reader go on while another process writes.
     execute("PRAGMA journal_mode = WAL");
 }
 
 SqliteDb::~SqliteDb() {
+    dropStatements();
     sqlite3_close(db_);
 }
 
@@ -44,98 +116,24 @@ void SqliteDb::execute(std::string_view sql) {
     }
 }
 
-std::int64_t SqliteDb::lastInsertId() const {
-    return sqlite3_last_insert_rowid(db_);
+void SqliteDb::beginWrite() {
+    execute("BEGIN IMMEDIATE");
 }
 
-int SqliteDb::changes() const {
-    return sqlite3_changes(db_);
+bool SqliteDb::lockDealer(std::string_view dealerId) {
+    // BEGIN IMMEDIATE has ordered all writers of the file already.
+    Statement find(*this, "SELECT 1 FROM dealers WHERE id = ?1");
+    return find.bind(1, dealerId).step();
 }
 
-Statement::Statement(SqliteDb& db, std::string_view sql) : db_(db.handle()) {
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-        SQLITE_OK) {
-        Fail(db_, "cannot prepare statement");
-    }
+std::int64_t SqliteDb::now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-Statement::~Statement() {
-    sqlite3_finalize(stmt_);
-}
-
-Statement& Statement::bind(int index, std::string_view text) {
-    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-        Fail(db_, "cannot bind text");
-    }
-    return *this;
-}
-
-Statement& Statement::bindBlob(int index, std::string_view bytes) {
-    if (sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-        Fail(db_, "cannot bind blob");
-    }
-    return *this;
-}
-
-Statement& Statement::bind(int index, std::int64_t number) {
-    if (sqlite3_bind_int64(stmt_, index, number) != SQLITE_OK) Fail(db_, "cannot bind integer");
-    return *this;
-}
-
-Statement& Statement::bindNull(int index) {
-    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) Fail(db_, "cannot bind null");
-    return *this;
-}
-
-bool Statement::step() {
-    const int result = sqlite3_step(stmt_);
-    if (result == SQLITE_ROW) return true;
-    if (result == SQLITE_DONE) return false;
-    Fail(db_, "statement failed");
-}
-
-void Statement::run() {
-    step();
-}
-
-void Statement::reset() {
-    sqlite3_reset(stmt_);
-}
-
-std::string Statement::text(int column) const {
-    const void* data = sqlite3_column_blob(stmt_, column);
-    const int size = sqlite3_column_bytes(stmt_, column);
-    if (data == nullptr) return {};
-    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
-std::int64_t Statement::integer(int column) const {
-    return sqlite3_column_int64(stmt_, column);
-}
-
-bool Statement::isNull(int column) const {
-    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
-
-Transaction::Transaction(SqliteDb& db) : db_(db) {
-    db_.execute("BEGIN IMMEDIATE");
-}
-
-Transaction::~Transaction() {
-    if (!done_) {
-        try {
-            db_.execute("ROLLBACK");
-        } catch (...) {
-            // Nothing more can be done in a destructor; SQLite rolls back on close anyway.
-        }
-    }
-}
-
-void Transaction::commit() {
-    db_.execute("COMMIT");
-    done_ = true;
+std::unique_ptr<PreparedStatement> SqliteDb::prepare(std::string_view sql) {
+    return std::make_unique<SqliteStatement>(db_, sql);
 }
 
 }  // namespace trv

@@ -5,6 +5,7 @@
 
 #include "OrderAck.h"
 #include "PasswordHash.h"
+#include "StoreSchema.h"
 #include "common/Text.h"
 
 namespace trv {
@@ -12,89 +13,6 @@ namespace trv {
 namespace {
 
 constexpr std::size_t kSessionTokenBytes = 16;
-
-constexpr std::string_view kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS dealers (
-    id               TEXT PRIMARY KEY COLLATE NOCASE,
-    password_hash    TEXT NOT NULL,
-    account_state    TEXT NOT NULL CHECK (account_state IN ('active', 'inactive', 'terminated')),
-    credit_state     TEXT NOT NULL CHECK (credit_state IN ('ok', 'hold')),
-    connection_type  TEXT NOT NULL DEFAULT '',
-    entry_name       TEXT NOT NULL DEFAULT '',
-    agent_version    TEXT NOT NULL DEFAULT '',
-    last_login_at    INTEGER,
-    session_active   INTEGER NOT NULL DEFAULT 0,
-    last_activity_at INTEGER,
-    session_token    TEXT
-);
-CREATE TABLE IF NOT EXISTS orders (
-    id          INTEGER PRIMARY KEY,
-    dealer_id   TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    name        TEXT NOT NULL,
-    contents    TEXT NOT NULL,
-    received_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS acks (
-    id        INTEGER PRIMARY KEY,
-    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    name      TEXT NOT NULL,
-    contents  TEXT NOT NULL,
-    queued_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS downloads (
-    id            INTEGER PRIMARY KEY,
-    dealer_id     TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    stored_name   TEXT NOT NULL,
-    bytes         BLOB NOT NULL,
-    description   TEXT NOT NULL,
-    queued_at     INTEGER NOT NULL,
-    downloaded_at INTEGER
-);
-CREATE TABLE IF NOT EXISTS upload_keys (
-    dealer_id       TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    idempotency_key TEXT NOT NULL,
-    document_sha256 TEXT NOT NULL,
-    answer_status   INTEGER NOT NULL,
-    answer_text     TEXT NOT NULL,
-    stored_at       INTEGER NOT NULL,
-    PRIMARY KEY (dealer_id, idempotency_key)
-);
-CREATE TABLE IF NOT EXISTS list_answers (
-    id        INTEGER PRIMARY KEY,
-    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    list      TEXT NOT NULL CHECK (list IN ('acks', 'downloads')),
-    served_at INTEGER NOT NULL,
-    records   INTEGER NOT NULL
-);
-)sql";
-
-// Added after the first databases were made; each is added where it is missing.
-struct AddedColumn {
-    std::string_view table;
-    std::string_view column;
-    std::string_view definition;
-};
-constexpr AddedColumn kAddedColumns[] = {
-    {"acks", "served_in", "INTEGER REFERENCES list_answers(id)"},
-    {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)"},
-};
-
-// One index for every lookup the exchanges make. The list answers read a dealer's queue in
-// the order it was filled (an index on the dealer holds the row id, so it gives that order);
-// the confirmations look entries up by dealer and name.
-constexpr std::string_view kIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
-CREATE INDEX IF NOT EXISTS upload_keys_by_age ON upload_keys (stored_at);
-CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
-CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
-CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at);
-CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
-)sql";
-
-bool HasColumn(SqliteDb& db, std::string_view table, std::string_view column) {
-    Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-    return query.bind(1, table).bind(2, column).step();
-}
 
 }  // namespace
 
@@ -135,24 +53,16 @@ std::int64_t SystemSeconds() {
         .count();
 }
 
-TrvStore::TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock,
+TrvStore::TrvStore(Database& db, std::int64_t idleSeconds, Clock clock,
                    PasswordCheckSettings passwordChecks)
     : db_(db),
       idleSeconds_(idleSeconds),
-      clock_(std::move(clock)),
+      clock_(clock ? std::move(clock) : Clock([&db] { return db.now(); })),
       passwordChecks_(std::move(passwordChecks)) {}
 
-void TrvStore::CreateSchema(SqliteDb& db) {
+void TrvStore::CreateSchema(Database& db) {
     auto lock = db.lock();
-    Transaction transaction(db);
-    db.execute(kSchema);
-    for (const AddedColumn& added : kAddedColumns) {
-        if (HasColumn(db, added.table, added.column)) continue;
-        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
-                   std::string(added.column) + " " + std::string(added.definition));
-    }
-    db.execute(kIndexes);
-    transaction.commit();
+    CreateStoreSchema(db);
 }
 
 void TrvStore::addDealer(std::string_view id, std::string_view password, AccountState account,
@@ -209,7 +119,8 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT id, account_state, credit_state, connection_type, entry_name, "
-                    "agent_version, last_login_at FROM dealers WHERE id = ?1");
+                    "agent_version, last_login_at, session_active, last_activity_at "
+                    "FROM dealers WHERE id = ?1");
     if (!query.bind(1, id).step()) return std::nullopt;
     Dealer dealer;
     dealer.id = query.text(0);
@@ -219,7 +130,9 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
     dealer.entryName = query.text(4);
     dealer.agentVersion = query.text(5);
     if (!query.isNull(6)) dealer.lastLoginAt = query.integer(6);
-    dealer.online = onlineLocked(id);
+    dealer.online = dealer.account == AccountState::kActive &&
+                    sessionAlive(query.integer(7) != 0,
+                                 query.isNull(8) ? std::nullopt : std::optional(query.integer(8)));
     return dealer;
 }
 
@@ -245,19 +158,32 @@ LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
                              const LoginDetails& details) {
     if (!checkPassword(id, password)) return LoginOutcome::kRefused;
     const std::int64_t now = clock_();
+    const std::string token = RandomHex(kSessionTokenBytes);
     auto lock = db_.lock();
-    Statement(db_,
-              "UPDATE dealers SET connection_type = ?2, entry_name = ?3, agent_version = ?4, "
-              "last_login_at = ?5 WHERE id = ?1")
-        .bind(1, id)
+    // One statement, so one commit: the details are recorded whatever the account state, and
+    // only an active account starts a session.
+    Statement update(db_,
+                     "UPDATE dealers SET connection_type = ?2, entry_name = ?3, "
+                     "agent_version = ?4, last_login_at = ?5, "
+                     "session_active = CASE WHEN account_state = 'active' THEN 1 "
+                     "ELSE session_active END, "
+                     "last_activity_at = CASE WHEN account_state = 'active' THEN ?5 "
+                     "ELSE last_activity_at END, "
+                     "session_token = CASE WHEN account_state = 'active' THEN ?6 "
+                     "ELSE session_token END "
+                     "WHERE id = ?1 RETURNING account_state");
+    update.bind(1, id)
         .bind(2, details.connectionType)
         .bind(3, details.entryName)
         .bind(4, details.agentVersion)
         .bind(5, now)
-        .run();
-    Statement query(db_, "SELECT account_state FROM dealers WHERE id = ?1");
-    if (!query.bind(1, id).step()) return LoginOutcome::kRefused;
-    switch (ParseAccountState(query.text(0)).value_or(AccountState::kTerminated)) {
+        .bind(6, token);
+    if (!update.step()) return LoginOutcome::kRefused;
+    const AccountState account =
+        ParseAccountState(update.text(0)).value_or(AccountState::kTerminated);
+    while (update.step()) {
+    }
+    switch (account) {
         case AccountState::kInactive:
             return LoginOutcome::kInactive;
         case AccountState::kTerminated:
@@ -265,23 +191,21 @@ LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
         case AccountState::kActive:
             break;
     }
-    Statement(db_,
-              "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
-              "session_token = ?3 WHERE id = ?1")
-        .bind(1, id)
-        .bind(2, now)
-        .bind(3, RandomHex(kSessionTokenBytes))
-        .run();
     return LoginOutcome::kSuccess;
+}
+
+bool TrvStore::sessionAlive(bool active, std::optional<std::int64_t> lastActivityAt) {
+    if (!active || !lastActivityAt) return false;
+    return idleSeconds_ <= 0 || clock_() - *lastActivityAt < idleSeconds_;
 }
 
 bool TrvStore::onlineLocked(std::string_view id) {
     Statement query(db_,
                     "SELECT session_active, last_activity_at, account_state FROM dealers "
                     "WHERE id = ?1");
-    if (!query.bind(1, id).step()) return false;
-    if (query.integer(0) == 0 || query.isNull(1) || query.text(2) != "active") return false;
-    return idleSeconds_ <= 0 || clock_() - query.integer(1) < idleSeconds_;
+    if (!query.bind(1, id).step() || query.text(2) != "active") return false;
+    return sessionAlive(query.integer(0) != 0,
+                        query.isNull(1) ? std::nullopt : std::optional(query.integer(1)));
 }
 
 bool TrvStore::isOnline(std::string_view id) {
@@ -294,22 +218,19 @@ std::string TrvStore::touchSession(std::string_view id) {
     Statement query(db_, "SELECT session_token FROM dealers WHERE id = ?1");
     if (!query.bind(1, id).step()) return {};
     std::string token = query.isNull(0) ? RandomHex(kSessionTokenBytes) : query.text(0);
-    Statement(db_,
-              "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
-              "session_token = ?3 WHERE id = ?1 AND account_state = 'active'")
-        .bind(1, id)
-        .bind(2, clock_())
-        .bind(3, token)
-        .run();
-    return db_.changes() > 0 ? token : std::string();
+    Statement update(db_,
+                     "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
+                     "session_token = ?3 WHERE id = ?1 AND account_state = 'active'");
+    update.bind(1, id).bind(2, clock_()).bind(3, token).run();
+    return update.changes() > 0 ? token : std::string();
 }
 
 bool TrvStore::logOff(std::string_view id) {
     auto lock = db_.lock();
-    Statement(db_, "UPDATE dealers SET session_active = 0, session_token = NULL WHERE id = ?1")
-        .bind(1, id)
-        .run();
-    return db_.changes() > 0;
+    Statement update(db_,
+                     "UPDATE dealers SET session_active = 0, session_token = NULL WHERE id = ?1");
+    update.bind(1, id).run();
+    return update.changes() > 0;
 }
 
 bool TrvStore::logOffWithToken(std::string_view id, std::string_view token) {
@@ -329,12 +250,16 @@ void TrvStore::requireDealer(std::string_view id) {
     }
 }
 
+void TrvStore::lockDealer(std::string_view id) {
+    if (!db_.lockDealer(id)) throw std::runtime_error("no dealer " + std::string(id));
+}
+
 void TrvStore::storeOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                            bool queueOrderAcks) {
     const std::int64_t now = clock_();
     auto lock = db_.lock();
     Transaction transaction(db_);
-    requireDealer(dealerId);
+    lockDealer(dealerId);
     insertOrders(dealerId, files, queueOrderAcks, now);
     transaction.commit();
 }
@@ -366,27 +291,33 @@ UploadResult TrvStore::storeUpload(std::string_view dealerId, const std::vector<
     const std::int64_t now = clock_();
     auto lock = db_.lock();
     Transaction transaction(db_);
-    requireDealer(dealerId);
+    lockDealer(dealerId);
     // Expired keys go first, so an expired key of this dealer makes room for the new one.
     Statement(db_, "DELETE FROM upload_keys WHERE stored_at <= ?1")
         .bind(1, now - retentionSeconds)
         .run();
-    if (auto kept = findUploadLocked(dealerId, key, retentionSeconds, now)) {
-        transaction.commit();
-        return *kept;
-    }
-    insertOrders(dealerId, files, queueOrderAcks, now);
-    Statement(
+    // The key is claimed before anything is stored: of two uploads with one key at once (in
+    // two server processes, say), the second waits here for the first to end and then finds
+    // the key taken.
+    Statement claim(
         db_,
         "INSERT INTO upload_keys (dealer_id, idempotency_key, document_sha256, answer_status, "
-        "answer_text, stored_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, dealerId)
+        "answer_text, stored_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT (dealer_id, idempotency_key) DO NOTHING");
+    claim.bind(1, dealerId)
         .bind(2, key.key)
         .bind(3, key.documentSha256)
         .bind(4, static_cast<std::int64_t>(answer.status))
         .bind(5, answer.text)
         .bind(6, now)
         .run();
+    if (claim.changes() == 0) {
+        std::optional<UploadResult> kept = findUploadLocked(dealerId, key, retentionSeconds, now);
+        if (!kept) throw std::runtime_error("an upload key is held but cannot be read");
+        transaction.commit();
+        return *kept;
+    }
+    insertOrders(dealerId, files, queueOrderAcks, now);
     transaction.commit();
     return {UploadOutcome::kStored, answer};
 }
@@ -405,7 +336,7 @@ void TrvStore::insertOrders(std::string_view dealerId, const std::vector<OrderFi
                   "VALUES (?1, ?2, ?3, ?4)")
             .bind(1, dealerId)
             .bind(2, file.name)
-            .bind(3, file.contents)
+            .bindBlob(3, file.contents)
             .bind(4, now)
             .run();
         if (queueOrderAcks) {
@@ -415,7 +346,7 @@ void TrvStore::insertOrders(std::string_view dealerId, const std::vector<OrderFi
                       "VALUES (?1, ?2, ?3, ?4)")
                 .bind(1, dealerId)
                 .bind(2, ack.name)
-                .bind(3, ack.contents)
+                .bindBlob(3, ack.contents)
                 .bind(4, now)
                 .run();
         }
@@ -426,7 +357,7 @@ std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealerI
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT id, dealer_id, name, contents, received_at FROM orders "
-                    "WHERE ?1 IS NULL OR dealer_id = ?1 ORDER BY id");
+                    "WHERE CAST(?1 AS TEXT) IS NULL OR dealer_id = ?1 ORDER BY id");
     if (dealerId) {
         query.bind(1, *dealerId);
     } else {
@@ -448,7 +379,7 @@ void TrvStore::queueAck(std::string_view dealerId, std::string_view name,
               "INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES (?1, ?2, ?3, ?4)")
         .bind(1, dealerId)
         .bind(2, name)
-        .bind(3, contents)
+        .bindBlob(3, contents)
         .bind(4, clock_())
         .run();
 }
@@ -457,14 +388,14 @@ void TrvStore::queueAcks(std::string_view dealerId,
                          const std::vector<std::pair<std::string, std::string>>& acks) {
     auto lock = db_.lock();
     Transaction transaction(db_);
-    requireDealer(dealerId);
+    lockDealer(dealerId);
     for (const auto& [name, contents] : acks) {
         Statement(db_,
                   "INSERT INTO acks (dealer_id, name, contents, queued_at) "
                   "VALUES (?1, ?2, ?3, ?4)")
             .bind(1, dealerId)
             .bind(2, name)
-            .bind(3, contents)
+            .bindBlob(3, contents)
             .bind(4, clock_())
             .run();
     }
@@ -473,15 +404,17 @@ void TrvStore::queueAcks(std::string_view dealerId,
 
 std::int64_t TrvStore::recordListAnswer(std::string_view dealerId, std::string_view list,
                                         const std::vector<std::int64_t>& rowIds) {
-    Statement(db_,
-              "INSERT INTO list_answers (dealer_id, list, served_at, records) "
-              "VALUES (?1, ?2, ?3, ?4)")
-        .bind(1, dealerId)
+    Statement insert(db_,
+                     "INSERT INTO list_answers (dealer_id, list, served_at, records) "
+                     "VALUES (?1, ?2, ?3, ?4) RETURNING id");
+    insert.bind(1, dealerId)
         .bind(2, list)
         .bind(3, clock_())
-        .bind(4, static_cast<std::int64_t>(rowIds.size()))
-        .run();
-    const std::int64_t answer = db_.lastInsertId();
+        .bind(4, static_cast<std::int64_t>(rowIds.size()));
+    if (!insert.step()) throw std::runtime_error("a list answer was not recorded");
+    const std::int64_t answer = insert.integer(0);
+    while (insert.step()) {
+    }
     // The table name comes from this file, never from a request.
     Statement mark(db_, "UPDATE " + std::string(list) + " SET served_in = ?1 WHERE id = ?2");
     for (std::int64_t id : rowIds) {
@@ -495,7 +428,14 @@ void TrvStore::serveList(std::string_view dealerId, std::string_view list,
                          const std::string& select, std::size_t limit,
                          const std::function<std::int64_t(Statement&)>& takeRow) {
     auto lock = db_.lock();
+    // Most polls find the queue empty. That is seen by one read of its own, a read-only
+    // transaction that neither waits for a writer nor makes one wait, and nothing is recorded.
+    {
+        Statement probe(db_, select);
+        if (!probe.bind(1, dealerId).bind(2, std::int64_t{1}).step()) return;
+    }
     Transaction transaction(db_);
+    lockDealer(dealerId);
     Statement query(db_, select);
     query.bind(1, dealerId).bind(2, static_cast<std::int64_t>(limit));
     std::vector<std::int64_t> ids;
@@ -527,15 +467,17 @@ std::vector<QueuedAck> TrvStore::pendingAcks(std::string_view dealerId) {
 int TrvStore::purgeAcks(std::string_view dealerId, const std::vector<std::string>& names) {
     auto lock = db_.lock();
     Transaction transaction(db_);
+    if (!db_.lockDealer(dealerId)) return 0;
     Statement purge(db_,
                     "DELETE FROM acks WHERE dealer_id = ?1 AND name = ?2 "
                     "AND served_in IS NOT NULL");
     int removed = 0;
     for (const std::string& name : names) {
         purge.bind(1, dealerId).bind(2, name).run();
+        removed += static_cast<int>(purge.changes());
         purge.reset();
-        removed += db_.changes();
     }
+    if (removed > 0) pruneListAnswers(dealerId);
     transaction.commit();
     return removed;
 }
@@ -606,17 +548,67 @@ int TrvStore::markDownloads(std::string_view dealerId, const std::vector<std::st
     const std::int64_t now = clock_();
     auto lock = db_.lock();
     Transaction transaction(db_);
+    if (!db_.lockDealer(dealerId)) return 0;
+    // A marked download can never be confirmed again, so it lets go of its list answer.
     Statement mark(db_,
-                   "UPDATE downloads SET downloaded_at = ?3 WHERE dealer_id = ?1 "
+                   "UPDATE downloads SET downloaded_at = ?3, served_in = NULL WHERE dealer_id = ?1 "
                    "AND stored_name = ?2 AND downloaded_at IS NULL AND served_in IS NOT NULL");
     int marked = 0;
     for (const std::string& name : names) {
         mark.bind(1, dealerId).bind(2, name).bind(3, now).run();
+        marked += static_cast<int>(mark.changes());
         mark.reset();
-        marked += db_.changes();
     }
+    if (marked > 0) pruneListAnswers(dealerId);
     transaction.commit();
     return marked;
+}
+
+std::int64_t TrvStore::pruneListAnswers(std::optional<std::string_view> dealerId) {
+    // Confirmations ask only whether an entry was handed out, which the entry itself records;
+    // an answer that no entry refers to any more is history nothing will read.
+    Statement prune(db_,
+                    "DELETE FROM list_answers WHERE (CAST(?1 AS TEXT) IS NULL OR dealer_id = ?1) "
+                    "AND NOT EXISTS (SELECT 1 FROM acks WHERE acks.served_in = list_answers.id) "
+                    "AND NOT EXISTS "
+                    "(SELECT 1 FROM downloads WHERE downloads.served_in = list_answers.id)");
+    if (dealerId) {
+        prune.bind(1, *dealerId);
+    } else {
+        prune.bindNull(1);
+    }
+    prune.run();
+    return prune.changes();
+}
+
+PruneResult TrvStore::prune(const RetentionPolicy& policy) {
+    const std::int64_t now = clock_();
+    auto lock = db_.lock();
+    Transaction transaction(db_);
+    PruneResult result;
+    if (policy.orderSeconds) {
+        Statement orders(db_, "DELETE FROM orders WHERE received_at < ?1");
+        orders.bind(1, now - *policy.orderSeconds).run();
+        result.orders = orders.changes();
+    }
+    if (policy.downloadSeconds) {
+        // Only the contents go: the record of what was delivered and when stays. A pending
+        // download is never touched, however old.
+        Statement contents(db_,
+                           "UPDATE downloads SET bytes = ?2 WHERE downloaded_at IS NOT NULL "
+                           "AND downloaded_at < ?1 AND length(bytes) > 0");
+        contents.bind(1, now - *policy.downloadSeconds).bindBlob(2, "").run();
+        result.downloadContents = contents.changes();
+    }
+    result.listAnswers = pruneListAnswers(std::nullopt);
+    transaction.commit();
+    return result;
+}
+
+std::int64_t TrvStore::listAnswerCount() {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT COUNT(*) FROM list_answers");
+    return query.step() ? query.integer(0) : 0;
 }
 
 }  // namespace trv

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Database.h"
 #include "PasswordCheckCache.h"
-#include "SqliteDb.h"
 
 namespace trv {
 
@@ -89,23 +89,39 @@ struct QueuedDownload {
     std::optional<std::int64_t> downloadedAt;  // set once the agent confirmed it
 };
 
+// How long what the agent can no longer ask for is kept; nothing means for ever.
+struct RetentionPolicy {
+    std::optional<std::int64_t> orderSeconds;     // received orders
+    std::optional<std::int64_t> downloadSeconds;  // contents of downloads the agent marked
+};
+
+struct PruneResult {
+    std::int64_t orders = 0;
+    std::int64_t downloadContents = 0;
+    std::int64_t listAnswers = 0;
+};
+
 using Clock = std::function<std::int64_t()>;  // seconds since the epoch
 std::int64_t SystemSeconds();
 
 // The server's record: dealers and their sessions, received orders, and the acknowledgement
-// and download queues. Every method takes the connection's lock for its statements only (no
-// password check or document work happens under it), so one store serves all handler
-// threads. Dealer IDs are matched without regard to letter case.
+// and download queues, in SQLite or PostgreSQL. Every method takes the connection's lock for
+// its statements only (no password check or document work happens under it), so one store
+// serves all handler threads; with PostgreSQL, several server processes share one database.
+// Dealer IDs are matched without regard to letter case.
 class TrvStore {
   public:
     // idleSeconds: a session with no login or web application activity for this long counts
     // as logged off; 0 keeps sessions until an explicit log-off.
     // passwordChecks: how long a checked password is remembered and how many full checks of
     // unknown passwords a dealer may cause.
-    TrvStore(SqliteDb& db, std::int64_t idleSeconds, Clock clock = SystemSeconds,
+    // clock: empty takes the database's clock, which every server process on the database
+    // shares.
+    TrvStore(Database& db, std::int64_t idleSeconds, Clock clock = {},
              PasswordCheckSettings passwordChecks = {});
 
-    static void CreateSchema(SqliteDb& db);
+    // Creates what is missing of the tables, columns and indexes.
+    static void CreateSchema(Database& db);
 
     // Throws when the dealer exists already.
     void addDealer(std::string_view id, std::string_view password, AccountState account,
@@ -168,6 +184,13 @@ class TrvStore {
     // out; returns how many changed.
     int markDownloads(std::string_view dealerId, const std::vector<std::string>& names);
 
+    // Deletes orders received and drops the contents of downloads marked longer ago than the
+    // policy keeps them, and every list answer no entry refers to. Queued acknowledgements and
+    // pending downloads, which the agent may still confirm, are never touched.
+    PruneResult prune(const RetentionPolicy& policy);
+    // How many list answers are kept (for the tests).
+    std::int64_t listAnswerCount();
+
   private:
     struct StoredCredentials {
         std::string id;  // as stored, whatever spelling was asked for
@@ -176,7 +199,12 @@ class TrvStore {
     };
     std::optional<StoredCredentials> storedCredentials(std::string_view id);
     bool onlineLocked(std::string_view id);
+    // Whether a session with these values is still open (not idle for too long).
+    bool sessionAlive(bool active, std::optional<std::int64_t> lastActivityAt);
     void requireDealer(std::string_view id);
+    // In a write transaction: waits for the dealer's other writers (see Database::lockDealer);
+    // throws when there is no such dealer.
+    void lockDealer(std::string_view id);
     // The caller holds the lock and a transaction.
     void insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                       bool queueOrderAcks, std::int64_t now);
@@ -186,13 +214,16 @@ class TrvStore {
     // transaction.
     std::int64_t recordListAnswer(std::string_view dealerId, std::string_view list,
                                   const std::vector<std::int64_t>& rowIds);
+    // Deletes the list answers (of one dealer, or of all) that no entry refers to; the caller
+    // holds the lock and a transaction. Returns how many went.
+    std::int64_t pruneListAnswers(std::optional<std::string_view> dealerId);
     // One list answer of the table `list`: the rows `select` picks for the dealer (?1), at
     // most `limit` (?2), each handed to `takeRow`, which returns its row id; the rows are
     // recorded as served by this answer.
     void serveList(std::string_view dealerId, std::string_view list, const std::string& select,
                    std::size_t limit, const std::function<std::int64_t(Statement&)>& takeRow);
 
-    SqliteDb& db_;
+    Database& db_;
     std::int64_t idleSeconds_;
     Clock clock_;
     PasswordCheckCache passwordChecks_;

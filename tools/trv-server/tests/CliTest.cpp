@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "Database.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
@@ -67,7 +68,7 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
                   .code,
               0);
 
-    SqliteDb dbHandle(db, SqliteDb::OpenMode::kExisting);
+    SqliteDb dbHandle(db, Database::OpenMode::kExisting);
     TrvStore store(dbHandle, 600);
     EXPECT_TRUE(store.checkPassword("D100", "from stdin"));
     EXPECT_TRUE(store.checkPassword("D200", "from env"));
@@ -226,6 +227,31 @@ TEST_F(CliTest, ServeReportsItsPortAndStopsOnSignal) {
     EXPECT_NE(err.find("GET /trv/Authenticate?DealerID=D100&Password=***"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("dealer-pw"), std::string::npos) << err;
+}
+
+TEST_F(CliTest, PruneTakesRetentionInDays) {
+    environment["TRV_DEALER_PASSWORD"] = "pw";
+    ASSERT_EQ(run({"add-dealer", "--db", database.path(), "--dealer", "D100"}).code, 0);
+    for (const char* days : {"0", "-1", "x", "36501"}) {
+        EXPECT_EQ(run({"prune", "--db", database.path(), "--orders-days", days}).code, 2) << days;
+    }
+    const CliRun pruned =
+        run({"prune", "--db", database.path(), "--orders-days", "90", "--downloads-days", "30"});
+    EXPECT_EQ(pruned.code, 0) << pruned.err;
+    EXPECT_EQ(pruned.out, "pruned: 0 order(s), 0 download content(s), 0 list answer(s)\n");
+}
+
+// The database target is shown in messages and the log; a password in a URI never is.
+TEST(DatabaseTarget, APasswordInAUriIsNeverShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/var/lib/trv/trv.db", "/var/lib/trv/trv.db"},
+        {"postgresql://trv:s3cret@db.example:5432/trv", "postgresql://trv:***@db.example:5432/trv"},
+        {"postgres://trv@db/trv", "postgres://trv@db/trv"},
+        {"postgresql:///trv?host=/run/pg&password=s3cret&user=trv",
+         "postgresql:///trv?host=/run/pg&password=***&user=trv"},
+        {"postgresql://db/trv?password=s3cret", "postgresql://db/trv?password=***"},
+    };
+    for (const auto& [target, shown] : cases) EXPECT_EQ(ShownTarget(target), shown) << target;
 }
 
 }  // namespace

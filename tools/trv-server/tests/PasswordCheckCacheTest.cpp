@@ -91,7 +91,7 @@ TEST(PasswordCheckCache, FullHashOnlyWhenTheCacheCannotAnswer) {
             ++fullHashes;
             return VerifyPassword(password, stored);
         };
-        TrvStore store(database.db(), 600, SystemSeconds, settings);
+        TrvStore store(database.db(), 600, {}, settings);
         store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i + 1));

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "BackendDatabase.h"
+#include "PostgresDb.h"
+#include "SqliteDb.h"
 #include "TestDatabase.h"
 
 namespace trv {
@@ -9,21 +14,34 @@ namespace {
 
 constexpr std::int64_t kIdleSeconds = 600;
 
-class TrvStoreTest : public ::testing::Test {
+void AddTestDealers(TrvStore& store) {
+    store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+    store.addDealer("D200", "pw", AccountState::kActive, CreditState::kHold);
+    store.addDealer("SLEEPY", "pw", AccountState::kInactive, CreditState::kOk);
+    store.addDealer("GONE", "pw", AccountState::kTerminated, CreditState::kOk);
+}
+
+// The store's behaviour, the same on both backends.
+class TrvStoreTest : public ::testing::TestWithParam<Backend> {
   protected:
-    TrvStoreTest() : store(database.db(), kIdleSeconds, [this] { return now; }) {
-        store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
-        store.addDealer("D200", "pw", AccountState::kActive, CreditState::kHold);
-        store.addDealer("SLEEPY", "pw", AccountState::kInactive, CreditState::kOk);
-        store.addDealer("GONE", "pw", AccountState::kTerminated, CreditState::kOk);
+    void SetUp() override {
+        std::string why;
+        database = test::BackendDatabase::Make(GetParam(), why);
+        if (!database) GTEST_SKIP() << why;
+        store = std::make_unique<TrvStore>(database->db(), kIdleSeconds, [this] { return now; });
+        AddTestDealers(*store);
     }
 
-    test::TestDatabase database;
+    std::unique_ptr<test::BackendDatabase> database;
     std::int64_t now = 1'700'000'000;
-    TrvStore store;
+    std::unique_ptr<TrvStore> store;
 };
 
-TEST_F(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
+INSTANTIATE_TEST_SUITE_P(Backends, TrvStoreTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& param) { return test::BackendName(param.param); });
+
+TEST_P(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
     struct Case {
         const char* dealer;
         const char* password;
@@ -40,88 +58,88 @@ TEST_F(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
         {"GONE", "pw", LoginOutcome::kTerminated, false},
     };
     for (const Case& c : cases) {
-        store.logOff(c.dealer);
-        EXPECT_EQ(store.login(c.dealer, c.password, {"WWW", "", "2.1.0"}), c.outcome) << c.dealer;
-        EXPECT_EQ(store.isOnline(c.dealer), c.onlineAfter) << c.dealer;
+        store->logOff(c.dealer);
+        EXPECT_EQ(store->login(c.dealer, c.password, {"WWW", "", "2.1.0"}), c.outcome) << c.dealer;
+        EXPECT_EQ(store->isOnline(c.dealer), c.onlineAfter) << c.dealer;
     }
 }
 
-TEST_F(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
-    store.login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
-    store.login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});
-    const Dealer dealer = store.findDealer("sleepy").value();
+TEST_P(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
+    store->login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
+    store->login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});
+    const Dealer dealer = store->findDealer("sleepy").value();
     EXPECT_EQ(dealer.connectionType, "RAS");
     EXPECT_EQ(dealer.entryName, "TRV RAS");
     EXPECT_EQ(dealer.agentVersion, "2.1.0");
     EXPECT_EQ(dealer.lastLoginAt, now);
 }
 
-TEST_F(TrvStoreTest, SessionEndsByLogOffOrIdleTime) {
-    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
+TEST_P(TrvStoreTest, SessionEndsByLogOffOrIdleTime) {
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
     now += kIdleSeconds - 1;
-    EXPECT_TRUE(store.isOnline("D100"));
-    EXPECT_FALSE(store.touchSession("D100").empty());  // web application use counts
+    EXPECT_TRUE(store->isOnline("D100"));
+    EXPECT_FALSE(store->touchSession("D100").empty());  // web application use counts
     now += kIdleSeconds - 1;
-    EXPECT_TRUE(store.isOnline("D100"));
+    EXPECT_TRUE(store->isOnline("D100"));
     now += 1;
-    EXPECT_FALSE(store.isOnline("D100"));
+    EXPECT_FALSE(store->isOnline("D100"));
 
-    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
-    EXPECT_TRUE(store.isOnline("D100"));
-    EXPECT_TRUE(store.logOff("D100"));
-    EXPECT_FALSE(store.isOnline("D100"));
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
+    EXPECT_TRUE(store->isOnline("D100"));
+    EXPECT_TRUE(store->logOff("D100"));
+    EXPECT_FALSE(store->isOnline("D100"));
 }
 
-TEST_F(TrvStoreTest, WebLogOffNeedsTheSessionToken) {
-    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
-    const std::string token = store.touchSession("D100");
-    EXPECT_FALSE(store.logOffWithToken("D100", ""));
-    EXPECT_FALSE(store.logOffWithToken("D100", token + "0"));
-    EXPECT_FALSE(store.logOffWithToken("D200", token));
-    EXPECT_TRUE(store.isOnline("D100"));
-    EXPECT_TRUE(store.logOffWithToken("D100", token));
-    EXPECT_FALSE(store.isOnline("D100"));
-    EXPECT_FALSE(store.logOffWithToken("D100", token)) << "a token serves one session";
+TEST_P(TrvStoreTest, WebLogOffNeedsTheSessionToken) {
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
+    const std::string token = store->touchSession("D100");
+    EXPECT_FALSE(store->logOffWithToken("D100", ""));
+    EXPECT_FALSE(store->logOffWithToken("D100", token + "0"));
+    EXPECT_FALSE(store->logOffWithToken("D200", token));
+    EXPECT_TRUE(store->isOnline("D100"));
+    EXPECT_TRUE(store->logOffWithToken("D100", token));
+    EXPECT_FALSE(store->isOnline("D100"));
+    EXPECT_FALSE(store->logOffWithToken("D100", token)) << "a token serves one session";
 }
 
-TEST_F(TrvStoreTest, ASuspendedAccountEndsTheSession) {
-    ASSERT_EQ(store.login("D100", "pw", {}), LoginOutcome::kSuccess);
-    store.updateDealer("D100", AccountState::kInactive, std::nullopt, std::nullopt);
-    EXPECT_FALSE(store.isOnline("D100"));
-    EXPECT_TRUE(store.touchSession("D100").empty());
+TEST_P(TrvStoreTest, ASuspendedAccountEndsTheSession) {
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
+    store->updateDealer("D100", AccountState::kInactive, std::nullopt, std::nullopt);
+    EXPECT_FALSE(store->isOnline("D100"));
+    EXPECT_TRUE(store->touchSession("D100").empty());
 }
 
-TEST_F(TrvStoreTest, UpdateChangesOnlyWhatIsGiven) {
-    EXPECT_TRUE(store.updateDealer("D200", std::nullopt, CreditState::kOk, std::string("new")));
-    const Dealer dealer = store.findDealer("D200").value();
+TEST_P(TrvStoreTest, UpdateChangesOnlyWhatIsGiven) {
+    EXPECT_TRUE(store->updateDealer("D200", std::nullopt, CreditState::kOk, std::string("new")));
+    const Dealer dealer = store->findDealer("D200").value();
     EXPECT_EQ(dealer.credit, CreditState::kOk);
     EXPECT_EQ(dealer.account, AccountState::kActive);
-    EXPECT_TRUE(store.checkPassword("D200", "new"));
-    EXPECT_FALSE(store.checkPassword("D200", "pw"));
-    EXPECT_FALSE(store.updateDealer("NOBODY", AccountState::kActive, std::nullopt, std::nullopt));
-    EXPECT_THROW(store.addDealer("d200", "x", AccountState::kActive, CreditState::kOk),
+    EXPECT_TRUE(store->checkPassword("D200", "new"));
+    EXPECT_FALSE(store->checkPassword("D200", "pw"));
+    EXPECT_FALSE(store->updateDealer("NOBODY", AccountState::kActive, std::nullopt, std::nullopt));
+    EXPECT_THROW(store->addDealer("d200", "x", AccountState::kActive, CreditState::kOk),
                  std::runtime_error);
 }
 
-TEST_F(TrvStoreTest, OrdersAreStoredWithAnAcknowledgementEach) {
-    store.storeOrders("D100", {{"C:\\ORDERS\\A1.TXT", "a\r\nb"}, {"B2", ""}}, true);
-    store.storeOrders("D200", {{"X.TXT", "x"}}, false);
-    const auto orders = store.listOrders(std::string("d100"));
+TEST_P(TrvStoreTest, OrdersAreStoredWithAnAcknowledgementEach) {
+    store->storeOrders("D100", {{"C:\\ORDERS\\A1.TXT", "a\r\nb"}, {"B2", ""}}, true);
+    store->storeOrders("D200", {{"X.TXT", "x"}}, false);
+    const auto orders = store->listOrders(std::string("d100"));
     ASSERT_EQ(orders.size(), 2u);
     EXPECT_EQ(orders[0].name, "C:\\ORDERS\\A1.TXT");
     EXPECT_EQ(orders[0].contents, "a\r\nb");
-    EXPECT_EQ(store.listOrders(std::nullopt).size(), 3u);
+    EXPECT_EQ(store->listOrders(std::nullopt).size(), 3u);
 
-    const auto acks = store.pendingAcks("D100");
+    const auto acks = store->pendingAcks("D100");
     ASSERT_EQ(acks.size(), 2u);
     EXPECT_EQ(acks[0].name, "A1.ACK");
     EXPECT_NE(acks[0].contents.find("C:\\ORDERS\\A1.TXT"), std::string::npos);
     EXPECT_EQ(acks[1].name, "B2.ACK");
-    EXPECT_TRUE(store.pendingAcks("D200").empty());
-    EXPECT_THROW(store.storeOrders("NOBODY", {{"A", "a"}}, true), std::runtime_error);
+    EXPECT_TRUE(store->pendingAcks("D200").empty());
+    EXPECT_THROW(store->storeOrders("NOBODY", {{"A", "a"}}, true), std::runtime_error);
 }
 
-TEST_F(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
+TEST_P(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
     constexpr std::int64_t kRetention = 7 * 24 * 60 * 60;
     const UploadKey key{"k1", "fingerprint-1"};
     const std::vector<OrderFile> files = {{"A1.TXT", "a"}};
@@ -144,111 +162,230 @@ TEST_F(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
     };
     for (const Step& step : steps) {
         now = first + step.after;
-        const UploadResult result = store.storeUpload(
+        const UploadResult result = store->storeUpload(
             step.dealer, files, false, key, {200, std::to_string(step.after)}, kRetention);
         EXPECT_EQ(result.outcome, step.outcome) << step.dealer << " after " << step.after;
         EXPECT_EQ(result.answer.text, step.answer) << step.dealer << " after " << step.after;
-        EXPECT_EQ(store.listOrders(std::string("D100")).size(), step.d100Orders);
+        EXPECT_EQ(store->listOrders(std::string("D100")).size(), step.d100Orders);
     }
-    EXPECT_EQ(store.findUpload("D100", key, kRetention)->answer.text, "604800");
+    EXPECT_EQ(store->findUpload("D100", key, kRetention)->answer.text, "604800");
     // The later uploads deleted the expired keys on their way: D100's first one and D200's.
-    EXPECT_EQ(store.uploadKeyCount(), 1);
+    EXPECT_EQ(store->uploadKeyCount(), 1);
     now += kRetention;
-    EXPECT_FALSE(store.findUpload("D100", key, kRetention));
+    EXPECT_FALSE(store->findUpload("D100", key, kRetention));
 }
 
-TEST_F(TrvStoreTest, AKeyThatCameWithAnotherDocumentStoresNothing) {
-    store.storeUpload("D100", {{"A1.TXT", "a"}}, false, {"k1", "fingerprint-1"}, {200, "1"}, 60);
-    const UploadResult result = store.storeUpload("D100", {{"B2.TXT", "b"}}, false,
-                                                  {"k1", "fingerprint-2"}, {200, "1"}, 60);
+TEST_P(TrvStoreTest, AKeyThatCameWithAnotherDocumentStoresNothing) {
+    store->storeUpload("D100", {{"A1.TXT", "a"}}, false, {"k1", "fingerprint-1"}, {200, "1"}, 60);
+    const UploadResult result = store->storeUpload("D100", {{"B2.TXT", "b"}}, false,
+                                                   {"k1", "fingerprint-2"}, {200, "1"}, 60);
     EXPECT_EQ(result.outcome, UploadOutcome::kKeyReused);
-    EXPECT_EQ(store.findUpload("D100", {"k1", "fingerprint-2"}, 60)->outcome,
+    EXPECT_EQ(store->findUpload("D100", {"k1", "fingerprint-2"}, 60)->outcome,
               UploadOutcome::kKeyReused);
-    ASSERT_EQ(store.listOrders(std::nullopt).size(), 1u);
-    EXPECT_EQ(store.listOrders(std::nullopt)[0].name, "A1.TXT");
+    ASSERT_EQ(store->listOrders(std::nullopt).size(), 1u);
+    EXPECT_EQ(store->listOrders(std::nullopt)[0].name, "A1.TXT");
 }
 
 // A failure anywhere in the upload's transaction keeps neither the orders nor the key, so a
 // repeat is stored as new instead of being answered for orders that are not there.
-TEST_F(TrvStoreTest, TheKeyAndTheOrdersAreStoredTogetherOrNotAtAll) {
+TEST_P(TrvStoreTest, TheKeyAndTheOrdersAreStoredTogetherOrNotAtAll) {
     const char* failingTables[] = {"orders", "acks", "upload_keys"};
     for (const char* table : failingTables) {
-        database.db().execute(std::string("CREATE TRIGGER fail_insert BEFORE INSERT ON ") + table +
-                              " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-        EXPECT_THROW(store.storeUpload("D100", {{"A1.TXT", "a"}, {"B2.TXT", "b"}}, true,
-                                       {"k1", "fingerprint-1"}, {200, "2"}, 60),
+        database->failInserts(table);
+        EXPECT_THROW(store->storeUpload("D100", {{"A1.TXT", "a"}, {"B2.TXT", "b"}}, true,
+                                        {"k1", "fingerprint-1"}, {200, "2"}, 60),
                      std::exception)
             << table;
-        EXPECT_TRUE(store.listOrders(std::nullopt).empty()) << table;
-        EXPECT_TRUE(store.pendingAcks("D100").empty()) << table;
-        EXPECT_EQ(store.uploadKeyCount(), 0) << table;
-        database.db().execute("DROP TRIGGER fail_insert");
+        EXPECT_TRUE(store->listOrders(std::nullopt).empty()) << table;
+        EXPECT_TRUE(store->pendingAcks("D100").empty()) << table;
+        EXPECT_EQ(store->uploadKeyCount(), 0) << table;
+        database->allowInserts(table);
     }
     EXPECT_EQ(
-        store.storeUpload("D100", {{"A1.TXT", "a"}}, true, {"k1", "fingerprint-1"}, {200, "1"}, 60)
+        store->storeUpload("D100", {{"A1.TXT", "a"}}, true, {"k1", "fingerprint-1"}, {200, "1"}, 60)
             .outcome,
         UploadOutcome::kStored);
 }
 
-TEST_F(TrvStoreTest, PurgeRemovesOnlyTheNamedAcknowledgementsOfThatDealer) {
-    store.queueAck("D100", "A.ACK", "a");
-    store.queueAck("D100", "B.ACK", "b");
-    store.queueAck("D200", "A.ACK", "other dealer");
-    ASSERT_EQ(store.serveAcks("D100", 10).size(), 2u);
-    ASSERT_EQ(store.serveAcks("D200", 10).size(), 1u);
-    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK", "UNKNOWN.ACK"}), 1);
-    ASSERT_EQ(store.pendingAcks("D100").size(), 1u);
-    EXPECT_EQ(store.pendingAcks("D100")[0].name, "B.ACK");
-    EXPECT_EQ(store.pendingAcks("D200").size(), 1u);
-    EXPECT_EQ(store.purgeAcks("D100", {}), 0);
+TEST_P(TrvStoreTest, PurgeRemovesOnlyTheNamedAcknowledgementsOfThatDealer) {
+    store->queueAck("D100", "A.ACK", "a");
+    store->queueAck("D100", "B.ACK", "b");
+    store->queueAck("D200", "A.ACK", "other dealer");
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 2u);
+    ASSERT_EQ(store->serveAcks("D200", 10).size(), 1u);
+    EXPECT_EQ(store->purgeAcks("D100", {"A.ACK", "UNKNOWN.ACK"}), 1);
+    ASSERT_EQ(store->pendingAcks("D100").size(), 1u);
+    EXPECT_EQ(store->pendingAcks("D100")[0].name, "B.ACK");
+    EXPECT_EQ(store->pendingAcks("D200").size(), 1u);
+    EXPECT_EQ(store->purgeAcks("D100", {}), 0);
 }
 
-TEST_F(TrvStoreTest, MarkedDownloadsLeaveTheListButStayOnRecord) {
+TEST_P(TrvStoreTest, MarkedDownloadsLeaveTheListButStayOnRecord) {
     const std::string binary("\0\xff\x01", 3);
-    store.queueDownload("D100", "D:\\DATA\\PRICES.DAT", binary, "Price list");
-    store.queueDownload("D100", "NOTE.TXT", "n", "");
-    store.queueDownload("D200", "NOTE.TXT", "n", "");
-    EXPECT_EQ(store.serveDownloads("D100", 10)[0].bytes, binary);
-    ASSERT_EQ(store.serveDownloads("D200", 10).size(), 1u);
+    store->queueDownload("D100", "D:\\DATA\\PRICES.DAT", binary, "Price list");
+    store->queueDownload("D100", "NOTE.TXT", "n", "");
+    store->queueDownload("D200", "NOTE.TXT", "n", "");
+    EXPECT_EQ(store->serveDownloads("D100", 10)[0].bytes, binary);
+    ASSERT_EQ(store->serveDownloads("D200", 10).size(), 1u);
 
-    EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 1);
-    const auto pending = store.pendingDownloads("D100");
+    EXPECT_EQ(store->markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 1);
+    const auto pending = store->pendingDownloads("D100");
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].storedName, "NOTE.TXT");
-    EXPECT_EQ(store.pendingDownloads("D200").size(), 1u);
-    const auto all = store.allDownloads("D100");
+    EXPECT_EQ(store->pendingDownloads("D200").size(), 1u);
+    const auto all = store->allDownloads("D100");
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].downloadedAt, now);
-    EXPECT_EQ(store.markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 0) << "marked once only";
-    EXPECT_THROW(store.queueDownload("NOBODY", "N", "n", ""), std::runtime_error);
+    EXPECT_EQ(store->markDownloads("D100", {"D:\\DATA\\PRICES.DAT"}), 0) << "marked once only";
+    EXPECT_THROW(store->queueDownload("NOBODY", "N", "n", ""), std::runtime_error);
 }
 
 // A list answer hands out the oldest entries first, at most as many as asked for, and only
 // what it handed out can be confirmed.
-TEST_F(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed) {
+TEST_P(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed) {
     for (const char* name : {"A.ACK", "B.ACK", "C.ACK"}) {
-        store.queueAck("D100", name, name);
-        store.queueDownload("D100", name, name, "");
+        store->queueAck("D100", name, name);
+        store->queueDownload("D100", name, name, "");
     }
-    const auto acks = store.serveAcks("D100", 2);
+    const auto acks = store->serveAcks("D100", 2);
     ASSERT_EQ(acks.size(), 2u);
     EXPECT_EQ(acks[0].name, "A.ACK");
     EXPECT_EQ(acks[1].name, "B.ACK");
-    EXPECT_EQ(store.purgeAcks("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
-    ASSERT_EQ(store.serveAcks("D100", 2).size(), 1u);
-    EXPECT_EQ(store.purgeAcks("D100", {"C.ACK"}), 1);
+    EXPECT_EQ(store->purgeAcks("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
+    ASSERT_EQ(store->serveAcks("D100", 2).size(), 1u);
+    EXPECT_EQ(store->purgeAcks("D100", {"C.ACK"}), 1);
 
-    ASSERT_EQ(store.serveDownloads("D100", 2).size(), 2u);
-    EXPECT_EQ(store.markDownloads("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
-    const auto rest = store.serveDownloads("D100", 2);
+    ASSERT_EQ(store->serveDownloads("D100", 2).size(), 2u);
+    EXPECT_EQ(store->markDownloads("D100", {"A.ACK", "B.ACK", "C.ACK"}), 2);
+    const auto rest = store->serveDownloads("D100", 2);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].storedName, "C.ACK");
+}
+
+// Retention takes old orders and the contents of downloads marked long ago, and never what
+// the agent may still purge or mark, however old.
+TEST_P(TrvStoreTest, PruningKeepsWhatTheAgentMayStillConfirm) {
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    store->storeOrders("D100", {{"OLD.TXT", "o"}}, false);
+    store->queueAck("D100", "SERVED.ACK", "s");
+    store->queueDownload("D100", "MARKED.DAT", "m", "");
+    store->queueDownload("D100", "SERVED.DAT", "s", "");
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 2u);
+    ASSERT_EQ(store->markDownloads("D100", {"MARKED.DAT"}), 1);
+    now += 40 * kDay;
+    store->storeOrders("D100", {{"NEW.TXT", "n"}}, false);
+    store->queueDownload("D100", "RECENT.DAT", "r", "");
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 2u);
+    ASSERT_EQ(store->markDownloads("D100", {"RECENT.DAT"}), 1);
+    store->queueAck("D100", "WAITING.ACK", "w");
+    store->queueDownload("D100", "WAITING.DAT", "w", "");
+
+    const PruneResult pruned = store->prune({30 * kDay, 30 * kDay});
+    EXPECT_EQ(pruned.orders, 1);
+    EXPECT_EQ(pruned.downloadContents, 1);
+    const auto orders = store->listOrders(std::nullopt);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].name, "NEW.TXT");
+    std::map<std::string, std::string> bytes;
+    for (const QueuedDownload& download : store->allDownloads("D100")) {
+        bytes[download.storedName] = download.bytes;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"MARKED.DAT", ""}, {"SERVED.DAT", "s"}, {"RECENT.DAT", "r"}, {"WAITING.DAT", "w"}};
+    EXPECT_EQ(bytes, expected);
+
+    EXPECT_EQ(store->purgeAcks("D100", {"SERVED.ACK", "WAITING.ACK"}), 1);
+    EXPECT_EQ(store->markDownloads("D100", {"SERVED.DAT", "WAITING.DAT"}), 1);
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    EXPECT_EQ(store->purgeAcks("D100", {"WAITING.ACK"}), 1);
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 1u);
+    EXPECT_EQ(store->markDownloads("D100", {"WAITING.DAT"}), 1);
+    EXPECT_EQ(store->prune({}).orders, 0) << "no retention given, no order goes";
+    EXPECT_EQ(store->listOrders(std::nullopt).size(), 1u);
+}
+
+// Every list answer is recorded; one that no entry refers to any more (all it served were
+// confirmed, or served again by a later answer) goes with the confirmation that freed it.
+TEST_P(TrvStoreTest, ListAnswersGoOnceNothingTheyServedCanBeConfirmed) {
+    store->queueAck("D100", "A.ACK", "a");
+    store->queueDownload("D100", "F.DAT", "f", "");
+    store->queueAck("D200", "A.ACK", "a");
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveDownloads("D100", 10).size(), 1u);
+    ASSERT_EQ(store->serveAcks("D200", 10).size(), 1u);
+    EXPECT_EQ(store->listAnswerCount(), 4);
+    store->queueAck("D100", "A.ACK", "queued since");
+    EXPECT_EQ(store->purgeAcks("D100", {"A.ACK"}), 1);
+    EXPECT_EQ(store->listAnswerCount(), 2) << "D100's download answer and D200's answer";
+    EXPECT_EQ(store->markDownloads("D100", {"F.DAT"}), 1);
+    EXPECT_EQ(store->listAnswerCount(), 1);
+    ASSERT_EQ(store->pendingAcks("D100").size(), 1u);
+    EXPECT_EQ(store->pendingAcks("D100")[0].contents, "queued since");
+    EXPECT_EQ(store->purgeAcks("D200", {"A.ACK"}), 1);
+    EXPECT_EQ(store->listAnswerCount(), 0);
+}
+
+// A server restart or a dropped connection fails the request that was using it, not every
+// request after it.
+TEST(PostgresStore, ALostConnectionIsOpenedAgain) {
+    std::string why;
+    const auto database = test::BackendDatabase::Make(Backend::kPostgres, why);
+    if (!database) GTEST_SKIP() << why;
+    TrvStore store(database->db(), kIdleSeconds);
+    store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+    PostgresDb(database->target())
+        .execute(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    try {
+        store.isOnline("D100");
+    } catch (const std::exception&) {
+        // The request that meets the lost connection may fail.
+    }
+    EXPECT_NO_THROW(store.queueAck("D100", "A.ACK", "a"));
+    EXPECT_EQ(store.pendingAcks("D100").size(), 1u);
+}
+
+// How the SQLite backend meets other processes on its file.
+class SqliteStoreTest : public ::testing::Test {
+  protected:
+    SqliteStoreTest() : store(database.db(), kIdleSeconds, [this] { return now; }) {
+        AddTestDealers(store);
+    }
+
+    test::TestDatabase database;
+    std::int64_t now = 1'700'000'000;
+    TrvStore store;
+};
+
+// The agent polls its lists far more often than anything is queued: an empty list is one
+// read, which neither waits for a writer in another process nor commits anything.
+TEST_F(SqliteStoreTest, AnEmptyListIsReadWithoutWaitingForAWriter) {
+    store.queueAck("D200", "A.ACK", "a");
+    SqliteDb writer(database.path(), Database::OpenMode::kExisting);
+    writer.execute("BEGIN IMMEDIATE");
+    const std::int64_t commits = database.db().writeCommits();
+    EXPECT_TRUE(store.serveAcks("D100", 10).empty());
+    EXPECT_TRUE(store.serveDownloads("D100", 10).empty());
+    EXPECT_EQ(database.db().writeCommits(), commits);
+    writer.execute("ROLLBACK");
+    EXPECT_EQ(store.serveAcks("D200", 10).size(), 1u);
+}
+
+TEST_F(SqliteStoreTest, ALoginMakesOneCommit) {
+    for (const char* dealer : {"D100", "SLEEPY"}) {
+        const std::int64_t commits = database.db().writeCommits();
+        store.login(dealer, "pw", {"LAN", "", "2.1.0"});
+        EXPECT_EQ(database.db().writeCommits(), commits + 1) << dealer;
+    }
 }
 
 // A database made before list answers were recorded gains what it lacks and keeps its rows.
 TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
     test::TestDatabase folder;
-    SqliteDb db((folder.folder() / "old.db").string(), SqliteDb::OpenMode::kCreate);
+    SqliteDb db((folder.folder() / "old.db").string(), Database::OpenMode::kCreate);
     {
         auto lock = db.lock();
         db.execute(R"sql(

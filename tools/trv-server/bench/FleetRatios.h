@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace trv::bench {
+
+// What a fleet of dealers costs: an authenticated poll against one full password hash, the
+// dealers one core serves at a 30 s poll, and what a second server process on one PostgreSQL
+// adds to the uploads per second. The servers are trv-server processes of their own, whose
+// CPU is read from /proc; PostgreSQL is a cluster started for the run.
+void PrintFleetRatios(const std::filesystem::path& folder);
+
+}  // namespace trv::bench

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace trv {
+
+// One statement prepared on a connection of a backend. Values are always bound, never
+// spliced into the SQL text; parameters are written ?1, ?2, ... whatever the backend.
+class PreparedStatement {
+  public:
+    virtual ~PreparedStatement() = default;
+
+    virtual void bindText(int index, std::string_view text) = 0;
+    virtual void bindBlob(int index, std::string_view bytes) = 0;
+    virtual void bindInteger(int index, std::int64_t number) = 0;
+    virtual void bindNull(int index) = 0;
+    // Runs the statement on the first call after a reset; true while a row is available.
+    virtual bool step() = 0;
+    // Ready to run again; bound values stay until bound anew.
+    virtual void reset() = 0;
+    // Ready to run again with nothing bound (so a kept statement holds no large value).
+    virtual void clear() = 0;
+    virtual std::string text(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual bool isNull(int column) const = 0;
+    // Rows the last run inserted, changed or deleted.
+    virtual std::int64_t changes() const = 0;
+};
+
+enum class Backend { kSqlite, kPostgres };
+
+// A connection to the server's database: SQLite in a file or PostgreSQL. The server's handlers
+// run on a thread pool, so every use goes through lock(). Statements are prepared once per
+// connection and kept for the next use of the same SQL text.
+class Database {
+  public:
+    enum class OpenMode { kCreate, kExisting };
+
+    virtual ~Database() = default;
+    Database() = default;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+
+    virtual Backend backend() const = 0;
+    // Runs statements without parameters (schema, transaction control).
+    virtual void execute(std::string_view sql) = 0;
+    // Starts a transaction that writes. SQLite takes the file's write lock at once, which
+    // orders every writer; PostgreSQL orders writers of one dealer by the dealer's row lock
+    // (see lockDealer).
+    virtual void beginWrite() = 0;
+    // Inside a write transaction: waits for every other writer of that dealer's queues and
+    // keeps them waiting until the transaction ends. False when there is no such dealer.
+    virtual bool lockDealer(std::string_view dealerId) = 0;
+    // Seconds since the epoch by the database's clock, so that several server processes on
+    // several machines agree on ages and expiries.
+    virtual std::int64_t now() = 0;
+
+    // A kept statement for the SQL text, or a new one; the caller holds lock().
+    std::unique_ptr<PreparedStatement> takeStatement(std::string_view sql);
+    // Gives a statement back for the next use of its SQL text.
+    void keepStatement(std::string sql, std::unique_ptr<PreparedStatement> statement);
+
+  protected:
+    virtual std::unique_ptr<PreparedStatement> prepare(std::string_view sql) = 0;
+    // Drops the kept statements; a backend calls it before it closes its connection.
+    void dropStatements() { kept_.clear(); }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<PreparedStatement>>> kept_;
+};
+
+// Opens `target`: a postgresql:// (or postgres://) connection URI, or else the path of a
+// SQLite file.
+std::unique_ptr<Database> OpenDatabase(const std::string& target, Database::OpenMode mode);
+bool IsPostgresUri(std::string_view target);
+// The target as it may be shown: a URI's password (before the host or as a parameter)
+// becomes ***.
+std::string ShownTarget(std::string_view target);
+
+// A statement for one use; it goes back to its connection's kept statements afterwards.
+class Statement {
+  public:
+    Statement(Database& db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::string_view text);
+    Statement& bindBlob(int index, std::string_view bytes);
+    Statement& bind(int index, std::int64_t number);
+    Statement& bindNull(int index);
+
+    bool step() { return statement_->step(); }
+    void run() { statement_->step(); }  // for statements that give no rows
+    void reset() { statement_->reset(); }
+    std::string text(int column) const { return statement_->text(column); }
+    std::int64_t integer(int column) const { return statement_->integer(column); }
+    bool isNull(int column) const { return statement_->isNull(column); }
+    std::int64_t changes() const { return statement_->changes(); }
+
+  private:
+    Database& db_;
+    std::string sql_;
+    std::unique_ptr<PreparedStatement> statement_;
+};
+
+// Rolls back unless commit() was reached; the caller holds the connection's lock.
+class Transaction {
+  public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+  private:
+    Database& db_;
+    bool done_ = false;
+};
+
+}  // namespace trv

@@ -1,0 +1,203 @@
+#include "StoreSchema.h"
+
+#include <string>
+
+namespace trv {
+
+namespace {
+
+constexpr std::string_view kSqliteSchema = R"sql(
+CREATE TABLE IF NOT EXISTS dealers (
+    id               TEXT PRIMARY KEY COLLATE NOCASE,
+    password_hash    TEXT NOT NULL,
+    account_state    TEXT NOT NULL CHECK (account_state IN ('active', 'inactive', 'terminated')),
+    credit_state     TEXT NOT NULL CHECK (credit_state IN ('ok', 'hold')),
+    connection_type  TEXT NOT NULL DEFAULT '',
+    entry_name       TEXT NOT NULL DEFAULT '',
+    agent_version    TEXT NOT NULL DEFAULT '',
+    last_login_at    INTEGER,
+    session_active   INTEGER NOT NULL DEFAULT 0,
+    last_activity_at INTEGER,
+    session_token    TEXT
+);
+CREATE TABLE IF NOT EXISTS orders (
+    id          INTEGER PRIMARY KEY,
+    dealer_id   TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name        TEXT NOT NULL,
+    contents    TEXT NOT NULL,
+    received_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS acks (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name      TEXT NOT NULL,
+    contents  TEXT NOT NULL,
+    queued_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS downloads (
+    id            INTEGER PRIMARY KEY,
+    dealer_id     TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    stored_name   TEXT NOT NULL,
+    bytes         BLOB NOT NULL,
+    description   TEXT NOT NULL,
+    queued_at     INTEGER NOT NULL,
+    downloaded_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS upload_keys (
+    dealer_id       TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    idempotency_key TEXT NOT NULL,
+    document_sha256 TEXT NOT NULL,
+    answer_status   INTEGER NOT NULL,
+    answer_text     TEXT NOT NULL,
+    stored_at       INTEGER NOT NULL,
+    PRIMARY KEY (dealer_id, idempotency_key)
+);
+CREATE TABLE IF NOT EXISTS list_answers (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    list      TEXT NOT NULL CHECK (list IN ('acks', 'downloads')),
+    served_at INTEGER NOT NULL,
+    records   INTEGER NOT NULL
+);
+)sql";
+
+// Added after the first databases were made; each is added where it is missing.
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"acks", "served_in", "INTEGER REFERENCES list_answers(id)"},
+    {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)"},
+};
+
+// One index for every lookup the exchanges make. The list answers read a dealer's queue in
+// the order it was filled (an index on the dealer holds the row id, so it gives that order);
+// the confirmations look entries up by dealer and name.
+constexpr std::string_view kSqliteIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
+CREATE INDEX IF NOT EXISTS upload_keys_by_age ON upload_keys (stored_at);
+CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
+CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
+CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at);
+CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
+CREATE INDEX IF NOT EXISTS acks_by_answer ON acks (served_in);
+CREATE INDEX IF NOT EXISTS downloads_by_answer ON downloads (served_in);
+CREATE INDEX IF NOT EXISTS list_answers_by_dealer ON list_answers (dealer_id);
+CREATE INDEX IF NOT EXISTS orders_by_age ON orders (received_at);
+CREATE INDEX IF NOT EXISTS downloads_by_mark ON downloads (downloaded_at);
+)sql";
+
+bool HasColumn(Database& db, std::string_view table, std::string_view column) {
+    Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    return query.bind(1, table).bind(2, column).step();
+}
+
+// PostgreSQL holds the same record. Dealer IDs compare without regard to letter case through a
+// nondeterministic collation; order and acknowledgement texts are kept as bytes, exactly as
+// they came, whatever their character set.
+constexpr std::string_view kPostgresSchema = R"sql(
+CREATE COLLATION IF NOT EXISTS trv_nocase
+    (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
+CREATE TABLE IF NOT EXISTS dealers (
+    id               TEXT COLLATE trv_nocase PRIMARY KEY,
+    password_hash    TEXT NOT NULL,
+    account_state    TEXT NOT NULL CHECK (account_state IN ('active', 'inactive', 'terminated')),
+    credit_state     TEXT NOT NULL CHECK (credit_state IN ('ok', 'hold')),
+    connection_type  TEXT NOT NULL DEFAULT '',
+    entry_name       TEXT NOT NULL DEFAULT '',
+    agent_version    TEXT NOT NULL DEFAULT '',
+    last_login_at    BIGINT,
+    session_active   INTEGER NOT NULL DEFAULT 0,
+    last_activity_at BIGINT,
+    session_token    TEXT
+);
+CREATE TABLE IF NOT EXISTS orders (
+    id          BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    dealer_id   TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
+    name        TEXT NOT NULL,
+    contents    BYTEA NOT NULL,
+    received_at BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS list_answers (
+    id        BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    dealer_id TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
+    list      TEXT NOT NULL CHECK (list IN ('acks', 'downloads')),
+    served_at BIGINT NOT NULL,
+    records   BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS acks (
+    id        BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    dealer_id TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
+    name      TEXT NOT NULL,
+    contents  BYTEA NOT NULL,
+    queued_at BIGINT NOT NULL,
+    served_in BIGINT REFERENCES list_answers(id)
+);
+CREATE TABLE IF NOT EXISTS downloads (
+    id            BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    dealer_id     TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
+    stored_name   TEXT NOT NULL,
+    bytes         BYTEA NOT NULL,
+    description   TEXT NOT NULL,
+    queued_at     BIGINT NOT NULL,
+    downloaded_at BIGINT,
+    served_in     BIGINT REFERENCES list_answers(id)
+);
+CREATE TABLE IF NOT EXISTS upload_keys (
+    dealer_id       TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
+    idempotency_key TEXT NOT NULL,
+    document_sha256 TEXT NOT NULL,
+    answer_status   INTEGER NOT NULL,
+    answer_text     TEXT NOT NULL,
+    stored_at       BIGINT NOT NULL,
+    PRIMARY KEY (dealer_id, idempotency_key)
+);
+CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
+CREATE INDEX IF NOT EXISTS upload_keys_by_age ON upload_keys (stored_at);
+CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id, id);
+CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
+CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at, id);
+CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
+CREATE INDEX IF NOT EXISTS acks_by_answer ON acks (served_in);
+CREATE INDEX IF NOT EXISTS downloads_by_answer ON downloads (served_in);
+CREATE INDEX IF NOT EXISTS list_answers_by_dealer ON list_answers (dealer_id);
+CREATE INDEX IF NOT EXISTS orders_by_age ON orders (received_at);
+CREATE INDEX IF NOT EXISTS downloads_by_mark ON downloads (downloaded_at);
+)sql";
+
+// Any number; every server process that opens the database takes it while it creates what
+// is missing, since two creating the same table at once would fail.
+constexpr std::int64_t kSchemaLockKey = 0x7472762d736368;
+
+void CreateSqliteSchema(Database& db) {
+    Transaction transaction(db);
+    db.execute(kSqliteSchema);
+    for (const AddedColumn& added : kAddedColumns) {
+        if (HasColumn(db, added.table, added.column)) continue;
+        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                   std::string(added.column) + " " + std::string(added.definition));
+    }
+    db.execute(kSqliteIndexes);
+    transaction.commit();
+}
+
+void CreatePostgresSchema(Database& db) {
+    Transaction transaction(db);
+    Statement(db, "SELECT pg_advisory_xact_lock(?1)").bind(1, kSchemaLockKey).run();
+    db.execute(kPostgresSchema);
+    transaction.commit();
+}
+
+}  // namespace
+
+void CreateStoreSchema(Database& db) {
+    if (db.backend() == Backend::kPostgres) {
+        CreatePostgresSchema(db);
+    } else {
+        CreateSqliteSchema(db);
+    }
+}
+
+}  // namespace trv
