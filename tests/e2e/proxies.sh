@@ -1,5 +1,6 @@
 # Real proxies from Debian's packages for the end-to-end tests: tinyproxy (no login, or
-# Basic) and squid (Digest, with its file helper), each on a free loopback port with its
+# Basic) and squid (Digest with its file helper, or NTLM with its helper that takes any
+# credentials), each on a free loopback port with its
 # configuration, pid and logs in a folder of its own, stopped by proxy_stop_all (which
 # e2e_cleanup's trap should call). Source it after lib.sh.
 
@@ -46,15 +47,24 @@ proxy_start_tinyproxy() {
     proxy_wait_ready "$PROXY_PORT" || e2e_fail "tinyproxy did not start: $(cat "$dir/out.log")"
 }
 
-# proxy_start_squid_digest USER PASSWORD: squid asking for Digest credentials, which its
-# file helper checks; sets PROXY_PORT and PROXY_LOG (its access log, one line a request,
-# with the user who logged in).
-proxy_start_squid_digest() {
-    local dir
+# proxy_start_squid digest USER PASSWORD | proxy_start_squid ntlm: squid asking for Digest
+# credentials, which its file helper checks, or for NTLM (its fake helper takes any user);
+# sets PROXY_PORT and PROXY_LOG (its access log, one line a request, with the user who
+# logged in).
+proxy_start_squid() {
+    local dir login
     dir=$(proxy_folder)
     PROXY_PORT=$(proxy_free_port)
     PROXY_LOG=$dir/access.log
-    printf '%s:%s\n' "$1" "$2" > "$dir/passwords"
+    if [ "$1" = digest ]; then
+        printf '%s:%s\n' "$2" "$3" > "$dir/passwords"
+        login="auth_param digest program /usr/lib/squid/digest_file_auth $dir/passwords
+auth_param digest children 1 startup=1 idle=1
+auth_param digest realm Company proxy"
+    else
+        login="auth_param ntlm program /usr/lib/squid/ntlm_fake_auth
+auth_param ntlm children 1 startup=1 idle=1"
+    fi
     cat > "$dir/squid.conf" <<CONF
 http_port 127.0.0.1:$PROXY_PORT
 pid_filename $dir/squid.pid
@@ -67,9 +77,7 @@ coredump_dir $dir
 netdb_filename none
 pinger_enable off
 shutdown_lifetime 0 seconds
-auth_param digest program /usr/lib/squid/digest_file_auth $dir/passwords
-auth_param digest children 1 startup=1 idle=1
-auth_param digest realm Company proxy
+$login
 acl local_clients src 127.0.0.1
 acl logged_in proxy_auth REQUIRED
 http_access allow local_clients logged_in
@@ -77,18 +85,18 @@ http_access deny all
 CONF
     # Started as root, squid runs as the user it was built for (proxy on Debian).
     [ "$(id -u)" -ne 0 ] || chown -R proxy:proxy "$dir"
-    squid -N -f "$dir/squid.conf" > "$dir/out.log" 2>&1 &
+    # A service name of its own keeps its shared memory apart from any other squid's.
+    squid -N -n "trv$PROXY_PORT" -f "$dir/squid.conf" > "$dir/out.log" 2>&1 &
     PROXY_PIDS+=($!)
     proxy_wait_ready "$PROXY_PORT" ||
         e2e_fail "squid did not start: $(cat "$dir/out.log" "$dir/cache.log" 2>/dev/null)"
 }
 
+# Each proxy is told at once, since squid takes a while to shut down cleanly.
 proxy_stop_all() {
     local pid dir
-    for pid in "${PROXY_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    for pid in "${PROXY_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PROXY_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     PROXY_PIDS=()
     for dir in "${PROXY_DIRS[@]}"; do rm -rf "$dir"; done
     PROXY_DIRS=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole F10 runs through real proxies, as a dealer behind a company proxy has them: tinyproxy
-# without a login and asking for Basic, squid asking for Digest. The credentials come in the
+# without a login and asking for Basic, squid asking for Digest or NTLM. The credentials come in the
 # proxy variable. A proxy that gets none, or wrong ones, fails the run with the proxy's
 # refusal (exit 1, marker kept) instead of a refused login; no proxy password reaches the
 # log or the transcript.
@@ -56,10 +56,17 @@ f10_through "http://127.0.0.1:$PROXY_PORT" NOLOGIN.TXT
 expect_refused_by_proxy "tinyproxy without credentials"
 
 # squid asking for Digest.
-proxy_start_squid_digest clerk pr0xy-pw
+proxy_start_squid digest clerk pr0xy-pw
 f10_through "http://clerk:pr0xy-pw@127.0.0.1:$PROXY_PORT" DIGEST.TXT
 expect_passed "the run through squid with Digest"
 grep -q ' clerk ' "$PROXY_LOG" || e2e_fail "squid logged no request of clerk: $(cat "$PROXY_LOG")"
 f10_through "http://clerk:wr0ng-pw@127.0.0.1:$PROXY_PORT" DIGESTWRONG.TXT
 expect_refused_by_proxy "squid with a wrong password"
+
+# squid asking for NTLM, a connection-based login, also for the order upload's POST.
+proxy_start_squid ntlm
+f10_through "http://clerk:pr0xy-pw@127.0.0.1:$PROXY_PORT" NTLM.TXT
+expect_passed "the run through squid with NTLM"
+grep -q 'POST http://127.0.0.1:[0-9]*/trv/Upload.* [^ ]*clerk' "$PROXY_LOG" ||
+    e2e_fail "squid logged no upload of clerk: $(cat "$PROXY_LOG")"
 echo "proxies: all checks passed"
