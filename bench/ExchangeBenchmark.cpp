@@ -685,7 +685,10 @@ int main(int argc, char** argv) {
                         said.c_str());
             const std::string pack =
                 PackAndEmpty(receiving.folder, work / (std::string(receiving.path + 1) + ".pack"));
-            const double curlSeconds = CurlSeconds({base + receiving.path});
+            // curl asks for the same codings as the agent, so the server compresses the
+            // answer for both and both inflate it.
+            const double curlSeconds = CurlSeconds(
+                {"--compressed", "-H", "Accept-Encoding: gzip, deflate", base + receiving.path});
             const double floorSeconds = FloorSeconds(pack, work / "floor");
             for (const auto& entry : fs::directory_iterator(work / "floor"))
                 fs::remove(entry.path());
