@@ -39,14 +39,13 @@ TEST_P(ThroughARealProxy, CarriesARunsRequestsAndKeepsItsCredentialsFromTheServe
     server.handle([](const ReceivedRequest& request) {
         const bool close = request.header("Connection") == "close";
         const std::string closing = close ? "Connection: close\r\n" : "";
-        ScriptedAnswer answer =
-            request.header("Authorization") != kServiceAccount
-                ? Reply("HTTP/1.1 401 Unauthorized", "",
-                        "WWW-Authenticate: Basic realm=\"TRV\"\r\n" + closing)
-                : Reply("HTTP/1.1 200 OK",
-                        request.method + " " + request.path + " " +
-                            std::to_string(request.body.size()),
-                        closing);
+        ScriptedAnswer answer = request.header("Authorization") != kServiceAccount
+                                    ? Reply("HTTP/1.1 401 Unauthorized", "",
+                                            "WWW-Authenticate: Basic realm=\"TRV\"\r\n" + closing)
+                                    : Reply("HTTP/1.1 200 OK",
+                                            request.method + " " + request.path + " " +
+                                                std::to_string(request.body.size()),
+                                            closing);
         answer.close = close;
         return answer;
     });
@@ -76,8 +75,8 @@ TEST_P(ThroughARealProxy, CarriesARunsRequestsAndKeepsItsCredentialsFromTheServe
         // Both proxies name themselves in what they forward.
         EXPECT_TRUE(request.header("Via")) << "not through the proxy: " << request.target;
         EXPECT_FALSE(request.header("Proxy-Authorization")) << request.target;
-        for (const std::string& secret : {std::string(kProxyPassword),
-                                          std::string("Y2xlcms6cHIweHktcHc")}) {
+        for (const std::string& secret :
+             {std::string(kProxyPassword), std::string("Y2xlcms6cHIweHktcHc")}) {
             EXPECT_EQ(request.headers.find(secret), std::string::npos) << request.headers;
             EXPECT_EQ(request.target.find(secret), std::string::npos) << request.target;
         }

@@ -153,8 +153,8 @@ bool RealProxy::start(ProxyLogin login, const std::string& user, const std::stri
             }
             pid_ = -1;
             std::ifstream out(output);
-            why = command[0] + " did not start: " +
-                  std::string(std::istreambuf_iterator<char>(out), {});
+            why = command[0] +
+                  " did not start: " + std::string(std::istreambuf_iterator<char>(out), {});
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
