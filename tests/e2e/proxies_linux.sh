@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Whole F10 runs through real proxies, as a dealer behind a company proxy has them: tinyproxy
-# without a login and asking for Basic, squid asking for Digest or NTLM. The credentials come in the
-# proxy variable. A proxy that gets none, or wrong ones, fails the run with the proxy's
-# refusal (exit 1, marker kept) instead of a refused login; no proxy password reaches the
-# log or the transcript.
+# without a login and asking for Basic, squid asking for Digest or NTLM. The credentials come
+# in the proxy variable. A proxy that gets none, or wrong ones, fails the run with the
+# proxy's refusal (exit 1, marker kept) instead of a refused login; no proxy password
+# reaches the log or the transcript.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/proxies.sh"
 e2e_setup "$1" "$2"
@@ -59,7 +59,8 @@ expect_refused_by_proxy "tinyproxy without credentials"
 proxy_start_squid digest clerk pr0xy-pw
 f10_through "http://clerk:pr0xy-pw@127.0.0.1:$PROXY_PORT" DIGEST.TXT
 expect_passed "the run through squid with Digest"
-e2e_wait_for 5 grep -q ' clerk ' "$PROXY_LOG" || e2e_fail "squid logged no request of clerk: $(cat "$PROXY_LOG")"
+e2e_wait_for 5 grep -q ' clerk ' "$PROXY_LOG" ||
+    e2e_fail "squid logged no request of clerk: $(cat "$PROXY_LOG")"
 f10_through "http://clerk:wr0ng-pw@127.0.0.1:$PROXY_PORT" DIGESTWRONG.TXT
 expect_refused_by_proxy "squid with a wrong password"
 
