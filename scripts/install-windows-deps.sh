@@ -9,6 +9,7 @@ packages=(
     cmake ninja-build                                   # the build
     g++-mingw-w64-x86-64-posix mingw-w64-tools          # the cross compiler
     googletest                                          # GoogleTest sources for the tests
+    libz-mingw-w64-dev                                  # compressed answers in the tests
     wine64                                              # runs the programs and tests
     xvfb xauth x11-utils                                # a virtual display for the windows
     imagemagick                                         # the screenshot
