@@ -34,7 +34,8 @@ struct AnswerInflater::Stream {
 
 std::unique_ptr<AnswerInflater> AnswerInflater::ForCoding(std::string_view coding) {
     const std::string name = Lowered(coding);
-    if (name == "gzip" || name == "x-gzip") return std::unique_ptr<AnswerInflater>(new AnswerInflater(false));
+    if (name == "gzip" || name == "x-gzip")
+        return std::unique_ptr<AnswerInflater>(new AnswerInflater(false));
     if (name == "deflate") return std::unique_ptr<AnswerInflater>(new AnswerInflater(true));
     return nullptr;
 }
@@ -68,7 +69,8 @@ AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& 
     for (;;) {
         // Room for one byte past the limit, so that going over it shows.
         const std::uint64_t room = limit + 1 - std::min<std::uint64_t>(into.size(), limit + 1);
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kOutputPiece, room));
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kOutputPiece, room));
         if (length == 0) return Result::TooLarge;
         const std::size_t at = into.size();
         into.resize(at + length);

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h, which they build on:
 #include <shlwapi.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -339,6 +340,20 @@ std::optional<std::uint64_t> DeclaredLength(HINTERNET request) {
     return std::stoull(value);
 }
 
+// A text in base64, as a Basic header carries it.
+std::wstring Base64(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.data());
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    DWORD length = 0;
+    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(text.size()), flags, nullptr, &length))
+        return L"";
+    std::wstring out(length, L'\0');
+    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(text.size()), flags, out.data(), &length))
+        return L"";
+    out.resize(length);
+    return out;
+}
+
 // A proxy's refusal, the same on every system.
 constexpr auto kProxyRefusedNumber = static_cast<std::int32_t>(0x80072F0Fu);  // FIXME shared
 // The description of a proxy's refusal, the same on every system.
@@ -537,15 +552,29 @@ InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
         WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               user_.c_str(), password_.c_str(), nullptr);
     }
-    if (session->proxyBasicAtOnce) {
-        WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                              session->route.user.c_str(), session->route.password.c_str(),
-                              nullptr);
+    // Credentials set before a challenge make WinHTTP answer it inside
+    // WinHttpReceiveResponse, where Wine's sends the head again without the body; so a proxy
+    // that asks for Basic alone gets its header from here (plain http only: through a
+    // tunnel to an https server the header would reach the server).
+    if (session->proxyBasicAtOnce && !address.secure) {
+        const std::wstring line =
+            L"Proxy-Authorization: Basic " +
+            Base64(Narrow(session->route.user + L":" + session->route.password));
+        WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(-1L),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
     }
     for (bool challenged = false, proxyChallenged = false;;) {
         sendRequest(request, headers, headersLength, body);
-        if (!WinHttpReceiveResponse(request, nullptr))
-            Fail(SecureFailureCode(GetLastError(), secureFailureFlags_));
+        if (!WinHttpReceiveResponse(request, nullptr)) {
+            const DWORD code = GetLastError();
+            // Windows' WinHTTP asks for the request again where it answered a challenge with
+            // credentials it holds and the body was written piece by piece.
+            if (code == ERROR_WINHTTP_RESEND_REQUEST && !challenged) {
+                challenged = true;
+                continue;
+            }
+            Fail(SecureFailureCode(code, secureFailureFlags_));
+        }
         readAnswer(request);
         // A proxy that wants a login it does not get has refused the exchange: the server
         // never saw it, so it is a failure of the line, never the server's answer.
@@ -560,7 +589,7 @@ InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
         challenged = true;
     }
     if (basicAlone_ && status_ != HTTP_STATUS_DENIED) run.learnedScheme = WINHTTP_AUTH_SCHEME_BASIC;
-    if (proxyBasicAlone_) session->proxyBasicAtOnce = true;
+    if (proxyBasicAlone_ && status_ != HTTP_STATUS_PROXY_AUTH_REQ) session->proxyBasicAtOnce = true;
     return opened;
 }
 

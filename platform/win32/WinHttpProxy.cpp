@@ -97,7 +97,8 @@ std::optional<ProxyRoute> ProxyForScheme(const std::wstring& list, bool secure) 
         const std::wstring_view account = server.substr(0, at);
         const std::size_t colon = account.find(L':');
         route.user = PercentDecoded(account.substr(0, colon));
-        if (colon != std::wstring_view::npos) route.password = PercentDecoded(account.substr(colon + 1));
+        if (colon != std::wstring_view::npos)
+            route.password = PercentDecoded(account.substr(colon + 1));
         server.remove_prefix(at + 1);
     }
     if (server.empty()) return std::nullopt;
@@ -166,8 +167,8 @@ std::optional<ProxyRoute> UserProxySettings::scriptRoute(const std::wstring& url
 ProxyRoute UserProxySettings::route(const std::wstring& host, unsigned port, bool secure) {
     // The script is asked about the server alone: the path and query of a request (where a
     // dealer's password may stand) are none of its business.
-    const std::wstring origin =
-        std::wstring(secure ? L"https://" : L"http://") + host + L":" + std::to_wstring(port) + L"/";
+    const std::wstring origin = std::wstring(secure ? L"https://" : L"http://") + host + L":" +
+                                std::to_wstring(port) + L"/";
     for (const Known& known : known_) {
         if (known.origin == origin) return known.route;
     }

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The Windows agent behind the proxy of the user's Internet Options, through a real
+# tinyproxy on a loopback port: a whole F10 run through it, plain and with Basic where the
+# setting carries the account; a proxy that wants a login the setting does not give, which
+# ends the run as a failure of the line (exit 1), never as a refused dealer; and a server on
+# the bypass list, reached straight.
+#
+# It runs in a Wine prefix of its own (WINEPREFIX, made here once): the proxy setting is the
+# prefix user's and would send the requests of every other test through the proxy. The
+# setting is written where WinHTTP reads it, the binary DefaultConnectionSettings of
+# Internet Settings\Connections, and as the three values Internet Options writes beside it
+# (Wine's WinHTTP reads only the former). The server is named "localhost": Wine's WinHTTP
+# sends a proxy the path alone, not the whole address, when the server is an IP address.
+#
+#   WINEPREFIX=DIR E2E_WINE_LOADER=wine64 proxy_windows.sh Parcelon.exe trv-server
+source "$(dirname "$0")/lib.sh"
+: "${WINEPREFIX:?a Wine prefix of its own}"
+wine=${E2E_WINE_LOADER:-/usr/lib/wine/wine64}
+wineserver=$(dirname "$wine")/wineserver
+export WINEPREFIX WINEDEBUG=-all
+
+if [ ! -f "$WINEPREFIX/.trv-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
+    "$wineserver" -w
+    touch "$WINEPREFIX/.trv-ready"
+fi
+# Started detached, as in the Windows tests: services started by the agent would hold the
+# caller's output open.
+"$wineserver" -p
+"$wine" wineboot </dev/null >/dev/null 2>&1
+
+proxies=$(mktemp -d "${TMPDIR:-/tmp}/trv-proxy.XXXXXX")
+proxy_pids=()
+stop_all() {
+    for pid in "${proxy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    e2e_cleanup
+    [ -n "${E2E_KEEP:-}" ] || "$wineserver" -k 2>/dev/null || true
+    rm -rf "$proxies"
+}
+e2e_setup "$1" "$2"
+trap stop_all EXIT
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# tinyproxy NAME [BasicAuth user password]: a proxy on a free port; sets PROXY_PORT.
+tinyproxy_start() {
+    local name=$1 port
+    shift
+    port=$(free_port)
+    {
+        printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\n' "$port"
+        printf 'LogLevel Connect\nLogFile "%s/%s.log"\n' "$proxies" "$name"
+        [ $# -eq 0 ] || printf 'BasicAuth %s %s\n' "$1" "$2"
+    } > "$proxies/$name.conf"
+    : > "$proxies/$name.log"
+    tinyproxy -d -c "$proxies/$name.conf" >/dev/null 2>&1 &
+    proxy_pids+=($!)
+    e2e_wait_for 20 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
+        e2e_fail "tinyproxy $name did not start"
+    PROXY_PORT=$port
+}
+
+# set_user_proxy SERVER BYPASS: the user's proxy setting, as Internet Options writes it.
+set_user_proxy() {
+    local server=$1 bypass=$2 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+    local blob
+    blob=$(python3 -c '
+import struct, sys
+server, bypass = sys.argv[1].encode(), sys.argv[2].encode()
+flags = 0x3  # direct, and through the named proxy
+blob = struct.pack("<III", 0x46, 1, flags) + struct.pack("<I", len(server)) + server
+blob += struct.pack("<I", len(bypass)) + bypass + struct.pack("<I", 0) + bytes(32)
+print(blob.hex())' "$server" "$bypass")
+    "$wine" reg add "$key\\Connections" /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f \
+        >/dev/null 2>&1 || e2e_fail "the proxy setting could not be written"
+    "$wine" reg add "$key" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1
+    "$wine" reg add "$key" /v ProxyServer /d "$server" /f >/dev/null 2>&1
+    "$wine" reg add "$key" /v ProxyOverride /d "$bypass" /f >/dev/null 2>&1
+}
+
+mapfile -t args < <(e2e_args)
+# F10 for dealer D1 with the server named localhost; sets E2E_STATUS.
+f10_run() {
+    e2e_orders A1.TXT
+    : > "$E2E/rx4/failure"
+    e2e_write_ini
+    sed -i "s/^IISIPAddress=127\.0\.0\.1:/IISIPAddress=localhost:/" "$E2E/agent/Parcelon.ini"
+    rm -f "$E2E/agent/Parcelon.log"
+    e2e_run_agent /f F10 /o N "${args[@]}"
+}
+
+# passed_through NAME: the proxy's log shows the login going through it.
+passed_through() {
+    grep -q "Request (file descriptor [0-9]*): GET http://localhost:$E2E_PORT/" "$proxies/$1.log"
+}
+
+expect_upload() {
+    e2e_expect_status 0
+    [ ! -e "$E2E/rx4/failure" ] || e2e_fail "$1: the marker file is still there"
+    e2e_expect_line '^\{"ui":"dialog","style":64,"title":"TRV","text":"1 order file\(s\) received\."'
+}
+
+# The named proxy, no login.
+tinyproxy_start plain
+set_user_proxy "127.0.0.1:$PROXY_PORT" ""
+f10_run
+expect_upload "plain proxy"
+passed_through plain || e2e_fail "the run did not go through the proxy: $(cat "$proxies/plain.log")"
+echo "proxy: F10 through the named proxy"
+
+# A proxy that asks for Basic: the account in the setting answers it.
+tinyproxy_start basic trvproxy 'px-s3cret'
+basic_port=$PROXY_PORT
+set_user_proxy "trvproxy:px-s3cret@127.0.0.1:$basic_port" ""
+f10_run
+expect_upload "Basic proxy"
+passed_through basic || e2e_fail "the run did not go through the Basic proxy"
+grep -q 'px-s3cret' "$E2E/agent/Parcelon.log" "$E2E/transcript.txt" 2>/dev/null &&
+    e2e_fail "the proxy's password reached the log or the transcript"
+echo "proxy: F10 through a proxy that asks for Basic"
+
+# The same proxy without the account: a failure of the line with the proxy's words.
+set_user_proxy "127.0.0.1:$basic_port" ""
+f10_run
+e2e_expect_status 1
+e2e_expect_no_line 'Login failed'
+log=$(tr -d '\r' < "$E2E/agent/Parcelon.log")
+grep -qi 'proxy' <<< "$log" || e2e_fail "the report does not name the proxy: $log"
+grep -q '407' <<< "$log" || e2e_fail "the report does not give the proxy's status: $log"
+[ -e "$E2E/rx4/failure" ] || e2e_fail "refused by the proxy: the marker went"
+echo "proxy: refused by the proxy: $(grep -m1 '^Description' <<< "$log")"
+
+# A server on the bypass list is reached straight, even with the proxy gone.
+set_user_proxy "127.0.0.1:$(free_port)" "localhost"
+f10_run
+expect_upload "bypassed server"
+echo "proxy: the bypass list goes around the proxy"
+echo "proxy (Windows): all checks passed"
