@@ -17,6 +17,8 @@ packages=(
     clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
     clang-format                       # the source format check (scripts/check-format.sh)
     strace                             # the order of a store's system calls
+    zlib1g-dev                         # compressed answers in the HTTP client's tests
+    tinyproxy squid                    # real proxies the tests start on loopback ports
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -20,9 +21,48 @@
 #include "shared/TransferWatch.h"
 
 namespace trv::posix {
+
+// What the clients of one factory share for the run: libcurl's cache of open connections
+// (a connection a client leaves open serves the next client's request to the same server
+// or proxy), the TLS sessions that a new connection resumes, and the name lookups; and the
+// authentication schemes offered to the server. One thread uses it, so it needs no locks.
+struct CurlRunState {
+    CurlRunState() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        share = curl_share_init();
+        if (!share) return;
+        for (curl_lock_data data :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, data);
+        }
+    }
+    // The last client has gone by now, so the share closes the kept connections.
+    ~CurlRunState() {
+        if (share) curl_share_cleanup(share);
+        curl_global_cleanup();
+    }
+    CurlRunState(const CurlRunState&) = delete;
+    CurlRunState& operator=(const CurlRunState&) = delete;
+
+    CURLSH* share = nullptr;
+    // The authentication schemes offered to the server. It starts with all of them, which
+    // costs a first round without credentials; once a server has been seen to ask for Basic
+    // alone, later requests send it at once, so no order document goes over the line twice.
+    long authSchemes = static_cast<long>(CURLAUTH_ANY);
+};
+
 namespace {
 
 constexpr const char* kSource = "libcurl";
+// What a proxy may ask for: the credentials come from the proxy variable's address
+// (http://user:password@proxy:port); libcurl leaves out what it was built without.
+constexpr unsigned long kProxySchemes =
+    CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE;
+// The codings an answer may come in; libcurl decodes them as they arrive.
+constexpr const char* kAcceptedCodings = "gzip, deflate";
+// The variables libcurl takes a proxy from, whose credentials no report may show.
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY"};
 constexpr long kUploadPiece = 512 * 1024;
 constexpr long kReceivePiece = 256 * 1024;
 
@@ -128,6 +168,17 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
+// The "user:password" of an address such as a proxy variable's, as written there.
+std::optional<std::string> CredentialsIn(const char* address) {
+    if (!address) return std::nullopt;
+    std::string_view text(address);
+    const std::size_t scheme = text.find("://");
+    if (scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+    const std::size_t at = text.substr(0, text.find('/')).rfind('@');
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    return std::string(text.substr(0, at));
+}
+
 // Scheme, host and port of an address as libcurl reads it; nothing when it reads none.
 std::optional<UrlOrigin> OriginOf(const std::string& address) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -161,12 +212,14 @@ struct HeaderListDeleter {
 
 class CurlHttpClient final : public BufferingHttpClient {
   public:
-    CurlHttpClient(CURL* handle, const HttpLimits& limits, long& authSchemes)
+    CurlHttpClient(std::shared_ptr<CurlRunState> run, CURL* handle, const HttpLimits& limits)
         : BufferingHttpClient(kSource),
+          run_(std::move(run)),
           handle_(handle),
           limits_(limits),
-          authSchemes_(authSchemes),
-          watch_(limits.stall) {}
+          watch_(limits.stall) {
+        if (run_->share) curl_easy_setopt(handle, CURLOPT_SHARE, run_->share);
+    }
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override {
@@ -202,9 +255,10 @@ class CurlHttpClient final : public BufferingHttpClient {
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
 
+    // The handle goes before the run's share, which it is attached to.
+    std::shared_ptr<CurlRunState> run_;
     std::unique_ptr<CURL, CurlDeleter> handle_;
     HttpLimits limits_;
-    long& authSchemes_;
     std::string method_, url_, user_, password_;
     std::string address_;  // where the request goes now: the opened address or a redirect's
     bool opened_ = false;
@@ -222,8 +276,12 @@ class CurlHttpClient final : public BufferingHttpClient {
     // The answer's head has ended with its blank line: libcurl stops a head with a line it
     // will not hold as if memory had run out.
     bool headEnded_ = false;
-    // Whether the last round on the line got (the start of) an answer's head; and whether a
-    // body was refused to libcurl because that round went unanswered.
+    // The answer came in a content coding, so its declared length is not its decoded size.
+    bool answerEncoded_ = false;
+    // Whether a round of the request went out on a connection, whether the last one got
+    // (the start of) an answer's head; and whether a request was refused to libcurl because
+    // that round went unanswered.
+    bool roundStarted_ = false;
     bool roundAnswered_ = true;
     bool resendRefused_ = false;
     // The body of the transfer under way, and what its source threw, kept to be thrown again
@@ -235,16 +293,24 @@ class CurlHttpClient final : public BufferingHttpClient {
 std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto& client = *static_cast<CurlHttpClient*>(self);
     const std::size_t length = size * count;
+    // libcurl hands over the decoded bytes of a compressed answer, in small pieces: the
+    // limit is on what it inflates to, and a bomb stops there without being held whole.
     if (client.body_.size() + length > client.limits_.maxAnswerBytes) {
         client.tooLarge_ = true;
         return 0;  // stops the transfer
     }
-    // One allocation for an answer that says its length, instead of doubling up to it.
+    // An answer that says it is too large is refused at its first piece; one that says its
+    // length gets one allocation, instead of doubling up to it. A compressed answer's length
+    // is that of its coded bytes, which says neither.
     curl_off_t declared = -1;
-    if (client.body_.empty() &&
+    if (client.body_.empty() && !client.answerEncoded_ &&
         curl_easy_getinfo(client.handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
             CURLE_OK &&
-        declared > 0 && static_cast<std::uint64_t>(declared) <= client.limits_.maxAnswerBytes) {
+        declared > 0) {
+        if (static_cast<std::uint64_t>(declared) > client.limits_.maxAnswerBytes) {
+            client.tooLarge_ = true;
+            return 0;
+        }
         client.body_.reserve(static_cast<std::size_t>(declared));
     }
     client.body_.append(data, length);
@@ -267,13 +333,21 @@ int CurlHttpClient::onProgress(void* self, curl_off_t, curl_off_t downloaded, cu
     return 1;  // stops the transfer
 }
 
-// The connection stands, new or kept from the request before, and the request is about to
+// The connection stands, new or kept from an earlier request, and the request is about to
 // go: from here the watch rules. (libcurl's connect time stays 0 on a kept connection, so
-// it cannot tell this moment for a second request of the client.)
+// it cannot tell this moment.) libcurl comes here again, on a new connection, when the kept
+// one the last round went out on ended without a word of answer, taking it for a connection
+// the server had closed while idle. A GET may go again; any other request the server may
+// have acted on, body or not, so it fails (see onSeek, which stops the same for a body).
 int CurlHttpClient::onConnectionReady(void* self, char*, char*, int, int) {
     auto& client = *static_cast<CurlHttpClient*>(self);
+    if (client.roundStarted_ && !client.roundAnswered_ && client.method_ != "GET") {
+        client.resendRefused_ = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     client.watch_.start(TransferWatch::Clock::now(),
                         client.bodyBytesMoved_ + client.headBytesReceived_);
+    client.roundStarted_ = true;
     client.roundAnswered_ = false;
     return CURL_PREREQFUNC_OK;
 }
@@ -286,8 +360,17 @@ std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t c
     client.headEnded_ = line == "\r\n" || line == "\n";
     client.headBytesReceived_ += line.size();
     client.roundAnswered_ = true;
+    if (StartsWithIgnoringCase(line, "Content-Encoding:")) {
+        std::string_view value = line.substr(17);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+            value.remove_suffix(1);
+        }
+        const std::string coding = TrimSpaces(value);
+        client.answerEncoded_ = !coding.empty() && !EqualsIgnoringCase(coding, "identity");
+    }
     if (line.starts_with("HTTP/")) {
         client.clearAnswer();
+        client.answerEncoded_ = false;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         // "HTTP/1.1 200 OK": the reason phrase is everything after the code and one blank.
         auto codeAt = line.find(' ');
@@ -362,9 +445,11 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onConnectionReady);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
-    // An answer that says it is too large is refused before its body; onBody stops the rest.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(limits_.maxAnswerBytes));
+    // Compressed answers are asked for and decoded; the request body goes as it is.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, kAcceptedCodings);
+    // libcurl's default since 7.50.2, said here because every poll's small requests and the
+    // purge after its list would otherwise wait for the peer's delayed acknowledgement.
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
     // libcurl verifies an https server's certificate and name by default; only the
     // authorities it trusts can be changed.
     if (!limits_.authorityFile.empty()) {
@@ -372,7 +457,8 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     }
     // Redirects are followed by send, one hop at a time.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authSchemes_);
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, run_->authSchemes);
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, kProxySchemes);
     curl_easy_setopt(curl, CURLOPT_USERNAME, offerAccount ? user_.c_str() : nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, offerAccount ? password_.c_str() : nullptr);
     // Larger reads than libcurl's default of 16 KB: a list answer may be hundreds of MB.
@@ -453,6 +539,8 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     stalled_ = false;
     tooLarge_ = false;
     headEnded_ = false;
+    answerEncoded_ = false;
+    roundStarted_ = false;
     roundAnswered_ = true;
     resendRefused_ = false;
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
@@ -478,7 +566,7 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     source_ = nullptr;
     if (sourceFailure_) std::rethrow_exception(std::exchange(sourceFailure_, nullptr));
     if (code != CURLE_OK) {
-        if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
+        if (tooLarge_) {
             body_.clear();
             body_.shrink_to_fit();
             throw Failure(kAnswerTooLargeNumber, kSource,
@@ -492,14 +580,23 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
             fail(FromInternetCode(kHeaderSizeOverflow),
                  "The header of the server's answer is too large: " + std::string(errorText_));
         }
+        // A proxy that refuses to open a tunnel for https answers its CONNECT with 407.
+        long proxyStatus = 0;
+        if (curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus) == CURLE_OK &&
+            proxyStatus == 407) {
+            fail(kProxyRefusedNumber, ProxyRefusedText(reason_));
+        }
         fail(code);
     }
+    // Only a proxy answers 407: over plain http the refusal comes as the request's answer,
+    // whose page is the proxy's, not the server's.
+    if (status_ == 407) fail(kProxyRefusedNumber, ProxyRefusedText(reason_));
 
     long offered = 0;
     if (offerAccount && status_ != 401 &&
         curl_easy_getinfo(handle_.get(), CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK &&
         offered == static_cast<long>(CURLAUTH_BASIC)) {
-        authSchemes_ = static_cast<long>(CURLAUTH_BASIC);
+        run_->authSchemes = static_cast<long>(CURLAUTH_BASIC);
     }
 
     char* contentType = nullptr;
@@ -522,8 +619,14 @@ void CurlHttpClient::fail(CURLcode code, std::string message) const {
 
 void CurlHttpClient::fail(std::int32_t number, std::string message) const {
     // libcurl's messages name hosts and ports, not credentials; still, neither the account's
-    // password nor an address's query (which may carry the dealer's) may reach a report.
+    // password, nor a proxy's credentials, nor an address's query (which may carry the
+    // dealer's) may reach a report.
     replaceAll(message, password_, "***");
+    for (const char* variable : kProxyVariables) {
+        if (std::optional<std::string> credentials = CredentialsIn(std::getenv(variable))) {
+            replaceAll(message, *credentials, "***");
+        }
+    }
     for (const std::string* address : {&url_, &address_}) {
         if (auto query = address->find('?'); query != std::string::npos) {
             replaceAll(message, std::string_view(*address).substr(query), "?***");
@@ -534,18 +637,14 @@ void CurlHttpClient::fail(std::int32_t number, std::string message) const {
 
 }  // namespace
 
-CurlHttpClientFactory::CurlHttpClientFactory() : authSchemes_(static_cast<long>(CURLAUTH_ANY)) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+CurlHttpClientFactory::CurlHttpClientFactory() : run_(std::make_shared<CurlRunState>()) {}
 
-CurlHttpClientFactory::~CurlHttpClientFactory() {
-    curl_global_cleanup();
-}
+CurlHttpClientFactory::~CurlHttpClientFactory() = default;
 
 std::unique_ptr<HttpClient> CurlHttpClientFactory::create(const HttpLimits& limits) {
     CURL* handle = curl_easy_init();
     if (!handle) return nullptr;
-    return std::make_unique<CurlHttpClient>(handle, limits, authSchemes_);
+    return std::make_unique<CurlHttpClient>(run_, handle, limits);
 }
 
 }  // namespace trv::posix

@@ -6,8 +6,13 @@
 
 namespace trv::posix {
 
-// HTTP clients on libcurl's easy interface: HTTP/1.1, synchronous, proxies as the
-// environment names them, the account offered to Basic, Digest and NTLM.
+struct CurlRunState;
+
+// HTTP clients on libcurl's easy interface: HTTP/1.1, synchronous, one thread. Proxies come
+// from the environment (http_proxy, https_proxy, no_proxy), with the credentials their
+// address carries offered to Basic, Digest, NTLM and Negotiate; the account is offered to
+// the server's Basic, Digest and NTLM. The clients of one factory share a connection cache,
+// so a run keeps one connection per server (and its TLS session and name lookups).
 class CurlHttpClientFactory final : public HttpClientFactory {
   public:
     CurlHttpClientFactory();
@@ -18,10 +23,8 @@ class CurlHttpClientFactory final : public HttpClientFactory {
     std::unique_ptr<HttpClient> create(const HttpLimits& limits) override;
 
   private:
-    // The authentication schemes offered to the server. It starts with all of them, which
-    // costs a first round without credentials; once a server has been seen to ask for Basic
-    // alone, later requests send it at once, so no order document goes over the line twice.
-    long authSchemes_;
+    // Held by every client too, so the connections outlive whichever goes last.
+    std::shared_ptr<CurlRunState> run_;
 };
 
 }  // namespace trv::posix

@@ -129,6 +129,16 @@ std::vector<ReceivedRequest> LoopbackHttpServer::requestsTo(const std::string& p
     return out;
 }
 
+std::size_t LoopbackHttpServer::connectionsAccepted() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
+bool LoopbackHttpServer::awaitConnectionsEnded(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return endedChanged_.wait_for(lock, limit, [&] { return ended_ >= count; });
+}
+
 ScriptedAnswer LoopbackHttpServer::answerFor(const ReceivedRequest& request) {
     std::lock_guard lock(mutex_);
     received_.push_back(request);
@@ -206,13 +216,18 @@ bool LoopbackHttpServer::trickleDue(Connection& connection) {
 
 void LoopbackHttpServer::serve() {
     std::vector<std::unique_ptr<Connection>> connections;
-    auto close = [](Connection& connection) {
+    auto close = [this](Connection& connection) {
         if (connection.reset) {
             sockets::Reset(connection.socket);
         } else {
             sockets::Close(connection.socket);
         }
         connection.socket = sockets::kNoSocket;
+        {
+            std::lock_guard lock(mutex_);
+            ++ended_;
+        }
+        endedChanged_.notify_all();
     };
     for (;;) {
         // Connections left unread are not watched: their peer's bytes stay in the line.
@@ -242,8 +257,11 @@ void LoopbackHttpServer::serve() {
                 if (accepted != sockets::kNoSocket) sockets::Close(accepted);
                 break;
             }
-            if (accepted != sockets::kNoSocket)
+            if (accepted != sockets::kNoSocket) {
                 connections.push_back(std::make_unique<Connection>(Connection{accepted, {}}));
+                std::lock_guard lock(mutex_);
+                ++accepted_;
+            }
         }
         for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!readable[i]) continue;

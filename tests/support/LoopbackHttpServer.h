@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,14 @@ class LoopbackHttpServer {
     // The requests to one path.
     std::vector<ReceivedRequest> requestsTo(const std::string& path) const;
 
+    // How many connections the server has accepted so far.
+    std::size_t connectionsAccepted() const;
+    // Waits until `count` connections have ended so far (closed or reset by the script, or
+    // closed by the client) and are gone from the server's side; false when that has not
+    // happened within `limit`.
+    bool awaitConnectionsEnded(std::size_t count,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
   private:
     struct Connection;
     void serve();
@@ -90,6 +99,9 @@ class LoopbackHttpServer {
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
+    std::condition_variable endedChanged_;
+    std::size_t accepted_ = 0;
+    std::size_t ended_ = 0;
     std::map<std::string, std::vector<ScriptedAnswer>> script_;
     std::function<ScriptedAnswer(const ReceivedRequest&)> handler_;
     std::set<std::string> unreadPaths_;

@@ -62,14 +62,31 @@ struct HttpLimits {
 // that is as good as dead falls below it. Moving less fails the request like a stall.
 inline constexpr std::uint64_t kLeastBytesPerSecond = 100;
 
-// The failure number and description of an answer larger than the limit, the same on every
-// system: the transfer stops there and nothing of the answer is used.
+// The failure number and description of an answer larger than the limit (its decoded bytes,
+// when it came compressed), the same on every system: the transfer stops there and nothing
+// of the answer is used.
 inline constexpr std::int32_t kAnswerTooLargeNumber = static_cast<std::int32_t>(0x80072EE4u);
 inline std::string AnswerTooLargeText(std::uint64_t maxAnswerBytes) {
     return "answer larger than " + std::to_string(maxAnswerBytes >> 20) + " MB";
 }
 
-// Creates the clients; each procedure that talks to the server creates its own.
+// The failure number and description of a request a proxy refused with 407 (it wanted
+// credentials and got none, or wrong ones), the same on every system, whether the request
+// went through the proxy or asked it for a tunnel: the exchange failed on the way, and the
+// server never saw the request. The number is the one WinHTTP gives a login that failed
+// (12015); the text carries the proxy's own reason phrase.
+inline constexpr std::int32_t kProxyRefusedNumber = static_cast<std::int32_t>(0x80072EEFu);
+inline std::string ProxyRefusedText(const std::string& reasonPhrase) {
+    return "The proxy refused the request: 407 " + reasonPhrase;
+}
+
+// Creates the clients; each procedure that talks to the server creates its own. The clients
+// of one factory share what a run keeps between its requests: one connection per server
+// (and proxy), kept open for the next request and replaced unnoticed when the server has
+// closed it in between; a request whose body may have reached the server is never sent a
+// second time on its own. Every client asks for compressed answers (gzip, deflate), and
+// decodes them, also when they come unasked; an answer's limit counts its decoded bytes.
+// Request bodies go uncompressed.
 class HttpClientFactory {
   public:
     virtual ~HttpClientFactory() = default;

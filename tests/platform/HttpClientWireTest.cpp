@@ -1,0 +1,290 @@
+// What the system's HTTP client does on the line over a whole run, on every system alike:
+// one kept connection for all the requests of a factory, compressed answers decoded and
+// capped by what they inflate to, and a proxy's refusal reported as the proxy's.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CompressedBodies.h"
+#include "LoopbackHttpServer.h"
+#include "SystemUnderTest.h"
+#include "platform/Failure.h"
+#include "platform/NativeBackends.h"
+
+namespace trv::test {
+namespace {
+
+constexpr const char* kUser = "halvorne\\TRVUSER";
+constexpr const char* kPassword = "s3cret";
+
+class HttpClientWireTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<HttpClient> client(HttpLimits limits = {}) {
+        auto created = factory->create(limits);
+        EXPECT_TRUE(created);
+        return created;
+    }
+    // One request on a client of its own, as each procedure of a run makes it.
+    std::unique_ptr<HttpClient> request(const std::string& method, const std::string& url,
+                                        const std::string& body = "", HttpLimits limits = {}) {
+        auto http = client(limits);
+        http->open(method, url, kUser, kPassword);
+        http->send(body);
+        return http;
+    }
+
+    std::unique_ptr<HttpClientFactory> factory = MakeHttpClientFactory();
+    LoopbackHttpServer server;
+};
+
+// A polling run's requests, each procedure with its own client, go over one connection: the
+// login after a challenge, the dealer status, an upload, the acknowledgements with their
+// purge on one client, the downloads with their marking, and three ticks' online status.
+TEST_F(HttpClientWireTest, KeepsOneConnectionForEveryRequestOfTheFactory) {
+    server.handle([](const ReceivedRequest& request) {
+        if (!request.header("Authorization")) {
+            return Reply("HTTP/1.1 401 Unauthorized", "Log in first",
+                         "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
+        }
+        return Ok(request.path == "/upload" ? "1 file received." : "answer to " + request.path);
+    });
+    EXPECT_EQ(request("GET", server.url("/login?DealerID=D1"))->responseText(),
+              "answer to /login");
+    EXPECT_EQ(request("GET", server.url("/dealer"))->responseText(), "answer to /dealer");
+    const std::string orders = "<orderfiles>" + std::string(2'000'000, 'o') + "</orderfiles>";
+    EXPECT_EQ(request("POST", server.url("/upload"), orders)->responseText(),
+              "1 file received.");
+    for (const char* list : {"/acks", "/files"}) {
+        auto http = request("GET", server.url(list));
+        EXPECT_EQ(http->responseText(), std::string("answer to ") + list);
+        http->open("POST", server.url(std::string(list) + "/confirm"), kUser, kPassword);
+        http->send("R000001.ACK\r\n");
+        EXPECT_EQ(http->statusText(), "OK");
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(request("GET", server.url("/online"))->responseText(), "answer to /online");
+    }
+
+    EXPECT_EQ(server.connectionsAccepted(), 1u);
+    auto uploads = server.requestsTo("/upload");
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_TRUE(uploads.back().body == orders) << "the upload arrived changed";
+    EXPECT_FALSE(uploads.back().header("Content-Encoding")) << "uploads go uncompressed";
+}
+
+// A server that closed the kept connection while the run did something else (an idle
+// time-out, a restart) costs the next request nothing but a new connection, whatever it is.
+TEST_F(HttpClientWireTest, AConnectionTheServerClosedInBetweenIsReplacedUnnoticed) {
+    ScriptedAnswer answerThenClose = Ok("list");
+    answerThenClose.close = true;
+    server.answer("/list", {answerThenClose});
+    server.answer("/purge", {Ok("purged")});
+    server.answer("/status", {Ok("1True")});
+
+    std::size_t ended = 0;
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(request("GET", server.url("/list"))->responseText(), "list");
+        ASSERT_TRUE(server.awaitConnectionsEnded(++ended));
+        const bool post = std::string(method) == "POST";
+        auto next = request(method, server.url(post ? "/purge" : "/status"),
+                            post ? "R000001.ACK\r\n" : "");
+        EXPECT_EQ(next->responseText(), post ? "purged" : "1True");
+    }
+    EXPECT_EQ(server.requestsTo("/purge").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/status").size(), 1u);
+    // Each closed connection was replaced by one new one, and the last stayed.
+    EXPECT_EQ(server.connectionsAccepted(), 3u);
+}
+
+// A kept connection that dies under a POST leaves it unknown whether the server acted on
+// the request: it is a failure, and the POST is not sent again, empty body or not.
+TEST_F(HttpClientWireTest, APostOnAKeptConnectionThatDiesIsNeverSentAgain) {
+    for (const std::string body : {"R000001.ACK\r\n", ""}) {
+        SCOPED_TRACE("body of " + std::to_string(body.size()) + " bytes");
+        LoopbackHttpServer fresh;
+        fresh.answer("/list", {Ok("list")});
+        fresh.answer("/purge", {Drop(), Ok("")});
+        auto clients = MakeHttpClientFactory();
+        auto list = clients->create({});
+        list->open("GET", fresh.url("/list"), kUser, kPassword);
+        list->send("");
+        ASSERT_EQ(list->responseText(), "list");
+        auto purge = clients->create({});
+        purge->open("POST", fresh.url("/purge"), kUser, kPassword);
+        EXPECT_THROW(purge->send(body), Failure);
+        EXPECT_EQ(fresh.requestsTo("/purge").size(), 1u);
+    }
+}
+
+struct CodingCase {
+    ContentCoding coding;
+    std::string contentType;
+    std::string text;    // as the server encodes it
+    std::string decoded; // as the client hands it on
+};
+
+void PrintTo(const CodingCase& c, std::ostream* out) {
+    *out << CodingName(c.coding) << " " << ::testing::PrintToString(c.contentType);
+}
+
+class CompressedAnswer : public HttpClientWireTest,
+                         public ::testing::WithParamInterface<CodingCase> {};
+
+// The client asks for gzip and deflate and decodes them, before the charset is read. The
+// server here compresses whatever the request said, as one that compresses unasked does.
+TEST_P(CompressedAnswer, IsDecodedAndReadByItsCharset) {
+    const std::string encoded = Compress(GetParam().coding, GetParam().text);
+    std::string headers = std::string("Content-Encoding: ") + CodingName(GetParam().coding) + "\r\n";
+    if (!GetParam().contentType.empty()) headers += "Content-Type: " + GetParam().contentType + "\r\n";
+    server.answer("/list", {Reply("HTTP/1.1 200 OK", encoded, headers)});
+
+    const std::string text = request("GET", server.url("/list"))->responseText();
+    EXPECT_TRUE(text == GetParam().decoded)
+        << text.size() << " bytes: " << ::testing::PrintToString(text.substr(0, 40));
+    auto received = server.requestsTo("/list");
+    ASSERT_EQ(received.size(), 1u);
+    const std::string asked = received[0].header("Accept-Encoding").value_or("");
+    EXPECT_NE(asked.find("gzip"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("deflate"), std::string::npos) << asked;
+}
+
+const std::string kListText = "<acks>" + std::string(50'000, ' ') + "<ack/></acks>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Codings, CompressedAnswer,
+    ::testing::Values(CodingCase{ContentCoding::Gzip, "", kListText, kListText},
+                      CodingCase{ContentCoding::Deflate, "", kListText, kListText},
+                      CodingCase{ContentCoding::Gzip, "text/plain; charset=windows-1252",
+                                 "\x80 Success", "\xE2\x82\xAC Success"},
+                      CodingCase{ContentCoding::Deflate, "text/xml; charset=utf-16",
+                                 std::string("\xFF\xFE<\0\xFC\0", 6), "<\xC3\xBC"}),
+    [](const auto& testInfo) {
+        return std::string(CodingName(testInfo.param.coding)) +
+               (testInfo.param.contentType.empty() ? "" : "_with_charset");
+    });
+
+HttpLimits OfMebibytes(std::uint64_t mebibytes) {
+    HttpLimits limits;
+    limits.maxAnswerBytes = mebibytes << 20;
+    return limits;
+}
+
+// The limit is on what the answer inflates to, not on what crossed the line.
+TEST_F(HttpClientWireTest, TheAnswerLimitCountsTheDecodedBytes) {
+    const std::string atTheLimit(1 << 20, 'x');
+    server.answer("/fits", {Reply("HTTP/1.1 200 OK", Compress(ContentCoding::Gzip, atTheLimit),
+                                  "Content-Encoding: gzip\r\n")});
+    server.answer("/over",
+                  {Reply("HTTP/1.1 200 OK", Compress(ContentCoding::Deflate, atTheLimit + "x"),
+                         "Content-Encoding: deflate\r\n")});
+
+    EXPECT_EQ(request("GET", server.url("/fits"), "", OfMebibytes(1))->responseText().size(),
+              atTheLimit.size());
+    try {
+        request("GET", server.url("/over"), "", OfMebibytes(1));
+        ADD_FAILURE() << "an answer that inflates past the limit was taken";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), kAnswerTooLargeNumber);
+        EXPECT_EQ(failure.description(), AnswerTooLargeText(1 << 20));
+    }
+}
+
+// About a megabyte that inflates to a gigabyte stops at the limit, and the client never
+// holds more than a small part of the gigabyte.
+TEST_F(HttpClientWireTest, AGzipBombStopsAtTheLimitWithMemoryFlat) {
+    constexpr std::uint32_t kInflatedMebibytes = 1024;
+    const std::string bomb = GzipOfZeros(kInflatedMebibytes);
+    ASSERT_LT(bomb.size(), std::size_t{2} << 20);
+    server.answer("/files", {Reply("HTTP/1.1 200 OK", bomb, "Content-Encoding: gzip\r\n")});
+
+    const std::uint64_t peakBefore = PeakResidentBytes();
+    try {
+        request("GET", server.url("/files"), "", OfMebibytes(8));
+        ADD_FAILURE() << "the bomb was taken for an answer";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), kAnswerTooLargeNumber);
+        EXPECT_EQ(failure.description(), AnswerTooLargeText(std::uint64_t{8} << 20));
+    }
+    const std::uint64_t grown = PeakResidentBytes() - peakBefore;
+    EXPECT_LT(grown, (std::uint64_t{kInflatedMebibytes} << 20) / 8)
+        << "the peak grew by " << (grown >> 20) << " MB";
+}
+
+struct ProxyRefusalCase {
+    std::string name;
+    std::string scheme;       // of the server's address
+    std::string credentials;  // in the proxy's address, "user:password@" or none
+};
+
+void PrintTo(const ProxyRefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProxyRefusal : public HttpClientWireTest,
+                     public ::testing::WithParamInterface<ProxyRefusalCase> {};
+
+// A proxy that wants credentials and gets none, or wrong ones, fails the exchange with the
+// proxy's reason: it is neither the server's answer (whose page a login would take for a
+// refused password) nor a plain transport failure. The proxy's password is in no report.
+TEST_P(ProxyRefusal, IsAFailureThatSaysTheProxyRefused) {
+    LoopbackHttpServer proxy;
+    proxy.handle([](const ReceivedRequest&) {
+        return Reply("HTTP/1.1 407 Access Denied By Policy", "<html>Log in to the proxy</html>",
+                     "Proxy-Authenticate: Basic realm=\"Company proxy\"\r\n");
+    });
+    std::string proxyAddress = proxy.url("");
+    proxyAddress.insert(proxyAddress.find("//") + 2, GetParam().credentials);
+    SystemProxy systemProxy(proxyAddress);
+    if (!systemProxy.active()) GTEST_SKIP() << "the tests cannot set this system's proxy";
+
+    try {
+        request("GET", GetParam().scheme + "://trv.example/trv/Authenticate?DealerID=D1");
+        ADD_FAILURE() << "the proxy's refusal was taken for an answer";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), kProxyRefusedNumber) << failure.description();
+        EXPECT_EQ(failure.source(), HttpClientSource());
+        EXPECT_EQ(failure.description(), ProxyRefusedText("Access Denied By Policy"));
+        EXPECT_EQ(failure.description().find("pr0xy-pw"), std::string::npos);
+    }
+    EXPECT_FALSE(proxy.requests().empty()) << "the request did not go to the proxy";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ProxyRefusal,
+    ::testing::Values(ProxyRefusalCase{"http_without_credentials", "http", ""},
+                      ProxyRefusalCase{"http_with_wrong_credentials", "http", "clerk:pr0xy-pw@"},
+                      ProxyRefusalCase{"https_without_credentials", "https", ""},
+                      ProxyRefusalCase{"https_with_wrong_credentials", "https",
+                                       "clerk:pr0xy-pw@"}),
+    [](const auto& testInfo) { return testInfo.param.name; });
+
+// Credentials in the proxy setting answer a proxy that asks for Basic, and the request then
+// goes on through it.
+TEST_F(HttpClientWireTest, AnswersAProxysBasicChallengeWithTheCredentialsOfItsSetting) {
+    LoopbackHttpServer proxy;
+    proxy.handle([](const ReceivedRequest& request) {
+        // "clerk:pr0xy-pw" in base64
+        if (request.header("Proxy-Authorization") == "Basic Y2xlcms6cHIweHktcHc=") {
+            return Ok("Success");
+        }
+        return Reply("HTTP/1.1 407 Proxy Authentication Required", "",
+                     "Proxy-Authenticate: Basic realm=\"Company proxy\"\r\n");
+    });
+    std::string proxyAddress = proxy.url("");
+    proxyAddress.insert(proxyAddress.find("//") + 2, "clerk:pr0xy-pw@");
+    SystemProxy systemProxy(proxyAddress);
+    if (!systemProxy.active()) GTEST_SKIP() << "the tests cannot set this system's proxy";
+
+    EXPECT_EQ(request("GET", "http://trv.example/trv/Authenticate?DealerID=D1")->responseText(),
+              "Success");
+    auto received = proxy.requests();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().target, "http://trv.example/trv/Authenticate?DealerID=D1");
+}
+
+}  // namespace
+}  // namespace trv::test
