@@ -8,9 +8,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build                                   # the build
     g++-mingw-w64-x86-64-posix mingw-w64-tools          # the cross compiler
-    libz-mingw-w64-dev                                  # zlib for the cross build: compressed answers
     googletest                                          # GoogleTest sources for the tests
-    libz-mingw-w64-dev                                  # compressed answers in the tests
+    libz-mingw-w64-dev                                  # zlib: compressed answers (client, tests)
     wine64                                              # runs the programs and tests
     xvfb xauth x11-utils                                # a virtual display for the windows
     imagemagick                                         # the screenshot

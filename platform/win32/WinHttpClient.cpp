@@ -354,13 +354,6 @@ std::wstring Base64(const std::string& text) {
     return out;
 }
 
-// A proxy's refusal, the same on every system.
-constexpr auto kProxyRefusedNumber = static_cast<std::int32_t>(0x80072F0Fu);  // FIXME shared
-// The description of a proxy's refusal, the same on every system.
-std::string ProxyRefusedText(const std::string& reason) {
-    return "The proxy refused the request: 407 " + reason;
-}
-
 class WinHttpClient final : public BufferingHttpClient {
   public:
     WinHttpClient(std::shared_ptr<WinHttpRun> run, const HttpLimits& limits)

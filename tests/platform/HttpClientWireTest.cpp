@@ -51,12 +51,10 @@ TEST_F(HttpClientWireTest, KeepsOneConnectionForEveryRequestOfTheFactory) {
         }
         return Ok(request.path == "/upload" ? "1 file received." : "answer to " + request.path);
     });
-    EXPECT_EQ(request("GET", server.url("/login?DealerID=D1"))->responseText(),
-              "answer to /login");
+    EXPECT_EQ(request("GET", server.url("/login?DealerID=D1"))->responseText(), "answer to /login");
     EXPECT_EQ(request("GET", server.url("/dealer"))->responseText(), "answer to /dealer");
     const std::string orders = "<orderfiles>" + std::string(2'000'000, 'o') + "</orderfiles>";
-    EXPECT_EQ(request("POST", server.url("/upload"), orders)->responseText(),
-              "1 file received.");
+    EXPECT_EQ(request("POST", server.url("/upload"), orders)->responseText(), "1 file received.");
     for (const char* list : {"/acks", "/files"}) {
         auto http = request("GET", server.url(list));
         EXPECT_EQ(http->responseText(), std::string("answer to ") + list);
@@ -90,8 +88,8 @@ TEST_F(HttpClientWireTest, AConnectionTheServerClosedInBetweenIsReplacedUnnotice
         EXPECT_EQ(request("GET", server.url("/list"))->responseText(), "list");
         ASSERT_TRUE(server.awaitConnectionsEnded(++ended));
         const bool post = std::string(method) == "POST";
-        auto next = request(method, server.url(post ? "/purge" : "/status"),
-                            post ? "R000001.ACK\r\n" : "");
+        auto next =
+            request(method, server.url(post ? "/purge" : "/status"), post ? "R000001.ACK\r\n" : "");
         EXPECT_EQ(next->responseText(), post ? "purged" : "1True");
     }
     EXPECT_EQ(server.requestsTo("/purge").size(), 1u);
@@ -123,8 +121,8 @@ TEST_F(HttpClientWireTest, APostOnAKeptConnectionThatDiesIsNeverSentAgain) {
 struct CodingCase {
     ContentCoding coding;
     std::string contentType;
-    std::string text;    // as the server encodes it
-    std::string decoded; // as the client hands it on
+    std::string text;     // as the server encodes it
+    std::string decoded;  // as the client hands it on
 };
 
 void PrintTo(const CodingCase& c, std::ostream* out) {
@@ -138,8 +136,10 @@ class CompressedAnswer : public HttpClientWireTest,
 // server here compresses whatever the request said, as one that compresses unasked does.
 TEST_P(CompressedAnswer, IsDecodedAndReadByItsCharset) {
     const std::string encoded = Compress(GetParam().coding, GetParam().text);
-    std::string headers = std::string("Content-Encoding: ") + CodingName(GetParam().coding) + "\r\n";
-    if (!GetParam().contentType.empty()) headers += "Content-Type: " + GetParam().contentType + "\r\n";
+    std::string headers =
+        std::string("Content-Encoding: ") + CodingName(GetParam().coding) + "\r\n";
+    if (!GetParam().contentType.empty())
+        headers += "Content-Type: " + GetParam().contentType + "\r\n";
     server.answer("/list", {Reply("HTTP/1.1 200 OK", encoded, headers)});
 
     const std::string text = request("GET", server.url("/list"))->responseText();
@@ -240,6 +240,9 @@ TEST_P(ProxyRefusal, IsAFailureThatSaysTheProxyRefused) {
     proxyAddress.insert(proxyAddress.find("//") + 2, GetParam().credentials);
     SystemProxy systemProxy(proxyAddress);
     if (!systemProxy.active()) GTEST_SKIP() << "the tests cannot set this system's proxy";
+    if (GetParam().scheme == "https" && RunningUnderWine())
+        GTEST_SKIP() << "Wine's WinHTTP takes a proxy's answer to its tunnel request for the TLS "
+                        "handshake and fails it as a secure channel error after the time-out";
 
     try {
         request("GET", GetParam().scheme + "://trv.example/trv/Authenticate?DealerID=D1");
@@ -258,8 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProxyRefusalCase{"http_without_credentials", "http", ""},
                       ProxyRefusalCase{"http_with_wrong_credentials", "http", "clerk:pr0xy-pw@"},
                       ProxyRefusalCase{"https_without_credentials", "https", ""},
-                      ProxyRefusalCase{"https_with_wrong_credentials", "https",
-                                       "clerk:pr0xy-pw@"}),
+                      ProxyRefusalCase{"https_with_wrong_credentials", "https", "clerk:pr0xy-pw@"}),
     [](const auto& testInfo) { return testInfo.param.name; });
 
 // Credentials in the proxy setting answer a proxy that asks for Basic, and the request then
@@ -283,7 +285,11 @@ TEST_F(HttpClientWireTest, AnswersAProxysBasicChallengeWithTheCredentialsOfItsSe
               "Success");
     auto received = proxy.requests();
     ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.back().target, "http://trv.example/trv/Authenticate?DealerID=D1");
+    // Wine's WinHTTP writes the default port into the address, as HTTP allows.
+    std::string target = received.back().target;
+    if (const auto port = target.find("trv.example:80/"); port != std::string::npos)
+        target.erase(port + 11, 3);
+    EXPECT_EQ(target, "http://trv.example/trv/Authenticate?DealerID=D1");
 }
 
 }  // namespace

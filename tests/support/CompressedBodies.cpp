@@ -78,8 +78,8 @@ std::string GzipOfZeros(std::uint32_t mebibytes) {
     for (std::uint32_t i = 1; i < mebibytes; ++i) body += repeated;
     body += last;
 
-    const uLong zerosCrc = crc32(0L, reinterpret_cast<const Bytef*>(zeros.data()),
-                                 static_cast<uInt>(zeros.size()));
+    const uLong zerosCrc =
+        crc32(0L, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
     uLong crc = crc32(0L, Z_NULL, 0);
     for (std::uint32_t i = 0; i < mebibytes; ++i) crc = crc32_combine(crc, zerosCrc, kMebibyte);
     AppendLittleEndian32(body, static_cast<std::uint32_t>(crc));
