@@ -54,7 +54,12 @@ bool AnswerInflater::restartRaw() {
 AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& into,
                                            std::uint64_t limit) {
     if (!stream_->ready) return Result::Corrupt;
-    if (finished_) return piece.empty() ? Result::Done : Result::Corrupt;
+    if (piece.empty()) return finished_ ? Result::Done : Result::More;
+    // Bytes after the end of a stream begin another gzip member, decoded as part of the body.
+    if (finished_) {
+        if (inflateReset(&stream_->z) != Z_OK) return Result::Corrupt;
+        finished_ = false;
+    }
     if (!producedAny_ && mayBeRaw_) {
         if (seen_.size() + piece.size() <= kMostKeptForRetry) {
             seen_.append(piece);
