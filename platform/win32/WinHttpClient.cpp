@@ -169,8 +169,8 @@ struct WinHttpRun {
     struct Session {
         ProxyRoute route;
         InternetHandle handle;
-        // The proxy asked for Basic alone and took the account: later requests carry it at
-        // once, so no body goes to the proxy twice.
+        // The proxy asked for Basic alone and took the account: later plain-http requests
+        // carry it at once, so no body goes to the proxy twice.
         bool proxyBasicAtOnce = false;
     };
     struct Connection {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows agent behind the proxy of the user's Internet Options, through a real
-# tinyproxy on a loopback port: a whole F10 run through it, plain and with Basic where the
-# setting carries the account; a proxy that wants a login the setting does not give, which
+# tinyproxy on a loopback port: a whole F10 run through it, plain, by a PAC file, and with
+# Basic where the setting carries the account; a proxy that wants a login the setting does not give, which
 # ends the run as a failure of the line (exit 1), never as a refused dealer; and a server on
 # the bypass list, reached straight.
 #
@@ -41,6 +41,10 @@ stop_all() {
 e2e_setup "$1" "$2"
 trap stop_all EXIT
 
+port_open() {
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)" 2>/dev/null
+}
+
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -58,22 +62,23 @@ tinyproxy_start() {
     : > "$proxies/$name.log"
     tinyproxy -d -c "$proxies/$name.conf" >/dev/null 2>&1 &
     proxy_pids+=($!)
-    e2e_wait_for 20 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
+    e2e_wait_for 20 port_open "$port" ||
         e2e_fail "tinyproxy $name did not start"
     PROXY_PORT=$port
 }
 
-# set_user_proxy SERVER BYPASS: the user's proxy setting, as Internet Options writes it.
+# set_user_proxy SERVER BYPASS [PAC]: the user's proxy setting, as Internet Options writes
+# it, with the address of a PAC file where given.
 set_user_proxy() {
-    local server=$1 bypass=$2 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+    local server=$1 bypass=$2 pac=${3:-} key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
     local blob
     blob=$(python3 -c '
 import struct, sys
-server, bypass = sys.argv[1].encode(), sys.argv[2].encode()
-flags = 0x3  # direct, and through the named proxy
+server, bypass, pac = (value.encode() for value in sys.argv[1:4])
+flags = 0x3 | (0x4 if pac else 0)  # direct, the named proxy, the PAC file
 blob = struct.pack("<III", 0x46, 1, flags) + struct.pack("<I", len(server)) + server
-blob += struct.pack("<I", len(bypass)) + bypass + struct.pack("<I", 0) + bytes(32)
-print(blob.hex())' "$server" "$bypass")
+blob += struct.pack("<I", len(bypass)) + bypass + struct.pack("<I", len(pac)) + pac + bytes(32)
+print(blob.hex())' "$server" "$bypass" "$pac")
     "$wine" reg add "$key\\Connections" /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f \
         >/dev/null 2>&1 || e2e_fail "the proxy setting could not be written"
     "$wine" reg add "$key" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1
@@ -110,6 +115,23 @@ f10_run
 expect_upload "plain proxy"
 passed_through plain || e2e_fail "the run did not go through the proxy: $(cat "$proxies/plain.log")"
 echo "proxy: F10 through the named proxy"
+
+# A PAC file names the proxy; it outweighs the named proxy of the setting (gone here).
+plain_port=$PROXY_PORT
+printf 'function FindProxyForURL(url, host) {\n  return "PROXY 127.0.0.1:%s";\n}\n' \
+    "$plain_port" > "$proxies/proxy.pac"
+pac_port=$(free_port)
+python3 -m http.server "$pac_port" --bind 127.0.0.1 --directory "$proxies" >/dev/null 2>&1 &
+proxy_pids+=($!)
+e2e_wait_for 20 port_open "$pac_port" ||
+    e2e_fail "the PAC file's server did not start"
+before=$(grep -c "Request (file descriptor" "$proxies/plain.log" || true)
+set_user_proxy "127.0.0.1:$(free_port)" "" "http://127.0.0.1:$pac_port/proxy.pac"
+f10_run
+expect_upload "PAC file"
+[ "$(grep -c "Request (file descriptor" "$proxies/plain.log")" -gt "$before" ] ||
+    e2e_fail "the run did not go through the PAC file's proxy"
+echo "proxy: F10 through the proxy of a PAC file"
 
 # A proxy that asks for Basic: the account in the setting answers it.
 tinyproxy_start basic trvproxy 'px-s3cret'
