@@ -68,22 +68,28 @@ tinyproxy_start() {
 }
 
 # set_user_proxy SERVER BYPASS [PAC]: the user's proxy setting, as Internet Options writes
-# it, with the address of a PAC file where given.
+# it, with the address of a PAC file where given; one registry file, one start of Wine.
 set_user_proxy() {
-    local server=$1 bypass=$2 pac=${3:-} key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
-    local blob
-    blob=$(python3 -c '
+    python3 - "$1" "$2" "${3:-}" > "$proxies/setting.reg" <<'PYTHON'
 import struct, sys
-server, bypass, pac = (value.encode() for value in sys.argv[1:4])
+server, bypass, pac = sys.argv[1:4]
 flags = 0x3 | (0x4 if pac else 0)  # direct, the named proxy, the PAC file
-blob = struct.pack("<III", 0x46, 1, flags) + struct.pack("<I", len(server)) + server
-blob += struct.pack("<I", len(bypass)) + bypass + struct.pack("<I", len(pac)) + pac + bytes(32)
-print(blob.hex())' "$server" "$bypass" "$pac")
-    "$wine" reg add "$key\\Connections" /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f \
-        >/dev/null 2>&1 || e2e_fail "the proxy setting could not be written"
-    "$wine" reg add "$key" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1
-    "$wine" reg add "$key" /v ProxyServer /d "$server" /f >/dev/null 2>&1
-    "$wine" reg add "$key" /v ProxyOverride /d "$bypass" /f >/dev/null 2>&1
+blob = struct.pack("<III", 0x46, 1, flags)
+for text in (server, bypass, pac):
+    blob += struct.pack("<I", len(text)) + text.encode()
+blob += bytes(32)
+key = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+quoted = lambda text: '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+print("REGEDIT4\n")
+print("[" + key + "\\Connections]")
+print('"DefaultConnectionSettings"=hex:' + ",".join("%02x" % b for b in blob) + "\n")
+print("[" + key + "]")
+print('"ProxyEnable"=dword:00000001')
+print('"ProxyServer"=' + quoted(server))
+print('"ProxyOverride"=' + quoted(bypass))
+PYTHON
+    "$wine" regedit /S "$(e2e_agent_path "$proxies/setting.reg")" >/dev/null 2>&1 ||
+        e2e_fail "the proxy setting could not be written"
 }
 
 mapfile -t args < <(e2e_args)
