@@ -8,20 +8,28 @@
 // - one download of 50 MB, the agent's peak memory growth beside the size of the answer;
 // - the built agent polling with nothing to fetch at a period of 1 s, and the pauses both
 //   programs wait in, as a share of one core;
-// - the built agent's start to its first request reaching the server, beside curl's.
+// - the built agent's start to its first request reaching the server, beside curl's;
+// - ten polling ticks over https, the agent's time and TLS handshakes beside curl making the
+//   same requests over one kept connection (one command line);
+// - a download list of a 10 MB price list from a server that compresses, the bytes that
+//   crossed the line beside the answer's own size.
 //
 // Every figure ends its line with "ratio R (limit L)". `--quick` shortens the idle watch
 // from 30 s to 5 s; everything else runs as in the full run. Naming parts (upload, receive,
-// memory, start, idle) runs only those, for a closer look at one.
+// memory, start, idle, network) runs only those, for a closer look at one.
 //
 // The server runs in a child process, so that the agent's memory is measured alone.
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +81,8 @@ constexpr int kDownloads = 1000;
 constexpr std::size_t kDownloadBytes = 100 * 1024;
 constexpr std::size_t kLargeDownloadBytes = 50 * 1024 * 1024;
 constexpr int kStartRuns = 5;
+constexpr int kTlsTicks = 10;
+constexpr std::size_t kPriceListBytes = 10 * 1024 * 1024;
 
 int overLimit = 0;
 
@@ -200,11 +210,157 @@ struct ServerWatch {
     std::atomic<std::int64_t> firstProbe{0};  // when a request to /probe last arrived first
     std::atomic<int> onlineAnswers{0};
     std::atomic<bool> dealerOffline{false};
+    std::atomic<int> tlsHandshakes{0};  // completed on the https server
+    std::atomic<int> tlsRequests{0};
+};
+
+// A price list as a supplier sends it: 10 MB of text lines, part by part.
+std::string PriceListText() {
+    std::mt19937 random(13);
+    std::string text;
+    text.reserve(kPriceListBytes + 128);
+    char line[128];
+    for (int part = 0; text.size() < kPriceListBytes; ++part) {
+        std::snprintf(line, sizeof line, "%07d;PART-%05u;%s %u mm;%u.%02u;EUR;%u\r\n", part,
+                      static_cast<unsigned>(random() % 100000),
+                      part % 3 == 0   ? "Bolt, zinc-plated"
+                      : part % 3 == 1 ? "Washer"
+                                      : "Nut, M8",
+                      static_cast<unsigned>(random() % 200), static_cast<unsigned>(random() % 500),
+                      static_cast<unsigned>(random() % 100), static_cast<unsigned>(random() % 50));
+        text += line;
+    }
+    text.resize(kPriceListBytes);
+    return text;
+}
+
+std::string PriceDownloadList() {
+    return "<files><file><name>PRICES.TXT</name><data>" + Base64(PriceListText()) +
+           "</data><description>Price list</description></file></files>";
+}
+
+// The https server's handshakes, counted from OpenSSL's state callback in the server process.
+ServerWatch* tlsWatch = nullptr;
+void CountHandshake(const SSL*, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_DONE) && tlsWatch) ++tlsWatch->tlsHandshakes;
+}
+
+// The lists of a polling tick over https, empty, and the online status.
+void ServeTls(httplib::SSLServer& server, ServerWatch& watch) {
+    tlsWatch = &watch;
+    SSL_CTX_set_info_callback(server.ssl_context(), &CountHandshake);
+    // A server that keeps a connection for as many requests as the client sends on it (the
+    // library's default is 5), and answers without waiting for delayed acknowledgements.
+    server.set_keep_alive_max_count(1000);
+    server.set_tcp_nodelay(true);
+    auto answer = [&watch](const char* body) {
+        return [&watch, body](const httplib::Request&, httplib::Response& response) {
+            ++watch.tlsRequests;
+            response.set_content(body, "text/xml");
+        };
+    };
+    server.Get("/tick/acks", answer("<acks></acks>"));
+    server.Get("/tick/files", answer("<files></files>"));
+    server.Get("/tick/online", answer("xTrue"));
+    server.Post("/tick/purge", answer(""));
+    server.Post("/tick/mark", answer(""));
+}
+
+// A relay on a loopback port to another one, which counts the bytes that come back from the
+// server: what crossed the line, as the server's compression left it.
+class CountingRelay {
+  public:
+    explicit CountingRelay(int serverPort) : serverPort_(serverPort) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        if (pipe(stop_) != 0) return;
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~CountingRelay() {
+        if (thread_.joinable()) {
+            (void)!write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        close(listener_);
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+    CountingRelay(const CountingRelay&) = delete;
+    CountingRelay& operator=(const CountingRelay&) = delete;
+
+    int port() const { return port_; }
+    std::uint64_t bytesFromServer() const { return fromServer_; }
+    int connections() const { return connections_; }
+
+  private:
+    // One connection at a time, as the agent's client keeps one.
+    void relay() {
+        for (;;) {
+            pollfd waiting[] = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            if (poll(waiting, 2, -1) < 0 || waiting[0].revents) return;
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) continue;
+            ++connections_;
+            const int server = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
+            if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                if (!pump(client, server)) {
+                    close(server);
+                    close(client);
+                    return;
+                }
+            }
+            close(server);
+            close(client);
+        }
+    }
+    // False when the relay is to stop.
+    bool pump(int client, int server) {
+        char buffer[256 * 1024];
+        for (;;) {
+            pollfd ends[] = {{stop_[0], POLLIN, 0}, {client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(ends, 3, -1) < 0 || ends[0].revents) return false;
+            for (int side : {1, 2}) {
+                if (!ends[side].revents) continue;
+                const ssize_t got = read(ends[side].fd, buffer, sizeof buffer);
+                if (got <= 0) return true;
+                if (side == 2) fromServer_ += static_cast<std::uint64_t>(got);
+                const int to = side == 1 ? server : client;
+                for (ssize_t sent = 0; sent < got;) {
+                    const ssize_t n =
+                        write(to, buffer + sent, static_cast<std::size_t>(got - sent));
+                    if (n <= 0) return true;
+                    sent += n;
+                }
+            }
+        }
+    }
+
+    int serverPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    int stop_[2] = {-1, -1};
+    std::atomic<std::uint64_t> fromServer_{0};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
 };
 
 // Runs the server in this (child) process until it is killed. An upload's body goes to
 // `uploadCopy` as it arrives, for curl to send the same bytes.
 [[noreturn]] void ServeUntilKilled(int portPipe, const std::string& uploadCopy,
+                                   const std::string& certificate, const std::string& key,
                                    ServerWatch& watch) {
     httplib::Server server;
     const std::string acks = AckList();
@@ -238,6 +394,10 @@ struct ServerWatch {
     server.Get("/large", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(LargeDownloadList(), "text/xml");
     });
+    // cpp-httplib compresses an answer of a text type for a client that asks for gzip.
+    server.Get("/prices", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(PriceDownloadList(), "text/xml");
+    });
     server.Post("/purge", [&](const httplib::Request&, httplib::Response& r) { text(r, ""); });
     server.Post("/mark", [&](const httplib::Request&, httplib::Response& r) { text(r, ""); });
     server.Get("/probe/login", [&](const httplib::Request&, httplib::Response& response) {
@@ -252,13 +412,24 @@ struct ServerWatch {
         text(response, watch.dealerOffline ? "xFalse" : "xTrue");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
+    httplib::SSLServer tlsServer(certificate.c_str(), key.c_str());
+    int tlsPort = 0;
+    if (tlsServer.is_valid()) {
+        ServeTls(tlsServer, watch);
+        tlsPort = tlsServer.bind_to_any_port("127.0.0.1");
+    }
     (void)!write(portPipe, &port, sizeof port);
+    (void)!write(portPipe, &tlsPort, sizeof tlsPort);
     close(portPipe);
+    std::thread tls([&] {
+        if (tlsPort > 0) tlsServer.listen_after_bind();
+    });
     server.listen_after_bind();
     _exit(0);
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
+            bool quiet = false) {
     std::vector<std::string> all = arguments;
     std::vector<char*> argv;
     for (auto& argument : all) argv.push_back(argument.data());
@@ -270,6 +441,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
                                     variables.empty() ? environ : envp.data());
@@ -382,12 +554,13 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--quick") {
             quick = true;
-        } else if (Selected({"upload", "receive", "memory", "start", "idle"}, argument)) {
+        } else if (Selected({"upload", "receive", "memory", "start", "idle", "network"},
+                            argument)) {
             parts.insert(argument);
         } else {
-            std::fprintf(
-                stderr,
-                "usage: exchange_benchmark [--quick] [upload|receive|memory|start|idle]...\n");
+            std::fprintf(stderr,
+                         "usage: exchange_benchmark [--quick] "
+                         "[upload|receive|memory|start|idle|network]...\n");
             return 2;
         }
     }
@@ -404,16 +577,25 @@ int main(int argc, char** argv) {
     if (shared == MAP_FAILED) return 1;
     auto& watch = *new (shared) ServerWatch;
 
+    // The https server's certificate, for 127.0.0.1, signed by itself.
+    const std::string certificate = (work / "cert.pem").string();
+    const std::string key = (work / "key.pem").string();
+    Succeeded(Spawn({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                     key, "-out", certificate},
+                    {}, true));
+
     int portPipe[2];
     if (pipe(portPipe) != 0) return 1;
     const pid_t server = fork();
     if (server == 0) {
         close(portPipe[0]);
-        ServeUntilKilled(portPipe[1], uploadCopy, watch);
+        ServeUntilKilled(portPipe[1], uploadCopy, certificate, key, watch);
     }
     close(portPipe[1]);
-    int port = 0;
+    int port = 0, tlsPort = 0;
     if (read(portPipe[0], &port, sizeof port) != sizeof port) return 1;
+    if (read(portPipe[0], &tlsPort, sizeof tlsPort) != sizeof tlsPort) return 1;
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     posix::PosixSystemInfo system;
@@ -626,6 +808,80 @@ int main(int argc, char** argv) {
             std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
             Report("wait for a process, share of one core", figures, cpu / wall, 0.01);
         }
+    }
+
+    if (Selected(parts, "network") && tlsPort == 0) {
+        std::printf("network: the https server did not start (openssl?)\n");
+        ++overLimit;
+    } else if (Selected(parts, "network")) {
+        // Ten polling ticks over https, each procedure with its own client as in a run: the
+        // agent's time and handshakes beside curl making the same requests over one kept
+        // connection (one command line, the requests one after the other).
+        const std::string tls = "https://127.0.0.1:" + std::to_string(tlsPort);
+        run.service.CAFile = certificate;
+        run.settings.AckDownloadURL = tls + "/tick/acks?DealerID=D1";
+        run.settings.PurgeAcksURL = tls + "/tick/purge?DealerID=D1";
+        run.settings.FileDownloadURL = tls + "/tick/files?DealerID=D1";
+        run.settings.MarkDownloadsURL = tls + "/tick/mark?DealerID=D1";
+        run.settings.OnlineStatusURL = tls + "/tick/online?DealerID=D1";
+        posix::CurlHttpClientFactory tlsClients;
+        HttpServerExchange tlsExchange(run, {tlsClients, xml, decoders, digests});
+        watch.tlsHandshakes = 0;
+        watch.tlsRequests = 0;
+        const auto start = Stopwatch::now();
+        bool online = true;
+        for (int tick = 0; tick < kTlsTicks; ++tick) {
+            tlsExchange.DownloadAcks();
+            tlsExchange.DownloadFiles();
+            online = tlsExchange.GetOnlineStatus() && online;
+        }
+        const double agentSeconds = SecondsSince(start);
+        const int agentHandshakes = watch.tlsHandshakes, agentRequests = watch.tlsRequests;
+
+        // The same requests, in the same order, as curl sends them on one command line.
+        std::vector<std::string> curl{"--cacert", certificate};
+        const int perTick = agentRequests / kTlsTicks;
+        for (int tick = 0; tick < kTlsTicks; ++tick) {
+            for (const char* path :
+                 {"/tick/acks", "/tick/purge", "/tick/files", "/tick/mark", "/tick/online"}) {
+                const bool post = std::string_view(path) == "/tick/purge" ||
+                                  std::string_view(path) == "/tick/mark";
+                if (perTick < 5 && post) continue;  // an agent that sends no empty confirmation
+                if (curl.size() > 2) curl.push_back("--next");
+                curl.insert(curl.end(), {"--cacert", certificate, "-s", "-o", "/dev/null"});
+                if (post) curl.insert(curl.end(), {"--data-binary", ""});
+                curl.push_back(tls + path + "?DealerID=D1");
+            }
+        }
+        watch.tlsHandshakes = 0;
+        watch.tlsRequests = 0;
+        const double curlSeconds = CurlSeconds(curl);
+        char figures[160];
+        std::snprintf(figures, sizeof figures,
+                      "agent %.3f s, %d handshakes    curl %.3f s, %d handshakes    (%d requests)",
+                      agentSeconds, agentHandshakes, curlSeconds, watch.tlsHandshakes.load(),
+                      agentRequests);
+        if (!online || watch.tlsRequests != agentRequests) ++overLimit;
+        Report("10 polling ticks over https, agent / curl", figures, agentSeconds / curlSeconds,
+               1.2);
+
+        // A price list from a server that compresses, through a relay that counts the bytes.
+        CountingRelay relay(port);
+        const std::string relayed = "http://127.0.0.1:" + std::to_string(relay.port());
+        run.settings.FileDownloadURL = relayed + "/prices?DealerID=D1";
+        run.settings.MarkDownloadsURL = relayed + "/mark?DealerID=D1";
+        const std::string result = exchange.DownloadFiles();
+        const fs::path stored = work / "downloads" / "PRICES.TXT";
+        const bool arrived = fs::exists(stored) && fs::file_size(stored) == kPriceListBytes;
+        if (!arrived) ++overLimit;
+        fs::remove(stored);
+        const double answerMB = static_cast<double>(PriceDownloadList().size()) / 1048576.0;
+        const double wireMB = static_cast<double>(relay.bytesFromServer()) / 1048576.0;
+        std::printf("download list of a 10 MB price list: %s, agent says: %s\n",
+                    arrived ? "stored" : "NOT stored", result.substr(0, result.find('\r')).c_str());
+        std::snprintf(figures, sizeof figures, "on the wire %.2f MB    answer %.2f MB", wireMB,
+                      answerMB);
+        Report("price list 10 MB, bytes on the wire / answer", figures, wireMB / answerMB, 0.5);
     }
 
     kill(server, SIGTERM);

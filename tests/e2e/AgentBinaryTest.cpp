@@ -1,5 +1,6 @@
 // The built agent, started headless as the dealer's program starts it, against a server on
-// 127.0.0.1: login, dealer status and order upload go over the wire.
+// 127.0.0.1: login, dealer status and order upload go over the wire, and a polling run's
+// requests over one connection.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -93,6 +94,51 @@ TEST(AgentBinary, LogsInChecksTheDealerAndUploadsTheOrders) {
     const std::string log = agent.exists("Parcelon.log") ? agent.read("Parcelon.log") : "";
     EXPECT_EQ(log.find("pw#1"), std::string::npos);
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+// A polling run keeps one connection to a server that keeps it: the login, the F8 fetch with
+// its purge, and every tick's lists and status go over it, however many procedures ask.
+TEST(AgentBinary, APollingRunKeepsOneConnection) {
+    LoopbackHttpServer server;
+    int statusPolls = 0;
+    server.handle([&statusPolls](const ReceivedRequest& request) {
+        if (request.header("Authorization") != "Basic aGFsdm9ybmVcVFJWVVNFUjpzM2NyZXQ=") {
+            return Reply("HTTP/1.1 401 Unauthorized", "",
+                         "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
+        }
+        if (request.path == "/trv/Login") return Ok("Success");
+        if (request.path == "/trv/Acks") {
+            return Ok("<acks><ack><name>R1.ACK</name><text>confirmed</text></ack></acks>");
+        }
+        if (request.path == "/trv/Files") return Ok("<files></files>");
+        if (request.path == "/trv/Online") return Ok(++statusPolls < 2 ? "xTrue" : "xFalse");
+        return Ok("");  // the purge and the marking
+    });
+
+    TempFolder agent;
+    std::filesystem::copy_file(PARCELON_BINARY, agent.file("Parcelon"));
+    std::filesystem::permissions(agent.file("Parcelon"), std::filesystem::perms::owner_all);
+    agent.write("W95MBX04.ICO", "icon");
+    agent.write("W95MBX01.ICO", "icon");
+    const std::string address = server.url("").substr(7);  // without "http://"
+    agent.write("Parcelon.ini",
+                "[APP]\r\nIISIPAddress=" + address +
+                    "\r\nAckPollPeriodSeconds=1\r\nAuthenticateURL=trv/Login\r\n"
+                    "AckDownloadURL=trv/Acks\r\nPurgeAcksURL=trv/Purge\r\n"
+                    "FileDownloadURL=trv/Files\r\nMarkDownloadsURL=trv/Mark\r\n"
+                    "OnlineStatusURL=trv/Online\r\n[SETUP]\r\nConnectionType=WWW\r\n");
+    TempFolder rx4;
+    rx4.write("orders.lst", "");
+
+    EXPECT_EQ(
+        RunAgent(agent, {"/f", "F8", "/d", "D1", "/p", "pw#1", "/l", rx4.file("orders.lst"), "/a",
+                         rx4.path(), "/u", rx4.path(), "/s", rx4.file("failure"), "/o", "Y"}),
+        0)
+        << agent.read("transcript");
+    EXPECT_EQ(server.requestsTo("/trv/Online").size(), 2u) << agent.read("transcript");
+    EXPECT_EQ(server.requestsTo("/trv/Purge").size(), 2u);  // one a tick
+    EXPECT_EQ(server.connectionsAccepted(), 1u)
+        << server.requests().size() << " requests; " << agent.read("transcript");
 }
 
 }  // namespace
