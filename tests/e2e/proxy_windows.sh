@@ -14,6 +14,7 @@
 #
 #   WINEPREFIX=DIR E2E_WINE_LOADER=wine64 proxy_windows.sh Parcelon.exe trv-server
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/proxies.sh"
 : "${WINEPREFIX:?a Wine prefix of its own}"
 wine=${E2E_WINE_LOADER:-/usr/lib/wine/wine64}
 wineserver=$(dirname "$wine")/wineserver
@@ -30,42 +31,14 @@ fi
 "$wineserver" -p
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
-proxies=$(mktemp -d "${TMPDIR:-/tmp}/trv-proxy.XXXXXX")
-proxy_pids=()
+e2e_setup "$1" "$2"
+proxies=$(proxy_folder)  # the PAC file and the registry file
 stop_all() {
-    for pid in "${proxy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    proxy_stop_all
     e2e_cleanup
     [ -n "${E2E_KEEP:-}" ] || "$wineserver" -k 2>/dev/null || true
-    rm -rf "$proxies"
 }
-e2e_setup "$1" "$2"
 trap stop_all EXIT
-
-port_open() {
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)" 2>/dev/null
-}
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# tinyproxy NAME [BasicAuth user password]: a proxy on a free port; sets PROXY_PORT.
-tinyproxy_start() {
-    local name=$1 port
-    shift
-    port=$(free_port)
-    {
-        printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\n' "$port"
-        printf 'LogLevel Connect\nLogFile "%s/%s.log"\n' "$proxies" "$name"
-        [ $# -eq 0 ] || printf 'BasicAuth %s %s\n' "$1" "$2"
-    } > "$proxies/$name.conf"
-    : > "$proxies/$name.log"
-    tinyproxy -d -c "$proxies/$name.conf" >/dev/null 2>&1 &
-    proxy_pids+=($!)
-    e2e_wait_for 20 port_open "$port" ||
-        e2e_fail "tinyproxy $name did not start"
-    PROXY_PORT=$port
-}
 
 # set_user_proxy SERVER BYPASS [PAC]: the user's proxy setting, as Internet Options writes
 # it, with the address of a PAC file where given; one registry file, one start of Wine.
@@ -103,9 +76,9 @@ f10_run() {
     e2e_run_agent /f F10 /o N "${args[@]}"
 }
 
-# passed_through NAME: the proxy's log shows the login going through it.
+# passed_through LOG: the proxy's log shows the login going through it.
 passed_through() {
-    grep -q "Request (file descriptor [0-9]*): GET http://localhost:$E2E_PORT/" "$proxies/$1.log"
+    grep -q "Request (file descriptor [0-9]*): GET http://localhost:$E2E_PORT/" "$1"
 }
 
 expect_upload() {
@@ -115,37 +88,37 @@ expect_upload() {
 }
 
 # The named proxy, no login.
-tinyproxy_start plain
+proxy_start_tinyproxy
+plain_port=$PROXY_PORT plain_log=$PROXY_LOG
 set_user_proxy "127.0.0.1:$PROXY_PORT" ""
 f10_run
 expect_upload "plain proxy"
-passed_through plain || e2e_fail "the run did not go through the proxy: $(cat "$proxies/plain.log")"
+passed_through "$plain_log" || e2e_fail "the run did not go through the proxy: $(cat "$plain_log")"
 echo "proxy: F10 through the named proxy"
 
 # A PAC file names the proxy; it outweighs the named proxy of the setting (gone here).
-plain_port=$PROXY_PORT
 printf 'function FindProxyForURL(url, host) {\n  return "PROXY 127.0.0.1:%s";\n}\n' \
     "$plain_port" > "$proxies/proxy.pac"
-pac_port=$(free_port)
+pac_port=$(proxy_free_port)
 python3 -m http.server "$pac_port" --bind 127.0.0.1 --directory "$proxies" >/dev/null 2>&1 &
-proxy_pids+=($!)
-e2e_wait_for 20 port_open "$pac_port" ||
+PROXY_PIDS+=($!)
+e2e_wait_for 20 curl -s -o /dev/null --noproxy '*' "http://127.0.0.1:$pac_port/proxy.pac" ||
     e2e_fail "the PAC file's server did not start"
-before=$(grep -c "Request (file descriptor" "$proxies/plain.log" || true)
-set_user_proxy "127.0.0.1:$(free_port)" "" "http://127.0.0.1:$pac_port/proxy.pac"
+before=$(grep -c "Request (file descriptor" "$plain_log" || true)
+set_user_proxy "127.0.0.1:$(proxy_free_port)" "" "http://127.0.0.1:$pac_port/proxy.pac"
 f10_run
 expect_upload "PAC file"
-[ "$(grep -c "Request (file descriptor" "$proxies/plain.log")" -gt "$before" ] ||
+[ "$(grep -c "Request (file descriptor" "$plain_log")" -gt "$before" ] ||
     e2e_fail "the run did not go through the PAC file's proxy"
 echo "proxy: F10 through the proxy of a PAC file"
 
 # A proxy that asks for Basic: the account in the setting answers it.
-tinyproxy_start basic trvproxy 'px-s3cret'
-basic_port=$PROXY_PORT
+proxy_start_tinyproxy trvproxy 'px-s3cret'
+basic_port=$PROXY_PORT basic_log=$PROXY_LOG
 set_user_proxy "trvproxy:px-s3cret@127.0.0.1:$basic_port" ""
 f10_run
 expect_upload "Basic proxy"
-passed_through basic || e2e_fail "the run did not go through the Basic proxy"
+passed_through "$basic_log" || e2e_fail "the run did not go through the Basic proxy"
 grep -q 'px-s3cret' "$E2E/agent/Parcelon.log" "$E2E/transcript.txt" 2>/dev/null &&
     e2e_fail "the proxy's password reached the log or the transcript"
 echo "proxy: F10 through a proxy that asks for Basic"
@@ -162,7 +135,7 @@ grep -q '407' <<< "$log" || e2e_fail "the report does not give the proxy's statu
 echo "proxy: refused by the proxy: $(grep -m1 '^Description' <<< "$log")"
 
 # A server on the bypass list is reached straight, even with the proxy gone.
-set_user_proxy "127.0.0.1:$(free_port)" "localhost"
+set_user_proxy "127.0.0.1:$(proxy_free_port)" "localhost"
 f10_run
 expect_upload "bypassed server"
 echo "proxy: the bypass list goes around the proxy"
