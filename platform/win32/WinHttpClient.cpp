@@ -32,7 +32,6 @@ namespace {
 constexpr const char* kSource = "WinHTTP";
 constexpr std::size_t kUploadPiece = 512 * 1024;
 constexpr DWORD kMostReadAtOnce = 64 * 1024;
-constexpr DWORD kAccessAutomaticProxy = 4;  // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
 // Asked of every server; WinHTTP decodes neither on the systems before Windows 8.1 (nor
 // under Wine), so the answer is decoded here, on every system alike.
 constexpr const wchar_t* kAcceptEncoding = L"Accept-Encoding: gzip, deflate";

@@ -7,8 +7,6 @@
 namespace trv::win32 {
 namespace {
 
-constexpr DWORD kAccessAutomaticProxy = 4;  // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
-
 // The system's own version: GetVersionEx answers 6.2 on every later system to a program
 // without a compatibility manifest, RtlGetVersion does not.
 bool WindowsEightPointOneOrLater() {

@@ -10,6 +10,9 @@
 
 namespace trv::win32 {
 
+// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, of Windows 8.1 and later; older headers lack it.
+inline constexpr DWORD kAccessAutomaticProxy = 4;
+
 // How one request reaches its server: straight, or through a proxy ("host:port", or the
 // list a PAC script gave) with the names that go around it. The account is the one the
 // user's proxy setting carries ("user:password@host:port"), answered to a proxy that asks
