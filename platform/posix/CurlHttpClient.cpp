@@ -49,15 +49,21 @@ struct CurlRunState {
     // costs a first round without credentials; once a server has been seen to ask for Basic
     // alone, later requests send it at once, so no order document goes over the line twice.
     long authSchemes = static_cast<long>(CURLAUTH_ANY);
+    // The schemes offered to a proxy that asks for a login (the credentials come from the
+    // proxy variable's address, http://user:password@proxy:port; libcurl leaves out what it
+    // was built without). Offered several, libcurl sends a request's body in its first
+    // round, before it knows the proxy's scheme, and squid, refusing that round, stops
+    // reading the connection: the request stalls. So once a request got through a proxy
+    // that asked, the run offers the one scheme libcurl picked there, which libcurl uses at
+    // once (Basic) or asks for with an empty body first (Digest, NTLM, Negotiate). A run's
+    // first request is its login, a GET.
+    long proxySchemes =
+        static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM | CURLAUTH_DIGEST | CURLAUTH_BASIC);
 };
 
 namespace {
 
 constexpr const char* kSource = "libcurl";
-// What a proxy may ask for: the credentials come from the proxy variable's address
-// (http://user:password@proxy:port); libcurl leaves out what it was built without.
-constexpr unsigned long kProxySchemes =
-    CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE;
 // The codings an answer may come in; libcurl decodes them as they arrive.
 constexpr const char* kAcceptedCodings = "gzip, deflate";
 // The variables libcurl takes a proxy from, whose credentials no report may show.
@@ -167,6 +173,23 @@ void replaceAll(std::string& text, std::string_view secret, std::string_view mas
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
+
+// The scheme libcurl answers a challenge with among those offered and wanted: the first of
+// its own order that it was built with.
+long SchemeLibcurlPicks(long schemes) {
+    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+    const int features = version ? version->features : 0;
+    const std::pair<unsigned long, int> order[] = {{CURLAUTH_NEGOTIATE, CURL_VERSION_SPNEGO},
+                                                   {CURLAUTH_NTLM, CURL_VERSION_NTLM},
+                                                   {CURLAUTH_DIGEST, 0},
+                                                   {CURLAUTH_BASIC, 0}};
+    for (const auto& [scheme, feature] : order) {
+        if ((static_cast<unsigned long>(schemes) & scheme) && (!feature || (features & feature))) {
+            return static_cast<long>(scheme);
+        }
+    }
+    return schemes;
+}
 
 // The "user:password" of an address such as a proxy variable's, as written there.
 std::optional<std::string> CredentialsIn(const char* address) {
@@ -458,7 +481,7 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     // Redirects are followed by send, one hop at a time.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, run_->authSchemes);
-    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, kProxySchemes);
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, run_->proxySchemes);
     curl_easy_setopt(curl, CURLOPT_USERNAME, offerAccount ? user_.c_str() : nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, offerAccount ? password_.c_str() : nullptr);
     // Larger reads than libcurl's default of 16 KB: a list answer may be hundreds of MB.
@@ -591,6 +614,12 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     // Only a proxy answers 407: over plain http the refusal comes as the request's answer,
     // whose page is the proxy's, not the server's.
     if (status_ == 407) fail(kProxyRefusedNumber, ProxyRefusedText(reason_));
+
+    long offeredByProxy = 0;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_PROXYAUTH_AVAIL, &offeredByProxy) == CURLE_OK &&
+        offeredByProxy != 0) {
+        run_->proxySchemes = SchemeLibcurlPicks(offeredByProxy & run_->proxySchemes);
+    }
 
     long offered = 0;
     if (offerAccount && status_ != 401 &&

@@ -1,8 +1,8 @@
 # Real proxies from Debian's packages for the end-to-end tests: tinyproxy (no login, or
 # Basic) and squid (Digest with its file helper, or NTLM with its helper that takes any
-# credentials), each on a free loopback port with its
-# configuration, pid and logs in a folder of its own, stopped by proxy_stop_all (which
-# e2e_cleanup's trap should call). Source it after lib.sh.
+# credentials), each on a free loopback port with its configuration, pid and logs in a
+# folder of its own, stopped by proxy_stop_all (which the test's exit trap calls). Source
+# it after lib.sh.
 
 PROXY_PIDS=()
 PROXY_DIRS=()
@@ -12,28 +12,52 @@ proxy_free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# proxy_wait_ready PORT: until the proxy answers on PORT (any answer, 407 included).
-proxy_wait_ready() {
-    e2e_wait_for 20 curl -s -o /dev/null --noproxy '' -x "http://127.0.0.1:$1" \
-        "http://127.0.0.1:1/ready"
+# proxy_launch LOG MARKER COMMAND...: starts the proxy and waits until LOG says MARKER (that
+# it listens on its port; a connection alone might reach another program that took the
+# port first); false when the proxy ended instead, or did not get there in 20 seconds.
+proxy_launch() {
+    local log=$1 marker=$2 pid deadline=$((SECONDS + 20))
+    shift 2
+    "$@" &
+    pid=$!
+    until grep -qs -- "$marker" "$log"; do
+        if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            return 1
+        fi
+        sleep 0.05
+    done
+    PROXY_PIDS+=("$pid")
 }
 
-# proxy_folder: a new folder for one proxy's files; squid started as root drops to its own
-# user, which must be able to write there.
+# proxy_folder: sets PROXY_DIR to a new folder for one proxy's files; a proxy started as
+# root drops to a user of its own, which must be able to write there.
 proxy_folder() {
-    local dir
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/trv-proxy.XXXXXX")
-    PROXY_DIRS+=("$dir")
-    printf '%s' "$dir"
+    PROXY_DIR=$(mktemp -d "${TMPDIR:-/tmp}/trv-proxy.XXXXXX")
+    PROXY_DIRS+=("$PROXY_DIR")
 }
 
 # proxy_start_tinyproxy [USER PASSWORD]: sets PROXY_PORT and PROXY_LOG; with a user, the
 # proxy asks for Basic credentials.
 proxy_start_tinyproxy() {
-    local dir
-    dir=$(proxy_folder)
-    PROXY_PORT=$(proxy_free_port)
+    local dir attempt
+    proxy_folder
+    dir=$PROXY_DIR
     PROXY_LOG=$dir/tinyproxy.log
+    for attempt in 1 2 3 4 5; do
+        PROXY_PORT=$(proxy_free_port)
+        rm -f "$PROXY_LOG"
+        proxy_write_tinyproxy_conf "$dir" "$@"
+        proxy_launch "$PROXY_LOG" "listening on fd" \
+            tinyproxy -d -c "$dir/tinyproxy.conf" > "$dir/out.log" 2>&1 && return 0
+    done
+    e2e_fail "tinyproxy did not start: $(cat "$dir/out.log" "$PROXY_LOG" 2>/dev/null)"
+}
+
+proxy_write_tinyproxy_conf() {
+    local dir=$1
+    shift
     {
         printf 'Port %s\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n' "$PROXY_PORT"
         printf 'LogFile "%s"\nLogLevel Info\nPidFile "%s/tinyproxy.pid"\n' "$PROXY_LOG" "$dir"
@@ -42,9 +66,6 @@ proxy_start_tinyproxy() {
         [ $# -lt 2 ] || printf 'BasicAuth %s %s\n' "$1" "$2"
     } > "$dir/tinyproxy.conf"
     [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$dir"
-    tinyproxy -d -c "$dir/tinyproxy.conf" > "$dir/out.log" 2>&1 &
-    PROXY_PIDS+=($!)
-    proxy_wait_ready "$PROXY_PORT" || e2e_fail "tinyproxy did not start: $(cat "$dir/out.log")"
 }
 
 # proxy_start_squid digest USER PASSWORD | proxy_start_squid ntlm: squid asking for Digest
@@ -52,10 +73,24 @@ proxy_start_tinyproxy() {
 # sets PROXY_PORT and PROXY_LOG (its access log, one line a request, with the user who
 # logged in).
 proxy_start_squid() {
-    local dir login
-    dir=$(proxy_folder)
-    PROXY_PORT=$(proxy_free_port)
+    local dir attempt
+    proxy_folder
+    dir=$PROXY_DIR
     PROXY_LOG=$dir/access.log
+    for attempt in 1 2 3 4 5; do
+        PROXY_PORT=$(proxy_free_port)
+        rm -f "$dir/cache.log"
+        proxy_write_squid_conf "$dir" "$@"
+        # A service name of its own keeps its shared memory apart from any other squid's.
+        proxy_launch "$dir/cache.log" "Accepting HTTP Socket connections" \
+            squid -N -n "trv$PROXY_PORT" -f "$dir/squid.conf" > "$dir/out.log" 2>&1 && return 0
+    done
+    e2e_fail "squid did not start: $(cat "$dir/out.log" "$dir/cache.log" 2>/dev/null)"
+}
+
+proxy_write_squid_conf() {
+    local dir=$1 login
+    shift
     if [ "$1" = digest ]; then
         printf '%s:%s\n' "$2" "$3" > "$dir/passwords"
         login="auth_param digest program /usr/lib/squid/digest_file_auth $dir/passwords
@@ -85,11 +120,6 @@ http_access deny all
 CONF
     # Started as root, squid runs as the user it was built for (proxy on Debian).
     [ "$(id -u)" -ne 0 ] || chown -R proxy:proxy "$dir"
-    # A service name of its own keeps its shared memory apart from any other squid's.
-    squid -N -n "trv$PROXY_PORT" -f "$dir/squid.conf" > "$dir/out.log" 2>&1 &
-    PROXY_PIDS+=($!)
-    proxy_wait_ready "$PROXY_PORT" ||
-        e2e_fail "squid did not start: $(cat "$dir/out.log" "$dir/cache.log" 2>/dev/null)"
 }
 
 # Each proxy is told at once, since squid takes a while to shut down cleanly.

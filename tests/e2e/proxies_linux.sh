@@ -43,7 +43,7 @@ expect_refused_by_proxy() {
 proxy_start_tinyproxy
 f10_through "http://127.0.0.1:$PROXY_PORT" PLAIN.TXT
 expect_passed "the run through tinyproxy"
-grep -q 'Request.*GET http://127.0.0.1:[0-9]*/trv/' "$PROXY_LOG" ||
+e2e_wait_for 5 grep -q 'Request.*GET http://127.0.0.1:[0-9]*/trv/' "$PROXY_LOG" ||
     e2e_fail "the requests did not go through tinyproxy: $(cat "$PROXY_LOG")"
 
 # tinyproxy asking for Basic: the credentials of the variable, then none. (Wrong ones it
@@ -59,7 +59,7 @@ expect_refused_by_proxy "tinyproxy without credentials"
 proxy_start_squid digest clerk pr0xy-pw
 f10_through "http://clerk:pr0xy-pw@127.0.0.1:$PROXY_PORT" DIGEST.TXT
 expect_passed "the run through squid with Digest"
-grep -q ' clerk ' "$PROXY_LOG" || e2e_fail "squid logged no request of clerk: $(cat "$PROXY_LOG")"
+e2e_wait_for 5 grep -q ' clerk ' "$PROXY_LOG" || e2e_fail "squid logged no request of clerk: $(cat "$PROXY_LOG")"
 f10_through "http://clerk:wr0ng-pw@127.0.0.1:$PROXY_PORT" DIGESTWRONG.TXT
 expect_refused_by_proxy "squid with a wrong password"
 
@@ -67,6 +67,6 @@ expect_refused_by_proxy "squid with a wrong password"
 proxy_start_squid ntlm
 f10_through "http://clerk:pr0xy-pw@127.0.0.1:$PROXY_PORT" NTLM.TXT
 expect_passed "the run through squid with NTLM"
-grep -q 'POST http://127.0.0.1:[0-9]*/trv/Upload.* [^ ]*clerk' "$PROXY_LOG" ||
+e2e_wait_for 5 grep -q 'POST http://127.0.0.1:[0-9]*/trv/Upload.* [^ ]*clerk' "$PROXY_LOG" ||
     e2e_fail "squid logged no upload of clerk: $(cat "$PROXY_LOG")"
 echo "proxies: all checks passed"
