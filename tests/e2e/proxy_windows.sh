@@ -32,7 +32,8 @@ fi
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
 e2e_setup "$1" "$2"
-proxies=$(proxy_folder)  # the PAC file and the registry file
+proxy_folder  # the PAC file and the registry file
+proxies=$PROXY_DIR
 stop_all() {
     proxy_stop_all
     e2e_cleanup
