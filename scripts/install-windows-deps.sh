@@ -9,10 +9,11 @@ packages=(
     cmake ninja-build                                   # the build
     g++-mingw-w64-x86-64-posix mingw-w64-tools          # the cross compiler
     googletest                                          # GoogleTest sources for the tests
-    libz-mingw-w64-dev                                  # compressed answers in the tests
+    libz-mingw-w64-dev                                  # zlib: compressed answers (client, tests)
     wine64                                              # runs the programs and tests
     xvfb xauth x11-utils                                # a virtual display for the windows
     imagemagick                                         # the screenshot
+    tinyproxy                                           # the real proxy of the proxy runs
 )
 
 missing=()

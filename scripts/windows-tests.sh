@@ -118,6 +118,13 @@ E2E_WINE_LOADER=$wine tests/e2e/settings_files.sh "$build/agent/Parcelon.exe" \
     "$native/tools/trv-server/trv-server"
 echo "windows-tests: end-to-end settings runs took $(elapsed "$started")"
 
+# The agent behind the proxy of the user's Internet Options, through a real tinyproxy: in a
+# Wine prefix of its own, as the setting would send every other test through the proxy.
+started=$(seconds)
+WINEPREFIX=$build/wine-prefix-proxy E2E_WINE_LOADER=$wine tests/e2e/proxy_windows.sh \
+    "$build/agent/Parcelon.exe" "$native/tools/trv-server/trv-server"
+echo "windows-tests: end-to-end proxy runs took $(elapsed "$started")"
+
 # The headless installation from the Windows delivery package (built above with the
 # icons) into a temporary RX4 folder, with the control registered by regsvr32.
 started=$(seconds)

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h, which they build on:
 #include <shlwapi.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "AnswerInflater.h"
 #include "Win32Codec.h"
 #include "Win32Text.h"
+#include "WinHttpProxy.h"
 #include "common/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
@@ -28,6 +31,10 @@ namespace {
 
 constexpr const char* kSource = "WinHTTP";
 constexpr std::size_t kUploadPiece = 512 * 1024;
+constexpr DWORD kMostReadAtOnce = 64 * 1024;
+// Asked of every server; WinHTTP decodes neither on the systems before Windows 8.1 (nor
+// under Wine), so the answer is decoded here, on every system alike.
+constexpr const wchar_t* kAcceptEncoding = L"Accept-Encoding: gzip, deflate";
 
 // WinHTTP's codes share their numbers with the older Internet API; a failure carries them
 // as the HRESULT the programs have always reported for them.
@@ -151,6 +158,74 @@ struct HandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, HandleCloser>;
 
+}  // namespace
+
+// What the clients of one run share, so that a run keeps its connections: the user's proxy
+// settings, one session for each way to the servers (in practice one for the run) with
+// WinHTTP's pool of kept connections, one connection handle per server, and what the
+// servers and proxies were seen to ask for.
+struct WinHttpRun {
+    struct Session {
+        ProxyRoute route;
+        InternetHandle handle;
+        // The proxy asked for Basic alone and took the account: later plain-http requests
+        // carry it at once, so no body goes to the proxy twice.
+        bool proxyBasicAtOnce = false;
+    };
+    struct Connection {
+        HINTERNET session;
+        std::wstring host;
+        INTERNET_PORT port;
+        InternetHandle handle;
+    };
+
+    UserProxySettings proxies;
+    std::vector<std::unique_ptr<Session>> sessions;
+    std::vector<Connection> connections;  // closed before their sessions
+    // Once a server has been seen to ask for Basic alone, later requests send the account at
+    // once, so no order document goes over the line twice. 0 until then.
+    unsigned long learnedScheme = 0;
+
+    // The session for `route`, opened at its first use; nothing when WinHTTP refuses it.
+    Session* session(const ProxyRoute& route);
+    // The kept connection handle of a session to one server.
+    HINTERNET connection(Session& session, const std::wstring& host, INTERNET_PORT port);
+};
+
+WinHttpRun::Session* WinHttpRun::session(const ProxyRoute& route) {
+    for (const auto& kept : sessions) {
+        if (kept->route == route) return kept.get();
+    }
+    HINTERNET handle = nullptr;
+    if (proxies.systemResolves()) {
+        handle = WinHttpOpen(nullptr, kAccessAutomaticProxy, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+    } else if (route.proxy.empty()) {
+        handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+    } else {
+        handle =
+            WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy.c_str(),
+                        route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(), 0);
+    }
+    if (!handle) return nullptr;
+    sessions.push_back(std::make_unique<Session>(Session{route, InternetHandle(handle)}));
+    return sessions.back().get();
+}
+
+HINTERNET WinHttpRun::connection(Session& session, const std::wstring& host, INTERNET_PORT port) {
+    for (const Connection& kept : connections) {
+        if (kept.session == session.handle.get() && kept.port == port && kept.host == host)
+            return kept.handle.get();
+    }
+    HINTERNET handle = WinHttpConnect(session.handle.get(), host.c_str(), port, 0);
+    if (!handle) return nullptr;
+    connections.push_back(Connection{session.handle.get(), host, port, InternetHandle(handle)});
+    return handle;
+}
+
+namespace {
+
 // A charset other than UTF-8 and UTF-16, by the system's code pages; a charset the system
 // does not know leaves the bytes as they are (read as UTF-8, like an answer that names none).
 std::string DecodeNamedCharset(std::string bytes, const std::string& charset) {
@@ -264,13 +339,24 @@ std::optional<std::uint64_t> DeclaredLength(HINTERNET request) {
     return std::stoull(value);
 }
 
+// A text in base64, as a Basic header carries it.
+std::wstring Base64(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.data());
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    DWORD length = 0;
+    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(text.size()), flags, nullptr, &length))
+        return L"";
+    std::wstring out(length, L'\0');
+    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(text.size()), flags, out.data(), &length))
+        return L"";
+    out.resize(length);
+    return out;
+}
+
 class WinHttpClient final : public BufferingHttpClient {
   public:
-    WinHttpClient(InternetHandle session, const HttpLimits& limits, unsigned long& learnedScheme)
-        : BufferingHttpClient(kSource),
-          session_(std::move(session)),
-          limits_(limits),
-          learnedScheme_(learnedScheme) {}
+    WinHttpClient(std::shared_ptr<WinHttpRun> run, const HttpLimits& limits)
+        : BufferingHttpClient(kSource), run_(std::move(run)), limits_(limits) {}
 
     void open(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password) override;
@@ -282,22 +368,18 @@ class WinHttpClient final : public BufferingHttpClient {
         return DecodeAnswerBody(std::move(bytes), charset, &DecodeNamedCharset);
     }
 
-    // One request on its connection; the request is closed first.
-    struct OpenRequest {
-        InternetHandle connection;
-        InternetHandle request;
-    };
-    OpenRequest exchange(const Address& address, BodySource& body, bool offerAccount);
+    InternetHandle exchange(const Address& address, BodySource& body, bool offerAccount);
     void sendRequest(HINTERNET request, const wchar_t* headers, DWORD headersLength,
                      BodySource& body);
     bool answerChallenge(HINTERNET request);
+    bool answerProxyChallenge(HINTERNET request, WinHttpRun::Session& session);
     void readAnswer(HINTERNET request);
     void readBody(HINTERNET request);
 
-    InternetHandle session_;
+    std::shared_ptr<WinHttpRun> run_;
     HttpLimits limits_;
-    unsigned long& learnedScheme_;
-    bool basicAlone_ = false;  // the last challenge offered Basic and nothing else
+    bool basicAlone_ = false;       // the last challenge offered Basic and nothing else
+    bool proxyBasicAlone_ = false;  // the same of the proxy's last challenge
     std::wstring method_, user_, password_;
     Address address_;  // the address the request was opened with
     bool opened_ = false;
@@ -339,6 +421,33 @@ bool WinHttpClient::answerChallenge(HINTERNET request) {
                                  password_.c_str(), nullptr);
 }
 
+// A 407 is answered once: Negotiate and NTLM with the logged-on user's own credentials (a
+// company proxy knows the user, never the service account), Digest and Basic with the
+// account of the proxy setting where it names one. The service account never goes to a
+// proxy.
+bool WinHttpClient::answerProxyChallenge(HINTERNET request, WinHttpRun::Session& session) {
+    DWORD offered = 0, first = 0, target = 0;
+    if (!WinHttpQueryAuthSchemes(request, &offered, &first, &target)) return false;
+    for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM}) {
+        if (!(offered & scheme)) continue;
+        // The logged-on user's credentials go to a proxy only with the low logon policy;
+        // the medium default keeps them for the intranet's servers.
+        DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+        WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+        return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr,
+                                     nullptr);
+    }
+    const ProxyRoute& route = session.route;
+    if (route.user.empty()) return false;
+    for (DWORD scheme : {WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+        if (!(offered & scheme)) continue;
+        proxyBasicAlone_ = offered == WINHTTP_AUTH_SCHEME_BASIC;
+        return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, route.user.c_str(),
+                                     route.password.c_str(), nullptr);
+    }
+    return false;
+}
+
 void WinHttpClient::readAnswer(HINTERNET request) {
     DWORD code = 0, size = sizeof code;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -360,13 +469,13 @@ void WinHttpClient::send(BodySource& body) {
     const std::string method = Narrow(method_);
     Address here = address_;
     for (int redirects = 0;; ++redirects) {
-        OpenRequest open = exchange(here, body, here.origin() == address_.origin());
+        InternetHandle request = exchange(here, body, here.origin() == address_.origin());
         const std::wstring location = FollowsRedirect(method, status_)
-                                          ? QueryHeader(open.request.get(), WINHTTP_QUERY_LOCATION)
+                                          ? QueryHeader(request.get(), WINHTTP_QUERY_LOCATION)
                                           : std::wstring();
         // A redirect without an address is an answer like any other.
         if (location.empty()) {
-            readBody(open.request.get());
+            readBody(request.get());
             return;
         }
         if (redirects == kMostRedirects) Fail(ERROR_WINHTTP_REDIRECT_FAILED);
@@ -377,20 +486,26 @@ void WinHttpClient::send(BodySource& body) {
     }
 }
 
-// One request to `address` and the head of its answer. The account is offered only to the
-// host the request was opened for: a redirect elsewhere goes without it.
-WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, BodySource& body,
-                                                   bool offerAccount) {
+// One request to `address` and the head of its answer, on the run's kept connection to
+// that server. The account is offered only to the host the request was opened for: a
+// redirect elsewhere goes without it.
+InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
+                                       bool offerAccount) {
     status_ = 0;
     reason_.clear();
     charset_.clear();
-    OpenRequest open;
-    open.connection.reset(WinHttpConnect(session_.get(), address.host.c_str(), address.port, 0));
-    if (!open.connection) Fail(GetLastError());
-    open.request.reset(WinHttpOpenRequest(
-        open.connection.get(), method_.c_str(), address.target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    WinHttpRun& run = *run_;
+    WinHttpRun::Session* session =
+        run.session(run.proxies.systemResolves()
+                        ? ProxyRoute{}
+                        : run.proxies.route(address.host, address.port, address.secure));
+    if (!session) Fail(GetLastError());
+    HINTERNET connection = run.connection(*session, address.host, address.port);
+    if (!connection) Fail(GetLastError());
+    InternetHandle opened(WinHttpOpenRequest(
+        connection, method_.c_str(), address.target.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0));
-    HINTERNET request = open.request.get();
+    HINTERNET request = opened.get();
     if (!request) Fail(GetLastError());
     // Name look-up and connection within the connect time; after that, a stall in either
     // direction for the stall time gives up, the wait for the answer's head included.
@@ -416,26 +531,58 @@ WinHttpClient::OpenRequest WinHttpClient::exchange(const Address& address, BodyS
             Fail(GetLastError());
         }
     }
+    WinHttpAddRequestHeaders(request, kAcceptEncoding, static_cast<DWORD>(-1L),
+                             WINHTTP_ADDREQ_FLAG_ADD_IF_NEW);
 
     // The body is plain UTF-8 text.
     const wchar_t* headers = method_ == L"GET" ? WINHTTP_NO_ADDITIONAL_HEADERS
                                                : L"Content-Type: text/plain; charset=UTF-8";
     const DWORD headersLength = method_ == L"GET" ? 0 : static_cast<DWORD>(-1L);
     basicAlone_ = false;
-    if (offerAccount && learnedScheme_ == WINHTTP_AUTH_SCHEME_BASIC && !user_.empty()) {
+    proxyBasicAlone_ = false;
+    if (offerAccount && run.learnedScheme == WINHTTP_AUTH_SCHEME_BASIC && !user_.empty()) {
         WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                               user_.c_str(), password_.c_str(), nullptr);
     }
-    for (bool challenged = false;;) {
+    // Credentials set before a challenge make WinHTTP answer it inside
+    // WinHttpReceiveResponse, where Wine's sends the head again without the body; so a proxy
+    // that asks for Basic alone gets its header from here (plain http only: through a
+    // tunnel to an https server the header would reach the server).
+    if (session->proxyBasicAtOnce && !address.secure) {
+        const std::wstring line =
+            L"Proxy-Authorization: Basic " +
+            Base64(Narrow(session->route.user + L":" + session->route.password));
+        WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(-1L),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+    }
+    for (bool challenged = false, proxyChallenged = false;;) {
         sendRequest(request, headers, headersLength, body);
-        if (!WinHttpReceiveResponse(request, nullptr))
-            Fail(SecureFailureCode(GetLastError(), secureFailureFlags_));
+        if (!WinHttpReceiveResponse(request, nullptr)) {
+            const DWORD code = GetLastError();
+            // Windows' WinHTTP asks for the request again where it answered a challenge with
+            // credentials it holds and the body was written piece by piece.
+            if (code == ERROR_WINHTTP_RESEND_REQUEST && !challenged) {
+                challenged = true;
+                continue;
+            }
+            Fail(SecureFailureCode(code, secureFailureFlags_));
+        }
         readAnswer(request);
+        // A proxy that wants a login it does not get has refused the exchange: the server
+        // never saw it, so it is a failure of the line, never the server's answer.
+        if (status_ == HTTP_STATUS_PROXY_AUTH_REQ) {
+            if (!proxyChallenged && answerProxyChallenge(request, *session)) {
+                proxyChallenged = true;
+                continue;
+            }
+            throw Failure(kProxyRefusedNumber, kSource, ProxyRefusedText(reason_));
+        }
         if (challenged || !offerAccount || !answerChallenge(request)) break;
         challenged = true;
     }
-    if (basicAlone_ && status_ != HTTP_STATUS_DENIED) learnedScheme_ = WINHTTP_AUTH_SCHEME_BASIC;
-    return open;
+    if (basicAlone_ && status_ != HTTP_STATUS_DENIED) run.learnedScheme = WINHTTP_AUTH_SCHEME_BASIC;
+    if (proxyBasicAlone_ && status_ != HTTP_STATUS_PROXY_AUTH_REQ) session->proxyBasicAtOnce = true;
+    return opened;
 }
 
 // The head with the body's whole length, then the body from its start, a piece at a time.
@@ -462,38 +609,76 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
     }
 }
 
-// The body a piece at a time, as it comes. WinHTTP's receive timeout gives up a line that
-// is silent for the stall time; one that trickles never lets a read wait that long, so the
-// pieces are watched against the least speed here.
+// The content coding of the answer, "" for none.
+std::string ContentCoding(HINTERNET request) {
+    std::string coding = Narrow(QueryHeader(request, WINHTTP_QUERY_CONTENT_ENCODING));
+    const auto first = coding.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    coding.erase(coding.find_last_not_of(" \t") + 1);
+    return coding.substr(first);
+}
+
+[[noreturn]] void FailTooLarge(std::string& body, std::uint64_t limit) {
+    body.clear();
+    body.shrink_to_fit();
+    throw Failure(kAnswerTooLargeNumber, kSource, AnswerTooLargeText(limit));
+}
+
+// The body a piece at a time, as it comes, decoded as it comes where the server compressed
+// it, so that the limit counts what the answer inflates to and no more of it is ever held.
+// WinHTTP's receive timeout gives up a line that is silent for the stall time; one that
+// trickles never lets a read wait that long, so the pieces are watched against the least
+// speed here.
 void WinHttpClient::readBody(HINTERNET request) {
-    // An answer that says it is too large is refused before its body.
-    if (auto declared = DeclaredLength(request); declared && *declared > limits_.maxAnswerBytes)
-        throw Failure(kAnswerTooLargeNumber, kSource, AnswerTooLargeText(limits_.maxAnswerBytes));
+    std::unique_ptr<AnswerInflater> inflater = AnswerInflater::ForCoding(ContentCoding(request));
+    const std::optional<std::uint64_t> declared = DeclaredLength(request);
+    // An answer that says it is too large is refused before its body; a compressed one is
+    // judged by what it inflates to.
+    if (!inflater && declared && *declared > limits_.maxAnswerBytes)
+        FailTooLarge(body_, limits_.maxAnswerBytes);
     TransferWatch watch(limits_.stall);
     watch.start(TransferWatch::Clock::now(), 0);
+    std::string piece;
+    std::uint64_t received = 0;  // bytes on the line
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) Fail(GetLastError());
         if (available == 0) break;
-        if (body_.size() + available > limits_.maxAnswerBytes) {
-            body_.clear();
-            body_.shrink_to_fit();
-            throw Failure(kAnswerTooLargeNumber, kSource,
-                          AnswerTooLargeText(limits_.maxAnswerBytes));
-        }
-        const std::size_t at = body_.size();
-        body_.resize(at + available);
         DWORD read = 0;
-        if (!WinHttpReadData(request, body_.data() + at, available, &read)) Fail(GetLastError());
-        body_.resize(at + read);
+        if (inflater) {
+            piece.resize(std::min(available, kMostReadAtOnce));
+            if (!WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &read))
+                Fail(GetLastError());
+            switch (inflater->add(std::string_view(piece.data(), read), body_,
+                                  limits_.maxAnswerBytes)) {
+                case AnswerInflater::Result::TooLarge:
+                    FailTooLarge(body_, limits_.maxAnswerBytes);
+                case AnswerInflater::Result::Corrupt:
+                    body_.clear();
+                    Fail(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+                case AnswerInflater::Result::More:
+                case AnswerInflater::Result::Done:
+                    break;
+            }
+        } else {
+            if (body_.size() + available > limits_.maxAnswerBytes)
+                FailTooLarge(body_, limits_.maxAnswerBytes);
+            const std::size_t at = body_.size();
+            body_.resize(at + available);
+            if (!WinHttpReadData(request, body_.data() + at, available, &read))
+                Fail(GetLastError());
+            body_.resize(at + read);
+        }
         if (read == 0) break;
-        if (!watch.alive(TransferWatch::Clock::now(), body_.size())) {
+        received += read;
+        if (!watch.alive(TransferWatch::Clock::now(), received)) {
             body_.clear();
             throw Failure(FailureNumber(ERROR_WINHTTP_TIMEOUT), kSource, watch.deathText());
         }
     }
-    // A connection closed before the whole body came is a broken transfer, never an answer.
-    if (auto declared = DeclaredLength(request); declared && body_.size() < *declared) {
+    // A connection closed before the whole body came is a broken transfer, never an answer;
+    // so is a compressed body whose stream stops short of its end.
+    if ((declared && received < *declared) || (inflater && !inflater->finished())) {
         body_.clear();
         Fail(ERROR_WINHTTP_CONNECTION_ERROR);
     }
@@ -501,11 +686,17 @@ void WinHttpClient::readBody(HINTERNET request) {
 
 }  // namespace
 
+WinHttpClientFactory::WinHttpClientFactory() = default;
+WinHttpClientFactory::~WinHttpClientFactory() = default;
+
 std::unique_ptr<HttpClient> WinHttpClientFactory::create(const HttpLimits& limits) {
-    InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) return nullptr;
-    return std::make_unique<WinHttpClient>(std::move(session), limits, learnedScheme_);
+    if (!run_) {
+        auto run = std::make_shared<WinHttpRun>();
+        // A system where WinHTTP cannot open a session at all has no client to give.
+        if (!run->session(ProxyRoute{})) return nullptr;
+        run_ = std::move(run);
+    }
+    return std::make_unique<WinHttpClient>(run_, limits);
 }
 
 }  // namespace trv::win32

@@ -6,18 +6,24 @@
 
 namespace trv::win32 {
 
-// HTTP clients on WinHTTP: synchronous, HTTP/1.1, the system's proxy settings, time-outs set
-// per client. The service account is handed to WinHTTP's credentials API when the server
-// challenges, for whichever scheme it offers (Negotiate, NTLM, Digest or Basic), so that a
-// "domain\user" name reaches a Basic server too.
+struct WinHttpRun;
+
+// HTTP clients on WinHTTP: synchronous, HTTP/1.1, the current user's proxy settings,
+// time-outs set per client. The service account is handed to WinHTTP's credentials API when
+// the server challenges, for whichever scheme it offers (Negotiate, NTLM, Digest or Basic),
+// so that a "domain\user" name reaches a Basic server too. The clients of one factory share
+// its sessions and connection handles, so a run keeps its connection to the server from one
+// procedure to the next.
 class WinHttpClientFactory final : public HttpClientFactory {
   public:
+    WinHttpClientFactory();
+    ~WinHttpClientFactory() override;
+
     std::unique_ptr<HttpClient> create(const HttpLimits& limits) override;
 
   private:
-    // Once a server has been seen to ask for Basic alone, later requests send the account at
-    // once, so no order document goes over the line twice. 0 until then.
-    unsigned long learnedScheme_ = 0;
+    // Opened at the first client; each client holds it too, so none outlives it.
+    std::shared_ptr<WinHttpRun> run_;
 };
 
 }  // namespace trv::win32

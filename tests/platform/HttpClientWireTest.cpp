@@ -240,6 +240,9 @@ TEST_P(ProxyRefusal, IsAFailureThatSaysTheProxyRefused) {
     proxyAddress.insert(proxyAddress.find("//") + 2, GetParam().credentials);
     SystemProxy systemProxy(proxyAddress);
     if (!systemProxy.active()) GTEST_SKIP() << "the tests cannot set this system's proxy";
+    if (GetParam().scheme == "https" && RunningUnderWine())
+        GTEST_SKIP() << "Wine's WinHTTP takes a proxy's answer to its tunnel request for the TLS "
+                        "handshake and fails it as a secure channel error after the time-out";
 
     try {
         request("GET", GetParam().scheme + "://trv.example/trv/Authenticate?DealerID=D1");
@@ -282,7 +285,11 @@ TEST_F(HttpClientWireTest, AnswersAProxysBasicChallengeWithTheCredentialsOfItsSe
               "Success");
     auto received = proxy.requests();
     ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.back().target, "http://trv.example/trv/Authenticate?DealerID=D1");
+    // Wine's WinHTTP writes the default port into the address, as HTTP allows.
+    std::string target = received.back().target;
+    if (const auto port = target.find("trv.example:80/"); port != std::string::npos)
+        target.erase(port + 11, 3);
+    EXPECT_EQ(target, "http://trv.example/trv/Authenticate?DealerID=D1");
 }
 
 }  // namespace
