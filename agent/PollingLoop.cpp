@@ -13,9 +13,6 @@ constexpr std::size_t kLongestAcknowledgementSummary = 200;
 constexpr std::size_t kLongestDownloadSummary = 500;
 constexpr float kSecondsToReadWhatWasShown = 1.0f;
 
-// The number of an internal failure that no platform service describes.
-constexpr std::int32_t kInternalError = 51;
-
 // Sets a flag for as long as it lives.
 class RunningFlag {
   public:
@@ -59,7 +56,7 @@ void PollingLoop::tmrAckLoop_Timer() {
             run_.errors.ReportError(failure.number(), "tmrAckLoop_Timer-" + failure.source(),
                                     failure.description(), true, true);
         } catch (const std::exception& unexpected) {
-            run_.errors.ReportError(kInternalError,
+            run_.errors.ReportError(error::kInternalError,
                                     "tmrAckLoop_Timer-" + run_.location.programTitle,
                                     unexpected.what(), true, true);
         }

@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t kLongestConfirmation = 200;
 
-// The number of an internal failure that no platform service describes.
-constexpr std::int32_t kInternalError = 51;
-
 }  // namespace
 
 void RunSequence::ParseCommandLine() {
@@ -71,7 +68,7 @@ void RunSequence::Main() {
         run_.errors.ReportError(failure.number(), "Main-" + failure.source(), failure.description(),
                                 true, true);
     } catch (const std::exception& unexpected) {
-        run_.errors.ReportError(kInternalError, "Main-" + run_.location.programTitle,
+        run_.errors.ReportError(error::kInternalError, "Main-" + run_.location.programTitle,
                                 unexpected.what(), true, true);
     }
 }

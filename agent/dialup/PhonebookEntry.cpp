@@ -17,7 +17,6 @@ constexpr std::uint32_t kServiceEntryOptions =
     ras::kOptionSpecificNameServers | ras::kOptionIpHeaderCompression |
     ras::kOptionRemoteDefaultGateway | ras::kOptionSwCompression;
 
-constexpr std::int32_t kSubscriptOutOfRange = 9;
 constexpr int kNoIcon = 0;
 
 // Settings the service writes into the phonebook file that the entry needs the other way:
@@ -53,7 +52,7 @@ void DialUpConnection::CreateDUNEntry() {
     std::vector<DUNEntryName> list;
     EnumDUNEntries(list, "");
     if (list.empty()) {
-        throw Failure(kSubscriptOutOfRange, run_.location.programTitle,
+        throw Failure(error::kSubscriptOutOfRange, run_.location.programTitle,
                       "Subscript out of range: the dial-up service listed no phonebook entries "
                       "after \"TRV RAS\" was set up");
     }

@@ -16,7 +16,6 @@ namespace {
 constexpr std::int32_t kFound = 42;
 constexpr std::int32_t kDocumentNotFound = 2;
 constexpr std::int32_t kNoAssociation = 31;
-constexpr std::int32_t kCannotCreateObject = 429;
 
 constexpr std::chrono::seconds kLongestQuery{5};
 
@@ -66,7 +65,7 @@ void PosixShell::open(const std::string& program, const std::string& argument) {
 void PosixShell::openWithBrowserAutomation(const std::string& url) {
     auto command = commandForType("text/html");
     if (!command) {
-        throw Failure(kCannotCreateObject, source_,
+        throw Failure(error::kCannotCreateObject, source_,
                       "ActiveX component can't create object: no web browser is set up");
     }
     processes_.start(ExpandEntryCommand(*command, url), WindowStyle::Normal, false);

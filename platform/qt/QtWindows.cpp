@@ -19,7 +19,6 @@
 namespace trv::qt {
 namespace {
 
-constexpr std::int32_t kInvalidPicture = 481;
 // The exit code when a handler let through what it should have turned into a report.
 constexpr int kUnhandledInHandler = 1;
 
@@ -47,7 +46,7 @@ QIcon loadIcon(const DialogRequest& request, const std::string& source) {
     }
     QImageReader probe(path);
     if (!probe.canRead()) {
-        throw Failure(kInvalidPicture, source, "Invalid picture: " + request.iconPath);
+        throw Failure(error::kInvalidPicture, source, "Invalid picture: " + request.iconPath);
     }
     return QIcon(path);
 }

@@ -21,7 +21,6 @@ constexpr int kProgressBarId = 100;
 constexpr int kMessageTextId = 101;
 constexpr int kIconImageId = 102;
 constexpr int kTwipsPerInch = 1440;
-constexpr std::int32_t kInvalidPicture = 481;
 
 const wchar_t* className(int form) {
     static const wchar_t* names[] = {L"frmProgress", L"frmDialog", L"frmMain"};
@@ -197,7 +196,7 @@ void Win32Windows::showDialog(const DialogRequest& request) {
         for (HICON icon : {small, large, image}) {
             if (icon) DestroyIcon(icon);
         }
-        throw Failure(kInvalidPicture, source_, "Invalid picture: " + request.iconPath);
+        throw Failure(error::kInvalidPicture, source_, "Invalid picture: " + request.iconPath);
     }
 
     HWND dialog = createForm(Form::Dialog, 6510, 5340, request.title);
