@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "WaitingCases.h"
 #include "qt/DialogWindow.h"
 #include "qt/ProgressWindow.h"
 #include "qt/Twips.h"
@@ -250,15 +251,10 @@ TEST(QtWindows, EndingFromATickClosesEverythingAndStopsTheWaitingCall) {
     EXPECT_EQ(windows.runEventLoop(), 7);
 }
 
-TEST(QtWindows, WaitingReturnsOnceAnEventWasHandled) {
+TEST(QtWindows, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
     qt::QtWindows windows("Parcelon");
-    windows.openMainWindow();
-    bool ticked = false;
-    windows.setTimer(5, [&] { ticked = true; });
-    while (!ticked) windows.waitForEvents(std::chrono::seconds(10));
-    windows.stopTimer();
-    // With nothing to wait for, the limit ends the wait.
-    windows.waitForEvents(std::chrono::milliseconds(1));
+    ExpectAWaitEndsOnTheTick(windows);
+    ExpectAWaitWithNothingToWaitForSleeps(windows);
     windows.unloadAllForms();
 }
 

@@ -9,6 +9,7 @@
 
 #include "FakePlatform.h"
 #include "IconFile.h"
+#include "WaitingCases.h"
 #include "platform/Failure.h"
 #include "win32/Win32Text.h"
 #include "win32/Win32Windows.h"
@@ -178,6 +179,12 @@ TEST_F(Win32WindowsTest, TicksRunWhileAMessageBoxIsOpen) {
     windows.messageBox("Installation complete.", "TRV box", 64);
     EXPECT_GE(ticks, 1);
     windows.stopTimer();
+}
+
+TEST_F(Win32WindowsTest, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
+    ExpectAWaitEndsOnTheTick(windows);
+    ExpectAWaitWithNothingToWaitForSleeps(windows);
+    windows.unloadAllForms();
 }
 
 TEST_F(Win32WindowsTest, EndingTheProgramFromATickClosesEverythingAndEndsTheWait) {
