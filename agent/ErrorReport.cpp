@@ -47,15 +47,15 @@ void ErrorReport::AppendToLog(const std::string& text) {
 }
 
 void ErrorReport::ReportError(std::int32_t number, const std::string& source,
-                              const std::string& description, bool show, bool end) {
+                              const std::string& description, ReportShown shown, ReportEnds ends) {
     if (dialUp_) dialUp_->HangupDUN();
     const std::string report =
         LimitedText(ComposeReport(platform_.clock.localDateTimeText(), number, source, description),
                     kLongestLogEntry);
     AppendToLog(report);
     failureReported_ = true;
-    if (show) platform_.windows.messageBox(report, "TRV", style::kCritical);
-    if (end) throw ProgramEnd{exit_code::kFailureReported};
+    if (shown == kShow) platform_.windows.messageBox(report, "TRV", style::kCritical);
+    if (ends == kEnd) throw ProgramEnd{exit_code::kFailureReported};
 }
 
 }  // namespace trv

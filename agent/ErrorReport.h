@@ -22,6 +22,15 @@ inline constexpr int kUploadFailed = 2;     // the order upload failed; the run 
 inline constexpr std::size_t kLongestLogEntry = 64 * 1024;  // characters
 inline constexpr std::uint64_t kLogRotationBytes = 10 * 1024 * 1024;
 
+// What a report does besides writing the log: whether the dealer sees it, and whether the
+// agent ends after it. Two types, so that a call names both and cannot swap them.
+enum class ReportShown : bool { kLogOnly, kShow };
+enum class ReportEnds : bool { kGoOn, kEnd };
+inline constexpr ReportShown kLogOnly = ReportShown::kLogOnly;
+inline constexpr ReportShown kShow = ReportShown::kShow;
+inline constexpr ReportEnds kGoOn = ReportEnds::kGoOn;
+inline constexpr ReportEnds kEnd = ReportEnds::kEnd;
+
 // The agent's one failure report and its log.
 class ErrorReport {
   public:
@@ -41,11 +50,11 @@ class ErrorReport {
     // The entry the pieces make together, cut as above without joining them whole first.
     void WriteLogEntry(std::initializer_list<std::string_view> pieces);
 
-    // Hangs up, logs the report, shows it if `show`, and ends the agent if `end` (by
-    // throwing ProgramEnd, so nothing of the caller runs after it). A report longer than
+    // Hangs up, logs the report, shows it if kShow, and ends the agent if kEnd (by throwing
+    // ProgramEnd, so nothing of the caller runs after it). A report longer than
     // kLongestLogEntry characters is cut there, in the log and on screen.
     void ReportError(std::int32_t number, const std::string& source, const std::string& description,
-                     bool show, bool end);
+                     ReportShown shown, ReportEnds ends);
 
     // The report text: an empty line, then time, source, number and description.
     static std::string ComposeReport(std::string_view dateTime, std::int32_t number,

@@ -74,11 +74,11 @@ void DialUpConnection::DialDUN() {
         const auto code = static_cast<std::int32_t>(result);
         run_.errors.ReportError(
             code, "DialDUN",
-            "Error in connecting: " + RASErrorText(code) + "\r\n\r\n" + kBusyLineAdvice, true,
-            true);
+            "Error in connecting: " + RASErrorText(code) + "\r\n\r\n" + kBusyLineAdvice, kShow,
+            kEnd);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "DialDUN-" + failure.source(),
-                                failure.description(), true, true);
+                                failure.description(), kShow, kEnd);
     }
 }
 
