@@ -12,7 +12,8 @@ std::unique_ptr<NativeWindowSession> windowsFor(bool headless, char* programPath
 
 ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTitle,
                                  std::ostream& transcriptOut)
-    : system_(MakeSystemInfo()),
+    : title_(programTitle),
+      system_(MakeSystemInfo()),
       codec_(MakeTextCodec()),
       files_(MakeFileSystem(programTitle)),
       profile_(MakeProfileService(*files_, *codec_)),

@@ -23,11 +23,14 @@ class ProgramPlatform {
     ProgramPlatform(char* programPath, const std::string& programTitle,
                     std::ostream& transcriptOut);
 
+    // The program's title, the source of the failures the backends raise.
+    const std::string& title() const { return title_; }
     Platform& platform() { return platform_; }
     FileSystem& files() { return *files_; }
     SystemInfo& system() { return *system_; }
 
   private:
+    std::string title_;
     std::unique_ptr<SystemInfo> system_;
     std::unique_ptr<TextCodec> codec_;
     std::unique_ptr<FileSystem> files_;

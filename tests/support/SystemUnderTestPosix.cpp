@@ -1,10 +1,15 @@
 #include "SystemUnderTest.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "posix/PosixFileSystem.h"
 
 namespace trv::test {
+
+void SetProcessEnvironment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
 
 bool RunningUnderWine() {
     return false;
