@@ -1,7 +1,5 @@
 // Parcelon: the transfer agent the dealer's business program starts for one piece of work.
 
-#include <memory>
-
 #include "AgentRun.h"
 #include "ErrorReport.h"
 #include "PollingLoop.h"
@@ -11,7 +9,6 @@
 #include "dialup/DialUpConnection.h"
 #include "exchange/HttpServerExchange.h"
 #include "platform/Failure.h"
-#include "platform/NativeBackends.h"
 #include "platform/ProgramStart.h"
 
 namespace {
@@ -43,17 +40,9 @@ int runAgent(trv::ProgramPlatform& program, int argc, char** argv) {
                                 HideCommandText(argc, argv, spot);
                             }});
 
-    auto httpClients = MakeHttpClientFactory();
-    auto xmlDocuments = MakeXmlDocumentFactory();
-    auto fileDecoders = MakeFileDecoderFactory(program.files());
-    auto digests = MakeDigestFactory();
-    HttpServerExchange exchange(run, {*httpClients, *xmlDocuments, *fileDecoders, *digests});
-    // The system's dial-up service; on Linux the simulator, whose files live beside the
-    // agent unless TRV_RASSIM_DIR names another folder.
-    auto systemMessages = MakeSystemMessages();
-    auto dialUpService = MakeDialUpService(program.files(), program.system(),
-                                           run.location.programFolder + "/rassim");
-    DialUpConnection dialUp(run, *dialUpService, *systemMessages);
+    HttpServerExchange exchange(run, {program.httpClients(), program.xmlDocuments(),
+                                      program.fileDecoders(), program.digests()});
+    DialUpConnection dialUp(run, program.dialUpService(), program.systemMessages());
     run.errors.attachDialUp(dialUp);
     WebApplication webApp(run);
     PollingLoop ackLoop(run, exchange, dialUp, webApp);

@@ -36,6 +36,39 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
           headless_ ? static_cast<Shell&>(headlessShell_) : *shell_,
           headless_ ? static_cast<WindowToolkit&>(headlessWindows_) : nativeWindows_->windows(),
           *codec_,
-          *secrets_} {}
+          *secrets_},
+      programFolder_(ProgramFolder(programPath)) {}
+
+HttpClientFactory& ProgramPlatform::httpClients() {
+    if (!httpClients_) httpClients_ = MakeHttpClientFactory();
+    return *httpClients_;
+}
+
+XmlDocumentFactory& ProgramPlatform::xmlDocuments() {
+    if (!xmlDocuments_) xmlDocuments_ = MakeXmlDocumentFactory();
+    return *xmlDocuments_;
+}
+
+FileDecoderFactory& ProgramPlatform::fileDecoders() {
+    if (!fileDecoders_) fileDecoders_ = MakeFileDecoderFactory(*files_);
+    return *fileDecoders_;
+}
+
+DigestFactory& ProgramPlatform::digests() {
+    if (!digests_) digests_ = MakeDigestFactory();
+    return *digests_;
+}
+
+SystemMessages& ProgramPlatform::systemMessages() {
+    if (!systemMessages_) systemMessages_ = MakeSystemMessages();
+    return *systemMessages_;
+}
+
+DialUpService& ProgramPlatform::dialUpService() {
+    if (!dialUpService_) {
+        dialUpService_ = MakeDialUpService(*files_, *system_, programFolder_ + "/rassim");
+    }
+    return *dialUpService_;
+}
 
 }  // namespace trv
