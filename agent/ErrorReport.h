@@ -11,11 +11,11 @@
 namespace trv {
 
 // Exit codes of the agent, for the program that started it.
-namespace exit_code {
+namespace agent_exit {
 inline constexpr int kDone = 0;             // the work was done, or the server refused it
 inline constexpr int kFailureReported = 1;  // a failure was reported and ended the run
 inline constexpr int kUploadFailed = 2;     // the order upload failed; the run went on
-}  // namespace exit_code
+}  // namespace agent_exit
 
 // Bounds on what one run can put into its log and its messages: an answer of any size may
 // end up in a report.
@@ -24,12 +24,12 @@ inline constexpr std::uint64_t kLogRotationBytes = 10 * 1024 * 1024;
 
 // What a report does besides writing the log: whether the dealer sees it, and whether the
 // agent ends after it. Two types, so that a call names both and cannot swap them.
-enum class ReportShown : bool { kLogOnly, kShow };
-enum class ReportEnds : bool { kGoOn, kEnd };
-inline constexpr ReportShown kLogOnly = ReportShown::kLogOnly;
-inline constexpr ReportShown kShow = ReportShown::kShow;
-inline constexpr ReportEnds kGoOn = ReportEnds::kGoOn;
-inline constexpr ReportEnds kEnd = ReportEnds::kEnd;
+enum class ReportShown : bool { LogOnly, Show };
+enum class ReportEnds : bool { GoOn, End };
+inline constexpr ReportShown kLogOnly = ReportShown::LogOnly;
+inline constexpr ReportShown kShow = ReportShown::Show;
+inline constexpr ReportEnds kGoOn = ReportEnds::GoOn;
+inline constexpr ReportEnds kEnd = ReportEnds::End;
 
 // The agent's one failure report and its log.
 class ErrorReport {
@@ -57,7 +57,7 @@ class ErrorReport {
                      ReportShown shown, ReportEnds ends);
 
     // The report text: an empty line, then time, source, number and description.
-    static std::string ComposeReport(std::string_view dateTime, std::int32_t number,
+    static std::string composeReport(std::string_view dateTime, std::int32_t number,
                                      std::string_view source, std::string_view description);
 
     // True once a report was made that did not end the run.
@@ -65,8 +65,8 @@ class ErrorReport {
     const std::string& logPath() const { return logPath_; }
 
   private:
-    void RotateLogIfFull();
-    void AppendToLog(const std::string& text);
+    void rotateLogIfFull();
+    void appendToLog(const std::string& text);
 
     const Platform& platform_;
     std::string logPath_;

@@ -48,14 +48,14 @@ int runAgent(trv::ProgramPlatform& program, int argc, char** argv) {
     PollingLoop ackLoop(run, exchange, dialUp, webApp);
 
     RunSequence(run, {exchange, dialUp, ackLoop, webApp}).Main();
-    if (int code = platform.windows.runEventLoop(); code != exit_code::kDone) return code;
-    return run.errors.failureReported() ? exit_code::kUploadFailed : exit_code::kDone;
+    if (int code = platform.windows.runEventLoop(); code != agent_exit::kDone) return code;
+    return run.errors.failureReported() ? agent_exit::kUploadFailed : agent_exit::kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return trv::RunProgram(
-        {"Parcelon", kUsage, trv::exit_code::kDone, trv::exit_code::kFailureReported}, argc, argv,
+        {"Parcelon", kUsage, trv::agent_exit::kDone, trv::agent_exit::kFailureReported}, argc, argv,
         [argc, argv](trv::ProgramPlatform& program) { return runAgent(program, argc, argv); });
 }

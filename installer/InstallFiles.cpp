@@ -31,7 +31,7 @@ int Installation::InstallFiles() {
     } catch (const Failure& failure) {
         // What was copied or started so far stays; the agent's settings are not written.
         windows.setMousePointer(MousePointer::Default);
-        run_.ShowSetupError("", failure);
+        run_.showSetupError("", failure);
         run_.helpers.UnloadAllForms();
         return install_exit::kFailureReported;
     }
@@ -46,7 +46,7 @@ void Installation::installSteps() {
     windows.setMousePointer(MousePointer::Hourglass);
     if (!files.exists(paths.TargetDir)) files.createFolder(paths.TargetDir);
 
-    const RegistrationCommand registration = RegistrationCommand::Parse(
+    const RegistrationCommand registration = RegistrationCommand::parse(
         [&] {
             std::string setting = helpers.ReadIniValue("TRV", "Register", paths.SetupIniPath);
             return setting.empty() ? run_.start.defaultRegisterCommand : setting;
@@ -117,9 +117,9 @@ void Installation::register_(const RegistrationCommand& command, const std::stri
     if (command.empty()) return;
     if (wait) {
         run_.helpers.WaitForProcess(
-            run_.platform.processes.start(command.For(path), WindowStyle::Hidden, true));
+            run_.platform.processes.start(command.argumentsFor(path), WindowStyle::Hidden, true));
     } else {
-        run_.platform.processes.start(command.For(path), WindowStyle::Minimized, false);
+        run_.platform.processes.start(command.argumentsFor(path), WindowStyle::Minimized, false);
     }
 }
 

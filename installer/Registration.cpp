@@ -18,7 +18,7 @@ bool isRelativeProgramPath(const std::string& program) {
 
 }  // namespace
 
-RegistrationCommand RegistrationCommand::Parse(std::string_view setting,
+RegistrationCommand RegistrationCommand::parse(std::string_view setting,
                                                const std::string& installerDir,
                                                const std::string& programTitle) {
     RegistrationCommand command;
@@ -55,7 +55,7 @@ RegistrationCommand RegistrationCommand::Parse(std::string_view setting,
     return command;
 }
 
-std::vector<std::string> RegistrationCommand::For(const std::string& path) const {
+std::vector<std::string> RegistrationCommand::argumentsFor(const std::string& path) const {
     std::vector<std::string> arguments;
     bool placed = false;
     for (const std::string& word : words_) {

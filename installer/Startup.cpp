@@ -91,7 +91,7 @@ void ParseCommandLine(InstallerRun& run) {
         }
     } catch (const Failure& failure) {
         run.helpers.UnloadAllForms();
-        run.ShowSetupError("ParseCommandLine-", failure);
+        run.showSetupError("ParseCommandLine-", failure);
         run.paths.RX4Dir.clear();  // the settings file decides
     }
 }
@@ -134,7 +134,7 @@ StartupOutcome Startup(InstallerRun& run) {
     } catch (const Failure& failure) {
         windows.setMousePointer(MousePointer::Default);
         helpers.UnloadAllForms();
-        run.ShowSetupError("Startup-", failure);
+        run.showSetupError("Startup-", failure);
         return StartupOutcome::FailureReported;
     }
 }

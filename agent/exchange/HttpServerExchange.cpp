@@ -10,7 +10,7 @@ void HttpServerExchange::reportFailure(const std::string& sourcePrefix, const Fa
                             kEnd);
     // ReportError with "end" set does not return; should that ever change, the procedure
     // still must not go on.
-    throw ProgramEnd{exit_code::kFailureReported};
+    throw ProgramEnd{agent_exit::kFailureReported};
 }
 
 std::unique_ptr<XmlDocument> HttpServerExchange::createDocument() {

@@ -11,7 +11,7 @@ namespace trv::test {
 namespace {
 
 TEST(ErrorReport, ComposesTheReportText) {
-    EXPECT_EQ(ErrorReport::ComposeReport("12/14/2026 10:58:03 AM", -2147221504, "Orders Upload",
+    EXPECT_EQ(ErrorReport::composeReport("12/14/2026 10:58:03 AM", -2147221504, "Orders Upload",
                                          "Order upload failure: \r\n\r\nrefused"),
               "\r\nError occured at 12/14/2026 10:58:03 AM\r\nSource = Orders Upload\r\n"
               "Number=-2147221504\r\nDescription = Order upload failure: \r\n\r\nrefused\r\n");

@@ -94,7 +94,7 @@ TEST(DialDUN, IspWithAMissingEntryFailsAsADialWithTheServicesText) {
     DialUpFixture dialUp;
     dialUp.run.settings.DUNName = "Gone";
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     // All three sizes were tried; the last structure is dialled and refused.
     EXPECT_EQ(dialUp.service.calls[0], "RasGetEntryDialParamsA " + kNewest);
@@ -110,7 +110,7 @@ TEST(DialDUN, IspWithAMissingEntryFailsAsADialWithTheServicesText) {
 TEST(DialDUN, ARefusedDialIsHungUpReportedWithTheServicesTextAndEndsTheAgent) {
     DialUpFixture dialUp([](auto& settings) { settings.dialResult = 691; });
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     const std::string description =
         "Error in connecting: " + std::string(rassim::errorText(691)) + kBusyAdvice;
@@ -177,7 +177,7 @@ TEST(DialDUN, AServiceThatAcceptsNoDialStructureIsReportedWithoutDialling) {
     dialUp.run.settings.ConnectionType = "RAS";
     dialUp.run.settings.DUNName = "TRV RAS";
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     EXPECT_EQ(dialUp.service.calls,
               (Calls{"RasGetEntryDialParamsA " + kNewest, "RasGetEntryDialParamsA 1052",

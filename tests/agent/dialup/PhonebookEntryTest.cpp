@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, EntrySize, ::testing::Values(1672, 1768, 1796
 TEST(CreateDUNEntry, ARefusedEntryIsShownAndTheRunStillStoresAndDialsIt) {
     DialUpFixture dialUp([](auto& settings) { settings.setEntryResult = 624; });
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     auto boxes = dialUp.messageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
@@ -157,7 +157,7 @@ TEST(CreateDUNEntry, AnEmptyListingEndsTheRunBeforeTheConfigurationIsChanged) {
     dialUp.fakes.system.version = kWindowsNT4;
     dialUp.service.listNothing = true;
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     EXPECT_TRUE(contains(dialUp.log(), "Source = DialDUN-Parcelon\r\nNumber=9\r\n"));
     EXPECT_EQ(dialUp.iniValue("DUNName"), "");
