@@ -32,7 +32,7 @@ Exit codes: 0 the work was done, or the server refused it; 1 a failure was repor
 ended the run; 2 the order upload failed and was reported, the run went on.
 )";
 
-int runAgent(trv::ProgramPlatform& program, int argc, char** argv) {
+int RunAgent(trv::ProgramPlatform& program, int argc, char** argv) {
     using namespace trv;
     Platform& platform = program.platform();
     AgentRun run(platform, {ProgramFolder(argv[0]), program.title(), CommandArguments(argc, argv),
@@ -57,5 +57,5 @@ int runAgent(trv::ProgramPlatform& program, int argc, char** argv) {
 int main(int argc, char** argv) {
     return trv::RunProgram(
         {"Parcelon", kUsage, trv::agent_exit::kDone, trv::agent_exit::kFailureReported}, argc, argv,
-        [argc, argv](trv::ProgramPlatform& program) { return runAgent(program, argc, argv); });
+        [argc, argv](trv::ProgramPlatform& program) { return RunAgent(program, argc, argv); });
 }

@@ -17,7 +17,7 @@ constexpr int kPaintPasses = 7;
 
 constexpr unsigned kNotNormal = attribute::kDirectory | attribute::kHidden | attribute::kSystem;
 
-bool isNormalFile(const DirectoryEntry& entry) {
+bool IsNormalFile(const DirectoryEntry& entry) {
     return (entry.attributes & kNotNormal) == 0;
 }
 
@@ -56,7 +56,7 @@ void Installation::installSteps() {
     const std::string control =
         Helpers::AddBackslash(helpers.GetLongPath(paths.TargetDir)) + kControlFile;
     files.copyFile(existingSource(paths.InstallerDir, kControlFile), control);
-    register_(registration, control, true);
+    registerFile(registration, control, true);
 
     ShowSetupStep(SetupStep::First);
 
@@ -64,14 +64,14 @@ void Installation::installSteps() {
     std::vector<std::string> names;
     for (const DirectoryEntry& entry :
          files.listFolder(paths.FilesDir + kPackageFolder + std::string(kDriveRoot))) {
-        if (isNormalFile(entry)) names.push_back(entry.name);
+        if (IsNormalFile(entry)) names.push_back(entry.name);
     }
     for (const std::string& name : names) copyPackageFile(name);
 
     const std::string dlls = helpers.ReadIniValue("TRV", "Dlls", paths.SetupIniPath);
     if (!dlls.empty()) {
         for (const std::string& entry : SplitAll(dlls, ",")) {
-            register_(registration, copyPackageFile(entry), false);
+            registerFile(registration, copyPackageFile(entry), false);
         }
     }
 
@@ -96,7 +96,7 @@ std::string Installation::copyPackageFile(const std::string& listedName) {
     const std::string source = existingSource(packageFolder, name);
     const std::string destination =
         Helpers::AddBackslash(helpers.GetLongPath(run_.paths.TargetDir)) + name;
-    if (auto existing = files.findEntry(destination); existing && isNormalFile(*existing)) {
+    if (auto existing = files.findEntry(destination); existing && IsNormalFile(*existing)) {
         files.clearAttributes(destination);
     }
     files.copyFile(source, destination);
@@ -112,8 +112,8 @@ std::string Installation::existingSource(const std::string& folder, const std::s
     return source;
 }
 
-void Installation::register_(const RegistrationCommand& command, const std::string& path,
-                             bool wait) {
+void Installation::registerFile(const RegistrationCommand& command, const std::string& path,
+                                bool wait) {
     if (command.empty()) return;
     if (wait) {
         run_.helpers.WaitForProcess(

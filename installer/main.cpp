@@ -22,7 +22,7 @@ Exit codes: 0 installed; 1 a failure was reported; 2 the RX4 folder does not exi
 )";
 
 // The registration command when the installer's settings name none.
-std::string defaultRegisterCommand() {
+std::string DefaultRegisterCommand() {
 #ifdef _WIN32
     // The system's own registration tool, silent, taken from the system folder: a program
     // named without a folder would be searched for in the package's folder first.
@@ -35,11 +35,11 @@ std::string defaultRegisterCommand() {
 #endif
 }
 
-int runInstaller(trv::ProgramPlatform& program, int argc, char** argv) {
+int RunInstaller(trv::ProgramPlatform& program, int argc, char** argv) {
     using namespace trv;
     InstallerRun run(program.platform(),
                      {ProgramFolder(argv[0]), program.title(), CommandArguments(argc, argv),
-                      CurrentDirectory(), defaultRegisterCommand(), CommandWords(argc, argv)});
+                      CurrentDirectory(), DefaultRegisterCommand(), CommandWords(argc, argv)});
     switch (Startup(run)) {
         case StartupOutcome::Success:
             return Installation(run).InstallFiles();
@@ -57,5 +57,5 @@ int main(int argc, char** argv) {
     return trv::RunProgram(
         {"TRVInstall", kUsage, trv::install_exit::kInstalled, trv::install_exit::kFailureReported},
         argc, argv,
-        [argc, argv](trv::ProgramPlatform& program) { return runInstaller(program, argc, argv); });
+        [argc, argv](trv::ProgramPlatform& program) { return RunInstaller(program, argc, argv); });
 }

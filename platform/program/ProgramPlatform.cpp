@@ -3,7 +3,7 @@
 namespace trv {
 namespace {
 
-std::unique_ptr<NativeWindowSession> windowsFor(bool headless, char* programPath,
+std::unique_ptr<NativeWindowSession> WindowsFor(bool headless, char* programPath,
                                                 const std::string& programTitle) {
     return headless ? nullptr : OpenNativeWindows(programPath, programTitle);
 }
@@ -26,7 +26,7 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
       headlessWindows_(transcript_, *files_, programTitle),
       headlessProcesses_(*processes_, transcript_),
       headlessShell_(*shell_, transcript_),
-      nativeWindows_(windowsFor(headless_, programPath, programTitle)),
+      nativeWindows_(WindowsFor(headless_, programPath, programTitle)),
       platform_{
           *files_,
           *profile_,
