@@ -24,7 +24,7 @@ std::array<std::uint8_t, 4> ParseAddress(const std::string& text) {
             static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
 }
 
-std::uint32_t Number(const PhonebookFile::Entry& entry, const char* key) {
+std::uint32_t NumberOf(const PhonebookFile::Entry& entry, const char* key) {
     auto text = PhonebookFile::value(entry, key);
     if (!text) return 0;
     try {
@@ -34,13 +34,13 @@ std::uint32_t Number(const PhonebookFile::Entry& entry, const char* key) {
     }
 }
 
-std::string Text(const PhonebookFile::Entry& entry, const char* key) {
+std::string TextOf(const PhonebookFile::Entry& entry, const char* key) {
     return PhonebookFile::value(entry, key).value_or("");
 }
 
 // The device subsection starts with "DEVICE=" in capitals, which the media subsection's
 // "Device=" must not be taken for.
-std::string DeviceType(const PhonebookFile::Entry& entry) {
+std::string DeviceTypeOf(const PhonebookFile::Entry& entry) {
     constexpr std::string_view kKey = "DEVICE=";
     for (const auto& line : entry.lines) {
         if (line.starts_with(kKey)) return line.substr(kKey.size());
@@ -117,31 +117,31 @@ void FillEntry(const PhonebookFile::Entry& stored, std::span<std::uint8_t> entry
     const EntryLayout l = EntryLayoutForSize(static_cast<std::uint32_t>(entry.size()));
     std::uint32_t options = 0;
     for (const auto& option : kOptionKeys) {
-        if (Number(stored, option.key) == 1) options |= option.bit;
+        if (NumberOf(stored, option.key) == 1) options |= option.bit;
     }
-    if (Number(stored, "IpAssign") == 2) options |= kOptionSpecificIpAddr;
-    if (Number(stored, "IpNameAssign") == 2) options |= kOptionSpecificNameServers;
+    if (NumberOf(stored, "IpAssign") == 2) options |= kOptionSpecificIpAddr;
+    if (NumberOf(stored, "IpNameAssign") == 2) options |= kOptionSpecificNameServers;
     PutWord(entry, l.options, options);
-    PutWord(entry, l.countryId, Number(stored, "CountryID"));
-    PutWord(entry, l.countryCode, Number(stored, "CountryCode"));
-    PutText(entry, l.areaCode, Text(stored, "AreaCode"));
-    PutText(entry, l.localPhoneNumber, Text(stored, "PhoneNumber"));
-    PutAddress(entry, l.ipAddr, ParseAddress(Text(stored, "IpAddress")));
-    PutAddress(entry, l.ipAddrDns, ParseAddress(Text(stored, "IpDnsAddress")));
-    PutAddress(entry, l.ipAddrDnsAlt, ParseAddress(Text(stored, "IpDns2Address")));
-    PutAddress(entry, l.ipAddrWins, ParseAddress(Text(stored, "IpWinsAddress")));
-    PutAddress(entry, l.ipAddrWinsAlt, ParseAddress(Text(stored, "IpWins2Address")));
-    PutWord(entry, l.netProtocols, ~Number(stored, "ExcludedProtocols") & 7u);
+    PutWord(entry, l.countryId, NumberOf(stored, "CountryID"));
+    PutWord(entry, l.countryCode, NumberOf(stored, "CountryCode"));
+    PutText(entry, l.areaCode, TextOf(stored, "AreaCode"));
+    PutText(entry, l.localPhoneNumber, TextOf(stored, "PhoneNumber"));
+    PutAddress(entry, l.ipAddr, ParseAddress(TextOf(stored, "IpAddress")));
+    PutAddress(entry, l.ipAddrDns, ParseAddress(TextOf(stored, "IpDnsAddress")));
+    PutAddress(entry, l.ipAddrDnsAlt, ParseAddress(TextOf(stored, "IpDns2Address")));
+    PutAddress(entry, l.ipAddrWins, ParseAddress(TextOf(stored, "IpWinsAddress")));
+    PutAddress(entry, l.ipAddrWinsAlt, ParseAddress(TextOf(stored, "IpWins2Address")));
+    PutWord(entry, l.netProtocols, ~NumberOf(stored, "ExcludedProtocols") & 7u);
     PutWord(entry, l.framingProtocol,
-            Number(stored, "BaseProtocol") == 2 ? kFramingSlip : kFramingPpp);
-    PutText(entry, l.autodialDll, Text(stored, "AutodialDll"));
-    PutText(entry, l.autodialFunc, Text(stored, "AutodialFunc"));
-    PutText(entry, l.deviceType, DeviceType(stored));
-    PutText(entry, l.deviceName, Text(stored, "Device"));
-    if (l.type) PutWord(entry, *l.type, Number(stored, "Type"));
-    if (l.customDialDll) PutText(entry, *l.customDialDll, Text(stored, "CustomDialDll"));
+            NumberOf(stored, "BaseProtocol") == 2 ? kFramingSlip : kFramingPpp);
+    PutText(entry, l.autodialDll, TextOf(stored, "AutodialDll"));
+    PutText(entry, l.autodialFunc, TextOf(stored, "AutodialFunc"));
+    PutText(entry, l.deviceType, DeviceTypeOf(stored));
+    PutText(entry, l.deviceName, TextOf(stored, "Device"));
+    if (l.type) PutWord(entry, *l.type, NumberOf(stored, "Type"));
+    if (l.customDialDll) PutText(entry, *l.customDialDll, TextOf(stored, "CustomDialDll"));
     if (l.idleDisconnectSeconds) {
-        PutWord(entry, *l.idleDisconnectSeconds, Number(stored, "IdleDisconnectSeconds"));
+        PutWord(entry, *l.idleDisconnectSeconds, NumberOf(stored, "IdleDisconnectSeconds"));
     }
 }
 
