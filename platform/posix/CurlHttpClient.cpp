@@ -59,6 +59,13 @@ struct CurlRunState {
     // first request is its login, a GET.
     long proxySchemes =
         static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM | CURLAUTH_DIGEST | CURLAUTH_BASIC);
+    // Whether the connection the last answer came on may carry a request that cannot be sent
+    // again (anything but a GET). A proxy that relayed an answer (it names itself in Via)
+    // without saying that the connection stays open may close it right after the answer, as
+    // tinyproxy does; a purge or an upload that went out in that moment would fail, since it
+    // is never sent twice. Such a request takes a new connection instead; a GET still uses
+    // the kept one, and goes again on a new one should that have closed under it.
+    bool lastConnectionHolds = true;
 };
 
 namespace {
@@ -202,6 +209,18 @@ std::optional<std::string> CredentialsIn(const char* address) {
     return std::string(text.substr(0, at));
 }
 
+// The value of a header line of the given name, without the blanks around it and the line
+// break; nothing for a line of another header.
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        !StartsWithIgnoringCase(line, name)) {
+        return std::nullopt;
+    }
+    std::string_view value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+    return TrimSpaces(value);
+}
+
 // Scheme, host and port of an address as libcurl reads it; nothing when it reads none.
 std::optional<UrlOrigin> OriginOf(const std::string& address) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -301,6 +320,9 @@ class CurlHttpClient final : public BufferingHttpClient {
     bool headEnded_ = false;
     // The answer came in a content coding, so its declared length is not its decoded size.
     bool answerEncoded_ = false;
+    // The answer was relayed by a proxy, and said that its connection stays open.
+    bool answerRelayed_ = false;
+    bool keepAliveSaid_ = false;
     // Whether a round of the request went out on a connection, whether the last one got
     // (the start of) an answer's head; and whether a request was refused to libcurl because
     // that round went unanswered.
@@ -383,17 +405,19 @@ std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t c
     client.headEnded_ = line == "\r\n" || line == "\n";
     client.headBytesReceived_ += line.size();
     client.roundAnswered_ = true;
-    if (StartsWithIgnoringCase(line, "Content-Encoding:")) {
-        std::string_view value = line.substr(17);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
-            value.remove_suffix(1);
-        }
-        const std::string coding = TrimSpaces(value);
-        client.answerEncoded_ = !coding.empty() && !EqualsIgnoringCase(coding, "identity");
+    if (const auto coding = HeaderValue(line, "Content-Encoding")) {
+        client.answerEncoded_ = !coding->empty() && !EqualsIgnoringCase(*coding, "identity");
+    }
+    if (HeaderValue(line, "Via")) client.answerRelayed_ = true;
+    for (const char* name : {"Connection", "Proxy-Connection"}) {
+        const auto value = HeaderValue(line, name);
+        if (value && ContainsIgnoringCase(*value, "keep-alive")) client.keepAliveSaid_ = true;
     }
     if (line.starts_with("HTTP/")) {
         client.clearAnswer();
         client.answerEncoded_ = false;
+        client.answerRelayed_ = false;
+        client.keepAliveSaid_ = false;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         // "HTTP/1.1 200 OK": the reason phrase is everything after the code and one blank.
         auto codeAt = line.find(' ');
@@ -492,6 +516,8 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT,
+                     method_ != "GET" && !run_->lastConnectionHolds ? 1L : 0L);
     if (method_ == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -563,6 +589,8 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     tooLarge_ = false;
     headEnded_ = false;
     answerEncoded_ = false;
+    answerRelayed_ = false;
+    keepAliveSaid_ = false;
     roundStarted_ = false;
     roundAnswered_ = true;
     resendRefused_ = false;
@@ -586,6 +614,7 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
 
     CURLcode code = curl_easy_perform(handle_.get());
     curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
+    run_->lastConnectionHolds = !answerRelayed_ || keepAliveSaid_;
     source_ = nullptr;
     if (sourceFailure_) std::rethrow_exception(std::exchange(sourceFailure_, nullptr));
     if (code != CURLE_OK) {

@@ -83,6 +83,38 @@ TEST_P(ThroughARealProxy, CarriesARunsRequestsAndKeepsItsCredentialsFromTheServe
     }
 }
 
+// tinyproxy closes a client's connection right after each answer without saying so, and a
+// POST sent on it in that moment could not be sent again. So after an answer a proxy relayed
+// (it names itself in Via) without saying that the connection stays open, a POST takes a new
+// connection; a GET keeps the old one, and so does a POST after a proxy that says it holds.
+TEST(RelayedAnswers, APostTakesANewConnectionAfterAProxyThatDidNotSayItHolds) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        std::size_t connections;
+    };
+    for (const Case& c : {Case{"not relayed", "", 1}, Case{"relayed, silent", "Via: 1.1 p\r\n", 2},
+                          Case{"relayed, holds", "Via: 1.1 p\r\nConnection: keep-alive\r\n", 1}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.answer("/list", {Reply("HTTP/1.1 200 OK", "list", c.headers)});
+        server.answer("/status", {Reply("HTTP/1.1 200 OK", "1True", c.headers)});
+        server.answer("/purge", {Reply("HTTP/1.1 200 OK", "purged", c.headers)});
+        auto clients = MakeHttpClientFactory();
+        auto send = [&](const std::string& method, const std::string& path) {
+            auto http = clients->create({});
+            http->open(method, server.url(path), "", "");
+            http->send(method == "POST" ? "R000001.ACK\r\n" : "");
+            return http->responseText();
+        };
+        EXPECT_EQ(send("GET", "/list"), "list");
+        EXPECT_EQ(send("GET", "/status"), "1True");
+        EXPECT_EQ(server.connectionsAccepted(), 1u);
+        EXPECT_EQ(send("POST", "/purge"), "purged");
+        EXPECT_EQ(server.connectionsAccepted(), c.connections);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Logins, ThroughARealProxy,
                          ::testing::Values(ProxyCase{"tinyproxy_without_login", ProxyLogin::None},
                                            ProxyCase{"tinyproxy_basic", ProxyLogin::Basic},
