@@ -26,7 +26,7 @@
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
 
-namespace trv::bench {
+namespace trv::server::bench {
 
 namespace {
 
@@ -249,4 +249,4 @@ void PrintFleetRatios(const fs::path& folder) {
     UploadFigures(true);
 }
 
-}  // namespace trv::bench
+}  // namespace trv::server::bench

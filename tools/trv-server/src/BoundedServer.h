@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-namespace trv {
+namespace trv::server {
 
 // What one connection may take of the server. Each connection holds a worker thread while a
 // request of it is read, handled and answered, so these bound how long a client that sends or
@@ -50,4 +50,4 @@ class BoundedServer : public httplib::Server {
     std::function<bool(const httplib::Request&)> trusted_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -17,7 +17,7 @@
 #include "TrvStore.h"
 #include "UtcTime.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -457,4 +457,4 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::server

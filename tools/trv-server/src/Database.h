@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 // One statement prepared on a connection of a backend. Values are always bound, never
 // spliced into the SQL text; parameters are written ?1, ?2, ... whatever the backend.
@@ -127,4 +127,4 @@ class Transaction {
     bool done_ = false;
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -2,7 +2,7 @@
 
 #include "common/Text.h"
 
-namespace trv {
+namespace trv::server {
 
 const std::array<ExchangeInfo, kExchangeCount>& AllExchanges() {
     static const std::array<ExchangeInfo, kExchangeCount> kExchanges = {{
@@ -57,4 +57,4 @@ std::string ExchangePaths::iniSection(std::string_view hostAndPort,
     return section;
 }
 
-}  // namespace trv
+}  // namespace trv::server

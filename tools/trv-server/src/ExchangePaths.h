@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::server {
 
 enum class Exchange {
     kUpload,
@@ -50,4 +50,4 @@ class ExchangePaths {
     std::array<std::string, kExchangeCount> paths_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

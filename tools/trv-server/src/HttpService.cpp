@@ -10,7 +10,7 @@
 #include "RequestLog.h"
 #include "UploadKey.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -353,4 +353,4 @@ void HttpService::logRequest(const httplib::Request& request, const httplib::Res
     log_(FormatRequestLogLine(logged));
 }
 
-}  // namespace trv
+}  // namespace trv::server

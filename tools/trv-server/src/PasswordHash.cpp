@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string RandomHex(std::size_t byteCount) {
     return ToHex(RandomBytes(byteCount));
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -7,7 +7,7 @@
 
 struct pg_conn;
 
-namespace trv {
+namespace trv::server {
 
 // One connection to a PostgreSQL server, opened from a postgresql:// URI. Several server
 // processes may share the database: writers of one dealer's queues are ordered by that
@@ -43,4 +43,4 @@ class PostgresDb : public Database {
     std::atomic<std::int64_t> clockOffset_{0};
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -2,7 +2,7 @@
 
 #include "common/Text.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string FormatRequestLogLine(const LoggedRequest& request) {
     return line;
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::unique_ptr<PreparedStatement> SqliteDb::prepare(std::string_view sql) {
     return std::make_unique<SqliteStatement>(db_, sql);
 }
 
-}  // namespace trv
+}  // namespace trv::server

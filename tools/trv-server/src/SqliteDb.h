@@ -7,7 +7,7 @@
 
 struct sqlite3;
 
-namespace trv {
+namespace trv::server {
 
 // One SQLite connection to a file in WAL mode. Other processes (the command line while the
 // server runs) are waited for by SQLite's busy timeout.
@@ -33,4 +33,4 @@ class SqliteDb : public Database {
     std::atomic<std::int64_t> writeCommits_{0};
 };
 
-}  // namespace trv
+}  // namespace trv::server

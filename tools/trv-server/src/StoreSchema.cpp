@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -200,4 +200,4 @@ void CreateStoreSchema(Database& db) {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::server

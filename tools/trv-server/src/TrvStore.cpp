@@ -8,7 +8,7 @@
 #include "StoreSchema.h"
 #include "common/Text.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -611,4 +611,4 @@ std::int64_t TrvStore::listAnswerCount() {
     return query.step() ? query.integer(0) : 0;
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -10,7 +10,7 @@
 #include "Database.h"
 #include "PasswordCheckCache.h"
 
-namespace trv {
+namespace trv::server {
 
 enum class AccountState { kActive, kInactive, kTerminated };
 enum class CreditState { kOk, kHold };
@@ -229,4 +229,4 @@ class TrvStore {
     PasswordCheckCache passwordChecks_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace trv {
+namespace trv::server {
 
 std::optional<std::string> ParseIdempotencyKey(std::string_view headerValue) {
     std::string_view value = headerValue;
@@ -42,4 +42,4 @@ std::string Sha256Hex(std::string_view bytes) {
     return hex;
 }
 
-}  // namespace trv
+}  // namespace trv::server

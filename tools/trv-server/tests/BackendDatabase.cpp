@@ -5,7 +5,7 @@
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
-namespace trv::test {
+namespace trv::server::test {
 
 namespace {
 
@@ -68,4 +68,4 @@ void BackendDatabase::allowInserts(std::string_view table) {
     }
 }
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -6,7 +6,7 @@
 
 #include "Database.h"
 
-namespace trv::test {
+namespace trv::server::test {
 
 std::string BackendName(Backend backend);
 
@@ -27,4 +27,4 @@ class BackendDatabase {
     void allowInserts(std::string_view table);
 };
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -14,7 +14,7 @@
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 struct CliRun {
@@ -255,4 +255,4 @@ TEST(DatabaseTarget, APasswordInAUriIsNeverShown) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -23,7 +23,7 @@
 #include "TestDatabase.h"
 #include "TricklingClients.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 constexpr const char* kServicePassword = "svc#Secret";
@@ -562,4 +562,4 @@ TEST_F(HttpServiceTest, AcceptedConnectionsSendWithoutWaitingToFillASegment) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 std::vector<OrderFile> ParseOk(const std::string& body) {
@@ -54,4 +54,4 @@ TEST(OrderDocument, RefusesDocumentsItCannotRead) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -11,7 +11,7 @@
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,4 +193,4 @@ TEST(PasswordCheckCache, KeepsAtMostTheGivenNumberOfDealers) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace trv::test {
+namespace trv::server::test {
 
 namespace {
 
@@ -201,4 +201,4 @@ std::string PostgresCluster::createDatabase() {
     return uri(name);
 }
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace trv::test {
+namespace trv::server::test {
 
 // A PostgreSQL server of the test program's own, from the installed PostgreSQL programs:
 // a cluster in a temporary folder, reached only through a Unix socket in that folder. As root
@@ -50,4 +50,4 @@ class PostgresCluster {
     int databases_ = 0;
 };
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -17,7 +17,7 @@
 #include "ServerProcess.h"
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 constexpr std::int64_t kIdleSeconds = 600;
@@ -192,4 +192,4 @@ TEST(PostgresCommandLine, SetsUpAndListsAsOnAFile) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -5,7 +5,7 @@
 
 #include "TrvStore.h"
 
-namespace trv::test {
+namespace trv::server::test {
 
 TestDatabase::TestDatabase() {
     std::string pattern = (std::filesystem::temp_directory_path() / "trv-server-test-XXXXXX");
@@ -22,4 +22,4 @@ TestDatabase::~TestDatabase() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-}  // namespace trv::test
+}  // namespace trv::server::test

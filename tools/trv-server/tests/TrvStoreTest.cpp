@@ -9,7 +9,7 @@
 #include "SqliteDb.h"
 #include "TestDatabase.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 constexpr std::int64_t kIdleSeconds = 600;
@@ -417,4 +417,4 @@ TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server
