@@ -37,7 +37,7 @@ constexpr std::array<Switch, 8> kSwitches{{
 constexpr std::size_t kMaxPosition = std::numeric_limits<std::int16_t>::max();
 
 // The first " /x" mark, the switch letter matched without regard to case.
-std::size_t findMark(std::string_view work, char letter) {
+std::size_t FindMark(std::string_view work, char letter) {
     const char mark[] = {' ', '/', letter};
     return FindIgnoringCase(work, std::string_view(mark, sizeof mark));
 }
@@ -83,7 +83,7 @@ RunRequest ParseArguments(std::string_view arguments, const std::string& program
     work.reserve(arguments.size() + 2);
     work.append(1, ' ').append(arguments).append(1, ' ');
     for (const Switch& option : kSwitches) {
-        std::size_t mark = findMark(work, option.letter);
+        std::size_t mark = FindMark(work, option.letter);
         if (mark == std::string_view::npos) continue;
         std::size_t start = mark + 3;
         if (start < work.size() && work[start] == ' ') ++start;  // one blank, only one

@@ -21,12 +21,12 @@ double RoundHalfToEven(double number) {
     return 2.0 * std::round(number / 2.0);
 }
 
-bool isUnreserved(unsigned char c) {
+bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
-bool looksNumeric(std::string_view text) {
+bool LooksNumeric(std::string_view text) {
     if (text.empty()) return false;
     bool digit = false;
     for (char c : text) {
@@ -39,7 +39,7 @@ bool looksNumeric(std::string_view text) {
     return digit;
 }
 
-std::string_view trimBlanks(std::string_view text) {
+std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
@@ -53,7 +53,7 @@ std::string PercentEncode(std::string_view value) {
     out.reserve(value.size());
     for (char c : value) {
         auto byte = static_cast<unsigned char>(c);
-        if (isUnreserved(byte)) {
+        if (IsUnreserved(byte)) {
             out += c;
         } else {
             out += '%';
@@ -65,8 +65,8 @@ std::string PercentEncode(std::string_view value) {
 }
 
 std::int16_t ConvertToInt16(std::string_view text, const std::string& programTitle) {
-    const std::string trimmed(trimBlanks(text));
-    if (!looksNumeric(trimmed)) throw Failure(error::kTypeMismatch, programTitle, "Type mismatch");
+    const std::string trimmed(TrimBlanks(text));
+    if (!LooksNumeric(trimmed)) throw Failure(error::kTypeMismatch, programTitle, "Type mismatch");
     char* end = nullptr;
     double number = std::strtod(trimmed.c_str(), &end);
     if (end != trimmed.c_str() + trimmed.size()) {

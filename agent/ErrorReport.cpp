@@ -5,7 +5,7 @@
 
 namespace trv {
 
-std::string ErrorReport::ComposeReport(std::string_view dateTime, std::int32_t number,
+std::string ErrorReport::composeReport(std::string_view dateTime, std::int32_t number,
                                        std::string_view source, std::string_view description) {
     std::string report = "\r\nError occured at ";
     report += dateTime;
@@ -19,22 +19,22 @@ std::string ErrorReport::ComposeReport(std::string_view dateTime, std::int32_t n
     return report;
 }
 
-void ErrorReport::RotateLogIfFull() {
+void ErrorReport::rotateLogIfFull() {
     const std::optional<std::uint64_t> size = platform_.files.fileSize(logPath_);
     if (size && *size > kLogRotationBytes) platform_.files.renameFile(logPath_, logPath_ + ".1");
 }
 
 void ErrorReport::WriteLogEntry(std::string_view text) {
-    AppendToLog(LimitedText(text, kLongestLogEntry));
+    appendToLog(LimitedText(text, kLongestLogEntry));
 }
 
 void ErrorReport::WriteLogEntry(std::initializer_list<std::string_view> pieces) {
-    AppendToLog(LimitedText(pieces, kLongestLogEntry));
+    appendToLog(LimitedText(pieces, kLongestLogEntry));
 }
 
-void ErrorReport::AppendToLog(const std::string& text) {
+void ErrorReport::appendToLog(const std::string& text) {
     try {
-        RotateLogIfFull();
+        rotateLogIfFull();
         platform_.files.appendFile(logPath_, platform_.codec.fromUtf8(text));
     } catch (const Failure& failure) {
         if (!logFailureShown_) {
@@ -47,15 +47,15 @@ void ErrorReport::AppendToLog(const std::string& text) {
 }
 
 void ErrorReport::ReportError(std::int32_t number, const std::string& source,
-                              const std::string& description, bool show, bool end) {
+                              const std::string& description, ReportShown shown, ReportEnds ends) {
     if (dialUp_) dialUp_->HangupDUN();
     const std::string report =
-        LimitedText(ComposeReport(platform_.clock.localDateTimeText(), number, source, description),
+        LimitedText(composeReport(platform_.clock.localDateTimeText(), number, source, description),
                     kLongestLogEntry);
-    AppendToLog(report);
+    appendToLog(report);
     failureReported_ = true;
-    if (show) platform_.windows.messageBox(report, "TRV", style::kCritical);
-    if (end) throw ProgramEnd{exit_code::kFailureReported};
+    if (shown == kShow) platform_.windows.messageBox(report, "TRV", style::kCritical);
+    if (ends == kEnd) throw ProgramEnd{agent_exit::kFailureReported};
 }
 
 }  // namespace trv

@@ -11,16 +11,25 @@
 namespace trv {
 
 // Exit codes of the agent, for the program that started it.
-namespace exit_code {
+namespace agent_exit {
 inline constexpr int kDone = 0;             // the work was done, or the server refused it
 inline constexpr int kFailureReported = 1;  // a failure was reported and ended the run
 inline constexpr int kUploadFailed = 2;     // the order upload failed; the run went on
-}  // namespace exit_code
+}  // namespace agent_exit
 
 // Bounds on what one run can put into its log and its messages: an answer of any size may
 // end up in a report.
 inline constexpr std::size_t kLongestLogEntry = 64 * 1024;  // characters
 inline constexpr std::uint64_t kLogRotationBytes = 10 * 1024 * 1024;
+
+// What a report does besides writing the log: whether the dealer sees it, and whether the
+// agent ends after it. Two types, so that a call names both and cannot swap them.
+enum class ReportShown : bool { LogOnly, Show };
+enum class ReportEnds : bool { GoOn, End };
+inline constexpr ReportShown kLogOnly = ReportShown::LogOnly;
+inline constexpr ReportShown kShow = ReportShown::Show;
+inline constexpr ReportEnds kGoOn = ReportEnds::GoOn;
+inline constexpr ReportEnds kEnd = ReportEnds::End;
 
 // The agent's one failure report and its log.
 class ErrorReport {
@@ -41,14 +50,14 @@ class ErrorReport {
     // The entry the pieces make together, cut as above without joining them whole first.
     void WriteLogEntry(std::initializer_list<std::string_view> pieces);
 
-    // Hangs up, logs the report, shows it if `show`, and ends the agent if `end` (by
-    // throwing ProgramEnd, so nothing of the caller runs after it). A report longer than
+    // Hangs up, logs the report, shows it if kShow, and ends the agent if kEnd (by throwing
+    // ProgramEnd, so nothing of the caller runs after it). A report longer than
     // kLongestLogEntry characters is cut there, in the log and on screen.
     void ReportError(std::int32_t number, const std::string& source, const std::string& description,
-                     bool show, bool end);
+                     ReportShown shown, ReportEnds ends);
 
     // The report text: an empty line, then time, source, number and description.
-    static std::string ComposeReport(std::string_view dateTime, std::int32_t number,
+    static std::string composeReport(std::string_view dateTime, std::int32_t number,
                                      std::string_view source, std::string_view description);
 
     // True once a report was made that did not end the run.
@@ -56,8 +65,8 @@ class ErrorReport {
     const std::string& logPath() const { return logPath_; }
 
   private:
-    void RotateLogIfFull();
-    void AppendToLog(const std::string& text);
+    void rotateLogIfFull();
+    void appendToLog(const std::string& text);
 
     const Platform& platform_;
     std::string logPath_;

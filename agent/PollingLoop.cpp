@@ -13,9 +13,6 @@ constexpr std::size_t kLongestAcknowledgementSummary = 200;
 constexpr std::size_t kLongestDownloadSummary = 500;
 constexpr float kSecondsToReadWhatWasShown = 1.0f;
 
-// The number of an internal failure that no platform service describes.
-constexpr std::int32_t kInternalError = 51;
-
 // Sets a flag for as long as it lives.
 class RunningFlag {
   public:
@@ -57,11 +54,11 @@ void PollingLoop::tmrAckLoop_Timer() {
             // What the tick's own steps do not trap (a dialog whose icon is missing, a
             // probe file that cannot be written) is reported like any other failure.
             run_.errors.ReportError(failure.number(), "tmrAckLoop_Timer-" + failure.source(),
-                                    failure.description(), true, true);
+                                    failure.description(), kShow, kEnd);
         } catch (const std::exception& unexpected) {
-            run_.errors.ReportError(kInternalError,
+            run_.errors.ReportError(error::kInternalError,
                                     "tmrAckLoop_Timer-" + run_.location.programTitle,
-                                    unexpected.what(), true, true);
+                                    unexpected.what(), kShow, kEnd);
         }
     } catch (const ProgramEnd& end) {
         windows.endProgram(end.exitCode);
@@ -77,7 +74,7 @@ void PollingLoop::tick() {
     if (!EqualsIgnoringCase(request.FunctionKey, "F5")) {
         const std::string acks = exchange_.DownloadAcks();
         if (CharacterCount(acks) > kLongestAcknowledgementSummary) {
-            run_.errors.ReportError(error::kApplicationDefined, "DownloadAcks", acks, true, true);
+            run_.errors.ReportError(error::kApplicationDefined, "DownloadAcks", acks, kShow, kEnd);
         }
         if (!acks.empty()) {
             run_.dialog.ShowMessage(acks, "TRV", style::kInformation);
@@ -90,7 +87,7 @@ void PollingLoop::tick() {
     // page would tell the dealer that files arrived which were never stored.
     if (CharacterCount(files) > kLongestDownloadSummary ||
         std::string_view(files).starts_with(kDownloadListFailure)) {
-        run_.errors.ReportError(error::kApplicationDefined, "DownloadFiles", files, true, true);
+        run_.errors.ReportError(error::kApplicationDefined, "DownloadFiles", files, kShow, kEnd);
     }
     if (!files.empty()) {
         std::int32_t ignoredCode = 0;

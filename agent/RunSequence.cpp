@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t kLongestConfirmation = 200;
 
-// The number of an internal failure that no platform service describes.
-constexpr std::int32_t kInternalError = 51;
-
 }  // namespace
 
 void RunSequence::ParseCommandLine() {
@@ -33,7 +30,7 @@ void RunSequence::ParseCommandLine() {
         }
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ParseCommandLine-" + failure.source(),
-                                failure.description(), true, true);
+                                failure.description(), kShow, kEnd);
     }
 }
 
@@ -57,7 +54,7 @@ void RunSequence::ReadINI() {
             ReadAgentSettings(run_.helpers, run_.iniPath, run_.request, run_.service.Scheme);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ReadINI-" + failure.source(),
-                                failure.description(), true, true);
+                                failure.description(), kShow, kEnd);
     }
 }
 
@@ -69,10 +66,10 @@ void RunSequence::Main() {
         run();
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "Main-" + failure.source(), failure.description(),
-                                true, true);
+                                kShow, kEnd);
     } catch (const std::exception& unexpected) {
-        run_.errors.ReportError(kInternalError, "Main-" + run_.location.programTitle,
-                                unexpected.what(), true, true);
+        run_.errors.ReportError(error::kInternalError, "Main-" + run_.location.programTitle,
+                                unexpected.what(), kShow, kEnd);
     }
 }
 
@@ -160,7 +157,8 @@ void RunSequence::transmitOrders() {
     } else {
         if (!answer.statusSuccessful && result.empty()) result = answer.statusLine;
         result = "Order upload failure: \r\n\r\n" + result;
-        run_.errors.ReportError(error::kApplicationDefined, "Orders Upload", result, false, false);
+        run_.errors.ReportError(error::kApplicationDefined, "Orders Upload", result, kLogOnly,
+                                kGoOn);
         dialogStyle = style::kCritical;
     }
     run_.dialog.ShowMessage(result, "TRV", dialogStyle);

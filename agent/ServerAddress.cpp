@@ -8,24 +8,24 @@
 namespace trv {
 namespace {
 
-bool isAsciiLetterOrDigit(unsigned char c) {
+bool IsAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool isHexDigit(unsigned char c) {
+bool IsHexDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 // What a host name may hold: the characters of DNS and NetBIOS names, and any byte outside
 // ASCII (an internationalised name in UTF-8, which the HTTP client converts).
-bool isHostNameCharacter(unsigned char c) {
-    return isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c >= 0x80;
+bool IsHostNameCharacter(unsigned char c) {
+    return IsAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c >= 0x80;
 }
 
 // An IPv6 address as it stands in brackets: hexadecimal digits, colons and the dots of an
 // embedded IPv4 address, perhaps followed by "%" and a zone, percent-encoded or not
 // ("fe80::1%25eth0", "fe80::1%eth0"); both are passed on as they are.
-bool isIPv6Literal(std::string_view text) {
+bool IsIPv6Literal(std::string_view text) {
     std::string_view zone;
     if (const std::size_t mark = text.find('%'); mark != std::string_view::npos) {
         zone = text.substr(mark + 1);
@@ -34,14 +34,14 @@ bool isIPv6Literal(std::string_view text) {
     }
     return text.find(':') != std::string_view::npos &&
            std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return isHexDigit(c) || c == ':' || c == '.'; }) &&
+                       [](unsigned char c) { return IsHexDigit(c) || c == ':' || c == '.'; }) &&
            std::all_of(zone.begin(), zone.end(), [](unsigned char c) {
-               return isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+               return IsAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
            });
 }
 
 // How the address shows a character it must not hold.
-std::string describe(unsigned char c) {
+std::string Describe(unsigned char c) {
     if (c == ' ') return "a blank";
     if (c == '\t') return "a tab";
     if (c < 0x20 || c == 0x7F) return "a control character";
@@ -90,13 +90,13 @@ class AddressReader {
         }
         if (host.front() == '[') {
             if (host.size() < 3 || host.back() != ']' ||
-                !isIPv6Literal(host.substr(1, host.size() - 2))) {
+                !IsIPv6Literal(host.substr(1, host.size() - 2))) {
                 refuse("the IPv6 address in brackets is malformed");
             }
             return;
         }
         for (unsigned char c : host) {
-            if (!isHostNameCharacter(c)) refuse("it holds " + describe(c));
+            if (!IsHostNameCharacter(c)) refuse("it holds " + Describe(c));
         }
     }
 
@@ -121,7 +121,7 @@ ServerAddress ReadServerAddress(std::string_view text, std::string_view schemeSe
                                 const std::string& programTitle) {
     const AddressReader reader(text, programTitle);
     // First of all: in "user:secret@host" every other check would quote the secret.
-    if (text.find('@') != std::string_view::npos) reader.refuse("it holds " + describe('@'));
+    if (text.find('@') != std::string_view::npos) reader.refuse("it holds " + Describe('@'));
     std::string_view rest = text;
     const std::string ownScheme = reader.takeScheme(rest);
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kService = "SERVICE";
 constexpr const char* kProtectedPassword = "Password";
 // A whole number from 1 to `largest` (of `unit`), or `fallback` when the key is empty.
-int readNumber(const Helpers& helpers, const std::string& iniPath, const char* key, int fallback,
+int ReadNumber(const Helpers& helpers, const std::string& iniPath, const char* key, int fallback,
                int largest, const char* unit) {
     const std::string text = helpers.ReadIniValue(kService, key, iniPath);
     if (text.empty()) return fallback;
@@ -29,7 +29,7 @@ int readNumber(const Helpers& helpers, const std::string& iniPath, const char* k
     return number;
 }
 
-std::string readPasswordFile(const Platform& platform, const std::string& path,
+std::string ReadPasswordFile(const Platform& platform, const std::string& path,
                              const std::string& programTitle) {
     if (platform.files.readableByOthers(path)) {
         throw Failure(error::kPermissionDenied, programTitle,
@@ -43,7 +43,7 @@ std::string readPasswordFile(const Platform& platform, const std::string& path,
     return password;
 }
 
-std::string unprotectPassword(const Platform& platform, const std::string& protectedText,
+std::string UnprotectPassword(const Platform& platform, const std::string& protectedText,
                               const std::string& programTitle) {
     try {
         return platform.secrets.unprotect(protectedText);
@@ -65,12 +65,12 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
     if (std::string user = read("User"); !user.empty()) account.User = user;
     if (std::string domain = read("Domain"); !domain.empty()) account.Domain = domain;
     account.DialNumber = read("DialNumber");
-    account.ConnectTimeoutSeconds = readNumber(helpers, iniPath, "ConnectTimeout",
+    account.ConnectTimeoutSeconds = ReadNumber(helpers, iniPath, "ConnectTimeout",
                                                account.ConnectTimeoutSeconds, 3600, "seconds");
     account.StallTimeoutSeconds =
-        readNumber(helpers, iniPath, "StallTimeout", account.StallTimeoutSeconds, 3600, "seconds");
+        ReadNumber(helpers, iniPath, "StallTimeout", account.StallTimeoutSeconds, 3600, "seconds");
     account.MaxAnswerMB =
-        readNumber(helpers, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
+        ReadNumber(helpers, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
     if (std::string scheme = read("Scheme"); !scheme.empty()) {
         if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) {
             throw Failure(
@@ -87,9 +87,9 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
     } else if (std::string sealed =
                    platform.profile.readLong(kService, kProtectedPassword, iniPath);
                !sealed.empty()) {
-        account.Password = unprotectPassword(platform, sealed, helpers.programTitle());
+        account.Password = UnprotectPassword(platform, sealed, helpers.programTitle());
     } else if (std::string file = read("PasswordFile"); !file.empty()) {
-        account.Password = readPasswordFile(platform, file, helpers.programTitle());
+        account.Password = ReadPasswordFile(platform, file, helpers.programTitle());
     }
     return account;
 }

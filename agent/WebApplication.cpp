@@ -55,7 +55,7 @@ void WebApplication::LaunchTRV() {
         run_.platform.shell.openWithBrowserAutomation(address);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "LaunchTRV-" + failure.source(),
-                                failure.description(), true, true);
+                                failure.description(), kShow, kEnd);
     }
 }
 

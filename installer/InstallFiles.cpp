@@ -17,7 +17,7 @@ constexpr int kPaintPasses = 7;
 
 constexpr unsigned kNotNormal = attribute::kDirectory | attribute::kHidden | attribute::kSystem;
 
-bool isNormalFile(const DirectoryEntry& entry) {
+bool IsNormalFile(const DirectoryEntry& entry) {
     return (entry.attributes & kNotNormal) == 0;
 }
 
@@ -31,7 +31,7 @@ int Installation::InstallFiles() {
     } catch (const Failure& failure) {
         // What was copied or started so far stays; the agent's settings are not written.
         windows.setMousePointer(MousePointer::Default);
-        run_.ShowSetupError("", failure);
+        run_.showSetupError("", failure);
         run_.helpers.UnloadAllForms();
         return install_exit::kFailureReported;
     }
@@ -46,7 +46,7 @@ void Installation::installSteps() {
     windows.setMousePointer(MousePointer::Hourglass);
     if (!files.exists(paths.TargetDir)) files.createFolder(paths.TargetDir);
 
-    const RegistrationCommand registration = RegistrationCommand::Parse(
+    const RegistrationCommand registration = RegistrationCommand::parse(
         [&] {
             std::string setting = helpers.ReadIniValue("TRV", "Register", paths.SetupIniPath);
             return setting.empty() ? run_.start.defaultRegisterCommand : setting;
@@ -56,7 +56,7 @@ void Installation::installSteps() {
     const std::string control =
         Helpers::AddBackslash(helpers.GetLongPath(paths.TargetDir)) + kControlFile;
     files.copyFile(existingSource(paths.InstallerDir, kControlFile), control);
-    register_(registration, control, true);
+    registerFile(registration, control, true);
 
     ShowSetupStep(SetupStep::First);
 
@@ -64,14 +64,14 @@ void Installation::installSteps() {
     std::vector<std::string> names;
     for (const DirectoryEntry& entry :
          files.listFolder(paths.FilesDir + kPackageFolder + std::string(kDriveRoot))) {
-        if (isNormalFile(entry)) names.push_back(entry.name);
+        if (IsNormalFile(entry)) names.push_back(entry.name);
     }
     for (const std::string& name : names) copyPackageFile(name);
 
     const std::string dlls = helpers.ReadIniValue("TRV", "Dlls", paths.SetupIniPath);
     if (!dlls.empty()) {
         for (const std::string& entry : SplitAll(dlls, ",")) {
-            register_(registration, copyPackageFile(entry), false);
+            registerFile(registration, copyPackageFile(entry), false);
         }
     }
 
@@ -96,7 +96,7 @@ std::string Installation::copyPackageFile(const std::string& listedName) {
     const std::string source = existingSource(packageFolder, name);
     const std::string destination =
         Helpers::AddBackslash(helpers.GetLongPath(run_.paths.TargetDir)) + name;
-    if (auto existing = files.findEntry(destination); existing && isNormalFile(*existing)) {
+    if (auto existing = files.findEntry(destination); existing && IsNormalFile(*existing)) {
         files.clearAttributes(destination);
     }
     files.copyFile(source, destination);
@@ -112,14 +112,14 @@ std::string Installation::existingSource(const std::string& folder, const std::s
     return source;
 }
 
-void Installation::register_(const RegistrationCommand& command, const std::string& path,
-                             bool wait) {
+void Installation::registerFile(const RegistrationCommand& command, const std::string& path,
+                                bool wait) {
     if (command.empty()) return;
     if (wait) {
         run_.helpers.WaitForProcess(
-            run_.platform.processes.start(command.For(path), WindowStyle::Hidden, true));
+            run_.platform.processes.start(command.argumentsFor(path), WindowStyle::Hidden, true));
     } else {
-        run_.platform.processes.start(command.For(path), WindowStyle::Minimized, false);
+        run_.platform.processes.start(command.argumentsFor(path), WindowStyle::Minimized, false);
     }
 }
 

@@ -30,7 +30,7 @@ class Installation {
     std::string copyPackageFile(const std::string& name);
     // The long path of a file that must be there to be installed.
     std::string existingSource(const std::string& folder, const std::string& name) const;
-    void register_(const RegistrationCommand& command, const std::string& path, bool wait);
+    void registerFile(const RegistrationCommand& command, const std::string& path, bool wait);
 
     InstallerRun& run_;
 };

@@ -4,7 +4,7 @@
 
 namespace trv {
 
-void InstallerRun::ShowSetupError(const std::string& label, const Failure& failure) const {
+void InstallerRun::showSetupError(const std::string& label, const Failure& failure) const {
     std::string text = "Err.Number=" + std::to_string(failure.number());
     text += kCrLf;
     text += "Err.Source = " + label + failure.source();

@@ -53,7 +53,7 @@ class InstallerRun {
 
     // The setup error report: three lines in the standard message box, titled with the
     // program title. `label` names the procedure ("Startup-"), or is empty.
-    void ShowSetupError(const std::string& label, const Failure& failure) const;
+    void showSetupError(const std::string& label, const Failure& failure) const;
 
     const Platform& platform;
     const Helpers helpers;

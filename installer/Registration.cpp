@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kPathPlaceholder = "%1";
 
-bool isRelativeProgramPath(const std::string& program) {
+bool IsRelativeProgramPath(const std::string& program) {
     bool hasFolder =
         program.find('/') != std::string::npos || program.find(kPathSeparator) != std::string::npos;
     bool absolute = program.front() == '/' || program.front() == kPathSeparator ||
@@ -18,7 +18,7 @@ bool isRelativeProgramPath(const std::string& program) {
 
 }  // namespace
 
-RegistrationCommand RegistrationCommand::Parse(std::string_view setting,
+RegistrationCommand RegistrationCommand::parse(std::string_view setting,
                                                const std::string& installerDir,
                                                const std::string& programTitle) {
     RegistrationCommand command;
@@ -45,7 +45,7 @@ RegistrationCommand RegistrationCommand::Parse(std::string_view setting,
                           std::string(setting));
     }
     if (inWord) command.words_.push_back(word);
-    if (!command.empty() && isRelativeProgramPath(command.words_.front())) {
+    if (!command.empty() && IsRelativeProgramPath(command.words_.front())) {
         std::string program = command.words_.front();
         if (program.starts_with("./") || program.starts_with(std::string(".") + kPathSeparator)) {
             program.erase(0, 2);
@@ -55,7 +55,7 @@ RegistrationCommand RegistrationCommand::Parse(std::string_view setting,
     return command;
 }
 
-std::vector<std::string> RegistrationCommand::For(const std::string& path) const {
+std::vector<std::string> RegistrationCommand::argumentsFor(const std::string& path) const {
     std::vector<std::string> arguments;
     bool placed = false;
     for (const std::string& word : words_) {

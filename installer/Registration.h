@@ -15,12 +15,12 @@ namespace trv {
 class RegistrationCommand {
   public:
     // Throws a Failure (source `programTitle`) when a quotation mark is not closed.
-    static RegistrationCommand Parse(std::string_view setting, const std::string& installerDir,
+    static RegistrationCommand parse(std::string_view setting, const std::string& installerDir,
                                      const std::string& programTitle);
 
     bool empty() const { return words_.empty(); }
     // The argument vector that registers the file at `path`.
-    std::vector<std::string> For(const std::string& path) const;
+    std::vector<std::string> argumentsFor(const std::string& path) const;
 
   private:
     std::vector<std::string> words_;

@@ -15,7 +15,7 @@ constexpr const char* kRX4MissingText =
 constexpr const char* kAgentFolder = "trv_zor";
 
 // Character positions of the command line are 16-bit numbers, counted from 1.
-void checkPosition(std::size_t index, const std::string& programTitle) {
+void CheckPosition(std::size_t index, const std::string& programTitle) {
     if (index + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
         throw Failure(error::kOverflow, programTitle, "Overflow");
     }
@@ -23,7 +23,7 @@ void checkPosition(std::size_t index, const std::string& programTitle) {
 
 // A settings folder without a drive is taken on the current directory's drive. Where paths
 // have no drives, the folder stays as it is.
-std::string onCurrentDrive(const std::string& folder, const std::string& currentDirectory) {
+std::string OnCurrentDrive(const std::string& folder, const std::string& currentDirectory) {
     if constexpr (kPathSeparator == '\\') {
         if (folder.size() < 2 || folder[1] != ':') return currentDirectory.substr(0, 2) + folder;
     }
@@ -33,7 +33,7 @@ std::string onCurrentDrive(const std::string& folder, const std::string& current
 // Whether `folder` (ending with the separator) is an existing folder. A drive's root ("C:\",
 // or "/") is looked at as it is; any other folder by its entry in its parent, which the
 // system names without the trailing separator.
-bool folderExists(FileSystem& files, const std::string& folder) {
+bool FolderExists(FileSystem& files, const std::string& folder) {
     const bool root =
         folder == kDriveRoot || (kPathSeparator == '\\' && folder.size() == 3 && folder[1] == ':');
     if (root) return files.exists(folder);
@@ -55,10 +55,10 @@ std::optional<std::string> FolderFromCommandLine(std::string_view commandLine,
     line.append(1, ' ').append(commandLine).append(1, ' ');
     const std::size_t found = FindIgnoringCase(line, kSwitch);
     if (found == std::string::npos) return std::nullopt;
-    checkPosition(found, programTitle);
+    CheckPosition(found, programTitle);
 
     std::size_t start = found + kSwitch.size();
-    checkPosition(start, programTitle);
+    CheckPosition(start, programTitle);
     if (line[start] == ' ') ++start;  // one blank, not more
     // The folder ends at the next blank; when "/p" ends the line there is none left.
     const std::size_t end = start < line.size() ? line.find(' ', start) : std::string::npos;
@@ -66,7 +66,7 @@ std::optional<std::string> FolderFromCommandLine(std::string_view commandLine,
         throw Failure(error::kInvalidProcedureCall, programTitle,
                       "Invalid procedure call or argument");
     }
-    checkPosition(end, programTitle);
+    CheckPosition(end, programTitle);
     return line.substr(start, end - start);
 }
 
@@ -91,7 +91,7 @@ void ParseCommandLine(InstallerRun& run) {
         }
     } catch (const Failure& failure) {
         run.helpers.UnloadAllForms();
-        run.ShowSetupError("ParseCommandLine-", failure);
+        run.showSetupError("ParseCommandLine-", failure);
         run.paths.RX4Dir.clear();  // the settings file decides
     }
 }
@@ -118,13 +118,13 @@ StartupOutcome Startup(InstallerRun& run) {
             paths.RX4Dir = Helpers::AddBackslash(paths.RX4Dir);
         } else {
             paths.RX4Dir =
-                onCurrentDrive(Helpers::AddBackslash(settingsFolder), run.start.currentDirectory);
+                OnCurrentDrive(Helpers::AddBackslash(settingsFolder), run.start.currentDirectory);
         }
         paths.TargetDir = paths.RX4Dir + kAgentFolder + std::string(kDriveRoot);
 
         // An existing folder always lists something where "." is listed; here it is enough
         // that the folder is there.
-        if (folderExists(run.platform.files, paths.RX4Dir)) {
+        if (FolderExists(run.platform.files, paths.RX4Dir)) {
             windows.setMousePointer(MousePointer::Default);
             return StartupOutcome::Success;
         }
@@ -134,7 +134,7 @@ StartupOutcome Startup(InstallerRun& run) {
     } catch (const Failure& failure) {
         windows.setMousePointer(MousePointer::Default);
         helpers.UnloadAllForms();
-        run.ShowSetupError("Startup-", failure);
+        run.showSetupError("Startup-", failure);
         return StartupOutcome::FailureReported;
     }
 }

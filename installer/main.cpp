@@ -1,25 +1,15 @@
 // TRVInstall: installs the agent into the dealer's RX4 folder without asking anything.
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-#include <iostream>
-#include <memory>
 #include <string>
 
 #include "InstallFiles.h"
 #include "InstallerRun.h"
 #include "Startup.h"
-#include "common/ProgramInformation.h"
+#include "common/ProgramMain.h"
 #include "platform/Failure.h"
 #include "platform/ProgramStart.h"
-#include "program/ProgramPlatform.h"
 
 namespace {
-
-constexpr const char* kProgramTitle = "TRVInstall";
 
 constexpr const char* kUsage = R"(usage: TRVInstall [/p RX4FOLDER]
        TRVInstall --version | --help
@@ -32,7 +22,7 @@ Exit codes: 0 installed; 1 a failure was reported; 2 the RX4 folder does not exi
 )";
 
 // The registration command when the installer's settings name none.
-std::string defaultRegisterCommand() {
+std::string DefaultRegisterCommand() {
 #ifdef _WIN32
     // The system's own registration tool, silent, taken from the system folder: a program
     // named without a folder would be searched for in the package's folder first.
@@ -45,24 +35,18 @@ std::string defaultRegisterCommand() {
 #endif
 }
 
-int runInstaller(int argc, char** argv) {
+int RunInstaller(trv::ProgramPlatform& program, int argc, char** argv) {
     using namespace trv;
-    ProgramPlatform program(argv[0], kProgramTitle, std::cout);
-    Platform& platform = program.platform();
-    InstallerRun run(platform,
-                     {ProgramFolder(argv[0]), kProgramTitle, CommandArguments(argc, argv),
-                      CurrentDirectory(), defaultRegisterCommand(), CommandWords(argc, argv)});
-    try {
-        switch (Startup(run)) {
-            case StartupOutcome::Success:
-                return Installation(run).InstallFiles();
-            case StartupOutcome::RX4Missing:
-                return install_exit::kRX4Missing;
-            case StartupOutcome::FailureReported:
-                break;
-        }
-    } catch (const ProgramEnd& end) {
-        return end.exitCode;
+    InstallerRun run(program.platform(),
+                     {ProgramFolder(argv[0]), program.title(), CommandArguments(argc, argv),
+                      CurrentDirectory(), DefaultRegisterCommand(), CommandWords(argc, argv)});
+    switch (Startup(run)) {
+        case StartupOutcome::Success:
+            return Installation(run).InstallFiles();
+        case StartupOutcome::RX4Missing:
+            return install_exit::kRX4Missing;
+        case StartupOutcome::FailureReported:
+            break;
     }
     return install_exit::kFailureReported;
 }
@@ -70,21 +54,8 @@ int runInstaller(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The transcript's lines end in LF alone, as on every other system.
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    // "--version" or "--help" alone: answered before anything else is set up.
-    if (auto text = trv::InformationText(argc, argv, kProgramTitle, kUsage)) {
-        trv::ShowProgramText(kProgramTitle, *text);
-        return trv::install_exit::kInstalled;
-    }
-    try {
-        return runInstaller(argc, argv);
-    } catch (const std::exception& failure) {
-        // Only reached when the platform itself cannot be set up (no display to show
-        // windows on).
-        std::cerr << kProgramTitle << ": " << failure.what() << '\n';
-        return trv::install_exit::kFailureReported;
-    }
+    return trv::RunProgram(
+        {"TRVInstall", kUsage, trv::install_exit::kInstalled, trv::install_exit::kFailureReported},
+        argc, argv,
+        [argc, argv](trv::ProgramPlatform& program) { return RunInstaller(program, argc, argv); });
 }

@@ -16,11 +16,11 @@ seconds=${1:-20}
 shift || true
 build=build-fuzz
 
+# The preset "fuzz" (CMakePresets.json) is the fuzz build: clang, TRV_FUZZ=ON, in build-fuzz.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTRV_FUZZ=ON >/dev/null
+    cmake --preset fuzz >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)"
+cmake --build --preset fuzz -j "$(nproc)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

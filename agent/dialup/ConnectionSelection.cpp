@@ -15,7 +15,7 @@ bool ConnectionSelection::LaunchConnection() {
         return true;
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "LaunchConnection-" + failure.source(),
-                                failure.description(), true, true);
+                                failure.description(), kShow, kEnd);
     }
     return false;
 }

@@ -11,7 +11,7 @@ bool DialUpConnection::BuildDialParams(const DialParams& params, ras::Buffer& st
     const ras::DialParamsLayout* chosen = nullptr;
     for (const auto& layout : ras::kDialParamsLayouts) {
         ras::Buffer probe(layout.size, 0);
-        ras::putSize(probe, layout.size);
+        ras::PutSize(probe, layout.size);
         bool passwordSaved = false;
         if (service_.RasGetEntryDialParamsA("", probe, passwordSaved) ==
             ras::kCannotFindPhonebookEntry) {
@@ -23,15 +23,15 @@ bool DialUpConnection::BuildDialParams(const DialParams& params, ras::Buffer& st
 
     try {
         ras::Buffer built(chosen->size, 0);
-        ras::putSize(built, chosen->size);
-        ras::putText(built, chosen->entryName, toAnsi(params.entryName));
-        ras::putText(built, chosen->phoneNumber, toAnsi(params.phoneNumber));
-        ras::putText(built, chosen->callbackNumber, toAnsi(params.callbackNumber));
-        ras::putText(built, chosen->userName, toAnsi(params.userName));
-        ras::putText(built, chosen->password, toAnsi(params.password));
-        ras::putText(built, chosen->domain, toAnsi(params.domain));
-        if (chosen->subEntry) ras::putWord(built, *chosen->subEntry, params.subEntry);
-        if (chosen->callbackId) ras::putWord(built, *chosen->callbackId, params.callbackId);
+        ras::PutSize(built, chosen->size);
+        ras::PutText(built, chosen->entryName, toAnsi(params.entryName));
+        ras::PutText(built, chosen->phoneNumber, toAnsi(params.phoneNumber));
+        ras::PutText(built, chosen->callbackNumber, toAnsi(params.callbackNumber));
+        ras::PutText(built, chosen->userName, toAnsi(params.userName));
+        ras::PutText(built, chosen->password, toAnsi(params.password));
+        ras::PutText(built, chosen->domain, toAnsi(params.domain));
+        if (chosen->subEntry) ras::PutWord(built, *chosen->subEntry, params.subEntry);
+        if (chosen->callbackId) ras::PutWord(built, *chosen->callbackId, params.callbackId);
         structure = std::move(built);
         return true;
     } catch (const std::exception&) {
@@ -45,8 +45,8 @@ std::uint32_t DialUpConnection::GetDialParams(ras::Buffer& structure, const std:
     bool saved = false;
     for (const auto& layout : ras::kDialParamsLayouts) {
         structure.assign(layout.size, 0);
-        ras::putSize(structure, layout.size);
-        ras::putText(structure, layout.entryName, toAnsi(entryName));
+        ras::PutSize(structure, layout.size);
+        ras::PutText(structure, layout.entryName, toAnsi(entryName));
         saved = false;
         result = service_.RasGetEntryDialParamsA(toAnsi(phonebook), structure, saved);
         if (result == ras::kSuccess) break;

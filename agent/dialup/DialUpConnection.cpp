@@ -17,7 +17,7 @@ constexpr const char* kBusyLineAdvice =
 constexpr std::chrono::milliseconds kHangupPollInterval{20};
 
 // "1060, 1052 and 816": the dial structure sizes this build tries.
-std::string triedDialParamsSizes() {
+std::string TriedDialParamsSizes() {
     std::string text;
     const auto& layouts = ras::kDialParamsLayouts;
     for (std::size_t i = 0; i < layouts.size(); ++i) {
@@ -62,7 +62,7 @@ void DialUpConnection::DialDUN() {
         if (!built) {
             throw Failure(ras::kInvalidSize, "BuildDialParams",
                           "The dial-up service accepted none of the dial parameter structures (" +
-                              triedDialParamsSizes() + " bytes); nothing was dialled.");
+                              TriedDialParamsSizes() + " bytes); nothing was dialled.");
         }
 
         const std::uint32_t result = service_.RasDialA("", structure, hRasConn_);
@@ -74,11 +74,11 @@ void DialUpConnection::DialDUN() {
         const auto code = static_cast<std::int32_t>(result);
         run_.errors.ReportError(
             code, "DialDUN",
-            "Error in connecting: " + RASErrorText(code) + "\r\n\r\n" + kBusyLineAdvice, true,
-            true);
+            "Error in connecting: " + RASErrorText(code) + "\r\n\r\n" + kBusyLineAdvice, kShow,
+            kEnd);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "DialDUN-" + failure.source(),
-                                failure.description(), true, true);
+                                failure.description(), kShow, kEnd);
     }
 }
 
@@ -116,7 +116,7 @@ std::uint32_t DialUpConnection::GetConnectStatus(RasHandle handle) {
     std::uint32_t result = ras::kInvalidSize;
     for (const auto& layout : ras::kConnStatusLayouts) {
         ras::Buffer status(layout.size, 0);
-        ras::putSize(status, layout.size);
+        ras::PutSize(status, layout.size);
         result = service_.RasGetConnectStatusA(handle, status);
         if (result != ras::kInvalidSize) break;
     }

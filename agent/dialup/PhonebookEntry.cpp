@@ -17,7 +17,6 @@ constexpr std::uint32_t kServiceEntryOptions =
     ras::kOptionSpecificNameServers | ras::kOptionIpHeaderCompression |
     ras::kOptionRemoteDefaultGateway | ras::kOptionSwCompression;
 
-constexpr std::int32_t kSubscriptOutOfRange = 9;
 constexpr int kNoIcon = 0;
 
 // Settings the service writes into the phonebook file that the entry needs the other way:
@@ -53,7 +52,7 @@ void DialUpConnection::CreateDUNEntry() {
     std::vector<DUNEntryName> list;
     EnumDUNEntries(list, "");
     if (list.empty()) {
-        throw Failure(kSubscriptOutOfRange, run_.location.programTitle,
+        throw Failure(error::kSubscriptOutOfRange, run_.location.programTitle,
                       "Subscript out of range: the dial-up service listed no phonebook entries "
                       "after \"TRV RAS\" was set up");
     }
@@ -94,43 +93,43 @@ std::uint32_t DialUpConnection::SetDUNEntryProperties(const std::string& entryNa
     // No version of the structure is smaller; a service claiming less cannot take the fields.
     if (size < ras::kEntrySizeNarrowDevice) return ras::kInvalidSize;
 
-    const ras::EntryLayout l = ras::entryLayoutForSize(size);
+    const ras::EntryLayout l = ras::EntryLayoutForSize(size);
     ras::Buffer s(size, 0);
-    ras::putSize(s, size);
-    ras::putWord(s, l.options, entry.dwfOptions);
-    ras::putWord(s, l.countryId, entry.dwCountryID);
-    ras::putWord(s, l.countryCode, entry.dwCountryCode);
-    ras::putText(s, l.areaCode, toAnsi(entry.szAreaCode));
-    ras::putText(s, l.localPhoneNumber, toAnsi(entry.szLocalPhoneNumber));
-    ras::putWord(s, l.alternateOffset, entry.dwAlternateOffset);
-    ras::putAddress(s, l.ipAddr, entry.ipaddr);
-    ras::putAddress(s, l.ipAddrDns, entry.ipaddrDns);
-    ras::putAddress(s, l.ipAddrDnsAlt, entry.ipaddrDnsAlt);
-    ras::putAddress(s, l.ipAddrWins, entry.ipaddrWins);
-    ras::putAddress(s, l.ipAddrWinsAlt, entry.ipaddrWinsAlt);
-    ras::putWord(s, l.netProtocols, entry.dwfNetProtocols);
-    ras::putWord(s, l.framingProtocol, entry.dwFramingProtocol);
-    ras::putText(s, l.autodialFunc, toAnsi(entry.szAutodialFunc));
-    ras::putText(s, l.deviceType, toAnsi(entry.szDeviceType));
-    ras::putText(s, l.deviceName, toAnsi(entry.szDeviceName));
+    ras::PutSize(s, size);
+    ras::PutWord(s, l.options, entry.dwfOptions);
+    ras::PutWord(s, l.countryId, entry.dwCountryID);
+    ras::PutWord(s, l.countryCode, entry.dwCountryCode);
+    ras::PutText(s, l.areaCode, toAnsi(entry.szAreaCode));
+    ras::PutText(s, l.localPhoneNumber, toAnsi(entry.szLocalPhoneNumber));
+    ras::PutWord(s, l.alternateOffset, entry.dwAlternateOffset);
+    ras::PutAddress(s, l.ipAddr, entry.ipaddr);
+    ras::PutAddress(s, l.ipAddrDns, entry.ipaddrDns);
+    ras::PutAddress(s, l.ipAddrDnsAlt, entry.ipaddrDnsAlt);
+    ras::PutAddress(s, l.ipAddrWins, entry.ipaddrWins);
+    ras::PutAddress(s, l.ipAddrWinsAlt, entry.ipaddrWinsAlt);
+    ras::PutWord(s, l.netProtocols, entry.dwfNetProtocols);
+    ras::PutWord(s, l.framingProtocol, entry.dwFramingProtocol);
+    ras::PutText(s, l.autodialFunc, toAnsi(entry.szAutodialFunc));
+    ras::PutText(s, l.deviceType, toAnsi(entry.szDeviceType));
+    ras::PutText(s, l.deviceName, toAnsi(entry.szDeviceName));
     if (size > ras::kEntrySizeBase) {
-        ras::putWord(s, *l.subEntries, entry.dwSubEntries);
-        ras::putWord(s, *l.dialMode, entry.dwDialMode);
-        ras::putWord(s, *l.dialExtraPercent, entry.dwDialExtraPercent);
-        ras::putWord(s, *l.dialExtraSampleSeconds, entry.dwDialExtraSampleSeconds);
-        ras::putWord(s, *l.hangUpExtraPercent, entry.dwHangUpExtraPercent);
-        ras::putWord(s, *l.hangUpExtraSampleSeconds, entry.dwHangUpExtraSampleSeconds);
-        ras::putWord(s, *l.idleDisconnectSeconds, entry.dwIdleDisconnectSeconds);
+        ras::PutWord(s, *l.subEntries, entry.dwSubEntries);
+        ras::PutWord(s, *l.dialMode, entry.dwDialMode);
+        ras::PutWord(s, *l.dialExtraPercent, entry.dwDialExtraPercent);
+        ras::PutWord(s, *l.dialExtraSampleSeconds, entry.dwDialExtraSampleSeconds);
+        ras::PutWord(s, *l.hangUpExtraPercent, entry.dwHangUpExtraPercent);
+        ras::PutWord(s, *l.hangUpExtraSampleSeconds, entry.dwHangUpExtraSampleSeconds);
+        ras::PutWord(s, *l.idleDisconnectSeconds, entry.dwIdleDisconnectSeconds);
     }
     if (size > ras::kEntrySizeDialModes) {
-        ras::putWord(s, *l.type, entry.dwType);
-        ras::putWord(s, *l.encryptionType, entry.dwEncryptionType);
-        ras::putWord(s, *l.customAuthKey, entry.dwCustomAuthKey);
-        if (ras::fits(s.size(), l.guidId->offset, l.guidId->width)) {
+        ras::PutWord(s, *l.type, entry.dwType);
+        ras::PutWord(s, *l.encryptionType, entry.dwEncryptionType);
+        ras::PutWord(s, *l.customAuthKey, entry.dwCustomAuthKey);
+        if (ras::Fits(s.size(), l.guidId->offset, l.guidId->width)) {
             std::copy(entry.guidId.begin(), entry.guidId.end(), s.begin() + l.guidId->offset);
         }
-        ras::putText(s, *l.customDialDll, toAnsi(entry.szCustomDialDll));
-        ras::putWord(s, *l.vpnStrategy, entry.dwVpnStrategy);
+        ras::PutText(s, *l.customDialDll, toAnsi(entry.szCustomDialDll));
+        ras::PutWord(s, *l.vpnStrategy, entry.dwVpnStrategy);
     }
     return service_.RasSetEntryPropertiesA(toAnsi(phonebook), toAnsi(entryName), s);
 }
@@ -142,7 +141,7 @@ std::int32_t DialUpConnection::EnumDUNEntries(std::vector<DUNEntryName>& list,
     std::uint32_t count = 0;
     for (const auto& layout : ras::kEntryNameLayouts) {
         ras::Buffer probe(4, 0);
-        ras::putSize(probe, layout.size);
+        ras::PutSize(probe, layout.size);
         bytes = 0;
         if (service_.RasEnumEntriesA(ansiPhonebook, probe, bytes, count) != ras::kInvalidSize)
             break;
@@ -151,7 +150,7 @@ std::int32_t DialUpConnection::EnumDUNEntries(std::vector<DUNEntryName>& list,
 
     const std::uint32_t elementSize = bytes / count;
     ras::Buffer buffer(bytes, 0);
-    ras::putSize(buffer, elementSize);
+    ras::PutSize(buffer, elementSize);
     const std::uint32_t result = service_.RasEnumEntriesA(ansiPhonebook, buffer, bytes, count);
     if (result != ras::kSuccess) {
         run_.platform.windows.messageBox(RASErrorText(static_cast<std::int32_t>(result)),
@@ -170,10 +169,10 @@ std::int32_t DialUpConnection::EnumDUNEntries(std::vector<DUNEntryName>& list,
         const std::size_t start = static_cast<std::size_t>(i) * elementSize;
         if (start + elementSize <= buffer.size()) {
             auto bytesOf = std::span<const std::uint8_t>(buffer).subspan(start, elementSize);
-            element.name = fromAnsi(ras::getText(bytesOf, form.entryName));
+            element.name = fromAnsi(ras::GetText(bytesOf, form.entryName));
             if (form.phonebookPath) {
-                element.flags = ras::getWord(bytesOf, *form.flags);
-                element.phonebookPath = fromAnsi(ras::getText(bytesOf, *form.phonebookPath));
+                element.flags = ras::GetWord(bytesOf, *form.flags);
+                element.phonebookPath = fromAnsi(ras::GetText(bytesOf, *form.phonebookPath));
             } else {
                 element.phonebookPath = phonebook;
             }

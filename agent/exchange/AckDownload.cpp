@@ -2,6 +2,7 @@
 
 #include "AnswerText.h"
 #include "HttpServerExchange.h"
+#include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
@@ -28,31 +29,20 @@ std::string HttpServerExchange::DownloadAcks() {
         const std::string& source = run_.location.programTitle;
         // "&uuml;" stands for the character the ANSI code page holds at 252.
         const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
-        std::string storedNames;
-        std::vector<FileToWrite> received;
-        try {
-            for (const auto& record : RecordsOf(*document)) {
-                std::vector<std::string> fields = RecordFields(*record, 2, source);
-                const std::string& name = fields[0];
-                const std::string fileName = StorableFileName(name, source);
-                const std::string contents = ReplaceIgnoringCase(
-                    WithCrLfLineBreaks(std::move(fields[1])), "&uuml;", uUmlaut);
-                received.push_back(
-                    {PathInFolder(folder, fileName), run_.platform.codec.fromUtf8(contents)});
-                storedNames += name;
-                storedNames += kCrLf;
-            }
-        } catch (const Failure&) {
-            // The records before the one that failed are stored all the same.
-            run_.platform.files.writeFilesDurably(received);
-            throw;
-        }
-        // Durably in place before the server hears of them: the purge deletes its copies.
-        run_.platform.files.writeFilesDurably(received);
-        const std::size_t count = received.size();
-
-        frame.request("DownloadAcks-PurgeAcks-XMLHttp status error: ", "POST",
-                      run_.settings.PurgeAcksURL, storedNames);
+        ReceivedBatch batch(run_.platform.files);
+        batch.addRecords(*document, [&](XmlNode& record) -> ReceivedBatch::Received {
+            std::vector<std::string> fields = RecordFields(record, 2, source);
+            const std::string& name = fields[0];
+            const std::string fileName = StorableFileName(name, source);
+            const std::string contents =
+                ReplaceIgnoringCase(WithCrLfLineBreaks(std::move(fields[1])), "&uuml;", uUmlaut);
+            return {{PathInFolder(folder, fileName), run_.platform.codec.fromUtf8(contents)}, name};
+        });
+        // The purge deletes the server's copies.
+        const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
+            frame.request("DownloadAcks-PurgeAcks-XMLHttp status error: ", "POST",
+                          run_.settings.PurgeAcksURL, storedNames);
+        });
         if (count == 0) return "";
         return std::to_string(count) + " acknowledgment file(s) downloaded.";
     } catch (const Failure& failure) {

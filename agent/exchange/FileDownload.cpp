@@ -1,8 +1,11 @@
 // Fetching the dealer's downloads, decoding them into the download folder, and telling the
 // server which were stored. Leaves a trail of diagnostic entries in the log.
 
+#include <optional>
+
 #include "AnswerText.h"
 #include "HttpServerExchange.h"
+#include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
@@ -11,6 +14,83 @@
 
 namespace trv {
 namespace {
+
+// The diagnostic entries the downloads leave in the log, one line each.
+class DownloadTrail {
+  public:
+    DownloadTrail(ErrorReport& log, Clock& clock) : log_(log), clock_(clock) {}
+
+    void line(std::string entry) {
+        entry += kCrLf;
+        log_.WriteLogEntry(entry);
+    }
+    // The encoded text of a file, which may be large: written without a copy.
+    void encoded(const std::string& text) { log_.WriteLogEntry({"Encoded: ", text, kCrLf}); }
+    std::string now() const { return clock_.localDateTimeText(); }
+
+  private:
+    ErrorReport& log_;
+    Clock& clock_;
+};
+
+// Fetches the download list into `list`. An answer that is no list ends the procedure
+// with the result returned here ("" for an empty answer).
+std::optional<std::string> FetchDownloadList(RequestFrame& frame, const std::string& url,
+                                             XmlDocument& list, DownloadTrail& trail) {
+    // The answer's text goes when this returns: the document holds the records then.
+    const std::string answer =
+        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET", url, "").text;
+    trail.line("String Size - " + std::to_string(CharacterCount(answer)));
+    if (answer.empty()) return "";
+
+    trail.line("Obtain strResponseXML: " + trail.now());
+    const bool parsed = list.loadXML(answer);
+    trail.line("Error Reason - " + list.parseErrorReason());
+    trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
+    if (!parsed) return std::string(kDownloadListFailure) + "\r\n\r\n" + answer;
+    return std::nullopt;
+}
+
+// Makes each record of the download list (stored name, encoded text, description) the
+// file it is stored as, and keeps what the report and the result need.
+class DownloadedFiles {
+  public:
+    DownloadedFiles(const std::string& folder, const std::string& source, FileDecoder& decoder,
+                    DownloadTrail& trail, std::string& currentFile)
+        : folder_(folder),
+          source_(source),
+          decoder_(decoder),
+          trail_(trail),
+          currentFile_(currentFile) {}
+
+    ReceivedBatch::Received operator()(XmlNode& record) {
+        std::vector<std::string> fields = RecordFields(record, 3, source_);
+        const std::string& storedName = fields[0];
+        currentFile_ = storedName;
+        trail_.line("SQL FileName: " + storedName);
+        trail_.line("FileName: " + LastPathComponent(storedName));
+        const std::string fileName = StorableFileName(storedName, source_);
+        const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
+        trail_.encoded(encoded);
+        trail_.line("File Description: " + fields[2]);
+        std::string path = PathInFolder(folder_, fileName);
+        std::string bytes = decoder_.decodeBytes(encoded, path);
+        descriptions_ += fields[2];
+        descriptions_ += kCrLf;
+        return {{std::move(path), std::move(bytes)}, storedName};
+    }
+
+    // The description of every file made, each ended by CR LF.
+    const std::string& descriptions() const { return descriptions_; }
+
+  private:
+    const std::string& folder_;
+    const std::string& source_;
+    FileDecoder& decoder_;
+    DownloadTrail& trail_;
+    std::string& currentFile_;
+    std::string descriptions_;
+};
 
 // The result's lines: one quoted line per description line that holds more than blanks.
 std::string QuotedDescriptionLines(const std::string& descriptions) {
@@ -28,80 +108,35 @@ std::string QuotedDescriptionLines(const std::string& descriptions) {
 }  // namespace
 
 std::string HttpServerExchange::DownloadFiles() {
-    // The file being stored when a failure comes, for the report.
+    // The file being made when a failure comes, for the report.
     std::string currentFile;
     try {
-        auto log = [&](std::string entry) {
-            entry += kCrLf;
-            run_.errors.WriteLogEntry(entry);
-        };
-        auto now = [&] { return run_.platform.clock.localDateTimeText(); };
-
-        std::unique_ptr<XmlDocument> document = createDocument();
+        DownloadTrail trail(run_.errors, run_.platform.clock);
+        std::unique_ptr<XmlDocument> list = createDocument();
         RequestFrame frame(run_, backends_.http);
-        std::string answer =
-            frame
-                .request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET",
-                         run_.settings.FileDownloadURL, "")
-                .text;
-        log("String Size - " + std::to_string(CharacterCount(answer)));
-        if (answer.empty()) return "";
-
-        log("Obtain strResponseXML: " + now());
-        const bool parsed = document->loadXML(answer);
-        log("Error Reason - " + document->parseErrorReason());
-        log(std::string("blnRet = ") + (parsed ? "True" : "False"));
-        if (!parsed) return std::string(kDownloadListFailure) + "\r\n\r\n" + answer;
-        // The document holds the records now; the answer's text is not needed again. Swapped
-        // out, as assigning "" would keep its memory.
-        std::string().swap(answer);
+        if (auto result = FetchDownloadList(frame, run_.settings.FileDownloadURL, *list, trail)) {
+            return *result;
+        }
 
         std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
         if (!decoder) {
             throw Failure(error::kObjectRequired, run_.location.programTitle,
                           "Object required: no file decoder could be created");
         }
-        const std::string& folder = run_.request.DownloadFolder;
-        const std::string& source = run_.location.programTitle;
-        log("File Start: " + now());
-        std::string storedNames;
-        std::string descriptions;
-        std::vector<FileToWrite> received;
-        try {
-            for (const auto& record : RecordsOf(*document)) {
-                std::vector<std::string> fields = RecordFields(*record, 3, source);
-                const std::string& storedName = fields[0];
-                currentFile = storedName;
-                log("SQL FileName: " + storedName);
-                log("FileName: " + LastPathComponent(storedName));
-                const std::string fileName = StorableFileName(storedName, source);
-                const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
-                run_.errors.WriteLogEntry({"Encoded: ", encoded, kCrLf});
-                log("File Description: " + fields[2]);
-                std::string path = PathInFolder(folder, fileName);
-                std::string bytes = decoder->decodeBytes(encoded, path);
-                received.push_back({std::move(path), std::move(bytes)});
-                storedNames += storedName;
-                storedNames += kCrLf;
-                descriptions += fields[2];
-                descriptions += kCrLf;
-            }
-        } catch (const Failure&) {
-            // The files before the one that failed are stored all the same.
-            run_.platform.files.writeFilesDurably(received);
-            throw;
-        }
-        // Durably in place, with one flush for them all, before the server hears of them. A
-        // failure of the store names its file itself.
-        currentFile.clear();
-        run_.platform.files.writeFilesDurably(received);
-        const std::size_t count = received.size();
+        trail.line("File Start: " + trail.now());
+        DownloadedFiles files(run_.request.DownloadFolder, run_.location.programTitle, *decoder,
+                              trail, currentFile);
+        ReceivedBatch batch(run_.platform.files);
+        batch.addRecords(*list, std::ref(files));
+        currentFile.clear();  // a failure of the store names its file itself
+        const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
+            frame.request("DownloadFiles-MarkDownloads-XMLHttp status error: ", "POST",
+                          run_.settings.MarkDownloadsURL, storedNames);
+        });
 
-        frame.request("DownloadFiles-MarkDownloads-XMLHttp status error: ", "POST",
-                      run_.settings.MarkDownloadsURL, storedNames);
         if (count == 0) return "";
         return std::to_string(count) + " items downloaded:" + std::string(kCrLf) +
-               QuotedDescriptionLines(descriptions);
+               QuotedDescriptionLines(files.descriptions());
     } catch (const Failure& failure) {
         reportFailure("DownloadFiles-", failure, failure.description() + " - " + currentFile);
     }

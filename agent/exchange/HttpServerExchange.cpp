@@ -6,11 +6,11 @@ namespace trv {
 
 void HttpServerExchange::reportFailure(const std::string& sourcePrefix, const Failure& failure,
                                        const std::string& description) {
-    run_.errors.ReportError(failure.number(), sourcePrefix + failure.source(), description, true,
-                            true);
+    run_.errors.ReportError(failure.number(), sourcePrefix + failure.source(), description, kShow,
+                            kEnd);
     // ReportError with "end" set does not return; should that ever change, the procedure
     // still must not go on.
-    throw ProgramEnd{exit_code::kFailureReported};
+    throw ProgramEnd{agent_exit::kFailureReported};
 }
 
 std::unique_ptr<XmlDocument> HttpServerExchange::createDocument() {

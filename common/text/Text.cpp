@@ -7,11 +7,11 @@
 namespace trv {
 namespace {
 
-char lowerAscii(char c) {
+char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-char upperAscii(char c) {
+char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
@@ -20,7 +20,7 @@ char upperAscii(char c) {
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     }
     return true;
 }
@@ -47,7 +47,7 @@ std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
     if (what.empty()) return std::string(text);
     // Only where the first character (in either case) stands can a match start; the runs
     // between those places are copied whole.
-    const char firstCharacters[] = {upperAscii(what.front()), lowerAscii(what.front())};
+    const char firstCharacters[] = {UpperAscii(what.front()), LowerAscii(what.front())};
     const std::string_view firstOfMatch(firstCharacters, 2);
     std::string out;
     out.reserve(text.size());
@@ -70,13 +70,13 @@ std::string ReplaceIgnoringCase(std::string_view text, std::string_view what,
 
 std::string ToUpperAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = upperAscii(c);
+    for (char& c : out) c = UpperAscii(c);
     return out;
 }
 
 std::string ToLowerAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerAscii(c);
+    for (char& c : out) c = LowerAscii(c);
     return out;
 }
 

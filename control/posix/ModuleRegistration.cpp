@@ -13,7 +13,7 @@
 namespace {
 
 // The module's own absolute path, as the loader mapped it.
-std::string modulePath() {
+std::string ModulePath() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&zorPB_ClassInfo), &info) == 0 || !info.dli_fname) {
         return "";
@@ -33,7 +33,7 @@ std::string modulePath() {
 extern "C" {
 
 int DllRegisterServer() {
-    const std::string path = modulePath();
+    const std::string path = ModulePath();
     if (path.empty()) return 1;
     return trv::control::WriteRegistration(zor::kClassName, path) ? 0 : 1;
 }

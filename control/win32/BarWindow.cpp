@@ -15,7 +15,7 @@ WNDPROC progressProcedure = nullptr;
 bool registered = false;
 long liveBars = 0;
 
-LRESULT CALLBACK barProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK BarProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_NCCREATE:
             InterlockedIncrement(&liveBars);
@@ -62,7 +62,7 @@ bool RegisterBarClass(HINSTANCE module) {
     WNDCLASSEXW bar = progress;
     // Application-global: any module of the process that loaded the DLL may create a bar.
     bar.style = progress.style | CS_GLOBALCLASS;
-    bar.lpfnWndProc = barProcedure;
+    bar.lpfnWndProc = BarProcedure;
     bar.hInstance = module;
     bar.lpszClassName = kWindowClass;
     bar.lpszMenuName = nullptr;

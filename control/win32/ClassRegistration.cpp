@@ -11,15 +11,15 @@ namespace {
 
 constexpr const wchar_t* kDescription = L"zorActiveX progress bar";
 
-std::wstring progIdKey() {
+std::wstring ProgIdKey() {
     return std::wstring(L"Software\\Classes\\") + kProgId;
 }
 
-std::wstring classKey() {
+std::wstring ClassKey() {
     return std::wstring(L"Software\\Classes\\CLSID\\") + kClassIdText;
 }
 
-bool setText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+bool SetText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY opened = nullptr;
     if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                         nullptr, &opened, nullptr) != ERROR_SUCCESS) {
@@ -32,13 +32,13 @@ bool setText(HKEY root, const std::wstring& key, const wchar_t* name, const std:
     return status == ERROR_SUCCESS;
 }
 
-bool removeTree(HKEY root, const std::wstring& key) {
+bool RemoveTree(HKEY root, const std::wstring& key) {
     // The key itself goes with its subkeys and values.
     const LSTATUS status = RegDeleteTreeW(root, key.c_str());
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
-bool runningElevated() {
+bool RunningElevated() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
     TOKEN_ELEVATION elevation{};
@@ -53,20 +53,20 @@ bool runningElevated() {
 }  // namespace
 
 HKEY RegistrationRoot() {
-    return runningElevated() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return RunningElevated() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
 HRESULT RegisterBarClassKeys(const std::wstring& modulePath) {
     const HKEY root = RegistrationRoot();
-    const std::wstring progId = progIdKey();
-    const std::wstring clsid = classKey();
+    const std::wstring progId = ProgIdKey();
+    const std::wstring clsid = ClassKey();
     const std::wstring server = clsid + L"\\InprocServer32";
-    const bool written = setText(root, progId, nullptr, kDescription) &&
-                         setText(root, progId + L"\\CLSID", nullptr, kClassIdText) &&
-                         setText(root, clsid, nullptr, kDescription) &&
-                         setText(root, clsid + L"\\ProgID", nullptr, kProgId) &&
-                         setText(root, server, nullptr, modulePath) &&
-                         setText(root, server, L"ThreadingModel", L"Apartment");
+    const bool written = SetText(root, progId, nullptr, kDescription) &&
+                         SetText(root, progId + L"\\CLSID", nullptr, kClassIdText) &&
+                         SetText(root, clsid, nullptr, kDescription) &&
+                         SetText(root, clsid + L"\\ProgID", nullptr, kProgId) &&
+                         SetText(root, server, nullptr, modulePath) &&
+                         SetText(root, server, L"ThreadingModel", L"Apartment");
     if (written) return S_OK;
     RemoveBarClassKeys();
     return SELFREG_E_CLASS;
@@ -75,8 +75,8 @@ HRESULT RegisterBarClassKeys(const std::wstring& modulePath) {
 HRESULT RemoveBarClassKeys() {
     const HKEY root = RegistrationRoot();
     bool removed = true;
-    for (const std::wstring& key : {classKey(), progIdKey()}) {
-        removed = removeTree(root, key) && removed;
+    for (const std::wstring& key : {ClassKey(), ProgIdKey()}) {
+        removed = RemoveTree(root, key) && removed;
     }
     return removed ? S_OK : SELFREG_E_CLASS;
 }

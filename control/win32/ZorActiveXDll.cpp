@@ -17,7 +17,7 @@ namespace {
 HINSTANCE thisModule = nullptr;
 
 // The DLL's own full path, as the loader found it.
-std::wstring modulePath() {
+std::wstring ModulePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
@@ -47,7 +47,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
 }
 
 STDAPI DllRegisterServer() {
-    const std::wstring path = modulePath();
+    const std::wstring path = ModulePath();
     if (path.empty()) return SELFREG_E_CLASS;
     return zor::RegisterBarClassKeys(path);
 }

@@ -3,7 +3,7 @@
 namespace trv::headless {
 namespace {
 
-const char* styleName(WindowStyle style) {
+const char* StyleName(WindowStyle style) {
     switch (style) {
         case WindowStyle::Hidden:
             return "hidden";
@@ -16,7 +16,7 @@ const char* styleName(WindowStyle style) {
 }
 
 // The command as one line, each argument that holds a blank or quotation mark quoted.
-std::string commandText(const std::vector<std::string>& command) {
+std::string CommandText(const std::vector<std::string>& command) {
     std::string text;
     for (const std::string& argument : command) {
         if (!text.empty()) text += ' ';
@@ -40,8 +40,8 @@ std::string commandText(const std::vector<std::string>& command) {
 std::int32_t TranscribingProcesses::start(const std::vector<std::string>& command,
                                           WindowStyle style, bool willWait) {
     transcript_.write({{"ui", "process"},
-                       {"command", commandText(command)},
-                       {"window", styleName(style)},
+                       {"command", CommandText(command)},
+                       {"window", StyleName(style)},
                        {"wait", willWait}});
     return inner_.start(command, style, willWait);
 }

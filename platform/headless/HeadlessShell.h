@@ -18,10 +18,10 @@ class HeadlessShell final : public Shell {
     }
     void open(const std::string& program, const std::string& argument) override {
         transcript_.write(
-            {{"ui", "shell-open"}, {"program", program}, {"argument", redactPassword(argument)}});
+            {{"ui", "shell-open"}, {"program", program}, {"argument", RedactPassword(argument)}});
     }
     void openWithBrowserAutomation(const std::string& url) override {
-        transcript_.write({{"ui", "browser-automation"}, {"url", redactPassword(url)}});
+        transcript_.write({{"ui", "browser-automation"}, {"url", RedactPassword(url)}});
     }
 
   private:

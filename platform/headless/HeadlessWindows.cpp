@@ -6,6 +6,20 @@
 #include "platform/Failure.h"
 
 namespace trv::headless {
+namespace {
+
+// Sleeps until `deadline` has passed, in whole milliseconds rounded up. A system that sleeps
+// in milliseconds (Windows) takes a shorter sleep for none at all, and sleep_until returns
+// after one sleep of a steady clock: the waits of a pause would spin through its last
+// millisecond.
+void SleepUntil(std::chrono::steady_clock::time_point deadline) {
+    using std::chrono::steady_clock;
+    for (auto now = steady_clock::now(); now < deadline; now = steady_clock::now()) {
+        std::this_thread::sleep_for(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    }
+}
+
+}  // namespace
 
 void HeadlessWindows::showProgress(const ProgressView& view) {
     progressLoaded_ = true;
@@ -84,7 +98,7 @@ void HeadlessWindows::doProcessEvents() {
 void HeadlessWindows::doWaitForEvents(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     if (timerEnabled_ && mainWindowLoaded_ && nextTick_ < deadline) deadline = nextTick_;
-    std::this_thread::sleep_until(deadline);
+    SleepUntil(deadline);
     fireTimerIfDue();
 }
 
@@ -96,7 +110,7 @@ int HeadlessWindows::runEventLoop() {
     while (anyWindowLoaded() && !endRequested()) {
         // Without a running timer nothing can ever happen again: no one clicks here.
         if (!timerEnabled_ || !mainWindowLoaded_) break;
-        std::this_thread::sleep_until(nextTick_);
+        SleepUntil(nextTick_);
         fireTimerIfDue();
     }
     return endRequested().value_or(0);

@@ -6,7 +6,7 @@
 
 namespace trv::headless {
 
-std::string jsonString(std::string_view text) {
+std::string JsonString(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     for (char c : text) {
@@ -46,10 +46,10 @@ void Transcript::write(std::initializer_list<Field> fields) {
     for (const auto& [name, value] : fields) {
         if (!first) line += ',';
         first = false;
-        line += jsonString(name);
+        line += JsonString(name);
         line += ':';
         if (auto* text = std::get_if<std::string_view>(&value)) {
-            line += jsonString(*text);
+            line += JsonString(*text);
         } else if (auto* number = std::get_if<long long>(&value)) {
             line += std::to_string(*number);
         } else {
@@ -60,7 +60,7 @@ void Transcript::write(std::initializer_list<Field> fields) {
     out_ << line << std::flush;
 }
 
-std::string redactPassword(std::string_view address) {
+std::string RedactPassword(std::string_view address) {
     std::string out(address);
     constexpr std::string_view kKey = "password=";
     std::size_t from = 0;

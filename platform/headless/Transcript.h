@@ -25,10 +25,10 @@ class Transcript {
 };
 
 // The JSON string literal of a UTF-8 text, quotation marks included.
-std::string jsonString(std::string_view text);
+std::string JsonString(std::string_view text);
 
 // The address with the value of every Password query parameter replaced by "***", for
 // showing an address that carries a dealer's password.
-std::string redactPassword(std::string_view address);
+std::string RedactPassword(std::string_view address);
 
 }  // namespace trv::headless

@@ -25,7 +25,7 @@ class Base64FileDecoder final : public FileDecoder {
                             const std::string& destinationPath) override {
         std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> context(
             EVP_ENCODE_CTX_new(), &EVP_ENCODE_CTX_free);
-        if (!context) throw Failure(7, kSource, "Out of memory");
+        if (!context) throw Failure(error::kOutOfMemory, kSource, "Out of memory");
         EVP_DecodeInit(context.get());
 
         Base64Letters letters(encoded, destinationPath);

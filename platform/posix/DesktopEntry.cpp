@@ -7,7 +7,7 @@ namespace {
 
 // The value escapes of the entry format: \s \n \t \r \\ (others stay as they are, so the
 // command's own quoting escapes survive).
-std::string unescapeValue(std::string_view value) {
+std::string UnescapeValue(std::string_view value) {
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '\\' || i + 1 == value.size()) {
@@ -62,7 +62,7 @@ std::optional<std::vector<std::string>> ReadDesktopEntryCommand(const std::strin
         std::string_view value(line);
         value.remove_prefix(equals + 1);
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        auto command = SplitEntryCommand(unescapeValue(value));
+        auto command = SplitEntryCommand(UnescapeValue(value));
         if (command.empty()) return std::nullopt;
         return command;
     }

@@ -10,7 +10,7 @@
 namespace trv::posix {
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t c) {
+void AppendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -24,7 +24,7 @@ void appendUtf8(std::string& out, std::uint32_t c) {
 }
 
 // Length of the UTF-8 sequence that starts `text`; 1 for a byte that starts none.
-std::size_t utf8SequenceLength(std::string_view text) {
+std::size_t Utf8SequenceLength(std::string_view text) {
     auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = lead >= 0xF8   ? 1
                          : lead >= 0xF0 ? 4
@@ -97,7 +97,7 @@ std::string IconvCodec::toUtf8(std::string_view ansi) const {
     while (!ansi.empty()) {
         std::size_t used = converter.convert(ansi, out);
         if (used == ansi.size()) break;
-        appendUtf8(out, static_cast<unsigned char>(ansi[used]));
+        AppendUtf8(out, static_cast<unsigned char>(ansi[used]));
         ansi.remove_prefix(used + 1);
     }
     return out;
@@ -118,7 +118,7 @@ std::string IconvCodec::fromUtf8(std::string_view utf8) const {
         if (used == utf8.size()) break;
         // One character the code page has no place for (or a broken sequence).
         std::string_view rest = utf8.substr(used);
-        std::size_t skip = utf8SequenceLength(rest);
+        std::size_t skip = Utf8SequenceLength(rest);
         // Undefined bytes that toUtf8 carried through come back as themselves.
         const std::optional<unsigned char> latin = LatinCharacter(rest.substr(0, skip));
         if (latin && (*latin <= 0x9F || leavesUndefined(*latin))) {

@@ -10,7 +10,7 @@
 namespace trv::posix {
 namespace {
 
-std::string_view trimBlanks(std::string_view text) {
+std::string_view TrimBlanks(std::string_view text) {
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
@@ -24,7 +24,7 @@ struct Line {
     std::string terminator;
 };
 
-std::vector<Line> splitLines(std::string_view bytes) {
+std::vector<Line> SplitLines(std::string_view bytes) {
     std::vector<Line> lines;
     while (!bytes.empty()) {
         auto lf = bytes.find('\n');
@@ -43,16 +43,16 @@ std::vector<Line> splitLines(std::string_view bytes) {
 
 // Ends the line before one that is added after it. The file's last line may have no
 // terminator, or a CR alone, which ends no line by itself.
-void endLine(Line& line) {
+void EndLine(Line& line) {
     if (!line.terminator.ends_with('\n')) line.terminator = "\r\n";
 }
 
 // The section name of a header line, or nothing when the line is not a header.
-std::optional<std::string_view> sectionName(std::string_view line) {
-    line = trimBlanks(line);
+std::optional<std::string_view> SectionName(std::string_view line) {
+    line = TrimBlanks(line);
     if (line.empty() || line.front() != '[') return std::nullopt;
     line.remove_prefix(1);
-    return trimBlanks(line.substr(0, line.find(']')));
+    return TrimBlanks(line.substr(0, line.find(']')));
 }
 
 struct KeyValue {
@@ -60,13 +60,13 @@ struct KeyValue {
     std::string_view value;
 };
 
-std::optional<KeyValue> keyValue(std::string_view line) {
+std::optional<KeyValue> KeyValueOf(std::string_view line) {
     auto equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    return KeyValue{trimBlanks(line.substr(0, equals)), trimBlanks(line.substr(equals + 1))};
+    return KeyValue{TrimBlanks(line.substr(0, equals)), TrimBlanks(line.substr(equals + 1))};
 }
 
-std::string_view unquote(std::string_view value) {
+std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value.remove_prefix(1);
@@ -76,9 +76,9 @@ std::string_view unquote(std::string_view value) {
 }
 
 // The index of the first line of the first section called `section` (the header), if any.
-std::optional<std::size_t> findSection(const std::vector<Line>& lines, std::string_view section) {
+std::optional<std::size_t> FindSection(const std::vector<Line>& lines, std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto name = sectionName(lines[i].text);
+        auto name = SectionName(lines[i].text);
         if (name && EqualsIgnoringCase(*name, section)) return i;
     }
     return std::nullopt;
@@ -99,13 +99,13 @@ std::string IniProfileService::readValue(const std::string& section, const std::
     }
     const std::string ansiSection = codec_.fromUtf8(section);
     const std::string ansiKey = codec_.fromUtf8(key);
-    std::vector<Line> lines = splitLines(bytes);
-    auto header = findSection(lines, ansiSection);
+    std::vector<Line> lines = SplitLines(bytes);
+    auto header = FindSection(lines, ansiSection);
     if (!header) return "";
-    for (std::size_t i = *header + 1; i < lines.size() && !sectionName(lines[i].text); ++i) {
-        auto entry = keyValue(lines[i].text);
+    for (std::size_t i = *header + 1; i < lines.size() && !SectionName(lines[i].text); ++i) {
+        auto entry = KeyValueOf(lines[i].text);
         if (entry && EqualsIgnoringCase(entry->key, ansiKey)) {
-            std::string_view value = unquote(entry->value);
+            std::string_view value = Unquote(entry->value);
             return codec_.toUtf8(value.substr(0, longest));
         }
     }
@@ -125,26 +125,26 @@ bool IniProfileService::write(const std::string& section, const std::string& key
     const std::string ansiKey = codec_.fromUtf8(key);
     const std::string newLine = ansiKey + "=" + codec_.fromUtf8(value);
 
-    std::vector<Line> lines = splitLines(bytes);
-    auto header = findSection(lines, ansiSection);
+    std::vector<Line> lines = SplitLines(bytes);
+    auto header = FindSection(lines, ansiSection);
     if (!header) {
-        if (!lines.empty()) endLine(lines.back());
+        if (!lines.empty()) EndLine(lines.back());
         lines.push_back({"[" + ansiSection + "]", "\r\n"});
         lines.push_back({newLine, "\r\n"});
     } else {
         std::size_t lastEntry = *header;
         bool replaced = false;
-        for (std::size_t i = *header + 1; i < lines.size() && !sectionName(lines[i].text); ++i) {
-            auto entry = keyValue(lines[i].text);
+        for (std::size_t i = *header + 1; i < lines.size() && !SectionName(lines[i].text); ++i) {
+            auto entry = KeyValueOf(lines[i].text);
             if (entry && EqualsIgnoringCase(entry->key, ansiKey)) {
                 lines[i].text = newLine;
                 replaced = true;
                 break;
             }
-            if (!trimBlanks(lines[i].text).empty()) lastEntry = i;
+            if (!TrimBlanks(lines[i].text).empty()) lastEntry = i;
         }
         if (!replaced) {
-            endLine(lines[lastEntry]);
+            EndLine(lines[lastEntry]);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastEntry) + 1,
                          Line{newLine, "\r\n"});
         }

@@ -81,7 +81,7 @@ void DestroyChildren(ReadNode& node);
 // A node of the document as it was read. The document's own node is an element without a
 // name; names and attributes are never needed, so they are not kept.
 struct ReadNode {
-    enum class Kind { element, text, cdata, comment, instruction };
+    enum class Kind { Element, Text, Cdata, Comment, Instruction };
 
     ~ReadNode() { DestroyChildren(*this); }
 
@@ -108,21 +108,21 @@ void DestroyChildren(ReadNode& node) {
 }
 
 bool IsBlankText(const ReadNode& node) {
-    return node.kind == ReadNode::Kind::text &&
+    return node.kind == ReadNode::Kind::Text &&
            node.content.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 // Whether the node's text belongs to its parent's text: comments and processing instructions
 // inside an element are not part of it, nor is white space alone between elements.
 bool IsPartOfText(const ReadNode& node) {
-    return node.kind == ReadNode::Kind::element || node.kind == ReadNode::Kind::cdata ||
-           (node.kind == ReadNode::Kind::text && !IsBlankText(node));
+    return node.kind == ReadNode::Kind::Element || node.kind == ReadNode::Kind::Cdata ||
+           (node.kind == ReadNode::Kind::Text && !IsBlankText(node));
 }
 
 // The text of the node's descendants in document order, walked with a stack of its own
 // rather than by recursion, however deep they nest.
 std::string TextOf(const ReadNode& node) {
-    if (node.kind != ReadNode::Kind::element) return node.content;
+    if (node.kind != ReadNode::Kind::Element) return node.content;
     struct Place {
         const ReadNode* element;
         std::size_t next;  // the child to visit next
@@ -137,7 +137,7 @@ std::string TextOf(const ReadNode& node) {
         }
         const ReadNode& child = *place.element->children[place.next++];
         if (!IsPartOfText(child)) continue;
-        if (child.kind == ReadNode::Kind::element)
+        if (child.kind == ReadNode::Kind::Element)
             path.push_back({&child, 0});
         else
             text += child.content;
@@ -156,7 +156,7 @@ class LibXmlNode final : public XmlNode {
     // An element whose text is one text or CDATA node, as a record's field is, hands that
     // node's content over without copying it.
     std::string takeText() override {
-        if (node_.kind != ReadNode::Kind::element) return std::move(node_.content);
+        if (node_.kind != ReadNode::Kind::Element) return std::move(node_.content);
         ReadNode* only = nullptr;
         std::size_t parts = 0;
         for (auto& child : node_.children) {
@@ -165,7 +165,7 @@ class LibXmlNode final : public XmlNode {
                 ++parts;
             }
         }
-        std::string text = parts == 1 && only->kind != ReadNode::Kind::element
+        std::string text = parts == 1 && only->kind != ReadNode::Kind::Element
                                ? std::move(only->content)
                                : TextOf(node_);
         DestroyChildren(node_);
@@ -196,7 +196,7 @@ class TreeBuilder {
 
     void append(ReadNode::Kind kind, std::string_view content) {
         if (current_->children.empty() || current_->children.back()->kind != kind ||
-            (kind != ReadNode::Kind::text && kind != ReadNode::Kind::cdata)) {
+            (kind != ReadNode::Kind::Text && kind != ReadNode::Kind::Cdata)) {
             add(kind, content);
             return;
         }
@@ -213,7 +213,7 @@ class TreeBuilder {
         current_->children.push_back(NewNode(kind, content, current_));
     }
     void open() {
-        add(ReadNode::Kind::element, "");
+        add(ReadNode::Kind::Element, "");
         current_ = current_->children.back().get();
     }
     void close() {
@@ -250,17 +250,17 @@ void InstallTreeEvents(xmlSAXHandler& events) {
         BuilderOf(parser).close();
     };
     events.characters = [](void* parser, const xmlChar* text, int length) {
-        BuilderOf(parser).append(ReadNode::Kind::text, ViewOf(text, length));
+        BuilderOf(parser).append(ReadNode::Kind::Text, ViewOf(text, length));
     };
     events.ignorableWhitespace = events.characters;
     events.cdataBlock = [](void* parser, const xmlChar* text, int length) {
-        BuilderOf(parser).append(ReadNode::Kind::cdata, ViewOf(text, length));
+        BuilderOf(parser).append(ReadNode::Kind::Cdata, ViewOf(text, length));
     };
     events.comment = [](void* parser, const xmlChar* text) {
-        BuilderOf(parser).add(ReadNode::Kind::comment, ViewOf(text));
+        BuilderOf(parser).add(ReadNode::Kind::Comment, ViewOf(text));
     };
     events.processingInstruction = [](void* parser, const xmlChar*, const xmlChar* data) {
-        BuilderOf(parser).add(ReadNode::Kind::instruction, ViewOf(data));
+        BuilderOf(parser).add(ReadNode::Kind::Instruction, ViewOf(data));
     };
 }
 
@@ -339,7 +339,7 @@ bool LibXmlDocument::loadXML(std::string_view text) {
     if (!parser || xmlCtxtResetPush(parser.get(), nullptr, 0, nullptr, "UTF-8") != 0)
         return fail("No XML parser could be created");
     xmlCtxtUseOptions(parser.get(), kParseOptions);
-    auto read = NewNode(ReadNode::Kind::element, "", nullptr);
+    auto read = NewNode(ReadNode::Kind::Element, "", nullptr);
     std::string_view unread = text;
     TreeBuilder builder(*read, unread);
     LoadFindings findings;

@@ -43,7 +43,7 @@ class Descriptor {
     int fd_;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -55,7 +55,7 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string folderOf(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
@@ -63,22 +63,22 @@ std::string folderOf(const std::string& path) {
 }
 
 // The path of a file named `name` in `folder` (as folderOf gives it).
-std::string inFolder(const std::string& folder, const std::string& name) {
+std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder == ".") return name;
     if (folder == "/") return "/" + name;
     return folder + "/" + name;
 }
 
-void flushFolder(const std::string& folder) {
+void FlushFolder(const std::string& folder) {
     Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (handle.get() >= 0) ::fsync(handle.get());
 }
 
-Descriptor openFolder(const std::string& folder) {
+Descriptor OpenFolder(const std::string& folder) {
     return Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool lockFolder(const Descriptor& folder, int operation) {
+bool LockFolder(const Descriptor& folder, int operation) {
     for (;;) {
         if (::flock(folder.get(), operation) == 0) return true;
         if (errno != EINTR) return false;
@@ -87,7 +87,7 @@ bool lockFolder(const Descriptor& folder, int operation) {
 
 // The name of the file a rename failed on: the temporary when it is gone (something removed
 // it while it waited), the target otherwise.
-std::string renameFailureSubject(int renameErrno, const std::string& temporary,
+std::string RenameFailureSubject(int renameErrno, const std::string& temporary,
                                  const std::string& target) {
     struct stat info {};
     if (renameErrno == ENOENT && ::lstat(temporary.c_str(), &info) != 0) {
@@ -96,11 +96,11 @@ std::string renameFailureSubject(int renameErrno, const std::string& temporary,
     return target;
 }
 
-bool isOlder(const struct timespec& a, const struct timespec& b) {
+bool IsOlder(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-unsigned attributesOf(const std::string& name, const struct stat& info) {
+unsigned AttributesOf(const std::string& name, const struct stat& info) {
     unsigned attributes = 0;
     if (S_ISDIR(info.st_mode)) attributes |= attribute::kDirectory;
     if (!name.empty() && name[0] == '.') attributes |= attribute::kHidden;
@@ -170,7 +170,7 @@ std::string PosixFileSystem::readFile(const std::string& path) {
 void PosixFileSystem::writeFile(const std::string& path, std::string_view bytes) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) fail(errno, path);
-    if (!writeAll(fd.get(), bytes)) fail(errno, path);
+    if (!WriteAll(fd.get(), bytes)) fail(errno, path);
     if (!fd.close()) fail(errno, path);
 }
 
@@ -181,8 +181,8 @@ void PosixFileSystem::writeFile(const std::string& path, std::string_view bytes)
 // store of this run finds the folder free. A file system without locks keeps them.
 void PosixFileSystem::removeLeftoversOnce(const std::string& folder) {
     if (sweptFolders_.count(folder) != 0) return;
-    Descriptor handle = openFolder(folder);
-    if (handle.get() < 0 || !lockFolder(handle, LOCK_EX | LOCK_NB)) return;
+    Descriptor handle = OpenFolder(folder);
+    if (handle.get() < 0 || !LockFolder(handle, LOCK_EX | LOCK_NB)) return;
     sweptFolders_.insert(folder);
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -190,17 +190,17 @@ void PosixFileSystem::removeLeftoversOnce(const std::string& folder) {
         if (!IsTemporaryFileName(name)) continue;
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (isOlder(info.st_mtim, startedAt_)) ::unlink(it->path().c_str());
+        if (IsOlder(info.st_mtim, startedAt_)) ::unlink(it->path().c_str());
     }
 }
 
 void PosixFileSystem::StoreLocks::hold(PosixFileSystem& files, const std::string& folder) {
     if (held_.count(folder) != 0) return;
     files.removeLeftoversOnce(folder);
-    Descriptor handle = openFolder(folder);
+    Descriptor handle = OpenFolder(folder);
     // A folder that cannot be opened fails the store on its own; a file system without locks
     // stores all the same (nothing there sweeps).
-    if (handle.get() >= 0) lockFolder(handle, LOCK_SH);
+    if (handle.get() >= 0) LockFolder(handle, LOCK_SH);
     held_.emplace(folder, handle.release());
 }
 
@@ -213,13 +213,13 @@ PosixFileSystem::StoreLocks::~StoreLocks() {
 
 std::string PosixFileSystem::writeTemporary(const std::string& path, std::string_view bytes,
                                             bool flush, StoreLocks& locks) {
-    const std::string folder = folderOf(path);
+    const std::string folder = FolderOf(path);
     locks.hold(*this, folder);
     std::string temporary;
     int fd = -1;
     // A clash of twelve random letters is next to impossible, but costs only a retry.
     for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
-        temporary = inFolder(folder, NewTemporaryFileName());
+        temporary = InFolder(folder, NewTemporaryFileName());
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -229,7 +229,7 @@ std::string PosixFileSystem::writeTemporary(const std::string& path, std::string
         ::unlink(temporary.c_str());
         fail(savedErrno, path);
     };
-    if (!writeAll(descriptor.get(), bytes)) discard(errno);
+    if (!WriteAll(descriptor.get(), bytes)) discard(errno);
     if (flush && ::fsync(descriptor.get()) != 0) discard(errno);
     if (!descriptor.close()) discard(errno);
     return temporary;
@@ -241,10 +241,10 @@ void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int savedErrno = errno;
         ::unlink(temporary.c_str());
-        fail(savedErrno, renameFailureSubject(savedErrno, temporary, path));
+        fail(savedErrno, RenameFailureSubject(savedErrno, temporary, path));
     }
     // The rename itself is durable only once the folder is flushed.
-    flushFolder(folderOf(path));
+    FlushFolder(FolderOf(path));
 }
 
 // Flushes the written temporaries, renames them over their files in order and flushes their
@@ -274,13 +274,13 @@ void PosixFileSystem::moveIntoPlace(const std::vector<FileToWrite>& files,
             renameErrno = errno;
             break;
         }
-        folders.insert(folderOf(files[renamed].path));
+        folders.insert(FolderOf(files[renamed].path));
     }
-    for (const std::string& folder : folders) flushFolder(folder);
+    for (const std::string& folder : folders) FlushFolder(folder);
     if (renamed < temporaries.size()) {
         dropFrom(renamed);
         fail(renameErrno,
-             renameFailureSubject(renameErrno, temporaries[renamed], files[renamed].path));
+             RenameFailureSubject(renameErrno, temporaries[renamed], files[renamed].path));
     }
 }
 
@@ -312,7 +312,7 @@ void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
 void PosixFileSystem::appendFile(const std::string& path, std::string_view bytes) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (fd.get() < 0) fail(errno, path);
-    if (!writeAll(fd.get(), bytes)) fail(errno, path);
+    if (!WriteAll(fd.get(), bytes)) fail(errno, path);
     if (!fd.close()) fail(errno, path);
 }
 
@@ -343,7 +343,7 @@ std::optional<DirectoryEntry> PosixFileSystem::findEntry(const std::string& path
     struct stat info {};
     if (path.empty() || ::lstat(path.c_str(), &info) != 0) return std::nullopt;
     std::string name = fs::path(path).filename().string();
-    return DirectoryEntry{name, attributesOf(name, info)};
+    return DirectoryEntry{name, AttributesOf(name, info)};
 }
 
 std::vector<DirectoryEntry> PosixFileSystem::listFolder(const std::string& folder) {
@@ -355,7 +355,7 @@ std::vector<DirectoryEntry> PosixFileSystem::listFolder(const std::string& folde
         std::string name = item.path().filename().string();
         struct stat info {};
         if (::lstat(item.path().c_str(), &info) != 0) continue;
-        entries.push_back({name, attributesOf(name, info)});
+        entries.push_back({name, AttributesOf(name, info)});
     }
     return entries;
 }
@@ -371,14 +371,14 @@ bool PosixFileSystem::readableByOthers(const std::string& path) {
 // than truncated. A target the user may not write is refused, as an overwrite in place was.
 void PosixFileSystem::copyFile(const std::string& from, const std::string& to) {
     if (::access(to.c_str(), W_OK) != 0 && errno == EACCES) fail(EACCES, to);
-    const std::string folder = folderOf(to);
+    const std::string folder = FolderOf(to);
     StoreLocks locks;
     locks.hold(*this, folder);
     std::string temporary;
     std::error_code ec;
     // A clash of twelve random letters is next to impossible, but costs only a retry.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        temporary = inFolder(folder, NewTemporaryFileName());
+        temporary = InFolder(folder, NewTemporaryFileName());
         ec.clear();
         fs::copy_file(from, temporary, fs::copy_options::none, ec);
         if (ec != std::errc::file_exists) break;
@@ -393,7 +393,7 @@ void PosixFileSystem::copyFile(const std::string& from, const std::string& to) {
         if (copy.get() < 0 || ::fsync(copy.get()) != 0) discard(errno, to);
     }
     if (::rename(temporary.c_str(), to.c_str()) != 0) discard(errno, to);
-    flushFolder(folder);
+    FlushFolder(folder);
 }
 
 void PosixFileSystem::createFolder(const std::string& path) {

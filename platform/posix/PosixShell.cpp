@@ -16,17 +16,16 @@ namespace {
 constexpr std::int32_t kFound = 42;
 constexpr std::int32_t kDocumentNotFound = 2;
 constexpr std::int32_t kNoAssociation = 31;
-constexpr std::int32_t kCannotCreateObject = 429;
 
 constexpr std::chrono::seconds kLongestQuery{5};
 
-std::string firstLine(const std::string& text) {
+std::string FirstLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
 }
 
-std::vector<std::string> splitColons(const std::string& text) {
+std::vector<std::string> SplitColons(const std::string& text) {
     std::vector<std::string> parts;
     std::size_t from = 0;
     for (;;) {
@@ -37,7 +36,7 @@ std::vector<std::string> splitColons(const std::string& text) {
     }
 }
 
-bool isExecutableFile(const std::string& path) {
+bool IsExecutableFile(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -66,7 +65,7 @@ void PosixShell::open(const std::string& program, const std::string& argument) {
 void PosixShell::openWithBrowserAutomation(const std::string& url) {
     auto command = commandForType("text/html");
     if (!command) {
-        throw Failure(kCannotCreateObject, source_,
+        throw Failure(error::kCannotCreateObject, source_,
                       "ActiveX component can't create object: no web browser is set up");
     }
     processes_.start(ExpandEntryCommand(*command, url), WindowStyle::Normal, false);
@@ -86,7 +85,7 @@ std::optional<PosixShell::Command> PosixShell::desktopCommand(const std::string&
     auto answer = ReadCommandOutput({mimeQuery_, "query", "default", mimeType}, kLongestQuery);
     if (!answer) return std::nullopt;
     // Some desktops answer with a list; the first entry is the default.
-    std::string desktopId = firstLine(*answer);
+    std::string desktopId = FirstLine(*answer);
     desktopId = desktopId.substr(0, desktopId.find(';'));
     if (desktopId.empty()) return std::nullopt;
     auto file = findDesktopFile(desktopId);
@@ -100,7 +99,7 @@ std::optional<PosixShell::Command> PosixShell::desktopCommand(const std::string&
 }
 
 std::optional<PosixShell::Command> PosixShell::browserVariableCommand() {
-    for (const std::string& entry : splitColons(system_.environment("BROWSER"))) {
+    for (const std::string& entry : SplitColons(system_.environment("BROWSER"))) {
         Command command = SplitEntryCommand(entry);
         if (command.empty()) continue;
         if (auto program = resolveProgram(command.front())) {
@@ -123,7 +122,7 @@ std::optional<std::string> PosixShell::findDesktopFile(const std::string& deskto
     if (!home.empty()) dataFolders.push_back(home);
     std::string shared = system_.environment("XDG_DATA_DIRS");
     if (shared.empty()) shared = "/usr/local/share:/usr/share";
-    for (const std::string& folder : splitColons(shared)) {
+    for (const std::string& folder : SplitColons(shared)) {
         if (!folder.empty()) dataFolders.push_back(folder);
     }
 
@@ -145,13 +144,13 @@ std::optional<std::string> PosixShell::findDesktopFile(const std::string& deskto
 std::optional<std::string> PosixShell::resolveProgram(const std::string& program) const {
     if (program.empty()) return std::nullopt;
     if (program.find('/') != std::string::npos) {
-        if (isExecutableFile(program)) return program;
+        if (IsExecutableFile(program)) return program;
         return std::nullopt;
     }
-    for (const std::string& folder : splitColons(system_.environment("PATH"))) {
+    for (const std::string& folder : SplitColons(system_.environment("PATH"))) {
         if (folder.empty()) continue;
         const std::string candidate = folder + "/" + program;
-        if (isExecutableFile(candidate)) return candidate;
+        if (IsExecutableFile(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -162,7 +161,7 @@ std::string PosixShell::mimeTypeOf(const std::string& documentPath) const {
     if (extension == ".html" || extension == ".htm") return "text/html";
     if (extension == ".xhtml") return "application/xhtml+xml";
     auto answer = ReadCommandOutput({mimeQuery_, "query", "filetype", documentPath}, kLongestQuery);
-    return answer ? firstLine(*answer) : "";
+    return answer ? FirstLine(*answer) : "";
 }
 
 ExecutableLookup PosixShell::remember(Command command) {

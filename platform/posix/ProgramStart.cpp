@@ -40,6 +40,10 @@ void HideCommandText(int argc, char** argv, const CommandTextSpot& spot) {
     std::memset(argv[index] + spot.offset, '*', std::min(spot.length, wordLength - spot.offset));
 }
 
+void WriteStandardOutputAsBytes() {
+    // Standard output passes bytes as they are here.
+}
+
 void ShowProgramText(const std::string&, const std::string& text) {
     std::cout << text << std::flush;
 }

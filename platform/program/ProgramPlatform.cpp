@@ -3,7 +3,7 @@
 namespace trv {
 namespace {
 
-std::unique_ptr<NativeWindowSession> windowsFor(bool headless, char* programPath,
+std::unique_ptr<NativeWindowSession> WindowsFor(bool headless, char* programPath,
                                                 const std::string& programTitle) {
     return headless ? nullptr : OpenNativeWindows(programPath, programTitle);
 }
@@ -12,7 +12,8 @@ std::unique_ptr<NativeWindowSession> windowsFor(bool headless, char* programPath
 
 ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTitle,
                                  std::ostream& transcriptOut)
-    : system_(MakeSystemInfo()),
+    : title_(programTitle),
+      system_(MakeSystemInfo()),
       codec_(MakeTextCodec()),
       files_(MakeFileSystem(programTitle)),
       profile_(MakeProfileService(*files_, *codec_)),
@@ -25,7 +26,7 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
       headlessWindows_(transcript_, *files_, programTitle),
       headlessProcesses_(*processes_, transcript_),
       headlessShell_(*shell_, transcript_),
-      nativeWindows_(windowsFor(headless_, programPath, programTitle)),
+      nativeWindows_(WindowsFor(headless_, programPath, programTitle)),
       platform_{
           *files_,
           *profile_,
@@ -35,6 +36,39 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
           headless_ ? static_cast<Shell&>(headlessShell_) : *shell_,
           headless_ ? static_cast<WindowToolkit&>(headlessWindows_) : nativeWindows_->windows(),
           *codec_,
-          *secrets_} {}
+          *secrets_},
+      programFolder_(ProgramFolder(programPath)) {}
+
+HttpClientFactory& ProgramPlatform::httpClients() {
+    if (!httpClients_) httpClients_ = MakeHttpClientFactory();
+    return *httpClients_;
+}
+
+XmlDocumentFactory& ProgramPlatform::xmlDocuments() {
+    if (!xmlDocuments_) xmlDocuments_ = MakeXmlDocumentFactory();
+    return *xmlDocuments_;
+}
+
+FileDecoderFactory& ProgramPlatform::fileDecoders() {
+    if (!fileDecoders_) fileDecoders_ = MakeFileDecoderFactory(*files_);
+    return *fileDecoders_;
+}
+
+DigestFactory& ProgramPlatform::digests() {
+    if (!digests_) digests_ = MakeDigestFactory();
+    return *digests_;
+}
+
+SystemMessages& ProgramPlatform::systemMessages() {
+    if (!systemMessages_) systemMessages_ = MakeSystemMessages();
+    return *systemMessages_;
+}
+
+DialUpService& ProgramPlatform::dialUpService() {
+    if (!dialUpService_) {
+        dialUpService_ = MakeDialUpService(*files_, *system_, programFolder_ + "/rassim");
+    }
+    return *dialUpService_;
+}
 
 }  // namespace trv

@@ -23,11 +23,26 @@ class ProgramPlatform {
     ProgramPlatform(char* programPath, const std::string& programTitle,
                     std::ostream& transcriptOut);
 
+    // The program's title, the source of the failures the backends raise.
+    const std::string& title() const { return title_; }
     Platform& platform() { return platform_; }
     FileSystem& files() { return *files_; }
     SystemInfo& system() { return *system_; }
 
+    // The backends of the exchanges with the server and of the dial-up, which only the
+    // agent uses: each made when it is first asked for. The dial-up service throws a
+    // Failure for a simulator setting it cannot take; on a system without a dial-up
+    // service of its own, the simulator keeps its files beside the program unless
+    // TRV_RASSIM_DIR names another folder.
+    HttpClientFactory& httpClients();
+    XmlDocumentFactory& xmlDocuments();
+    FileDecoderFactory& fileDecoders();
+    DigestFactory& digests();
+    SystemMessages& systemMessages();
+    DialUpService& dialUpService();
+
   private:
+    std::string title_;
     std::unique_ptr<SystemInfo> system_;
     std::unique_ptr<TextCodec> codec_;
     std::unique_ptr<FileSystem> files_;
@@ -43,6 +58,13 @@ class ProgramPlatform {
     headless::HeadlessShell headlessShell_;
     std::unique_ptr<NativeWindowSession> nativeWindows_;
     Platform platform_;
+    std::string programFolder_;
+    std::unique_ptr<HttpClientFactory> httpClients_;
+    std::unique_ptr<XmlDocumentFactory> xmlDocuments_;
+    std::unique_ptr<FileDecoderFactory> fileDecoders_;
+    std::unique_ptr<DigestFactory> digests_;
+    std::unique_ptr<SystemMessages> systemMessages_;
+    std::unique_ptr<DialUpService> dialUpService_;
 };
 
 }  // namespace trv

@@ -11,7 +11,7 @@ constexpr int kClientWidth = 6510;
 constexpr int kClientHeight = 5340;
 
 // Messages carry CR LF line breaks; the text box shows a line break for each.
-QString displayText(const std::string& text) {
+QString DisplayText(const std::string& text) {
     QString shown = QString::fromStdString(text);
     shown.replace("\r\n", "\n");
     shown.replace('\r', '\n');
@@ -46,7 +46,7 @@ DialogWindow::DialogWindow(const std::string& text, const std::string& title,
     txtMessage_->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtMessage_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMessage_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtMessage_->setPlainText(displayText(text));
+    txtMessage_->setPlainText(DisplayText(text));
 
     const QRect iconPlace = twips.rect(120, 240, 480, 480);
     imgIcon_->setGeometry(iconPlace);

@@ -10,7 +10,7 @@ namespace {
 constexpr int kClientWidth = 5190;
 constexpr int kClientHeight = 1440;
 
-Qt::WindowFlags flagsFor(ProgressLayout layout) {
+Qt::WindowFlags FlagsFor(ProgressLayout layout) {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (layout == ProgressLayout::Agent) flags |= Qt::WindowMinMaxButtonsHint;
@@ -20,7 +20,7 @@ Qt::WindowFlags flagsFor(ProgressLayout layout) {
 }  // namespace
 
 ProgressWindow::ProgressWindow(ProgressLayout layout, std::function<void()> onClosedByUser)
-    : QWidget(nullptr, flagsFor(layout)),
+    : QWidget(nullptr, FlagsFor(layout)),
       layout_(layout),
       bar_(new QProgressBar(this)),
       onClosedByUser_(std::move(onClosedByUser)) {

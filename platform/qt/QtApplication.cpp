@@ -7,7 +7,7 @@
 namespace trv::qt {
 namespace {
 
-bool isSet(const char* name) {
+bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
 }
@@ -16,7 +16,7 @@ bool isSet(const char* name) {
 
 QtApplication::QtApplication(char* programPath) : argv_{programPath, nullptr} {
     // Without a display Qt would abort the program; say what is missing instead.
-    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+    if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
         throw std::runtime_error(
             "there is no display to show windows on (set TRV_UI=headless to run without "
             "windows)");

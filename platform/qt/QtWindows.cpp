@@ -19,11 +19,10 @@
 namespace trv::qt {
 namespace {
 
-constexpr std::int32_t kInvalidPicture = 481;
 // The exit code when a handler let through what it should have turned into a report.
 constexpr int kUnhandledInHandler = 1;
 
-QMessageBox::Icon messageBoxIcon(int style) {
+QMessageBox::Icon MessageBoxIcon(int style) {
     switch (style) {
         case style::kCritical:
             return QMessageBox::Critical;
@@ -40,14 +39,14 @@ QMessageBox::Icon messageBoxIcon(int style) {
 
 // Loads an icon file the way the dialog needs it: a failure when the file is not there
 // or holds no picture.
-QIcon loadIcon(const DialogRequest& request, const std::string& source) {
+QIcon LoadIcon(const DialogRequest& request, const std::string& source) {
     const QString path = QString::fromStdString(request.iconPath);
     if (request.iconFile.empty() || !QFileInfo(path).isFile()) {
         throw Failure(error::kFileNotFound, source, "File not found: " + request.iconPath);
     }
     QImageReader probe(path);
     if (!probe.canRead()) {
-        throw Failure(kInvalidPicture, source, "Invalid picture: " + request.iconPath);
+        throw Failure(error::kInvalidPicture, source, "Invalid picture: " + request.iconPath);
     }
     return QIcon(path);
 }
@@ -84,8 +83,8 @@ void QtWindows::closeProgress() {
 
 void QtWindows::showDialog(const DialogRequest& request) {
     // The icon is loaded twice, for the title bar and for the picture beside the text.
-    const QIcon windowIcon = loadIcon(request, source_);
-    const QIcon imageIcon = loadIcon(request, source_);
+    const QIcon windowIcon = LoadIcon(request, source_);
+    const QIcon imageIcon = LoadIcon(request, source_);
     auto dialog =
         std::make_unique<DialogWindow>(request.text, request.title, windowIcon, imageIcon,
                                        [this](DialogWindow* closed) { dialogClosed(closed); });
@@ -196,7 +195,7 @@ int QtWindows::runEventLoop() {
 
 void QtWindows::doMessageBox(const std::string& text, const std::string& title, int style) {
     if (endRequested()) return;
-    QMessageBox box(messageBoxIcon(style), QString::fromStdString(title),
+    QMessageBox box(MessageBoxIcon(style), QString::fromStdString(title),
                     QString::fromStdString(text), QMessageBox::Ok);
     openMessageBoxes_.push_back(&box);
     box.exec();

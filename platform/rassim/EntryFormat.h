@@ -11,7 +11,7 @@ namespace trv::rassim {
 
 // The phonebook lines that store the properties of a RASENTRYA structure of `size` bytes,
 // and the way back. Only the properties a phonebook file keeps come back.
-std::vector<std::string> entryLines(std::span<const std::uint8_t> entry);
-void fillEntry(const PhonebookFile::Entry& stored, std::span<std::uint8_t> entry);
+std::vector<std::string> EntryLines(std::span<const std::uint8_t> entry);
+void FillEntry(const PhonebookFile::Entry& stored, std::span<std::uint8_t> entry);
 
 }  // namespace trv::rassim

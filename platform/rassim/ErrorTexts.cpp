@@ -54,7 +54,7 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 40> kTexts{{
 
 }  // namespace
 
-std::string_view errorText(std::uint32_t code) {
+std::string_view ErrorText(std::uint32_t code) {
     auto it = std::find_if(kTexts.begin(), kTexts.end(),
                            [&](const auto& entry) { return entry.first == code; });
     return it == kTexts.end() ? std::string_view{} : it->second;

@@ -64,7 +64,7 @@ std::optional<std::string> PhonebookFile::value(const Entry& entry, std::string_
     return std::nullopt;
 }
 
-bool isValidEntryName(std::string_view name) {
+bool IsValidEntryName(std::string_view name) {
     if (name.find_first_not_of(' ') == std::string_view::npos) return false;
     return name.find_first_of("[]\r\n") == std::string_view::npos;
 }

@@ -36,6 +36,6 @@ class PhonebookFile {
 };
 
 // Entry names the file format can hold: not empty, no brackets, no line breaks.
-bool isValidEntryName(std::string_view name);
+bool IsValidEntryName(std::string_view name);
 
 }  // namespace trv::rassim

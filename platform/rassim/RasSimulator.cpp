@@ -18,7 +18,7 @@ constexpr const char* kDeviceType = "modem";
 constexpr const char* kDeviceName = "Simulated modem";
 
 template <typename Layouts>
-auto findLayout(const Layouts& layouts, const std::vector<std::uint32_t>& accepted,
+auto FindLayout(const Layouts& layouts, const std::vector<std::uint32_t>& accepted,
                 std::uint32_t size) -> const typename Layouts::value_type* {
     if (std::find(accepted.begin(), accepted.end(), size) == accepted.end()) return nullptr;
     auto it = std::find_if(layouts.begin(), layouts.end(),
@@ -26,7 +26,7 @@ auto findLayout(const Layouts& layouts, const std::vector<std::uint32_t>& accept
     return it == layouts.end() ? nullptr : &*it;
 }
 
-std::vector<std::string> splitFields(const std::string& line, char separator) {
+std::vector<std::string> SplitFields(const std::string& line, char separator) {
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (;;) {
@@ -37,12 +37,12 @@ std::vector<std::string> splitFields(const std::string& line, char separator) {
     }
 }
 
-std::string withoutTabs(std::string text) {
+std::string WithoutTabs(std::string text) {
     std::replace(text.begin(), text.end(), '\t', ' ');
     return text;
 }
 
-std::string inQuotes(std::string_view text) {
+std::string InQuotes(std::string_view text) {
     // Appended rather than concatenated: GCC 12 warns falsely at -O3 about a literal put
     // before a string.
     std::string quoted;
@@ -108,14 +108,14 @@ RasSimulator::State RasSimulator::loadState() {
     } catch (const Failure&) {
         return state;
     }
-    for (const auto& line : splitFields(bytes, '\n')) {
+    for (const auto& line : SplitFields(bytes, '\n')) {
         // A line that does not parse (a state file edited by hand) is left out.
         try {
             if (line.starts_with("NextHandle=")) {
                 state.nextHandle = static_cast<RasHandle>(std::stoul(line.substr(11)));
                 continue;
             }
-            auto fields = splitFields(line, '\t');
+            auto fields = SplitFields(line, '\t');
             if (fields.size() != 6) continue;
             state.connections.push_back(
                 {static_cast<RasHandle>(std::stoul(fields[0])), fields[1], std::stoi(fields[2]),
@@ -131,8 +131,8 @@ bool RasSimulator::saveState(const State& state) {
     std::string bytes = "NextHandle=" + std::to_string(state.nextHandle) + "\n";
     for (const auto& c : state.connections) {
         bytes += std::to_string(c.handle) + "\t" + c.state + "\t" + std::to_string(c.queriesLeft) +
-                 "\t" + std::to_string(c.error) + "\t" + withoutTabs(c.phoneNumber) + "\t" +
-                 withoutTabs(c.entryName) + "\n";
+                 "\t" + std::to_string(c.error) + "\t" + WithoutTabs(c.phoneNumber) + "\t" +
+                 WithoutTabs(c.entryName) + "\n";
     }
     return writeFile(settings_.folder + std::string(kStateFile), bytes);
 }
@@ -152,20 +152,20 @@ void RasSimulator::journal(const std::string& line) {
 std::uint32_t RasSimulator::RasDialA(std::string_view phonebook,
                                      std::span<const std::uint8_t> dialParams, RasHandle& handle) {
     const auto* layout =
-        findLayout(ras::kDialParamsLayouts, settings_.dialParamsSizes, ras::getSize(dialParams));
+        FindLayout(ras::kDialParamsLayouts, settings_.dialParamsSizes, ras::GetSize(dialParams));
     if (!layout || dialParams.size() < layout->size) {
-        journal("RasDialA size " + std::to_string(ras::getSize(dialParams)) + " -> 632");
+        journal("RasDialA size " + std::to_string(ras::GetSize(dialParams)) + " -> 632");
         return ras::kInvalidSize;
     }
     DialRecord dial{layout->size,
-                    ras::getText(dialParams, layout->entryName),
-                    ras::getText(dialParams, layout->phoneNumber),
-                    ras::getText(dialParams, layout->callbackNumber),
-                    ras::getText(dialParams, layout->userName),
-                    ras::getText(dialParams, layout->password),
-                    ras::getText(dialParams, layout->domain)};
-    if (layout->subEntry) dial.subEntry = ras::getWord(dialParams, *layout->subEntry);
-    if (layout->callbackId) dial.callbackId = ras::getWord(dialParams, *layout->callbackId);
+                    ras::GetText(dialParams, layout->entryName),
+                    ras::GetText(dialParams, layout->phoneNumber),
+                    ras::GetText(dialParams, layout->callbackNumber),
+                    ras::GetText(dialParams, layout->userName),
+                    ras::GetText(dialParams, layout->password),
+                    ras::GetText(dialParams, layout->domain)};
+    if (layout->subEntry) dial.subEntry = ras::GetWord(dialParams, *layout->subEntry);
+    if (layout->callbackId) dial.callbackId = ras::GetWord(dialParams, *layout->callbackId);
     lastDial_ = dial;
 
     if (settings_.dialDelay.count() > 0) std::this_thread::sleep_for(settings_.dialDelay);
@@ -189,8 +189,8 @@ std::uint32_t RasSimulator::RasDialA(std::string_view phonebook,
     saveState(state);
     handle = connection.handle;
 
-    journal("RasDialA entry=" + inQuotes(dial.entryName) + " user=" + inQuotes(dial.userName) +
-            " domain=" + inQuotes(dial.domain) + " password=" +
+    journal("RasDialA entry=" + InQuotes(dial.entryName) + " user=" + InQuotes(dial.userName) +
+            " domain=" + InQuotes(dial.domain) + " password=" +
             (dial.password.empty() ? "empty" : "given") + " size " + std::to_string(layout->size) +
             " -> " + std::to_string(result) + " handle " + std::to_string(handle));
     return result;
@@ -218,7 +218,7 @@ std::uint32_t RasSimulator::RasHangUpA(RasHandle handle) {
 
 std::uint32_t RasSimulator::RasGetConnectStatusA(RasHandle handle, std::span<std::uint8_t> status) {
     const auto* layout =
-        findLayout(ras::kConnStatusLayouts, settings_.connStatusSizes, ras::getSize(status));
+        FindLayout(ras::kConnStatusLayouts, settings_.connStatusSizes, ras::GetSize(status));
     if (!layout || status.size() < layout->size) return ras::kInvalidSize;
 
     State state = loadState();
@@ -236,11 +236,11 @@ std::uint32_t RasSimulator::RasGetConnectStatusA(RasHandle handle, std::span<std
         saveState(state);
     }
     const bool connected = it->state == "connected";
-    ras::putWord(status, layout->state, connected ? ras::kConnectedState : ras::kDisconnectedState);
-    ras::putWord(status, layout->error, it->error);
-    ras::putText(status, layout->deviceType, kDeviceType);
-    ras::putText(status, layout->deviceName, kDeviceName);
-    if (layout->phoneNumber) ras::putText(status, *layout->phoneNumber, it->phoneNumber);
+    ras::PutWord(status, layout->state, connected ? ras::kConnectedState : ras::kDisconnectedState);
+    ras::PutWord(status, layout->error, it->error);
+    ras::PutText(status, layout->deviceType, kDeviceType);
+    ras::PutText(status, layout->deviceName, kDeviceName);
+    if (layout->phoneNumber) ras::PutText(status, *layout->phoneNumber, it->phoneNumber);
     return ras::kSuccess;
 }
 
@@ -248,9 +248,9 @@ std::uint32_t RasSimulator::RasGetEntryDialParamsA(std::string_view phonebook,
                                                    std::span<std::uint8_t> dialParams,
                                                    bool& passwordSaved) {
     const auto* layout =
-        findLayout(ras::kDialParamsLayouts, settings_.dialParamsSizes, ras::getSize(dialParams));
+        FindLayout(ras::kDialParamsLayouts, settings_.dialParamsSizes, ras::GetSize(dialParams));
     if (!layout || dialParams.size() < layout->size) return ras::kInvalidSize;
-    const std::string name = ras::getText(dialParams, layout->entryName);
+    const std::string name = ras::GetText(dialParams, layout->entryName);
     if (name.empty() || !findEntry(phonebook, name)) return ras::kCannotFindPhonebookEntry;
 
     PhonebookFile::Entry stored{name, {}};
@@ -258,11 +258,11 @@ std::uint32_t RasSimulator::RasGetEntryDialParamsA(std::string_view phonebook,
         if (const auto* entry = store->find(name)) stored = *entry;
     }
     const std::string password = PhonebookFile::value(stored, "Password").value_or("");
-    ras::putText(dialParams, layout->phoneNumber, "");
-    ras::putText(dialParams, layout->callbackNumber, "");
-    ras::putText(dialParams, layout->userName, PhonebookFile::value(stored, "User").value_or(""));
-    ras::putText(dialParams, layout->password, password);
-    ras::putText(dialParams, layout->domain, PhonebookFile::value(stored, "Domain").value_or(""));
+    ras::PutText(dialParams, layout->phoneNumber, "");
+    ras::PutText(dialParams, layout->callbackNumber, "");
+    ras::PutText(dialParams, layout->userName, PhonebookFile::value(stored, "User").value_or(""));
+    ras::PutText(dialParams, layout->password, password);
+    ras::PutText(dialParams, layout->domain, PhonebookFile::value(stored, "Domain").value_or(""));
     passwordSaved = !password.empty();
     return ras::kSuccess;
 }
@@ -272,7 +272,7 @@ std::uint32_t RasSimulator::RasEnumEntriesA(std::string_view phonebook,
                                             std::uint32_t& byteCount, std::uint32_t& entryCount) {
     if (byteCount > entryNames.size()) return ras::kInvalidParameter;
     const auto* layout =
-        findLayout(ras::kEntryNameLayouts, settings_.entryNameSizes, ras::getSize(entryNames));
+        FindLayout(ras::kEntryNameLayouts, settings_.entryNameSizes, ras::GetSize(entryNames));
     if (!layout) return ras::kInvalidSize;
 
     struct Listed {
@@ -305,10 +305,10 @@ std::uint32_t RasSimulator::RasEnumEntriesA(std::string_view phonebook,
     byteCount = needed;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         auto element = entryNames.subspan(i * layout->size, layout->size);
-        ras::putSize(element, layout->size);
-        ras::putText(element, layout->entryName, listed[i].name);
-        if (layout->flags) ras::putWord(element, *layout->flags, listed[i].flags);
-        if (layout->phonebookPath) ras::putText(element, *layout->phonebookPath, listed[i].path);
+        ras::PutSize(element, layout->size);
+        ras::PutText(element, layout->entryName, listed[i].name);
+        if (layout->flags) ras::PutWord(element, *layout->flags, listed[i].flags);
+        if (layout->phonebookPath) ras::PutText(element, *layout->phonebookPath, listed[i].path);
     }
     return ras::kSuccess;
 }
@@ -322,12 +322,12 @@ std::uint32_t RasSimulator::RasGetEntryPropertiesA(std::string_view phonebook,
         entrySize = settings_.entrySize;
         return ras::kBufferTooSmall;
     }
-    if (ras::getSize(entry) != settings_.entrySize) return ras::kInvalidSize;
+    if (ras::GetSize(entry) != settings_.entrySize) return ras::kInvalidSize;
     auto found = findEntry(phonebook, entryName);
     if (!found) return ras::kCannotFindPhonebookEntry;
     auto structure = entry.first(settings_.entrySize);
     std::fill(structure.begin() + 4, structure.end(), std::uint8_t{0});
-    fillEntry(found->entry, structure);
+    FillEntry(found->entry, structure);
     entrySize = settings_.entrySize;
     return ras::kSuccess;
 }
@@ -338,25 +338,25 @@ std::uint32_t RasSimulator::RasSetEntryPropertiesA(std::string_view phonebook,
     std::uint32_t result = ras::kSuccess;
     const std::string path = phonebookPath(phonebook);
     std::optional<PhonebookFile> file;
-    if (entry.size() != settings_.entrySize || ras::getSize(entry) != settings_.entrySize) {
+    if (entry.size() != settings_.entrySize || ras::GetSize(entry) != settings_.entrySize) {
         result = ras::kInvalidSize;
-    } else if (!isValidEntryName(entryName)) {
+    } else if (!IsValidEntryName(entryName)) {
         result = ras::kInvalidName;
     } else if (settings_.setEntryResult != 0) {
         result = settings_.setEntryResult;
     } else if (!(file = loadPhonebook(path))) {
         result = ras::kCannotLoadPhonebook;
     } else {
-        file->put({std::string(entryName), entryLines(entry)});
+        file->put({std::string(entryName), EntryLines(entry)});
         if (!writeFile(path, file->serialize())) result = ras::kCannotWritePhonebook;
     }
-    journal("RasSetEntryPropertiesA entry=" + inQuotes(entryName) + " phonebook=" + inQuotes(path) +
+    journal("RasSetEntryPropertiesA entry=" + InQuotes(entryName) + " phonebook=" + InQuotes(path) +
             " size " + std::to_string(entry.size()) + " -> " + std::to_string(result));
     return result;
 }
 
 std::uint32_t RasSimulator::RasGetErrorStringA(std::uint32_t code, std::span<char> buffer) {
-    const std::string_view text = errorText(code);
+    const std::string_view text = ErrorText(code);
     if (text.empty()) return ras::kInvalidParameter;
     if (buffer.size() < text.size() + 1) return ras::kBufferTooSmall;
     std::copy(text.begin(), text.end(), buffer.begin());

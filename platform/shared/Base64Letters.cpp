@@ -8,17 +8,17 @@
 namespace trv {
 namespace {
 
-enum class Kind : unsigned char { other, letter, padding, ignored };
+enum class Kind : unsigned char { Other, Letter, Padding, Ignored };
 
 // What each byte is in a base64 text.
 constexpr auto kKinds = [] {
     std::array<Kind, 256> kinds{};
-    for (int c = 'A'; c <= 'Z'; ++c) kinds[c] = Kind::letter;
-    for (int c = 'a'; c <= 'z'; ++c) kinds[c] = Kind::letter;
-    for (int c = '0'; c <= '9'; ++c) kinds[c] = Kind::letter;
-    kinds['+'] = kinds['/'] = Kind::letter;
-    kinds['='] = Kind::padding;
-    kinds[' '] = kinds['\t'] = kinds['\r'] = kinds['\n'] = Kind::ignored;
+    for (int c = 'A'; c <= 'Z'; ++c) kinds[c] = Kind::Letter;
+    for (int c = 'a'; c <= 'z'; ++c) kinds[c] = Kind::Letter;
+    for (int c = '0'; c <= '9'; ++c) kinds[c] = Kind::Letter;
+    kinds['+'] = kinds['/'] = Kind::Letter;
+    kinds['='] = Kind::Padding;
+    kinds[' '] = kinds['\t'] = kinds['\r'] = kinds['\n'] = Kind::Ignored;
     return kinds;
 }();
 
@@ -39,7 +39,7 @@ std::string_view Base64Letters::next(std::size_t sliceLength) {
         // A run of letters (a whole line, as a rule) is taken at once.
         const std::size_t limit = std::min(encoded_.size(), at_ + (sliceLength - slice_.size()));
         std::size_t end = at_;
-        while (padding_ == 0 && end < limit && KindOf(encoded_[end]) == Kind::letter) ++end;
+        while (padding_ == 0 && end < limit && KindOf(encoded_[end]) == Kind::Letter) ++end;
         if (end > at_) {
             slice_.append(encoded_.substr(at_, end - at_));
             count_ += end - at_;
@@ -48,8 +48,8 @@ std::string_view Base64Letters::next(std::size_t sliceLength) {
         }
         const char c = encoded_[at_++];
         const Kind kind = KindOf(c);
-        if (kind == Kind::ignored) continue;
-        if (kind == Kind::padding) {
+        if (kind == Kind::Ignored) continue;
+        if (kind == Kind::Padding) {
             ++padding_;
         } else {  // anything else, or a letter after the padding
             RefuseBase64("unexpected character at position " + std::to_string(at_), destination_);

@@ -1,8 +1,11 @@
 #include "platform/ProgramStart.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "Win32Text.h"
@@ -90,6 +93,10 @@ void HideCommandText(int, char**, const CommandTextSpot& spot) {
 
 std::optional<std::vector<std::string>> CommandWords(int, char**) {
     return std::nullopt;
+}
+
+void WriteStandardOutputAsBytes() {
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 void ShowProgramText(const std::string& title, const std::string& text) {

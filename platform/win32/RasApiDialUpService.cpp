@@ -58,7 +58,7 @@ class TextArgument {
 // claims more is refused as the system refuses a size it does not know, before the system
 // could read or write past its end.
 bool HoldsItsOwnSize(std::span<const std::uint8_t> structure) {
-    return structure.size() >= sizeof(DWORD) && ras::getSize(structure) <= structure.size();
+    return structure.size() >= sizeof(DWORD) && ras::GetSize(structure) <= structure.size();
 }
 
 DWORD ByteCount(std::size_t size) {

@@ -36,7 +36,7 @@ constexpr std::array<NamedCodePage, 12> kNamedCodePages{{
 }};
 
 // The number behind a prefix ("1252" after "windows-"), or 0.
-unsigned numberAfter(std::string_view text, std::string_view prefix) {
+unsigned NumberAfter(std::string_view text, std::string_view prefix) {
     if (text.substr(0, prefix.size()) != prefix) return 0;
     text.remove_prefix(prefix.size());
     if (text.empty() || text.size() > 5) return 0;
@@ -56,9 +56,9 @@ unsigned CodePageNumber(const std::string& name) {
         if (entry.name == lower) return entry.number;
     }
     for (std::string_view prefix : {"windows-", "cp", "ibm", "x-cp", ""}) {
-        if (unsigned number = numberAfter(lower, prefix)) return number;
+        if (unsigned number = NumberAfter(lower, prefix)) return number;
     }
-    if (unsigned part = numberAfter(lower, "iso-8859-"); part >= 1 && part <= 16) {
+    if (unsigned part = NumberAfter(lower, "iso-8859-"); part >= 1 && part <= 16) {
         return 28590 + part;
     }
     return 0;

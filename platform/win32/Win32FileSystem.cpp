@@ -71,7 +71,7 @@ class Search {
     HANDLE handle_;
 };
 
-bool writeAll(HANDLE file, std::string_view bytes) {
+bool WriteAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
@@ -82,21 +82,21 @@ bool writeAll(HANDLE file, std::string_view bytes) {
 }
 
 // The folder part of a path, with its trailing separator ("" for a bare name).
-std::string folderPartOf(const std::string& path) {
+std::string FolderPartOf(const std::string& path) {
     const auto separator = path.find_last_of("\\/");
     return separator == std::string::npos ? "" : path.substr(0, separator + 1);
 }
 
-std::uint64_t ticksOf(const FILETIME& time) {
+std::uint64_t TicksOf(const FILETIME& time) {
     return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
-bool isHeldByAnother(DWORD code) {
+bool IsHeldByAnother(DWORD code) {
     return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
            code == ERROR_LOCK_VIOLATION;
 }
 
-bool isDotEntry(const wchar_t* name) {
+bool IsDotEntry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
@@ -105,7 +105,7 @@ bool isDotEntry(const wchar_t* name) {
 Win32FileSystem::Win32FileSystem(std::string failureSource) : source_(std::move(failureSource)) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    startedAt_ = ticksOf(now);
+    startedAt_ = TicksOf(now);
 }
 
 void Win32FileSystem::fail(unsigned long code, const std::string& path) const {
@@ -134,7 +134,7 @@ void Win32FileSystem::writeWith(const std::string& path, std::string_view bytes,
     Handle file(CreateFileW(Widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
                             FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) fail(GetLastError(), path);
-    if (!writeAll(file.get(), bytes)) fail(GetLastError(), path);
+    if (!WriteAll(file.get(), bytes)) fail(GetLastError(), path);
     if (!file.close()) fail(GetLastError(), path);
 }
 
@@ -161,7 +161,7 @@ void Win32FileSystem::removeLeftoversOnce(const std::string& folder) {
         do {
             const std::string name = Narrow(found.cFileName);
             if (!IsTemporaryFileName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                ticksOf(found.ftLastWriteTime) >= startedAt_) {
+                TicksOf(found.ftLastWriteTime) >= startedAt_) {
                 continue;
             }
             auto leftover = std::make_unique<Handle>(CreateFileW(
@@ -205,7 +205,7 @@ Win32FileSystem::StoreMarkers::~StoreMarkers() {
 
 std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::string_view bytes,
                                              StoreMarkers& markers) {
-    const std::string folder = folderPartOf(path);
+    const std::string folder = FolderPartOf(path);
     markers.hold(*this, folder);
     std::wstring temporary;
     Handle file(CreateTemporaryIn(folder, temporary));
@@ -215,7 +215,7 @@ std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::strin
         DeleteFileW(temporary.c_str());
         fail(code, path);
     };
-    if (!writeAll(file.get(), bytes)) discard(GetLastError());
+    if (!WriteAll(file.get(), bytes)) discard(GetLastError());
     if (!FlushFileBuffers(file.get())) discard(GetLastError());
     if (!file.close()) discard(GetLastError());
     return temporary;
@@ -234,7 +234,7 @@ void Win32FileSystem::moveIntoPlace(const std::wstring& temporary, const std::st
     for (DWORD waited = 0;; waited += kRenameRetryStep) {
         if (MoveFileExW(temporary.c_str(), target.c_str(), flags)) return;
         DWORD code = GetLastError();
-        if (!isHeldByAnother(code) || waited >= kRenameRetryMilliseconds) discard(code);
+        if (!IsHeldByAnother(code) || waited >= kRenameRetryMilliseconds) discard(code);
         // A read-only target stays read-only: no point in waiting for it.
         DWORD attributes = GetFileAttributesW(target.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -334,7 +334,7 @@ std::vector<DirectoryEntry> Win32FileSystem::listFolder(const std::string& folde
         fail(code, folder);
     }
     do {
-        if (!isDotEntry(found.cFileName)) {
+        if (!IsDotEntry(found.cFileName)) {
             entries.push_back({Narrow(found.cFileName), found.dwFileAttributes});
         }
     } while (search.next(found));
@@ -348,7 +348,7 @@ void Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
     Handle source(CreateFileW(Widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!source.valid()) fail(GetLastError(), from);
-    const std::string folder = folderPartOf(to);
+    const std::string folder = FolderPartOf(to);
     StoreMarkers markers;
     markers.hold(*this, folder);
     std::wstring temporary;
@@ -365,7 +365,7 @@ void Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
         if (!ReadFile(source.get(), buffer, sizeof buffer, &read, nullptr))
             discard(GetLastError(), from);
         if (read == 0) break;
-        if (!writeAll(copy.get(), std::string_view(buffer, read))) discard(GetLastError(), to);
+        if (!WriteAll(copy.get(), std::string_view(buffer, read))) discard(GetLastError(), to);
     }
     FILETIME changed{};
     if (GetFileTime(source.get(), nullptr, nullptr, &changed))

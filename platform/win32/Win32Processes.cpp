@@ -9,7 +9,7 @@
 namespace trv::win32 {
 namespace {
 
-WORD showCommand(WindowStyle style) {
+WORD ShowCommand(WindowStyle style) {
     switch (style) {
         case WindowStyle::Hidden:
             return SW_HIDE;
@@ -21,7 +21,7 @@ WORD showCommand(WindowStyle style) {
     return SW_SHOWNORMAL;
 }
 
-void appendQuoted(std::wstring& line, const std::wstring& argument) {
+void AppendQuoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
     std::size_t backslashes = 0;
     for (wchar_t c : argument) {
@@ -49,7 +49,7 @@ std::wstring QuotedCommandLine(const std::vector<std::string>& command) {
     std::wstring line;
     for (const std::string& argument : command) {
         if (!line.empty()) line += L' ';
-        appendQuoted(line, Widen(argument));
+        AppendQuoted(line, Widen(argument));
     }
     return line;
 }
@@ -67,7 +67,7 @@ std::int32_t Win32Processes::start(const std::vector<std::string>& command, Wind
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = showCommand(style);
+    startup.wShowWindow = ShowCommand(style);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {

@@ -13,8 +13,6 @@
 namespace trv::win32 {
 namespace {
 
-constexpr std::int32_t kCannotCreateObject = 429;
-
 // Keeps COM initialised on this thread for as long as it lives.
 class ComApartment {
   public:
@@ -81,7 +79,7 @@ void Win32Shell::openWithBrowserAutomation(const std::string& url) {
     if (FAILED(CLSIDFromProgID(L"InternetExplorer.Application", &classId)) ||
         FAILED(CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
                                 IID_IDispatch, reinterpret_cast<void**>(browser.out())))) {
-        throw Failure(kCannotCreateObject, source_, "ActiveX component can't create object");
+        throw Failure(error::kCannotCreateObject, source_, "ActiveX component can't create object");
     }
     auto check = [this](HRESULT result) {
         if (FAILED(result)) {

@@ -5,7 +5,7 @@
 namespace trv::win32 {
 namespace {
 
-std::wstring toWide(UINT codePage, std::string_view text) {
+std::wstring ToWide(UINT codePage, std::string_view text) {
     if (text.empty()) return {};
     int length =
         MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -15,7 +15,7 @@ std::wstring toWide(UINT codePage, std::string_view text) {
     return wide;
 }
 
-std::string fromWide(UINT codePage, DWORD flags, std::wstring_view text) {
+std::string FromWide(UINT codePage, DWORD flags, std::wstring_view text) {
     if (text.empty()) return {};
     int length = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
                                      nullptr, 0, nullptr, nullptr);
@@ -28,19 +28,19 @@ std::string fromWide(UINT codePage, DWORD flags, std::wstring_view text) {
 }  // namespace
 
 std::wstring Widen(std::string_view utf8) {
-    return toWide(CP_UTF8, utf8);
+    return ToWide(CP_UTF8, utf8);
 }
 
 std::string Narrow(std::wstring_view utf16) {
-    return fromWide(CP_UTF8, 0, utf16);
+    return FromWide(CP_UTF8, 0, utf16);
 }
 
 std::wstring WidenSystemAnsi(std::string_view ansi) {
-    return toWide(CP_ACP, ansi);
+    return ToWide(CP_ACP, ansi);
 }
 
 std::string NarrowToSystemAnsi(std::wstring_view utf16) {
-    return fromWide(CP_ACP, 0, utf16);
+    return FromWide(CP_ACP, 0, utf16);
 }
 
 }  // namespace trv::win32

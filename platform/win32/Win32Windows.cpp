@@ -21,9 +21,8 @@ constexpr int kProgressBarId = 100;
 constexpr int kMessageTextId = 101;
 constexpr int kIconImageId = 102;
 constexpr int kTwipsPerInch = 1440;
-constexpr std::int32_t kInvalidPicture = 481;
 
-const wchar_t* className(int form) {
+const wchar_t* ClassName(int form) {
     static const wchar_t* names[] = {L"frmProgress", L"frmDialog", L"frmMain"};
     return names[form];
 }
@@ -32,7 +31,7 @@ const wchar_t* className(int form) {
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 
 // Windows' own multi-line edit needs CR LF; a lone LF would show as nothing.
-std::wstring withCrLf(const std::string& text) {
+std::wstring WithCrLf(const std::string& text) {
     std::wstring wide = Widen(text);
     std::wstring out;
     out.reserve(wide.size() + wide.size() / 16);
@@ -43,7 +42,7 @@ std::wstring withCrLf(const std::string& text) {
     return out;
 }
 
-LRESULT CALLBACK formProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA,
@@ -54,7 +53,7 @@ LRESULT CALLBACK formProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     return toolkit->handleMessage(window, message, wParam, lParam);
 }
 
-void registerClasses() {
+void RegisterClasses() {
     static bool registered = false;
     if (registered) return;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
@@ -62,23 +61,23 @@ void registerClasses() {
     for (int form = 0; form < 3; ++form) {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = formProcedure;
+        windowClass.lpfnWndProc = FormProcedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        windowClass.lpszClassName = className(form);
+        windowClass.lpszClassName = ClassName(form);
         RegisterClassExW(&windowClass);
     }
     registered = true;
 }
 
-HICON loadIcon(const std::wstring& path, int width, int height) {
+HICON LoadIconFile(const std::wstring& path, int width, int height) {
     return static_cast<HICON>(
         LoadImageW(nullptr, path.c_str(), IMAGE_ICON, width, height, LR_LOADFROMFILE));
 }
 
 // Asks every standard message box of this thread to close, as its OK button would.
-BOOL CALLBACK closeMessageBox(HWND window, LPARAM) {
+BOOL CALLBACK CloseMessageBox(HWND window, LPARAM) {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
     if (std::wstring_view(name) == L"#32770") PostMessageW(window, WM_COMMAND, IDOK, 0);
@@ -88,7 +87,7 @@ BOOL CALLBACK closeMessageBox(HWND window, LPARAM) {
 }  // namespace
 
 Win32Windows::Win32Windows(std::string failureSource) : source_(std::move(failureSource)) {
-    registerClasses();
+    RegisterClasses();
     if (HDC screen = GetDC(nullptr)) {
         dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
         dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
@@ -136,7 +135,7 @@ WindowHandle Win32Windows::createForm(Form form, int clientWidthTwips, int clien
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     int left = work.left + (work.right - work.left - width) / 2;
     int top = work.top + (work.bottom - work.top - height) / 2;
-    HWND window = CreateWindowExW(0, className(static_cast<int>(form)), Widen(title).c_str(),
+    HWND window = CreateWindowExW(0, ClassName(static_cast<int>(form)), Widen(title).c_str(),
                                   kFormStyle, left, top, width, height, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), this);
     if (!window) {
@@ -190,14 +189,15 @@ void Win32Windows::showDialog(const DialogRequest& request) {
         GetFileAttributesW(iconPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
         throw Failure(error::kFileNotFound, source_, "File not found: " + request.iconPath);
     }
-    HICON small = loadIcon(iconPath, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    HICON large = loadIcon(iconPath, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-    HICON image = loadIcon(iconPath, pixelsAcross(480), pixelsDown(480));
+    HICON small =
+        LoadIconFile(iconPath, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+    HICON large = LoadIconFile(iconPath, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    HICON image = LoadIconFile(iconPath, pixelsAcross(480), pixelsDown(480));
     if (!small || !large || !image) {
         for (HICON icon : {small, large, image}) {
             if (icon) DestroyIcon(icon);
         }
-        throw Failure(kInvalidPicture, source_, "Invalid picture: " + request.iconPath);
+        throw Failure(error::kInvalidPicture, source_, "Invalid picture: " + request.iconPath);
     }
 
     HWND dialog = createForm(Form::Dialog, 6510, 5340, request.title);
@@ -205,7 +205,7 @@ void Win32Windows::showDialog(const DialogRequest& request) {
     SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
 
-    addChild(dialog, L"EDIT", withCrLf(request.text),
+    addChild(dialog, L"EDIT", WithCrLf(request.text),
              WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
                  ES_AUTOHSCROLL,
              720, 240, 5700, 4440, kMessageTextId);  // txtMessage
@@ -325,7 +325,7 @@ void Win32Windows::unloadAllForms() {
 void Win32Windows::doEndProgram() {
     timerEnabled_ = false;
     destroyAll();
-    EnumThreadWindows(GetCurrentThreadId(), closeMessageBox, 0);
+    EnumThreadWindows(GetCurrentThreadId(), CloseMessageBox, 0);
 }
 
 void Win32Windows::doMessageBox(const std::string& text, const std::string& title, int style) {

@@ -43,11 +43,11 @@ int AgentHarness::runMain() {
     try {
         RunSequence(run, {services, services, services, services}).Main();
         int code = fakes.windows.runEventLoop();
-        if (code != exit_code::kDone) return code;
+        if (code != agent_exit::kDone) return code;
     } catch (const ProgramEnd& end) {
         return end.exitCode;
     }
-    return run.errors.failureReported() ? exit_code::kUploadFailed : exit_code::kDone;
+    return run.errors.failureReported() ? agent_exit::kUploadFailed : agent_exit::kDone;
 }
 
 std::vector<std::string> AgentHarness::callsWithout(const std::string& name) const {

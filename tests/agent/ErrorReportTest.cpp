@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 
 #include "AgentHarness.h"
 
@@ -10,17 +11,26 @@ namespace trv::test {
 namespace {
 
 TEST(ErrorReport, ComposesTheReportText) {
-    EXPECT_EQ(ErrorReport::ComposeReport("12/14/2026 10:58:03 AM", -2147221504, "Orders Upload",
+    EXPECT_EQ(ErrorReport::composeReport("12/14/2026 10:58:03 AM", -2147221504, "Orders Upload",
                                          "Order upload failure: \r\n\r\nrefused"),
               "\r\nError occured at 12/14/2026 10:58:03 AM\r\nSource = Orders Upload\r\n"
               "Number=-2147221504\r\nDescription = Order upload failure: \r\n\r\nrefused\r\n");
 }
 
+// A call names what the report does; two bare flags, or the two names swapped, do not build.
+template <typename Shown, typename Ends>
+constexpr bool kReportTakes =
+    std::is_invocable_v<decltype(&ErrorReport::ReportError), ErrorReport&, std::int32_t,
+                        const std::string&, const std::string&, Shown, Ends>;
+static_assert(kReportTakes<ReportShown, ReportEnds>);
+static_assert(!kReportTakes<bool, bool>);
+static_assert(!kReportTakes<ReportEnds, ReportShown>);
+
 TEST(ErrorReport, HangsUpLogsShowsAndEnds) {
     AgentHarness agent;
     agent.folder.write("Parcelon.log", "earlier run\r\n");
 
-    EXPECT_THROW(agent.run.errors.ReportError(13, "ReadINI-Parcelon", "Type mismatch", true, true),
+    EXPECT_THROW(agent.run.errors.ReportError(13, "ReadINI-Parcelon", "Type mismatch", kShow, kEnd),
                  ProgramEnd);
 
     EXPECT_EQ(agent.services.calls, std::vector<std::string>{"HangupDUN"});
@@ -37,7 +47,7 @@ TEST(ErrorReport, HangsUpLogsShowsAndEnds) {
 
 TEST(ErrorReport, WithoutShowAndEndItOnlyHangsUpAndLogs) {
     AgentHarness agent;
-    agent.run.errors.ReportError(-2147221504, "Orders Upload", "x", false, false);
+    agent.run.errors.ReportError(-2147221504, "Orders Upload", "x", kLogOnly, kGoOn);
     EXPECT_TRUE(agent.fakes.windows.events.empty());
     EXPECT_EQ(agent.services.calls, std::vector<std::string>{"HangupDUN"});
     EXPECT_TRUE(agent.run.errors.failureReported());
@@ -46,7 +56,7 @@ TEST(ErrorReport, WithoutShowAndEndItOnlyHangsUpAndLogs) {
 TEST(ErrorReport, AnUnwritableLogDoesNotStopTheReport) {
     AgentHarness agent;
     std::filesystem::create_directory(agent.folder.file("Parcelon.log"));  // cannot be appended
-    EXPECT_THROW(agent.run.errors.ReportError(53, "X-Parcelon", "File not found", true, true),
+    EXPECT_THROW(agent.run.errors.ReportError(53, "X-Parcelon", "File not found", kShow, kEnd),
                  ProgramEnd);
     EXPECT_EQ(agent.fakes.windows.eventsOf("messagebox").size(), 1u);
 }
@@ -84,7 +94,7 @@ TEST(ErrorReport, EntriesAreWrittenInTheCodePage) {
 TEST(ErrorReport, ALongReportIsCutInTheLogAndOnScreen) {
     AgentHarness agent;
     const std::string answer = std::string(70000, 'x') + "\xC3\xBC";  // ends in a two-byte ü
-    EXPECT_THROW(agent.run.errors.ReportError(-2147221504, "DownloadAcks", answer, true, true),
+    EXPECT_THROW(agent.run.errors.ReportError(-2147221504, "DownloadAcks", answer, kShow, kEnd),
                  ProgramEnd);
     const std::string head =
         "\r\nError occured at 12/14/2026 10:58:03 AM\r\nSource = DownloadAcks\r\n"

@@ -45,7 +45,7 @@ TEST(PollingLoop, TicksUntilTheDealerIsOfflineThenHangsUpAndClosesAll) {
     LoopFixture fixture("F8");
     fixture.agent.services.online = {true, true, false};
 
-    EXPECT_EQ(fixture.run(), exit_code::kDone);
+    EXPECT_EQ(fixture.run(), agent_exit::kDone);
 
     EXPECT_EQ(fixture.agent.services.calls,
               (Calls{"DownloadAcks", "DownloadFiles", "GetOnlineStatus", "DownloadAcks",
@@ -68,7 +68,7 @@ TEST(PollingLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
     PollingLoop loop(agent.run, agent.services, agent.services, webApp);
 
     RunSequence(agent.run, {agent.services, agent.services, loop, webApp}).Main();
-    EXPECT_EQ(agent.fakes.windows.runEventLoop(), exit_code::kDone);
+    EXPECT_EQ(agent.fakes.windows.runEventLoop(), agent_exit::kDone);
 
     // The web application first (with its warning: the default browser is another one),
     // then three ticks.
@@ -88,7 +88,7 @@ TEST(PollingLoop, F5TicksFetchNoAcknowledgements) {
     fixture.agent.services.online = {true, false};
     fixture.agent.services.acks = {"never fetched"};
 
-    EXPECT_EQ(fixture.run(), exit_code::kDone);
+    EXPECT_EQ(fixture.run(), agent_exit::kDone);
 
     EXPECT_EQ(fixture.agent.services.calls,
               (Calls{"DownloadFiles", "GetOnlineStatus", "DownloadFiles", "GetOnlineStatus",
@@ -100,7 +100,7 @@ TEST(PollingLoop, TheFirstOfflineAnswerStopsTheLoopEvenAfterAMessage) {
     fixture.agent.services.acks = {"3 acknowledgement(s) received."};
     fixture.agent.services.online = {false};
 
-    EXPECT_EQ(fixture.run(), exit_code::kDone);
+    EXPECT_EQ(fixture.run(), agent_exit::kDone);
 
     EXPECT_EQ(fixture.agent.fakes.windows.kinds(), (Calls{"dialog", "unload-all"}));
     auto dialog = fixture.agent.fakes.windows.eventsOf("dialog").at(0);
@@ -116,7 +116,7 @@ TEST(PollingLoop, WithoutTheWebAppOneTickRunsAndPausesOneSecondAfterEachThingSho
     fixture.agent.services.downloads = {"1 file(s) received."};
     fixture.agent.services.online = {true, true};
 
-    EXPECT_EQ(fixture.run(), exit_code::kDone);
+    EXPECT_EQ(fixture.run(), agent_exit::kDone);
 
     // The online check is still made, and its "online" does not keep the loop going.
     EXPECT_EQ(fixture.agent.services.calls,
@@ -134,7 +134,7 @@ TEST(PollingLoop, ATickThatFallsDueDuringAPauseIsSkipped) {
     fixture.agent.services.acks = {"1 acknowledgement(s) received.", "second tick"};
     fixture.agent.services.downloads = {"1 file(s) received.", "second tick"};
 
-    EXPECT_EQ(fixture.run(), exit_code::kDone);
+    EXPECT_EQ(fixture.run(), agent_exit::kDone);
 
     EXPECT_EQ(fixture.agent.services.calls,
               (Calls{"DownloadAcks", "DownloadFiles", "GetOnlineStatus", "HangupDUN"}));
@@ -165,12 +165,12 @@ TEST_P(ResultLength, DecidesBetweenShowingAndReporting) {
 
     auto& windows = fixture.agent.fakes.windows;
     if (c.shown) {
-        EXPECT_EQ(code, exit_code::kDone);
+        EXPECT_EQ(code, agent_exit::kDone);
         EXPECT_EQ(windows.eventsOf("dialog").size(), c.key == "acks" ? 1u : 0u);
         EXPECT_EQ(fixture.agent.fakes.shell.opened.size(), c.key == "acks" ? 0u : 1u);
         EXPECT_TRUE(windows.eventsOf("messagebox").empty());
     } else {
-        EXPECT_EQ(code, exit_code::kFailureReported);
+        EXPECT_EQ(code, agent_exit::kFailureReported);
         EXPECT_TRUE(windows.eventsOf("dialog").empty());
         EXPECT_TRUE(fixture.agent.fakes.shell.opened.empty());
         auto boxes = windows.eventsOf("messagebox");
@@ -199,7 +199,7 @@ TEST(PollingLoop, AFailureInsideATickIsReportedAndEndsTheAgent) {
     fixture.agent.services.acks = {"1 acknowledgement(s) received."};
     fixture.agent.fakes.windows.failDialogs = true;  // the icon file is missing
 
-    EXPECT_EQ(fixture.run(), exit_code::kFailureReported);
+    EXPECT_EQ(fixture.run(), agent_exit::kFailureReported);
 
     EXPECT_NE(fixture.agent.log().find("Source = tmrAckLoop_Timer-Parcelon\r\nNumber=53\r\n"),
               std::string::npos);

@@ -26,7 +26,7 @@ TEST_P(LoginAnswer, IsClassifiedByTheFirstMatchingRule) {
     agent.writeIni();
     agent.services.login = GetParam().answer;
 
-    EXPECT_EQ(agent.runMain(), exit_code::kDone);
+    EXPECT_EQ(agent.runMain(), agent_exit::kDone);
 
     auto boxes = agent.fakes.windows.eventsOf("messagebox");
     if (GetParam().message.empty()) {
@@ -61,7 +61,7 @@ TEST(RunSequence, ShowsTheConnectionStepsAndClosesTheProgressAfterTheLogin) {
     AgentHarness agent("/f F9");
     agent.writeIni();
 
-    EXPECT_EQ(agent.runMain(), exit_code::kDone);
+    EXPECT_EQ(agent.runMain(), agent_exit::kDone);
 
     auto& windows = agent.fakes.windows;
     EXPECT_EQ(windows.kinds(),
@@ -113,7 +113,7 @@ TEST(RunSequence, HoldRefusesTheOrdersInTheDialog) {
     agent.writeIni();
     agent.services.dealerStatus = "HOLD";
 
-    EXPECT_EQ(agent.runMain(), exit_code::kDone);
+    EXPECT_EQ(agent.runMain(), agent_exit::kDone);
 
     EXPECT_EQ(agent.services.calls, (Calls{"AuthenticateTRVLogin", "GetDealerStatus"}));
     auto dialogs = agent.fakes.windows.eventsOf("dialog");
@@ -130,7 +130,7 @@ TEST(RunSequence, AConfirmationOf200CharactersDeletesTheMarker) {
     agent.writeIni();
     agent.services.uploadAnswer = std::string(200, 'x');
 
-    EXPECT_EQ(agent.runMain(), exit_code::kDone);
+    EXPECT_EQ(agent.runMain(), agent_exit::kDone);
 
     EXPECT_FALSE(rx4.exists("failure"));
     auto dialogs = agent.fakes.windows.eventsOf("dialog");
@@ -146,7 +146,7 @@ TEST(RunSequence, ALongerAnswerIsAFailedUploadThatKeepsTheMarker) {
     agent.writeIni();
     agent.services.uploadAnswer = std::string(201, 'x');
 
-    EXPECT_EQ(agent.runMain(), exit_code::kUploadFailed);
+    EXPECT_EQ(agent.runMain(), agent_exit::kUploadFailed);
 
     EXPECT_TRUE(rx4.exists("failure"));
     const std::string shown = "Order upload failure: \r\n\r\n" + std::string(201, 'x');
@@ -186,7 +186,7 @@ TEST_P(RefusedUpload, IsAFailedUploadWhateverTheLengthOfItsAnswer) {
     agent.services.uploadStatusSuccessful = false;
     agent.services.uploadStatusLine = GetParam().statusLine;
 
-    EXPECT_EQ(agent.runMain(), exit_code::kUploadFailed);
+    EXPECT_EQ(agent.runMain(), agent_exit::kUploadFailed);
 
     EXPECT_TRUE(rx4.exists("failure"));
     auto dialogs = agent.fakes.windows.eventsOf("dialog");
@@ -210,7 +210,7 @@ TEST(RunSequence, AMissingMarkerCountsAsDeleted) {
     TempFolder rx4;
     AgentHarness agent("/f F10 /s " + rx4.file("failure"));
     agent.writeIni();
-    EXPECT_EQ(agent.runMain(), exit_code::kDone);
+    EXPECT_EQ(agent.runMain(), agent_exit::kDone);
     EXPECT_EQ(agent.log(), "");
 }
 
@@ -220,7 +220,7 @@ TEST(RunSequence, AMarkerThatCannotBeDeletedIsReported) {
     AgentHarness agent("/f F10 /s " + rx4.file("failure"));
     agent.writeIni();
 
-    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+    EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
 
     auto boxes = agent.fakes.windows.eventsOf("messagebox");
     ASSERT_EQ(boxes.size(), 1u);
@@ -233,14 +233,14 @@ TEST(RunSequence, ADialogThatCannotBeShownIsReported) {
     agent.writeIni();
     agent.fakes.windows.failDialogs = true;
 
-    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+    EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
     EXPECT_NE(agent.log().find("Source = Main-Parcelon\r\nNumber=53\r\n"), std::string::npos);
 }
 
 TEST(RunSequence, WithoutConfigurationTheRunEndsBeforeConnecting) {
     AgentHarness agent("/f F10");
 
-    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+    EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
 
     EXPECT_EQ(agent.fakes.windows.kinds(), (Calls{"progress", "messagebox"}));
     auto report = agent.fakes.windows.eventsOf("messagebox")[0];
@@ -267,7 +267,7 @@ TEST(RunSequence, ASettingsFileThatCannotBeReadIsReportedAsUnreadable) {
     const std::string settings = agent.folder.file("Parcelon.ini");
     std::filesystem::create_directory(settings);
 
-    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+    EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
 
     const auto reports = agent.fakes.windows.eventsOf("messagebox");
     ASSERT_EQ(reports.size(), 1u);
@@ -284,14 +284,14 @@ TEST(RunSequence, AReadableSettingsFileAddsNothingToTheLog) {
     AgentHarness agent("/f F10");
     agent.folder.write("Parcelon.ini", "[SETUP]\r\nConnectionType=WWW\r\n");
 
-    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+    EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
 
     EXPECT_EQ(agent.log().rfind("\r\nError occured at ", 0), 0u) << agent.log();
 }
 
 TEST(RunSequence, ASwitchWithoutValueEndsTheRunBeforeTheConfigurationIsRead) {
     AgentHarness agent("/f F10 /o");
-    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+    EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
     EXPECT_NE(agent.log().find("Source = ParseCommandLine-Parcelon\r\nNumber=5\r\n"),
               std::string::npos);
 }
@@ -357,7 +357,7 @@ TEST(RunSequence, ADialFailureIsReportedAsTheConnectionStepsFailure) {
     agent.fakes.profile.write("SETUP", "ConnectionType", "RAS", agent.folder.file("Parcelon.ini"));
     agent.services.onDial = [] { throw Failure(6, "Parcelon", "Overflow"); };
 
-    EXPECT_EQ(agent.runMain(), exit_code::kFailureReported);
+    EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
     EXPECT_NE(agent.log().find("Source = LaunchConnection-Parcelon\r\nNumber=6\r\n"),
               std::string::npos);
     EXPECT_EQ(agent.services.calls, (Calls{"DialDUN", "HangupDUN"}));

@@ -36,7 +36,7 @@ TEST(StripNul, CutsAtTheFirstNul) {
 
 TEST(GetDefaultBrowser, AsksAboutAProbeFileThatDoesNotRemain) {
     WebFixture fixture;
-    fixture.agent.fakes.shell.lookup = {42, std::string("/usr/bin/browser\0\0  ", 21)};
+    fixture.agent.fakes.shell.lookup = {42, std::string("/usr/bin/browser\0\0  \0", 21)};
 
     std::int32_t code = 0;
     EXPECT_EQ(fixture.web.GetDefaultBrowser(code), "/usr/bin/browser");

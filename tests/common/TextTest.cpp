@@ -38,16 +38,16 @@ TEST(Text, FindsPartsAndPrefixesInAnyCase) {
         std::size_t from;
         std::size_t found;
     };
-    constexpr std::size_t npos = std::string_view::npos;
+    constexpr std::size_t kNpos = std::string_view::npos;
     const Case cases[] = {
         {"object NOT found", "not", 0, 7},
         {"aXa xA", "xa", 2, 4},
         {"abc", "", 1, 1},
         {"abc", "", 3, 3},
-        {"abc", "", 4, npos},
-        {"ab", "abc", 0, npos},
+        {"abc", "", 4, kNpos},
+        {"ab", "abc", 0, kNpos},
         {"abcab", "AB", 1, 3},
-        {"abc", "c", 3, npos},
+        {"abc", "c", 3, kNpos},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FindIgnoringCase(c.text, c.part, c.from), c.found) << c.text << " / " << c.part;

@@ -20,7 +20,7 @@
 namespace trv::test {
 namespace {
 
-std::wstring systemTool(const wchar_t* name) {
+std::wstring SystemTool(const wchar_t* name) {
     wchar_t folder[MAX_PATH] = {};
     GetSystemDirectoryW(folder, MAX_PATH);
     return std::wstring(folder) + L"\\" + name;
@@ -28,9 +28,9 @@ std::wstring systemTool(const wchar_t* name) {
 
 // Runs regsvr32 on `dll` with the given switches, as the installer does, and waits; with
 // `token`, as the user that token stands for.
-DWORD runRegsvr32(const std::wstring& switches, const std::wstring& dll, HANDLE token = nullptr) {
+DWORD RunRegsvr32(const std::wstring& switches, const std::wstring& dll, HANDLE token = nullptr) {
     std::wstring line =
-        L"\"" + systemTool(L"regsvr32.exe") + L"\" " + switches + L" \"" + dll + L"\"";
+        L"\"" + SystemTool(L"regsvr32.exe") + L"\" " + switches + L" \"" + dll + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -52,7 +52,7 @@ DWORD runRegsvr32(const std::wstring& switches, const std::wstring& dll, HANDLE 
 }
 
 // A text value of a key under Software\Classes of the given hives.
-std::optional<std::wstring> classesText(const std::wstring& key, const wchar_t* name = nullptr,
+std::optional<std::wstring> ClassesText(const std::wstring& key, const wchar_t* name = nullptr,
                                         std::initializer_list<HKEY> roots = {HKEY_CURRENT_USER,
                                                                              HKEY_LOCAL_MACHINE}) {
     for (HKEY root : roots) {
@@ -79,7 +79,7 @@ class ControlDll : public ::testing::Test {
     }
     void TearDown() override {
         // Nothing of the test stays registered in the prefix.
-        runRegsvr32(L"/u /s", dll);
+        RunRegsvr32(L"/u /s", dll);
         CoFreeUnusedLibrariesEx(0, 0);
         CoUninitialize();
     }
@@ -89,10 +89,10 @@ class ControlDll : public ::testing::Test {
 };
 
 TEST_F(ControlDll, Regsvr32RegistersTheClassThatCOMThenCreatesAndUnregistersIt) {
-    ASSERT_EQ(runRegsvr32(L"/s", dll), 0u);
-    EXPECT_EQ(classesText(kServerKey), dll);
-    EXPECT_EQ(classesText(kServerKey, L"ThreadingModel"), L"Apartment");
-    EXPECT_EQ(classesText(std::wstring(zor::kProgId) + L"\\CLSID"), zor::kClassIdText);
+    ASSERT_EQ(RunRegsvr32(L"/s", dll), 0u);
+    EXPECT_EQ(ClassesText(kServerKey), dll);
+    EXPECT_EQ(ClassesText(kServerKey, L"ThreadingModel"), L"Apartment");
+    EXPECT_EQ(ClassesText(std::wstring(zor::kProgId) + L"\\CLSID"), zor::kClassIdText);
 
     CLSID fromProgId{};
     ASSERT_EQ(CLSIDFromProgID(zor::kProgId, &fromProgId), S_OK);
@@ -105,9 +105,9 @@ TEST_F(ControlDll, Regsvr32RegistersTheClassThatCOMThenCreatesAndUnregistersIt) 
     EXPECT_EQ(bar->get_Value(&value), E_UNEXPECTED);  // no bar on a form yet
     bar->Release();
 
-    ASSERT_EQ(runRegsvr32(L"/u /s", dll), 0u);
-    EXPECT_EQ(classesText(kServerKey), std::nullopt);
-    EXPECT_EQ(classesText(zor::kProgId), std::nullopt);
+    ASSERT_EQ(RunRegsvr32(L"/u /s", dll), 0u);
+    EXPECT_EQ(ClassesText(kServerKey), std::nullopt);
+    EXPECT_EQ(ClassesText(zor::kProgId), std::nullopt);
     CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(CoCreateInstance(zor::kClassId, nullptr, CLSCTX_INPROC_SERVER, zor::kBarInterfaceId,
                                reinterpret_cast<void**>(&bar)),
@@ -115,7 +115,7 @@ TEST_F(ControlDll, Regsvr32RegistersTheClassThatCOMThenCreatesAndUnregistersIt) 
 }
 
 // The same user without administrator rights: the token linked to this elevated one.
-HANDLE limitedToken() {
+HANDLE LimitedToken() {
     HANDLE own = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return nullptr;
     TOKEN_ELEVATION_TYPE type{};
@@ -129,24 +129,24 @@ HANDLE limitedToken() {
 }
 
 TEST_F(ControlDll, AnAdministratorRegistersForTheMachineAndAnyoneElseForThemselves) {
-    HANDLE limited = limitedToken();
+    HANDLE limited = LimitedToken();
     if (!limited) GTEST_SKIP() << "this test must run elevated, with a linked limited token";
 
-    ASSERT_EQ(runRegsvr32(L"/s", dll), 0u);
-    EXPECT_EQ(classesText(kServerKey, nullptr, {HKEY_LOCAL_MACHINE}), dll);
-    EXPECT_EQ(classesText(kServerKey, nullptr, {HKEY_CURRENT_USER}), std::nullopt);
-    ASSERT_EQ(runRegsvr32(L"/u /s", dll), 0u);
+    ASSERT_EQ(RunRegsvr32(L"/s", dll), 0u);
+    EXPECT_EQ(ClassesText(kServerKey, nullptr, {HKEY_LOCAL_MACHINE}), dll);
+    EXPECT_EQ(ClassesText(kServerKey, nullptr, {HKEY_CURRENT_USER}), std::nullopt);
+    ASSERT_EQ(RunRegsvr32(L"/u /s", dll), 0u);
 
-    ASSERT_EQ(runRegsvr32(L"/s", dll, limited), 0u);
-    EXPECT_EQ(classesText(kServerKey, nullptr, {HKEY_CURRENT_USER}), dll);
-    EXPECT_EQ(classesText(kServerKey, nullptr, {HKEY_LOCAL_MACHINE}), std::nullopt);
-    ASSERT_EQ(runRegsvr32(L"/u /s", dll, limited), 0u);
-    EXPECT_EQ(classesText(kServerKey), std::nullopt);
+    ASSERT_EQ(RunRegsvr32(L"/s", dll, limited), 0u);
+    EXPECT_EQ(ClassesText(kServerKey, nullptr, {HKEY_CURRENT_USER}), dll);
+    EXPECT_EQ(ClassesText(kServerKey, nullptr, {HKEY_LOCAL_MACHINE}), std::nullopt);
+    ASSERT_EQ(RunRegsvr32(L"/u /s", dll, limited), 0u);
+    EXPECT_EQ(ClassesText(kServerKey), std::nullopt);
     CloseHandle(limited);
 }
 
 TEST_F(ControlDll, PutsAProgressBarOnAFormThatKeepsItsValueWithinTheRange) {
-    ASSERT_EQ(runRegsvr32(L"/s", dll), 0u);
+    ASSERT_EQ(RunRegsvr32(L"/s", dll), 0u);
     zor::IZorPB* bar = nullptr;
     ASSERT_EQ(CoCreateInstance(zor::kClassId, nullptr, CLSCTX_INPROC_SERVER, zor::kBarInterfaceId,
                                reinterpret_cast<void**>(&bar)),
@@ -191,7 +191,7 @@ TEST_F(ControlDll, PutsAProgressBarOnAFormThatKeepsItsValueWithinTheRange) {
 }
 
 template <typename Function>
-Function* exported(HMODULE module, const char* name) {
+Function* Exported(HMODULE module, const char* name) {
     FARPROC found = GetProcAddress(module, name);
     EXPECT_NE(found, nullptr) << name;
     return reinterpret_cast<Function*>(reinterpret_cast<void*>(found));
@@ -200,19 +200,19 @@ Function* exported(HMODULE module, const char* name) {
 TEST(ControlDllExports, DescribeAPercentageBarAsTheLinuxModuleDoes) {
     HMODULE module = LoadLibraryW(std::filesystem::path(TRV_CONTROL_DLL).wstring().c_str());
     ASSERT_NE(module, nullptr);
-    auto info = exported<const ZorPBClassInfo*()>(module, "zorPB_ClassInfo")();
+    auto info = Exported<const ZorPBClassInfo*()>(module, "zorPB_ClassInfo")();
     EXPECT_STREQ(info->className, "zorActiveX.zorPB");
     EXPECT_EQ(info->minimum, 0);
     EXPECT_EQ(info->maximum, 100);
-    auto value = exported<std::int16_t(std::int16_t)>(module, "zorPB_Value");
+    auto value = Exported<std::int16_t(std::int16_t)>(module, "zorPB_Value");
     EXPECT_EQ(value(-1), 0);
     EXPECT_EQ(value(32767), 100);
-    auto filled = exported<int(std::int16_t, int)>(module, "zorPB_FilledWidth");
+    auto filled = Exported<int(std::int16_t, int)>(module, "zorPB_FilledWidth");
     EXPECT_EQ(filled(50, 329), 164);
     EXPECT_EQ(filled(250, 329), 329);
     for (const char* name :
          {"DllRegisterServer", "DllUnregisterServer", "DllGetClassObject", "DllCanUnloadNow"}) {
-        exported<HRESULT()>(module, name);
+        Exported<HRESULT()>(module, name);
     }
     FreeLibrary(module);
 }

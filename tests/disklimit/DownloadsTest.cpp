@@ -68,7 +68,7 @@ TEST_P(DownloadOverTheLimit, StoresTheFilesBeforeItAndTellsTheServerNothing) {
     const std::optional<int> end =
         endCode([&] { download.acks ? exchange.DownloadAcks() : exchange.DownloadFiles(); });
 
-    EXPECT_EQ(end, std::optional<int>(exit_code::kFailureReported));
+    EXPECT_EQ(end, std::optional<int>(agent_exit::kFailureReported));
     EXPECT_NE(shownReport().find("B.DAT ("), std::string::npos) << "names the file that failed\n"
                                                                 << shownReport();
     EXPECT_EQ(filesIn(stored), Names{"A.DAT"}) << "only the file before the full disk";

@@ -10,7 +10,7 @@
 namespace trv::test {
 namespace {
 
-bool ownerMayWrite(const std::string& path) {
+bool OwnerMayWrite(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) != 0;
 }
@@ -67,7 +67,7 @@ TEST_F(InstallFilesTest, InstallsRegistersWritesTheSettingsAndReportsCompletion)
     for (const char* name : {"Parcelon", "notes.txt", "a.dll", "b.dll"}) {
         EXPECT_EQ(installed(name), std::string("new ") + name);
     }
-    EXPECT_TRUE(ownerMayWrite(fixture.targetDir() + "Parcelon"));
+    EXPECT_TRUE(OwnerMayWrite(fixture.targetDir() + "Parcelon"));
     EXPECT_EQ(installed("zorActiveX.ocx"), "control v2");
     EXPECT_FALSE(fixture.folder.exists("rx4/trv_zor/.hidden"));
     EXPECT_FALSE(fixture.folder.exists("rx4/trv_zor/sub"));
@@ -75,7 +75,7 @@ TEST_F(InstallFilesTest, InstallsRegistersWritesTheSettingsAndReportsCompletion)
               "new Parcelon.ini\r\n[SETUP]\r\nConnectionType=WWW\r\nDUNName=\r\n");
 
     const std::string control = fixture.targetDir() + "zorActiveX.ocx";
-    const std::string pkg = fixture.packageDir() + InstallerFixture::sep;
+    const std::string pkg = fixture.packageDir() + InstallerFixture::kSeparator;
     EXPECT_EQ(startedCommands(), (std::vector<std::vector<std::string>>{
                                      {pkg + "reg", control, "/s"},
                                      {pkg + "reg", fixture.targetDir() + "a.dll", "/s"},

@@ -74,7 +74,7 @@ class InstallerFixture {
 
     std::string packageDir() const { return folder.file("pkg"); }
     std::string rx4Dir() const { return folder.file("rx4"); }
-    std::string targetDir() const { return rx4Dir() + sep + "trv_zor" + sep; }
+    std::string targetDir() const { return rx4Dir() + kSeparator + "trv_zor" + kSeparator; }
 
     void writeSettings(const std::string& text) const { folder.write("pkg/TRVInstall.ini", text); }
     void writePackageFile(const std::string& name, const std::string& bytes) const {
@@ -97,7 +97,7 @@ class InstallerFixture {
 #endif
     }
 
-    static constexpr char sep = kPathSeparator;
+    static constexpr char kSeparator = kPathSeparator;
 
     TempFolder folder;
     FakePlatform fake;

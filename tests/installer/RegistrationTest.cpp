@@ -24,10 +24,10 @@ class RegistrationCommandCase : public ::testing::TestWithParam<RegistrationCase
 constexpr const char* kControl = "/rx4/My Files/trv_zor/zorActiveX.ocx";
 
 TEST_P(RegistrationCommandCase, PutsThePathInAsOneArgument) {
-    auto command = RegistrationCommand::Parse(GetParam().setting, "/pkg/", "TRVInstall");
+    auto command = RegistrationCommand::parse(GetParam().setting, "/pkg/", "TRVInstall");
     EXPECT_EQ(command.empty(), GetParam().expected.empty());
     if (!command.empty()) {
-        EXPECT_EQ(command.For(kControl), GetParam().expected);
+        EXPECT_EQ(command.argumentsFor(kControl), GetParam().expected);
     }
 }
 
@@ -44,12 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegistrationCommand, AProgramBesideTheInstallerIsNamedWithTheSystemsSeparator) {
     const std::string program = std::string(".") + kPathSeparator + "reg";
-    auto command = RegistrationCommand::Parse(program + " /s %1", "/pkg/", "TRVInstall");
-    EXPECT_EQ(command.For(kControl), (Words{"/pkg/reg", "/s", kControl}));
+    auto command = RegistrationCommand::parse(program + " /s %1", "/pkg/", "TRVInstall");
+    EXPECT_EQ(command.argumentsFor(kControl), (Words{"/pkg/reg", "/s", kControl}));
 }
 
 TEST(RegistrationCommand, AnUnclosedQuotationMarkFails) {
-    EXPECT_THROW(RegistrationCommand::Parse("reg \"%1 /s", "/pkg/", "TRVInstall"), Failure);
+    EXPECT_THROW(RegistrationCommand::parse("reg \"%1 /s", "/pkg/", "TRVInstall"), Failure);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(Startup, ReadsTheCommandWordsWhereTheSystemGivesWords) {
     // The one-string form of the same command line would cut the folder at its blank.
     InstallerRun run = fixture.makeRun("/p " + rx4, std::vector<std::string>{"/p", rx4});
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
-    EXPECT_EQ(run.paths.RX4Dir, rx4 + InstallerFixture::sep);
+    EXPECT_EQ(run.paths.RX4Dir, rx4 + InstallerFixture::kSeparator);
     EXPECT_TRUE(fixture.fake.windows.events.empty());
 }
 
@@ -110,7 +110,7 @@ TEST(Startup, ResolvesEveryPathFromTheCommandLineWhateverTheSettingsSay) {
     fixture.writeSettings("[RX4]\r\nDir=/nowhere\r\n");
     InstallerRun run = fixture.makeRun("/p " + fixture.rx4Dir());
 
-    const char sep = InstallerFixture::sep;
+    const char sep = InstallerFixture::kSeparator;
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
     EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + sep);
     EXPECT_EQ(run.paths.TargetDir, fixture.targetDir());
@@ -127,12 +127,12 @@ TEST(Startup, TakesTheFolderFromTheSettingsWhenTheCommandLineNamesNone) {
     fixture.writeSettings("[RX4]\r\nDir=" + fixture.rx4Dir() + "\r\n");
     InstallerRun run = fixture.makeRun("");
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
-    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + InstallerFixture::sep);
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + InstallerFixture::kSeparator);
     EXPECT_EQ(run.paths.TargetDir, fixture.targetDir());
 }
 
 // The drive of the current directory ("C:"), where paths carry drives; nothing elsewhere.
-std::string currentDrive(const InstallerFixture& fixture) {
+std::string CurrentDrive(const InstallerFixture& fixture) {
     return kPathSeparator == '\\' ? fixture.folder.path().substr(0, 2) : "";
 }
 
@@ -141,14 +141,14 @@ TEST(Startup, WithoutAnyFolderTakesTheRootAndWithoutASettingsFileLeavesItsPathEm
     InstallerRun run = fixture.makeRun("");
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
     EXPECT_EQ(run.paths.SetupIniPath, "");
-    const std::string root = currentDrive(fixture) + kPathSeparator;
+    const std::string root = CurrentDrive(fixture) + kPathSeparator;
     EXPECT_EQ(run.paths.RX4Dir, root);
     EXPECT_EQ(run.paths.TargetDir, root + "trv_zor" + kPathSeparator);
 }
 
 TEST(Startup, ASettingsFolderWithoutADriveIsTakenOnTheCurrentDrive) {
     InstallerFixture fixture;
-    const std::string drive = currentDrive(fixture);
+    const std::string drive = CurrentDrive(fixture);
     const std::string withoutDrive = fixture.rx4Dir().substr(drive.size());
     fixture.writeSettings("[RX4]\r\nDir=" + withoutDrive + "\r\n");
     InstallerRun run = fixture.makeRun("");
@@ -166,7 +166,7 @@ TEST(Startup, AFailingCommandLineIsReportedAndTheSettingsDecide) {
     InstallerRun run = fixture.makeRun("/P");
 
     EXPECT_EQ(Startup(run), StartupOutcome::Success);
-    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + InstallerFixture::sep);
+    EXPECT_EQ(run.paths.RX4Dir, fixture.rx4Dir() + InstallerFixture::kSeparator);
     ASSERT_EQ(fixture.fake.windows.kinds(), (std::vector<std::string>{"unload-all", "messagebox"}));
     const WindowEvent& report = fixture.fake.windows.events[1];
     EXPECT_EQ(report.title, "TRVInstall");
@@ -183,7 +183,7 @@ TEST(Startup, ASettingsFileThatCannotBeReadIsReportedWithOrWithoutAFolderOnTheCo
         SCOPED_TRACE(folderGiven ? "with /p" : "without /p");
         InstallerFixture fixture;
         const std::string settings =
-            fixture.packageDir() + InstallerFixture::sep + "TRVInstall.ini";
+            fixture.packageDir() + InstallerFixture::kSeparator + "TRVInstall.ini";
         std::filesystem::create_directory(settings);
         InstallerRun run = fixture.makeRun(folderGiven ? "/p " + fixture.rx4Dir() : "");
 

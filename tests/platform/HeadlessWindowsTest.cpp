@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "FakePlatform.h"
+#include "WaitingCases.h"
 #include "headless/HeadlessShell.h"
 #include "headless/Transcript.h"
 
@@ -82,6 +83,15 @@ TEST(HeadlessWindows, TheTimerTicksUntilAHandlerUnloadsAllWindows) {
     });
     EXPECT_EQ(windows.runEventLoop(), 0);
     EXPECT_EQ(ticks, 3);
+}
+
+TEST(HeadlessWindows, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
+    std::ostringstream out;
+    headless::Transcript transcript(out);
+    auto files = MakeFileSystem("Parcelon");
+    headless::HeadlessWindows windows(transcript, *files, "Parcelon");
+    ExpectAWaitEndsOnTheTick(windows);
+    ExpectAWaitWithNothingToWaitForSleeps(windows);
 }
 
 TEST(HeadlessShell, OpensNothingAndKeepsPasswordsOutOfTheTranscript) {

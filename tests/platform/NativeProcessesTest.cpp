@@ -10,7 +10,7 @@ namespace trv::test {
 namespace {
 
 // Reads the exit code until the process has ended (or a generous limit has passed).
-std::int32_t awaitExit(Processes& processes, std::int32_t id) {
+std::int32_t AwaitExit(Processes& processes, std::int32_t id) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::int32_t code = processes.exitCode(id);
     while (code == kStillActive && std::chrono::steady_clock::now() < deadline) {
@@ -37,7 +37,7 @@ TEST(NativeProcesses, ArgumentsArriveExactlyAsGivenAndTheExitCodeComesBack) {
     command.insert(command.end(), arguments.begin(), arguments.end());
 
     std::int32_t id = processes->start(command, WindowStyle::Hidden, true);
-    EXPECT_EQ(awaitExit(*processes, id), 7);
+    EXPECT_EQ(AwaitExit(*processes, id), 7);
     EXPECT_EQ(processes->exitCode(id), 7) << "an ended process keeps its exit code";
 
     std::string expected;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "WaitingCases.h"
 #include "qt/DialogWindow.h"
 #include "qt/ProgressWindow.h"
 #include "qt/Twips.h"
@@ -23,31 +24,31 @@
 namespace trv::test {
 namespace {
 
-std::string environmentOr(const char* name, const std::string& fallback) {
+std::string EnvironmentOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value && *value ? value : fallback;
 }
 
-const std::string& artifacts() {
-    static const std::string folder = environmentOr("TRV_TEST_ARTIFACTS", ".");
+const std::string& Artifacts() {
+    static const std::string folder = EnvironmentOr("TRV_TEST_ARTIFACTS", ".");
     return folder;
 }
 
-std::string iconPath(const std::string& file) {
-    return environmentOr("TRV_ICON_FOLDER", ".") + "/" + file;
+std::string IconPath(const std::string& file) {
+    return EnvironmentOr("TRV_ICON_FOLDER", ".") + "/" + file;
 }
 
-void saveGrab(QWidget* widget, const std::string& name) {
-    const QString path = QString::fromStdString(artifacts() + "/" + name);
+void SaveGrab(QWidget* widget, const std::string& name) {
+    const QString path = QString::fromStdString(Artifacts() + "/" + name);
     ASSERT_TRUE(widget->grab().save(path, "PNG")) << path.toStdString();
 }
 
-DialogRequest requestFor(int style, const std::string& file, const std::string& text) {
-    return {text, "TRV", style, file, iconPath(file)};
+DialogRequest RequestFor(int style, const std::string& file, const std::string& text) {
+    return {text, "TRV", style, file, IconPath(file)};
 }
 
 // Lets the window system map and paint what was shown.
-void settle(qt::QtWindows& windows) {
+void Settle(qt::QtWindows& windows) {
     for (int pass = 0; pass < 5; ++pass) windows.processEvents();
 }
 
@@ -56,7 +57,7 @@ TEST(QtWindows, ProgressWindowInBothLayouts) {
     const qt::Twips twips = qt::Twips::ofPrimaryScreen();
 
     windows.showProgress({ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
-    settle(windows);
+    Settle(windows);
     qt::ProgressWindow* agent = windows.progressWindow();
     ASSERT_NE(agent, nullptr);
     EXPECT_TRUE(agent->isVisible());
@@ -64,7 +65,7 @@ TEST(QtWindows, ProgressWindowInBothLayouts) {
     EXPECT_EQ(agent->PBValue(), 80);
     EXPECT_EQ(agent->size(), twips.size(5190, 1440));
     EXPECT_EQ(agent->bar()->geometry(), twips.rect(120, 360, 4920, 390));
-    saveGrab(agent, "progress-agent.png");
+    SaveGrab(agent, "progress-agent.png");
 
     // The dealer may close it; the next step opens it again.
     agent->close();
@@ -76,13 +77,13 @@ TEST(QtWindows, ProgressWindowInBothLayouts) {
     EXPECT_FALSE(windows.anyWindowLoaded());
 
     windows.showProgress({ProgressLayout::Installer, "first", 5, "Installing TRV files..."});
-    settle(windows);
+    Settle(windows);
     qt::ProgressWindow* installer = windows.progressWindow();
     ASSERT_NE(installer, nullptr);
     EXPECT_EQ(installer->bar()->geometry(), twips.rect(120, 480, 4935, 375));
     EXPECT_FALSE(installer->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(installer->windowFlags() & Qt::WindowMaximizeButtonHint);
-    saveGrab(installer, "progress-installer.png");
+    SaveGrab(installer, "progress-installer.png");
     // A close by the user is refused, one by the program is not.
     installer->close();
     EXPECT_TRUE(installer->isVisible());
@@ -106,10 +107,10 @@ TEST(QtWindows, DialogOfEachStyleWithItsIconAndLayout) {
         {16, "W95MBX01.ICO"}, {32, "W95MBX02.ICO"}, {48, "W95MBX03.ICO"}, {64, "W95MBX04.ICO"}};
 
     for (const auto& [style, file] : styles) {
-        windows.showDialog(requestFor(
+        windows.showDialog(RequestFor(
             style, file, "2 acknowledgement(s) received.\r\nStyle " + std::to_string(style) + "."));
     }
-    settle(windows);
+    Settle(windows);
 
     auto dialogs = windows.openDialogs();
     ASSERT_EQ(dialogs.size(), styles.size());
@@ -136,7 +137,7 @@ TEST(QtWindows, DialogOfEachStyleWithItsIconAndLayout) {
         // The title bar shows the same icon file as the picture.
         EXPECT_EQ(dialog->windowIcon().pixmap(picture.size()).toImage(), picture);
         pictures.push_back(picture);
-        saveGrab(dialog, "dialog-style-" + std::to_string(styles[i].first) + ".png");
+        SaveGrab(dialog, "dialog-style-" + std::to_string(styles[i].first) + ".png");
     }
     for (std::size_t a = 0; a < pictures.size(); ++a) {
         for (std::size_t b = a + 1; b < pictures.size(); ++b) {
@@ -146,7 +147,7 @@ TEST(QtWindows, DialogOfEachStyleWithItsIconAndLayout) {
 
     // OK closes its own window and no other.
     QTest::mouseClick(dialogs[1]->cmdOK(), Qt::LeftButton);
-    settle(windows);
+    Settle(windows);
     auto left = windows.openDialogs();
     ASSERT_EQ(left.size(), 3u);
     EXPECT_EQ(left[0], dialogs[0]);
@@ -163,26 +164,26 @@ TEST(QtWindows, ALongMessageScrollsAndCannotBeEdited) {
     for (int line = 1; line <= 60; ++line) {
         text += "ACK" + std::to_string(line) + ".TXT " + std::string(120, 'x') + "\r\n";
     }
-    windows.showDialog(requestFor(64, "W95MBX04.ICO", text));
-    settle(windows);
+    windows.showDialog(RequestFor(64, "W95MBX04.ICO", text));
+    Settle(windows);
     qt::DialogWindow* dialog = windows.openDialogs().at(0);
     EXPECT_TRUE(dialog->txtMessage()->isReadOnly());
     EXPECT_GT(dialog->txtMessage()->verticalScrollBar()->maximum(), 0);
     EXPECT_GT(dialog->txtMessage()->horizontalScrollBar()->maximum(), 0);
-    saveGrab(dialog, "dialog-long-message.png");
+    SaveGrab(dialog, "dialog-long-message.png");
 
     // On a real display the dialog stands on the screen above everything else.
     if (QGuiApplication::platformName() == "xcb") {
         const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-        ASSERT_TRUE(screen.save(QString::fromStdString(artifacts() + "/screen-dialog.png")));
+        ASSERT_TRUE(screen.save(QString::fromStdString(Artifacts() + "/screen-dialog.png")));
     }
     windows.unloadAllForms();
 }
 
 TEST(QtWindows, AMissingIconFailsAndShowsNothing) {
     qt::QtWindows windows("Parcelon");
-    DialogRequest request = requestFor(16, "W95MBX01.ICO", "text");
-    request.iconPath = iconPath("absent/W95MBX01.ICO");
+    DialogRequest request = RequestFor(16, "W95MBX01.ICO", "text");
+    request.iconPath = IconPath("absent/W95MBX01.ICO");
     try {
         windows.showDialog(request);
         FAIL() << "no failure";
@@ -207,7 +208,7 @@ TEST(QtWindows, MessageBoxOfEachStyleWaitsForOK) {
             EXPECT_EQ(box->windowTitle(), "TRV");
             EXPECT_EQ(box->icon(), icon);
             EXPECT_EQ(box->buttons().size(), 1);
-            saveGrab(box, "messagebox-style-" + std::to_string(style) + ".png");
+            SaveGrab(box, "messagebox-style-" + std::to_string(style) + ".png");
             box->button(QMessageBox::Ok)->click();
         });
         windows.messageBox("Your account is currently inactive.", "TRV", style);
@@ -217,7 +218,7 @@ TEST(QtWindows, MessageBoxOfEachStyleWaitsForOK) {
 
 TEST(QtWindows, TheTimerTicksUntilTheWindowsAreUnloaded) {
     qt::QtWindows windows("Parcelon");
-    windows.showDialog(requestFor(64, "W95MBX04.ICO", "stays until all windows close"));
+    windows.showDialog(RequestFor(64, "W95MBX04.ICO", "stays until all windows close"));
     windows.openMainWindow();
     int ticks = 0;
     windows.setTimer(5, [&] {
@@ -234,7 +235,7 @@ TEST(QtWindows, TheTimerTicksUntilTheWindowsAreUnloaded) {
 TEST(QtWindows, EndingFromATickClosesEverythingAndStopsTheWaitingCall) {
     qt::QtWindows windows("Parcelon");
     windows.showProgress({ProgressLayout::Installer, "first", 5, "Installing TRV files..."});
-    windows.showDialog(requestFor(16, "W95MBX01.ICO", "closed by the end"));
+    windows.showDialog(RequestFor(16, "W95MBX01.ICO", "closed by the end"));
     windows.openMainWindow();
     // A handler that lets ProgramEnd out: the windows turn it into the end of the program.
     windows.setTimer(5, [] { throw ProgramEnd{7}; });
@@ -250,15 +251,10 @@ TEST(QtWindows, EndingFromATickClosesEverythingAndStopsTheWaitingCall) {
     EXPECT_EQ(windows.runEventLoop(), 7);
 }
 
-TEST(QtWindows, WaitingReturnsOnceAnEventWasHandled) {
+TEST(QtWindows, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
     qt::QtWindows windows("Parcelon");
-    windows.openMainWindow();
-    bool ticked = false;
-    windows.setTimer(5, [&] { ticked = true; });
-    while (!ticked) windows.waitForEvents(std::chrono::seconds(10));
-    windows.stopTimer();
-    // With nothing to wait for, the limit ends the wait.
-    windows.waitForEvents(std::chrono::milliseconds(1));
+    ExpectAWaitEndsOnTheTick(windows);
+    ExpectAWaitWithNothingToWaitForSleeps(windows);
     windows.unloadAllForms();
 }
 

@@ -146,18 +146,18 @@ class RasApiStandIns : public ::testing::Test {
     static Buffer dialParams(const std::string& entryName, const std::string& password) {
         const auto& layout = ras::kDialParamsLayouts[0];
         Buffer params(layout.size, 0);
-        ras::putSize(params, layout.size);
-        ras::putText(params, layout.entryName, entryName);
-        ras::putText(params, layout.userName, "TRVUSER");
-        ras::putText(params, layout.password, password);
-        ras::putText(params, layout.domain, "halvorne");
-        ras::putWord(params, *layout.callbackId, 7);
+        ras::PutSize(params, layout.size);
+        ras::PutText(params, layout.entryName, entryName);
+        ras::PutText(params, layout.userName, "TRVUSER");
+        ras::PutText(params, layout.password, password);
+        ras::PutText(params, layout.domain, "halvorne");
+        ras::PutWord(params, *layout.callbackId, 7);
         return params;
     }
 
     static Buffer status(std::uint32_t size) {
         Buffer buffer(size, 0);
-        ras::putSize(buffer, size);
+        ras::PutSize(buffer, size);
         return buffer;
     }
 
@@ -216,8 +216,8 @@ TEST_F(RasApiStandIns, AHandleTooWideForTheInterfaceReachesTheSystemWhole) {
     EXPECT_EQ(seen.connection, Connection(kWideHandle + 0x40));
     EXPECT_EQ(seen.structure, status(288));
     const auto& layout = ras::kConnStatusLayouts[0];
-    EXPECT_EQ(ras::getWord(connection, layout.state), ras::kConnectedState);
-    EXPECT_EQ(ras::getText(connection, layout.deviceName), "modem one");
+    EXPECT_EQ(ras::GetWord(connection, layout.state), ras::kConnectedState);
+    EXPECT_EQ(ras::GetText(connection, layout.deviceName), "modem one");
 }
 
 TEST_F(RasApiStandIns, AConnectionTheSystemNoLongerKnowsIsInvalidWithoutAskingItAgain) {
@@ -256,10 +256,10 @@ TEST_F(RasApiStandIns, AStructureClaimingMoreBytesThanItHasNeverReachesTheSystem
     const std::size_t asked = seen.calls.size();
 
     Buffer shortStatus = status(160);
-    ras::putSize(shortStatus, 288);
+    ras::PutSize(shortStatus, 288);
     EXPECT_EQ(service.RasGetConnectStatusA(handle, shortStatus), ras::kInvalidSize);
     Buffer shortParams(816, 0);
-    ras::putSize(shortParams, ras::kDialParamsLayouts[0].size);
+    ras::PutSize(shortParams, ras::kDialParamsLayouts[0].size);
     bool saved = true;
     EXPECT_EQ(service.RasGetEntryDialParamsA("", shortParams, saved), ras::kInvalidSize);
     EXPECT_FALSE(saved);
@@ -273,8 +273,8 @@ TEST_F(RasApiStandIns, AStructureClaimingMoreBytesThanItHasNeverReachesTheSystem
 TEST_F(RasApiStandIns, StoredDialParametersComeBackWithThePasswordSavedFlag) {
     for (const auto& layout : ras::kDialParamsLayouts) {
         Buffer params(layout.size, 0);
-        ras::putSize(params, layout.size);
-        ras::putText(params, layout.entryName, "My Provider");
+        ras::PutSize(params, layout.size);
+        ras::PutText(params, layout.entryName, "My Provider");
         const Buffer sent = params;
         seen.answer = 0;
         seen.textToWrite = "dealer7";
@@ -285,7 +285,7 @@ TEST_F(RasApiStandIns, StoredDialParametersComeBackWithThePasswordSavedFlag) {
         EXPECT_TRUE(saved);
         if (layout.size == ras::kDialParamsLayouts[0].size) {
             // Written by the stand-in through the platform's own declaration.
-            EXPECT_EQ(ras::getText(params, layout.userName), "dealer7");
+            EXPECT_EQ(ras::GetText(params, layout.userName), "dealer7");
         }
     }
     Buffer params = dialParams("Gone", "");
@@ -299,7 +299,7 @@ TEST_F(RasApiStandIns, StoredDialParametersComeBackWithThePasswordSavedFlag) {
 TEST_F(RasApiStandIns, TheEntryListPassesItsByteCountsAndEntryCountsThrough) {
     // The size probe: the first element's dwSize in a 4-byte buffer, no bytes to write.
     Buffer probe(4, 0);
-    ras::putSize(probe, 532);
+    ras::PutSize(probe, 532);
     seen.answer = ras::kBufferTooSmall;
     seen.sizeToGive = 2 * 532;
     seen.countToGive = 2;
@@ -313,13 +313,13 @@ TEST_F(RasApiStandIns, TheEntryListPassesItsByteCountsAndEntryCountsThrough) {
     EXPECT_EQ(count, 2u);
 
     Buffer names(2 * 532, 0);
-    ras::putSize(names, 532);
+    ras::PutSize(names, 532);
     seen.answer = 0;
     seen.textToWrite = "TRV RAS";
     bytes = 5000;  // more than the buffer holds: the system is given the buffer's size
     EXPECT_EQ(service.RasEnumEntriesA("", names, bytes, count), 0u);
     EXPECT_EQ(seen.sizeGiven, 2 * 532u);
-    EXPECT_EQ(ras::getText(names, ras::kEntryNameLayouts[0].entryName), "TRV RAS");
+    EXPECT_EQ(ras::GetText(names, ras::kEntryNameLayouts[0].entryName), "TRV RAS");
 }
 
 TEST_F(RasApiStandIns, EntryPropertiesPassTheirSizesAndNamesThrough) {
@@ -336,10 +336,10 @@ TEST_F(RasApiStandIns, EntryPropertiesPassTheirSizesAndNamesThrough) {
     EXPECT_TRUE(seen.nullExtras);
 
     Buffer entry(2088, 0);
-    ras::putSize(entry, 2088);
-    const auto layout = ras::entryLayoutForSize(2088);
-    ras::putText(entry, layout.localPhoneNumber, "18005550100");
-    ras::putText(entry, layout.deviceType, "Modem");
+    ras::PutSize(entry, 2088);
+    const auto layout = ras::EntryLayoutForSize(2088);
+    ras::PutText(entry, layout.localPhoneNumber, "18005550100");
+    ras::PutText(entry, layout.deviceType, "Modem");
     seen.answer = ras::kCannotWritePhonebook;
     EXPECT_EQ(service.RasSetEntryPropertiesA("", "TRV RAS", entry), ras::kCannotWritePhonebook);
     EXPECT_EQ(seen.structure, entry);
@@ -369,9 +369,9 @@ bool RunningUnderWine() {
 
 Buffer DialParamsOfSize(std::uint32_t size, const std::string& entryName) {
     Buffer params(size, 0);
-    ras::putSize(params, size);
+    ras::PutSize(params, size);
     for (const auto& layout : ras::kDialParamsLayouts) {
-        if (layout.size == size) ras::putText(params, layout.entryName, entryName);
+        if (layout.size == size) ras::PutText(params, layout.entryName, entryName);
     }
     return params;
 }
@@ -391,7 +391,7 @@ TEST(RasApiSystem, DiallingAnEntryThatDoesNotExistFails) {
     // A failed dial's handle is hung up until the service no longer knows it.
     service.RasHangUpA(handle);
     Buffer status(288, 0);
-    ras::putSize(status, 288);
+    ras::PutSize(status, 288);
     for (int query = 0; query < 1000; ++query) {
         if (service.RasGetConnectStatusA(handle, status) == ras::kInvalidHandle) break;
         Sleep(10);
@@ -418,7 +418,7 @@ TEST(RasApiSystem, DialParametersOfNoEntry) {
     }
     // A size no version of the structure has.
     Buffer odd(ras::kDialParamsLayouts[0].size, 0);
-    ras::putSize(odd, 20);
+    ras::PutSize(odd, 20);
     bool saved = false;
     EXPECT_EQ(service.RasGetEntryDialParamsA("", odd, saved),
               RunningUnderWine() ? 0u : ras::kInvalidSize);
@@ -427,7 +427,7 @@ TEST(RasApiSystem, DialParametersOfNoEntry) {
 TEST(RasApiSystem, TheEntryListProbeAnswersWithTheBytesForTheEntriesItHas) {
     RasApiDialUpService service;
     Buffer probe(4, 0);
-    ras::putSize(probe, ras::kEntryNameLayouts[0].size);
+    ras::PutSize(probe, ras::kEntryNameLayouts[0].size);
     std::uint32_t bytes = 0, count = 0;
     const std::uint32_t result = service.RasEnumEntriesA("", probe, bytes, count);
     EXPECT_TRUE(result == 0 || result == ras::kBufferTooSmall) << result;
@@ -455,7 +455,7 @@ TEST(RasApiSystem, SettingAnEntryInAPhonebookOfItsOwn) {
     if (!RunningUnderWine()) GTEST_SKIP() << "it would set up an entry on this system";
     RasApiDialUpService service;
     Buffer entry(ras::kEntrySizeTypes, 0);
-    ras::putSize(entry, ras::kEntrySizeTypes);
+    ras::PutSize(entry, ras::kEntrySizeTypes);
     EXPECT_EQ(service.RasSetEntryPropertiesA("C:\\trv-test\\rasphone.pbk", "TRV RAS", entry), 0u);
 }
 

@@ -137,9 +137,9 @@ TEST(RasLayoutsMatchSystemHeader, EntryName) {
 }
 
 TEST(RasLayoutsMatchSystemHeader, Entry) {
-    const EntryLayout newest = makeEntryLayout(EntryVersion::Later);
+    const EntryLayout newest = MakeEntryLayout(EntryVersion::Later);
     EXPECT_EQ(newest.size, sizeof(EntryA));
-    const EntryLayout l = makeEntryLayout(EntryVersion::Types);
+    const EntryLayout l = MakeEntryLayout(EntryVersion::Types);
     ExpectFieldsAsDeclared(
         "RASENTRYA",
         {
@@ -219,7 +219,7 @@ TEST(RasLayoutsMatchSystemHeader, Entry) {
     EXPECT_EQ(kEntrySizeDialModes, offsetof(EntryA, dwType));
     EXPECT_EQ(kEntrySizeBase, offsetof(EntryA, dwSubEntries));
     // The narrow version: a 33-byte device name, everything behind it that much earlier.
-    const EntryLayout narrow = makeEntryLayout(EntryVersion::NarrowDevice);
+    const EntryLayout narrow = MakeEntryLayout(EntryVersion::NarrowDevice);
     const std::size_t shift = sizeof(EntryA::szDeviceName) - narrow.deviceName.width;
     EXPECT_EQ(narrow.deviceName.width, 33u);
     ExpectFieldsAsDeclared("RASENTRYA(1672)",

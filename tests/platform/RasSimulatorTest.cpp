@@ -25,25 +25,25 @@ class RasSimulatorTest : public ::testing::Test {
 
     static ras::Buffer entry(std::uint32_t size, const std::string& phoneNumber) {
         ras::Buffer structure(size, 0);
-        ras::putSize(structure, size);
-        const auto layout = ras::entryLayoutForSize(size);
-        ras::putText(structure, layout.localPhoneNumber, phoneNumber);
-        ras::putText(structure, layout.deviceType, "Modem");
+        ras::PutSize(structure, size);
+        const auto layout = ras::EntryLayoutForSize(size);
+        ras::PutText(structure, layout.localPhoneNumber, phoneNumber);
+        ras::PutText(structure, layout.deviceType, "Modem");
         return structure;
     }
 
     static ras::Buffer dialParams(std::uint32_t size, const std::string& name) {
         ras::Buffer structure(size, 0);
-        ras::putSize(structure, size);
+        ras::PutSize(structure, size);
         for (const auto& layout : ras::kDialParamsLayouts) {
-            if (layout.size == size) ras::putText(structure, layout.entryName, name);
+            if (layout.size == size) ras::PutText(structure, layout.entryName, name);
         }
         return structure;
     }
 
     static std::uint32_t status(RasSimulator& simulator, RasHandle handle) {
         ras::Buffer buffer(288, 0);
-        ras::putSize(buffer, 288);
+        ras::PutSize(buffer, 288);
         return simulator.RasGetConnectStatusA(handle, buffer);
     }
 
@@ -93,31 +93,31 @@ TEST_F(RasSimulatorTest, ListsBothPhonebooksWithTheirPathsInTheFormAsked) {
         0u);
 
     ras::Buffer probe(4, 0);
-    ras::putSize(probe, 264);
+    ras::PutSize(probe, 264);
     std::uint32_t bytes = 0, count = 0;
     EXPECT_EQ(simulator.RasEnumEntriesA("", probe, bytes, count), ras::kInvalidSize);
 
     for (std::uint32_t size : {532u, 28u}) {
-        ras::putSize(probe, size);
+        ras::PutSize(probe, size);
         bytes = 0;
         ASSERT_EQ(simulator.RasEnumEntriesA("", probe, bytes, count), ras::kBufferTooSmall);
         ASSERT_EQ(count, 2u);
         ASSERT_EQ(bytes, 2 * size);
         ras::Buffer names(bytes, 0);
-        ras::putSize(names, size);
+        ras::PutSize(names, size);
         ASSERT_EQ(simulator.RasEnumEntriesA("", names, bytes, count), 0u);
         const auto& layout = size == 532 ? ras::kEntryNameLayouts[0] : ras::kEntryNameLayouts[2];
         auto second = std::span<const std::uint8_t>(names).subspan(size);
-        EXPECT_EQ(ras::getText(names, layout.entryName), "Shared");
+        EXPECT_EQ(ras::GetText(names, layout.entryName), "Shared");
         if (size == 532) {
-            EXPECT_EQ(ras::getText(second, layout.entryName), "A name longer than twenty");
-            EXPECT_EQ(ras::getText(names, *layout.phonebookPath),
+            EXPECT_EQ(ras::GetText(second, layout.entryName), "A name longer than twenty");
+            EXPECT_EQ(ras::GetText(names, *layout.phonebookPath),
                       simulator.settings().allUsersPhonebook);
-            EXPECT_EQ(ras::getWord(names, *layout.flags), ras::kEntryInAllUsersPhonebook);
-            EXPECT_EQ(ras::getText(second, *layout.phonebookPath), userBook);
-            EXPECT_EQ(ras::getWord(second, *layout.flags), ras::kEntryInUserPhonebook);
+            EXPECT_EQ(ras::GetWord(names, *layout.flags), ras::kEntryInAllUsersPhonebook);
+            EXPECT_EQ(ras::GetText(second, *layout.phonebookPath), userBook);
+            EXPECT_EQ(ras::GetWord(second, *layout.flags), ras::kEntryInUserPhonebook);
         } else {
-            EXPECT_EQ(ras::getText(second, layout.entryName), "A name longer than t");
+            EXPECT_EQ(ras::GetText(second, layout.entryName), "A name longer than t");
         }
     }
 }
@@ -138,9 +138,9 @@ TEST_F(RasSimulatorTest, StoredDialParametersComeBackForKnownEntriesOnly) {
     auto known = dialParams(816, "ISP");
     ASSERT_EQ(simulator.RasGetEntryDialParamsA("", known, saved), 0u);
     const auto& layout = ras::kDialParamsLayouts[2];
-    EXPECT_EQ(ras::getText(known, layout.userName), "dealer");
-    EXPECT_EQ(ras::getText(known, layout.password), "pw");
-    EXPECT_EQ(ras::getText(known, layout.domain), "dom");
+    EXPECT_EQ(ras::GetText(known, layout.userName), "dealer");
+    EXPECT_EQ(ras::GetText(known, layout.password), "pw");
+    EXPECT_EQ(ras::GetText(known, layout.domain), "dom");
     EXPECT_TRUE(saved);
     EXPECT_FALSE(files.readableByOthers(folder.file("sim/dialparams")));
 }
@@ -156,11 +156,11 @@ TEST_F(RasSimulatorTest, ConnectionsStayKnownAcrossProcessesUntilHungUpAndQuerie
     // Another process (another simulator on the same folder) sees the line up.
     RasSimulator second = make([](auto& s) { s.hangupQueries = 2; });
     ras::Buffer buffer(288, 0);
-    ras::putSize(buffer, 288);
+    ras::PutSize(buffer, 288);
     ASSERT_EQ(second.RasGetConnectStatusA(handle, buffer), 0u);
     const auto& layout = ras::kConnStatusLayouts[0];
-    EXPECT_EQ(ras::getWord(buffer, layout.state), ras::kConnectedState);
-    EXPECT_EQ(ras::getText(buffer, *layout.phoneNumber), "555");
+    EXPECT_EQ(ras::GetWord(buffer, layout.state), ras::kConnectedState);
+    EXPECT_EQ(ras::GetText(buffer, *layout.phoneNumber), "555");
 
     EXPECT_EQ(second.RasHangUpA(handle), 0u);
     EXPECT_EQ(status(first, handle), 0u);
@@ -195,7 +195,7 @@ TEST_F(RasSimulatorTest, ErrorStringsForItsOwnCodes) {
     RasSimulator simulator = make();
     std::array<char, 512> buffer{};
     ASSERT_EQ(simulator.RasGetErrorStringA(691, buffer), 0u);
-    EXPECT_EQ(std::string(buffer.data()), errorText(691));
+    EXPECT_EQ(std::string(buffer.data()), ErrorText(691));
     EXPECT_EQ(simulator.RasGetErrorStringA(5, buffer), ras::kInvalidParameter);
     std::array<char, 8> small{};
     EXPECT_EQ(simulator.RasGetErrorStringA(691, small), ras::kBufferTooSmall);

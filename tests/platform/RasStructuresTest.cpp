@@ -13,9 +13,9 @@ TEST(RasStructures, FieldsSitAtTheirPublishedOffsets) {
         std::uint32_t actual;
         std::uint32_t published;
     };
-    const auto narrow = makeEntryLayout(EntryVersion::NarrowDevice);
-    const auto base = makeEntryLayout(EntryVersion::Base);
-    const auto types = makeEntryLayout(EntryVersion::Types);
+    const auto narrow = MakeEntryLayout(EntryVersion::NarrowDevice);
+    const auto base = MakeEntryLayout(EntryVersion::Base);
+    const auto types = MakeEntryLayout(EntryVersion::Types);
     const Case cases[] = {
         {"RASDIALPARAMSA.szUserName", kDialParamsLayouts[0].userName.offset, 519},
         {"RASDIALPARAMSA.szDomain", kDialParamsLayouts[0].domain.offset, 1033},
@@ -45,8 +45,8 @@ TEST(RasStructures, FieldsSitAtTheirPublishedOffsets) {
 // dwCallbackId is a ULONG_PTR: 8 bytes wide on x64, where the newest form grows by 4 bytes
 // (the headers' packing of 4 leaves it at the same offset, with no padding at the end).
 TEST(RasStructures, TheCallbackIdIsPointerSizedAndTheOtherFormsAreTheSameOnEitherArchitecture) {
-    const auto x86 = dialParamsLayouts(Architecture::X86);
-    const auto x64 = dialParamsLayouts(Architecture::X64);
+    const auto x86 = DialParamsLayouts(Architecture::X86);
+    const auto x64 = DialParamsLayouts(Architecture::X64);
     EXPECT_EQ(x86[0].callbackId->offset, 1056u);
     EXPECT_EQ(x86[0].callbackId->width, 4u);
     EXPECT_EQ(x64[0].callbackId->offset, 1056u);
@@ -60,31 +60,31 @@ TEST(RasStructures, TheCallbackIdIsPointerSizedAndTheOtherFormsAreTheSameOnEithe
 }
 
 TEST(RasStructures, AWordInAPointerSizedFieldIsZeroExtended) {
-    const WordField callbackId = *dialParamsLayouts(Architecture::X64)[0].callbackId;
+    const WordField callbackId = *DialParamsLayouts(Architecture::X64)[0].callbackId;
     Buffer buffer(1068, 0xFF);
-    putWord(buffer, callbackId, 0x01020304);
+    PutWord(buffer, callbackId, 0x01020304);
     const Buffer expected{4, 3, 2, 1, 0, 0, 0, 0};
     EXPECT_EQ(Buffer(buffer.begin() + 1056, buffer.begin() + 1064), expected);
     EXPECT_EQ(buffer[1064], 0xFF);  // nothing written beyond the field
-    EXPECT_EQ(getWord(buffer, callbackId), 0x01020304u);
+    EXPECT_EQ(GetWord(buffer, callbackId), 0x01020304u);
     // A 32-bit field takes its four bytes only.
-    putWord(buffer, WordField{1064, 4}, 7);
-    EXPECT_EQ(getWord(buffer, WordField{1064, 4}), 7u);
+    PutWord(buffer, WordField{1064, 4}, 7);
+    EXPECT_EQ(GetWord(buffer, WordField{1064, 4}), 7u);
     EXPECT_EQ(buffer[1063], 0);
 }
 
 TEST(RasStructures, TextsAreCutToKeepTheirNulAndReadUpToIt) {
     Buffer buffer(16, 0xFF);
-    putText(buffer, {2, 5}, "abcdefgh");
+    PutText(buffer, {2, 5}, "abcdefgh");
     EXPECT_EQ(std::string(buffer.begin() + 2, buffer.begin() + 7), std::string("abcd\0", 5));
     EXPECT_EQ(buffer[7], 0xFF);  // nothing written beyond the field
-    EXPECT_EQ(getText(buffer, {2, 5}), "abcd");
-    putText(buffer, {2, 5}, "x");
-    EXPECT_EQ(getText(buffer, {2, 5}), "x");
+    EXPECT_EQ(GetText(buffer, {2, 5}), "abcd");
+    PutText(buffer, {2, 5}, "x");
+    EXPECT_EQ(GetText(buffer, {2, 5}), "x");
     // A field outside the buffer is neither written nor read.
-    putText(buffer, {14, 5}, "zz");
+    PutText(buffer, {14, 5}, "zz");
     EXPECT_EQ(buffer[14], 0xFF);
-    EXPECT_EQ(getText(buffer, {14, 5}), "");
+    EXPECT_EQ(GetText(buffer, {14, 5}), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "FakePlatform.h"
 #include "IconFile.h"
+#include "WaitingCases.h"
 #include "platform/Failure.h"
 #include "win32/Win32Text.h"
 #include "win32/Win32Windows.h"
@@ -16,28 +17,28 @@
 namespace trv::test {
 namespace {
 
-std::string windowText(HWND window) {
+std::string WindowText(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
         GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return win32::Narrow(text);
 }
 
-RECT clientRect(HWND window) {
+RECT ClientRect(HWND window) {
     RECT rect{};
     GetClientRect(window, &rect);
     return rect;
 }
 
 // A child's place in its parent's client area.
-RECT childRect(HWND child) {
+RECT ChildRect(HWND child) {
     RECT rect{};
     GetWindowRect(child, &rect);
     MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
 
-HWND childOfClass(HWND parent, const wchar_t* className) {
+HWND ChildOfClass(HWND parent, const wchar_t* className) {
     return FindWindowExW(parent, nullptr, className, nullptr);
 }
 
@@ -49,7 +50,7 @@ class Win32WindowsTest : public ::testing::Test {
         return {text, title, 64, "W95MBX04.ICO", folder.file("W95MBX04.ICO")};
     }
     void expectPlace(HWND child, int left, int top, int width, int height) {
-        RECT rect = childRect(child);
+        RECT rect = ChildRect(child);
         EXPECT_EQ(rect.left, windows.pixelsAcross(left));
         EXPECT_EQ(rect.top, windows.pixelsDown(top));
         EXPECT_EQ(rect.right - rect.left, windows.pixelsAcross(width));
@@ -64,18 +65,18 @@ TEST_F(Win32WindowsTest, TheAgentsProgressWindowShowsBarAndStep) {
     windows.showProgress({ProgressLayout::Agent, 0, 5, "Initializing..."});
     HWND progress = windows.progressWindow();
     ASSERT_TRUE(IsWindowVisible(progress));
-    HWND bar = childOfClass(progress, PROGRESS_CLASSW);
+    HWND bar = ChildOfClass(progress, PROGRESS_CLASSW);
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 5);
-    EXPECT_EQ(windowText(progress), "Initializing...");
-    EXPECT_EQ(clientRect(progress).right, windows.pixelsAcross(5190));
-    EXPECT_EQ(clientRect(progress).bottom, windows.pixelsDown(1440));
+    EXPECT_EQ(WindowText(progress), "Initializing...");
+    EXPECT_EQ(ClientRect(progress).right, windows.pixelsAcross(5190));
+    EXPECT_EQ(ClientRect(progress).bottom, windows.pixelsDown(1440));
     expectPlace(bar, 120, 360, 4920, 390);
     EXPECT_EQ(GetWindowLongW(progress, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
 
     windows.showProgress({ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
     EXPECT_EQ(windows.progressWindow(), progress) << "one window through all steps";
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 80);
-    EXPECT_EQ(windowText(progress), "Authenticating credentials.");
+    EXPECT_EQ(WindowText(progress), "Authenticating credentials.");
 
     SendMessageW(progress, WM_CLOSE, 0, 0);  // the dealer closes it
     EXPECT_FALSE(windows.anyWindowLoaded());
@@ -90,7 +91,7 @@ TEST_F(Win32WindowsTest, TheInstallersProgressWindowRefusesTheUsersClose) {
     windows.showProgress(
         {ProgressLayout::Installer, std::string("first"), 5, "Installing TRV files..."});
     HWND progress = windows.progressWindow();
-    expectPlace(childOfClass(progress, PROGRESS_CLASSW), 120, 480, 4935, 375);
+    expectPlace(ChildOfClass(progress, PROGRESS_CLASSW), 120, 480, 4935, 375);
     SendMessageW(progress, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(progress));
     windows.unloadAllForms();
@@ -103,7 +104,7 @@ TEST_F(Win32WindowsTest, EachMessageIsADialogOfItsOwnOnTopWithIconTextAndOk) {
     windows.showDialog(dialog(longText, "Second"));
     auto dialogs = windows.dialogWindows();
     ASSERT_EQ(dialogs.size(), 2u);
-    HWND first = windowText(dialogs[0]) == "TRV" ? dialogs[0] : dialogs[1];
+    HWND first = WindowText(dialogs[0]) == "TRV" ? dialogs[0] : dialogs[1];
     HWND second = first == dialogs[0] ? dialogs[1] : dialogs[0];
 
     for (HWND window : {first, second}) {
@@ -111,19 +112,19 @@ TEST_F(Win32WindowsTest, EachMessageIsADialogOfItsOwnOnTopWithIconTextAndOk) {
         EXPECT_NE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
         EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
         EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_BIG, 0), 0) << "the title bar's icon";
-        EXPECT_EQ(clientRect(window).right, windows.pixelsAcross(6510));
-        HWND image = childOfClass(window, L"STATIC");
+        EXPECT_EQ(ClientRect(window).right, windows.pixelsAcross(6510));
+        HWND image = ChildOfClass(window, L"STATIC");
         EXPECT_NE(SendMessageW(image, STM_GETICON, 0, 0), 0) << "the icon in the window";
         expectPlace(image, 120, 240, 480, 480);
     }
-    HWND text = childOfClass(first, L"EDIT");
-    EXPECT_EQ(windowText(text), "2 order file(s) received.\r\nM\xC3\xBCller");
+    HWND text = ChildOfClass(first, L"EDIT");
+    EXPECT_EQ(WindowText(text), "2 order file(s) received.\r\nM\xC3\xBCller");
     LONG style = GetWindowLongW(text, GWL_STYLE);
     EXPECT_NE(style & ES_READONLY, 0);
     EXPECT_NE(style & ES_MULTILINE, 0);
     EXPECT_EQ(style & (WS_VSCROLL | WS_HSCROLL), WS_VSCROLL | WS_HSCROLL);
     expectPlace(text, 720, 240, 5700, 4440);
-    EXPECT_EQ(windowText(childOfClass(second, L"EDIT")), longText);
+    EXPECT_EQ(WindowText(ChildOfClass(second, L"EDIT")), longText);
 
     HWND ok = FindWindowExW(first, nullptr, L"BUTTON", L"OK");
     expectPlace(ok, 3000, 4920, 1095, 375);
@@ -178,6 +179,12 @@ TEST_F(Win32WindowsTest, TicksRunWhileAMessageBoxIsOpen) {
     windows.messageBox("Installation complete.", "TRV box", 64);
     EXPECT_GE(ticks, 1);
     windows.stopTimer();
+}
+
+TEST_F(Win32WindowsTest, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
+    ExpectAWaitEndsOnTheTick(windows);
+    ExpectAWaitWithNothingToWaitForSleeps(windows);
+    windows.unloadAllForms();
 }
 
 TEST_F(Win32WindowsTest, EndingTheProgramFromATickClosesEverythingAndEndsTheWait) {

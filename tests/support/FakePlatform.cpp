@@ -116,7 +116,8 @@ std::int32_t RecordingProcesses::exitCode(std::int32_t) {
 
 void RecordingShell::openWithBrowserAutomation(const std::string& url) {
     if (automationMissing) {
-        throw Failure(429, "Parcelon", "ActiveX component can't create object");
+        throw Failure(error::kCannotCreateObject, "Parcelon",
+                      "ActiveX component can't create object");
     }
     automated.push_back(url);
 }

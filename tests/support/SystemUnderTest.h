@@ -10,6 +10,9 @@ namespace trv::test {
 // tests of the system's own services skip what Wine does not implement (and say so).
 bool RunningUnderWine();
 
+// Sets an environment variable of this process, for what the code under test reads there.
+void SetProcessEnvironment(const std::string& name, const std::string& value);
+
 // The source text of the failures the system's HTTP client raises.
 const char* HttpClientSource();
 

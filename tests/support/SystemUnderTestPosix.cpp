@@ -11,6 +11,10 @@
 
 namespace trv::test {
 
+void SetProcessEnvironment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 bool RunningUnderWine() {
     return false;
 }

@@ -2,6 +2,8 @@
 // After windows.h, which it builds on:
 #include <psapi.h>
 
+#include <cstdlib>
+
 #include "SystemUnderTest.h"
 
 #include <cstdint>
@@ -12,6 +14,11 @@
 namespace trv::test {
 
 // Wine's ntdll exports a function that tells its version; Windows' has none.
+void SetProcessEnvironment(const std::string& name, const std::string& value) {
+    // Both the process environment and the C runtime's copy of it.
+    _putenv_s(name.c_str(), value.c_str());
+}
+
 bool RunningUnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;

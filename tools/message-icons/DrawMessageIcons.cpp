@@ -23,7 +23,7 @@ using Drawing = std::function<void(QPainter&)>;
 // Every drawing works on a 64 by 64 canvas; the painter scales it to the image size.
 constexpr double kCanvas = 64.0;
 
-void drawDisc(QPainter& painter, QColor light, QColor dark) {
+void DrawDisc(QPainter& painter, QColor light, QColor dark) {
     QRadialGradient fill(QPointF(26, 22), 40);
     fill.setColorAt(0.0, light);
     fill.setColorAt(1.0, dark);
@@ -32,16 +32,16 @@ void drawDisc(QPainter& painter, QColor light, QColor dark) {
     painter.drawEllipse(QRectF(4, 4, 56, 56));
 }
 
-void drawCritical(QPainter& painter) {
-    drawDisc(painter, QColor(255, 110, 100), QColor(190, 20, 20));
+void DrawCritical(QPainter& painter) {
+    DrawDisc(painter, QColor(255, 110, 100), QColor(190, 20, 20));
     QPen cross(Qt::white, 7.5, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(cross);
     painter.drawLine(QPointF(22, 22), QPointF(42, 42));
     painter.drawLine(QPointF(42, 22), QPointF(22, 42));
 }
 
-void drawQuestion(QPainter& painter) {
-    drawDisc(painter, QColor(120, 170, 255), QColor(25, 75, 185));
+void DrawQuestion(QPainter& painter) {
+    DrawDisc(painter, QColor(120, 170, 255), QColor(25, 75, 185));
     QPainterPath hook;
     hook.moveTo(23, 25);
     hook.cubicTo(23, 14, 41, 13, 41, 24);
@@ -54,7 +54,7 @@ void drawQuestion(QPainter& painter) {
     painter.drawEllipse(QPointF(32, 48), 4.0, 4.0);
 }
 
-void drawExclamation(QPainter& painter) {
+void DrawExclamation(QPainter& painter) {
     QPainterPath triangle;
     triangle.moveTo(32, 4);
     triangle.lineTo(61, 57);
@@ -73,8 +73,8 @@ void drawExclamation(QPainter& painter) {
     painter.drawEllipse(QPointF(32, 48), 4.0, 4.0);
 }
 
-void drawInformation(QPainter& painter) {
-    drawDisc(painter, QColor(255, 255, 255), QColor(200, 210, 230));
+void DrawInformation(QPainter& painter) {
+    DrawDisc(painter, QColor(255, 255, 255), QColor(200, 210, 230));
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(30, 80, 200));
     painter.drawEllipse(QPointF(32, 17), 4.5, 4.5);
@@ -83,7 +83,7 @@ void drawInformation(QPainter& painter) {
     painter.drawRoundedRect(QRectF(23, 46, 18, 5), 1.5, 1.5);
 }
 
-QImage render(const Drawing& draw, int size) {
+QImage Render(const Drawing& draw, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -103,14 +103,14 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const std::array<std::pair<const char*, Drawing>, 4> icons{{
-        {"W95MBX01.ICO", drawCritical},
-        {"W95MBX02.ICO", drawQuestion},
-        {"W95MBX03.ICO", drawExclamation},
-        {"W95MBX04.ICO", drawInformation},
+        {"W95MBX01.ICO", DrawCritical},
+        {"W95MBX02.ICO", DrawQuestion},
+        {"W95MBX03.ICO", DrawExclamation},
+        {"W95MBX04.ICO", DrawInformation},
     }};
     for (const auto& [name, draw] : icons) {
         std::vector<QImage> images;
-        for (int size : {16, 32, 48}) images.push_back(render(draw, size));
+        for (int size : {16, 32, 48}) images.push_back(Render(draw, size));
         const std::string path = folder + "/" + name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << trv::icons::EncodeIcoFile(images);

@@ -15,7 +15,7 @@
 
 namespace {
 
-int finish(bool silent, int code, const std::string& message) {
+int Finish(bool silent, int code, const std::string& message) {
     if (!silent) (code == 0 ? std::clog : std::cerr) << "trvregister: " << message << '\n';
     return code;
 }
@@ -35,23 +35,23 @@ int main(int argc, char** argv) {
         } else if (module.empty()) {
             module = argument;
         } else {
-            return finish(silent, 1, "more than one module named");
+            return Finish(silent, 1, "more than one module named");
         }
     }
-    if (module.empty()) return finish(silent, 1, "usage: trvregister [/s] [/u] MODULE");
+    if (module.empty()) return Finish(silent, 1, "usage: trvregister [/s] [/u] MODULE");
     // A bare name would make the loader search the library path instead of this file.
     if (module.find('/') == std::string::npos) module = "./" + module;
 
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return finish(silent, 3, std::string("cannot load ") + ::dlerror());
+    if (!handle) return Finish(silent, 3, std::string("cannot load ") + ::dlerror());
     const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     auto entry = reinterpret_cast<int (*)()>(::dlsym(handle, entryName));
     if (!entry) {
         ::dlclose(handle);
-        return finish(silent, 4, module + " has no entry point " + entryName);
+        return Finish(silent, 4, module + " has no entry point " + entryName);
     }
     const int result = entry();
     ::dlclose(handle);
-    if (result != 0) return finish(silent, 5, std::string(entryName) + " failed in " + module);
-    return finish(silent, 0, std::string(entryName) + " succeeded in " + module);
+    if (result != 0) return Finish(silent, 5, std::string(entryName) + " failed in " + module);
+    return Finish(silent, 0, std::string(entryName) + " succeeded in " + module);
 }

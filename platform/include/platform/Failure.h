@@ -12,7 +12,11 @@ namespace trv {
 namespace error {
 inline constexpr std::int32_t kInvalidProcedureCall = 5;
 inline constexpr std::int32_t kOverflow = 6;
+inline constexpr std::int32_t kOutOfMemory = 7;
+inline constexpr std::int32_t kSubscriptOutOfRange = 9;
 inline constexpr std::int32_t kTypeMismatch = 13;
+// An internal failure that no platform service describes.
+inline constexpr std::int32_t kInternalError = 51;
 inline constexpr std::int32_t kBadFileName = 52;
 inline constexpr std::int32_t kFileNotFound = 53;
 inline constexpr std::int32_t kDiskFull = 61;
@@ -21,6 +25,8 @@ inline constexpr std::int32_t kPathFileAccessError = 75;
 inline constexpr std::int32_t kPathNotFound = 76;
 inline constexpr std::int32_t kObjectVariableNotSet = 91;
 inline constexpr std::int32_t kObjectRequired = 424;
+inline constexpr std::int32_t kCannotCreateObject = 429;
+inline constexpr std::int32_t kInvalidPicture = 481;
 // Base number of application-defined errors (hexadecimal 80040000).
 inline constexpr std::int32_t kApplicationDefined = -2147221504;
 }  // namespace error

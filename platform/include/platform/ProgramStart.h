@@ -51,6 +51,10 @@ std::string CurrentDirectory();
 // in the folder of the program that starts it. Empty where there is no such folder.
 std::string SystemProgramFolder();
 
+// Makes standard output pass its bytes as written, so that the transcript's lines end in LF
+// alone on every system (Windows would otherwise write CR LF for each LF).
+void WriteStandardOutputAsBytes();
+
 // Shows a program's answer to --version or --help: written to standard output where the
 // program has one (a terminal, a file or a pipe); on Windows, where a program started from
 // a desktop has none, shown in a message box titled `title` instead.

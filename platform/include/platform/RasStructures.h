@@ -107,7 +107,7 @@ struct DialParamsLayout {
     std::optional<WordField> subEntry, callbackId;
 };
 
-constexpr DialParamsLayout makeDialParamsLayout(bool shortNames, bool withSubEntry,
+constexpr DialParamsLayout MakeDialParamsLayout(bool shortNames, bool withSubEntry,
                                                 Architecture architecture = kBuildArchitecture) {
     detail::LayoutBuilder b;
     DialParamsLayout l;
@@ -127,20 +127,20 @@ constexpr DialParamsLayout makeDialParamsLayout(bool shortNames, bool withSubEnt
 }
 
 // The forms of an architecture, newest first: the order in which callers try them.
-constexpr std::array<DialParamsLayout, 3> dialParamsLayouts(Architecture architecture) {
-    return {makeDialParamsLayout(false, true, architecture),
-            makeDialParamsLayout(false, false, architecture),
-            makeDialParamsLayout(true, false, architecture)};
+constexpr std::array<DialParamsLayout, 3> DialParamsLayouts(Architecture architecture) {
+    return {MakeDialParamsLayout(false, true, architecture),
+            MakeDialParamsLayout(false, false, architecture),
+            MakeDialParamsLayout(true, false, architecture)};
 }
 
-inline constexpr auto kDialParamsLayouts = dialParamsLayouts(kBuildArchitecture);
-static_assert(dialParamsLayouts(Architecture::X86)[0].size == 1060);
-static_assert(dialParamsLayouts(Architecture::X86)[1].size == 1052);
-static_assert(dialParamsLayouts(Architecture::X86)[2].size == 816);
-static_assert(dialParamsLayouts(Architecture::X64)[0].size == 1064);
-static_assert(dialParamsLayouts(Architecture::X64)[0].callbackId->offset == 1056);
-static_assert(dialParamsLayouts(Architecture::X64)[1].size == 1052);
-static_assert(dialParamsLayouts(Architecture::X64)[2].size == 816);
+inline constexpr auto kDialParamsLayouts = DialParamsLayouts(kBuildArchitecture);
+static_assert(DialParamsLayouts(Architecture::X86)[0].size == 1060);
+static_assert(DialParamsLayouts(Architecture::X86)[1].size == 1052);
+static_assert(DialParamsLayouts(Architecture::X86)[2].size == 816);
+static_assert(DialParamsLayouts(Architecture::X64)[0].size == 1064);
+static_assert(DialParamsLayouts(Architecture::X64)[0].callbackId->offset == 1056);
+static_assert(DialParamsLayouts(Architecture::X64)[1].size == 1052);
+static_assert(DialParamsLayouts(Architecture::X64)[2].size == 816);
 
 // RASCONNSTATUSA: 288 bytes (with szPhoneNumber), 160, and 64 (32-character device names).
 inline constexpr std::uint32_t kConnectedState = 0x2000;     // RASCS_Connected
@@ -153,7 +153,7 @@ struct ConnStatusLayout {
     std::optional<TextField> phoneNumber;
 };
 
-constexpr ConnStatusLayout makeConnStatusLayout(bool shortDeviceName, bool withPhoneNumber) {
+constexpr ConnStatusLayout MakeConnStatusLayout(bool shortDeviceName, bool withPhoneNumber) {
     detail::LayoutBuilder b;
     ConnStatusLayout l;
     b.word();  // dwSize
@@ -168,8 +168,8 @@ constexpr ConnStatusLayout makeConnStatusLayout(bool shortDeviceName, bool withP
 
 // It has no pointer-sized field: the sizes are the same on every architecture.
 inline constexpr std::array<ConnStatusLayout, 3> kConnStatusLayouts{
-    makeConnStatusLayout(false, true), makeConnStatusLayout(false, false),
-    makeConnStatusLayout(true, false)};
+    MakeConnStatusLayout(false, true), MakeConnStatusLayout(false, false),
+    MakeConnStatusLayout(true, false)};
 static_assert(kConnStatusLayouts[0].size == 288);
 static_assert(kConnStatusLayouts[1].size == 160);
 static_assert(kConnStatusLayouts[2].size == 64);
@@ -185,7 +185,7 @@ struct EntryNameLayout {
     std::optional<TextField> phonebookPath;
 };
 
-constexpr EntryNameLayout makeEntryNameLayout(bool shortNames, bool withPath) {
+constexpr EntryNameLayout MakeEntryNameLayout(bool shortNames, bool withPath) {
     detail::LayoutBuilder b;
     EntryNameLayout l;
     b.word();  // dwSize
@@ -199,9 +199,9 @@ constexpr EntryNameLayout makeEntryNameLayout(bool shortNames, bool withPath) {
 }
 
 // No pointer-sized field either: the same sizes on every architecture.
-inline constexpr std::array<EntryNameLayout, 3> kEntryNameLayouts{makeEntryNameLayout(false, true),
-                                                                  makeEntryNameLayout(false, false),
-                                                                  makeEntryNameLayout(true, false)};
+inline constexpr std::array<EntryNameLayout, 3> kEntryNameLayouts{MakeEntryNameLayout(false, true),
+                                                                  MakeEntryNameLayout(false, false),
+                                                                  MakeEntryNameLayout(true, false)};
 static_assert(kEntryNameLayouts[0].size == 532);
 static_assert(kEntryNameLayouts[1].size == 264);
 static_assert(kEntryNameLayouts[2].size == 28);
@@ -242,7 +242,7 @@ struct EntryLayout {
 
 enum class EntryVersion { NarrowDevice, Base, DialModes, Types, Later };
 
-constexpr EntryLayout makeEntryLayout(EntryVersion version) {
+constexpr EntryLayout MakeEntryLayout(EntryVersion version) {
     detail::LayoutBuilder b;
     EntryLayout l;
     b.word();  // dwSize
@@ -308,60 +308,60 @@ inline constexpr std::uint32_t kEntrySizeNarrowDevice = 1672;
 inline constexpr std::uint32_t kEntrySizeBase = 1768;
 inline constexpr std::uint32_t kEntrySizeDialModes = 1796;
 inline constexpr std::uint32_t kEntrySizeTypes = 2088;
-static_assert(makeEntryLayout(EntryVersion::NarrowDevice).size == kEntrySizeNarrowDevice);
-static_assert(makeEntryLayout(EntryVersion::Base).size == kEntrySizeBase);
-static_assert(makeEntryLayout(EntryVersion::DialModes).size == kEntrySizeDialModes);
-static_assert(makeEntryLayout(EntryVersion::Types).size == kEntrySizeTypes);
-static_assert(makeEntryLayout(EntryVersion::Later).size == 2884);
+static_assert(MakeEntryLayout(EntryVersion::NarrowDevice).size == kEntrySizeNarrowDevice);
+static_assert(MakeEntryLayout(EntryVersion::Base).size == kEntrySizeBase);
+static_assert(MakeEntryLayout(EntryVersion::DialModes).size == kEntrySizeDialModes);
+static_assert(MakeEntryLayout(EntryVersion::Types).size == kEntrySizeTypes);
+static_assert(MakeEntryLayout(EntryVersion::Later).size == 2884);
 // Every field behind the device name sits 96 bytes earlier in the narrow version.
-static_assert(makeEntryLayout(EntryVersion::Base).x25PadType.offset -
-                  makeEntryLayout(EntryVersion::NarrowDevice).x25PadType.offset ==
+static_assert(MakeEntryLayout(EntryVersion::Base).x25PadType.offset -
+                  MakeEntryLayout(EntryVersion::NarrowDevice).x25PadType.offset ==
               96);
 
 // The layout of the RASENTRYA version a service of `size` bytes has: 1672 and anything
 // smaller than 1768 the narrow device name, then by the size. A field of a version lies
-// entirely inside `size` only if `fits` says so; writers skip the others.
-constexpr EntryLayout entryLayoutForSize(std::uint32_t size) {
-    if (size < kEntrySizeBase) return makeEntryLayout(EntryVersion::NarrowDevice);
-    if (size == kEntrySizeBase) return makeEntryLayout(EntryVersion::Base);
-    if (size <= kEntrySizeDialModes) return makeEntryLayout(EntryVersion::DialModes);
-    return makeEntryLayout(EntryVersion::Types);
+// entirely inside `size` only if `Fits` says so; writers skip the others.
+constexpr EntryLayout EntryLayoutForSize(std::uint32_t size) {
+    if (size < kEntrySizeBase) return MakeEntryLayout(EntryVersion::NarrowDevice);
+    if (size == kEntrySizeBase) return MakeEntryLayout(EntryVersion::Base);
+    if (size <= kEntrySizeDialModes) return MakeEntryLayout(EntryVersion::DialModes);
+    return MakeEntryLayout(EntryVersion::Types);
 }
 
 // ---- Reading and writing fields ----
 
-inline bool fits(std::size_t bufferSize, std::uint32_t offset, std::uint32_t width) {
+inline bool Fits(std::size_t bufferSize, std::uint32_t offset, std::uint32_t width) {
     return static_cast<std::size_t>(offset) + width <= bufferSize;
 }
 
 // A 32-bit value; a pointer-sized field of 8 bytes gets it zero-extended.
-inline void putWord(std::span<std::uint8_t> buffer, WordField field, std::uint32_t value) {
+inline void PutWord(std::span<std::uint8_t> buffer, WordField field, std::uint32_t value) {
     const std::uint32_t width = field.width == 8 ? 8 : 4;
-    if (!fits(buffer.size(), field.offset, width)) return;
+    if (!Fits(buffer.size(), field.offset, width)) return;
     for (std::uint32_t i = 0; i < width; ++i)
         buffer[field.offset + i] = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
 }
 
 // The low 32 bits of the field.
-inline std::uint32_t getWord(std::span<const std::uint8_t> buffer, WordField field) {
-    if (!fits(buffer.size(), field.offset, 4)) return 0;
+inline std::uint32_t GetWord(std::span<const std::uint8_t> buffer, WordField field) {
+    if (!Fits(buffer.size(), field.offset, 4)) return 0;
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= std::uint32_t{buffer[field.offset + i]} << (8 * i);
     return value;
 }
 
 // dwSize, the first field of every structure.
-inline void putSize(std::span<std::uint8_t> buffer, std::uint32_t size) {
-    putWord(buffer, WordField{0, 4}, size);
+inline void PutSize(std::span<std::uint8_t> buffer, std::uint32_t size) {
+    PutWord(buffer, WordField{0, 4}, size);
 }
-inline std::uint32_t getSize(std::span<const std::uint8_t> buffer) {
-    return getWord(buffer, WordField{0, 4});
+inline std::uint32_t GetSize(std::span<const std::uint8_t> buffer) {
+    return GetWord(buffer, WordField{0, 4});
 }
 
 // Writes ANSI text, cut so that the field keeps its terminating NUL; the rest of the field
 // is zero-filled. A field that does not lie inside the buffer is skipped.
-inline void putText(std::span<std::uint8_t> buffer, TextField field, std::string_view ansi) {
-    if (field.width == 0 || !fits(buffer.size(), field.offset, field.width)) return;
+inline void PutText(std::span<std::uint8_t> buffer, TextField field, std::string_view ansi) {
+    if (field.width == 0 || !Fits(buffer.size(), field.offset, field.width)) return;
     const std::size_t length = std::min<std::size_t>(ansi.size(), field.width - 1);
     auto place = buffer.subspan(field.offset, field.width);
     std::fill(place.begin(), place.end(), std::uint8_t{0});
@@ -369,23 +369,23 @@ inline void putText(std::span<std::uint8_t> buffer, TextField field, std::string
 }
 
 // The field's text up to its first NUL (the whole field when it holds none).
-inline std::string getText(std::span<const std::uint8_t> buffer, TextField field) {
-    if (!fits(buffer.size(), field.offset, field.width)) return "";
+inline std::string GetText(std::span<const std::uint8_t> buffer, TextField field) {
+    if (!Fits(buffer.size(), field.offset, field.width)) return "";
     auto place = buffer.subspan(field.offset, field.width);
     auto end = std::find(place.begin(), place.end(), std::uint8_t{0});
     return std::string(place.begin(), end);
 }
 
 // An IPv4 address field (four bytes a.b.c.d).
-inline void putAddress(std::span<std::uint8_t> buffer, WordField field,
+inline void PutAddress(std::span<std::uint8_t> buffer, WordField field,
                        std::array<std::uint8_t, 4> address) {
-    if (!fits(buffer.size(), field.offset, 4)) return;
+    if (!Fits(buffer.size(), field.offset, 4)) return;
     std::copy(address.begin(), address.end(), buffer.begin() + field.offset);
 }
-inline std::array<std::uint8_t, 4> getAddress(std::span<const std::uint8_t> buffer,
+inline std::array<std::uint8_t, 4> GetAddress(std::span<const std::uint8_t> buffer,
                                               WordField field) {
     std::array<std::uint8_t, 4> address{};
-    if (fits(buffer.size(), field.offset, 4)) {
+    if (Fits(buffer.size(), field.offset, 4)) {
         std::copy_n(buffer.begin() + field.offset, 4, address.begin());
     }
     return address;

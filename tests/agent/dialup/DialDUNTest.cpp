@@ -94,7 +94,7 @@ TEST(DialDUN, IspWithAMissingEntryFailsAsADialWithTheServicesText) {
     DialUpFixture dialUp;
     dialUp.run.settings.DUNName = "Gone";
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     // All three sizes were tried; the last structure is dialled and refused.
     EXPECT_EQ(dialUp.service.calls[0], "RasGetEntryDialParamsA " + kNewest);
@@ -103,18 +103,18 @@ TEST(DialDUN, IspWithAMissingEntryFailsAsADialWithTheServicesText) {
     ASSERT_EQ(dialUp.messageBoxes().size(), 1u);
     EXPECT_NE(dialUp.messageBoxes()[0].text.find(
                   "Description = Error in connecting: " +
-                  std::string(rassim::errorText(ras::kCannotFindPhonebookEntry)) + kBusyAdvice),
+                  std::string(rassim::ErrorText(ras::kCannotFindPhonebookEntry)) + kBusyAdvice),
               std::string::npos);
 }
 
 TEST(DialDUN, ARefusedDialIsHungUpReportedWithTheServicesTextAndEndsTheAgent) {
     DialUpFixture dialUp([](auto& settings) { settings.dialResult = 691; });
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     const std::string description =
-        "Error in connecting: " + std::string(rassim::errorText(691)) + kBusyAdvice;
-    EXPECT_FALSE(rassim::errorText(691).empty());
+        "Error in connecting: " + std::string(rassim::ErrorText(691)) + kBusyAdvice;
+    EXPECT_FALSE(rassim::ErrorText(691).empty());
     ASSERT_EQ(dialUp.messageBoxes().size(), 1u);
     EXPECT_EQ(dialUp.messageBoxes()[0].style, 16);
     EXPECT_EQ(dialUp.messageBoxes()[0].title, "TRV");
@@ -133,7 +133,7 @@ TEST(DialDUN, ARefusedDialIsHungUpReportedWithTheServicesTextAndEndsTheAgent) {
               (Calls{"RasHangUpA", "RasGetConnectStatusA 288", "RasGetConnectStatusA 288",
                      "RasGetErrorStringA", "RasHangUpA", "RasGetConnectStatusA 288"}));
     ras::Buffer status(288, 0);
-    ras::putSize(status, 288);
+    ras::PutSize(status, 288);
     EXPECT_EQ(dialUp.simulator.RasGetConnectStatusA(dialUp.dialUp.hRasConn(), status),
               ras::kInvalidHandle);
 }
@@ -177,7 +177,7 @@ TEST(DialDUN, AServiceThatAcceptsNoDialStructureIsReportedWithoutDialling) {
     dialUp.run.settings.ConnectionType = "RAS";
     dialUp.run.settings.DUNName = "TRV RAS";
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     EXPECT_EQ(dialUp.service.calls,
               (Calls{"RasGetEntryDialParamsA " + kNewest, "RasGetEntryDialParamsA 1052",
@@ -205,13 +205,13 @@ TEST(BuildDialParams, TextsLongerThanTheirFieldsKeepTheTerminatingNul) {
 
     ASSERT_EQ(structure.size(), kNewestDialSize);
     const auto& layout = ras::kDialParamsLayouts[0];
-    EXPECT_EQ(ras::getText(structure, layout.entryName), std::string(256, 'e'));
-    EXPECT_EQ(ras::getText(structure, layout.userName), std::string(256, 'u'));
-    EXPECT_EQ(ras::getText(structure, layout.password), std::string(256, 'p'));
-    EXPECT_EQ(ras::getText(structure, layout.domain), std::string(15, 'd'));
+    EXPECT_EQ(ras::GetText(structure, layout.entryName), std::string(256, 'e'));
+    EXPECT_EQ(ras::GetText(structure, layout.userName), std::string(256, 'u'));
+    EXPECT_EQ(ras::GetText(structure, layout.password), std::string(256, 'p'));
+    EXPECT_EQ(ras::GetText(structure, layout.domain), std::string(15, 'd'));
     EXPECT_EQ(structure[layout.domain.offset + 15], 0);
-    EXPECT_EQ(ras::getWord(structure, *layout.subEntry), 2u);
-    EXPECT_EQ(ras::getWord(structure, *layout.callbackId), 7u);
+    EXPECT_EQ(ras::GetWord(structure, *layout.subEntry), 2u);
+    EXPECT_EQ(ras::GetWord(structure, *layout.callbackId), 7u);
 }
 
 TEST(BuildDialParams, TextsGoToTheServiceInTheRunsCodePage) {
@@ -221,7 +221,7 @@ TEST(BuildDialParams, TextsGoToTheServiceInTheRunsCodePage) {
 
     ras::Buffer structure;
     ASSERT_TRUE(dialUp.dialUp.BuildDialParams(params, structure));
-    EXPECT_EQ(ras::getText(structure, ras::kDialParamsLayouts[0].userName), "Jos\xE9");
+    EXPECT_EQ(ras::GetText(structure, ras::kDialParamsLayouts[0].userName), "Jos\xE9");
 }
 
 }  // namespace

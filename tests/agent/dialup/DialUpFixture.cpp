@@ -5,11 +5,11 @@
 namespace trv::test {
 namespace {
 
-std::string withSize(const char* operation, std::span<const std::uint8_t> structure) {
-    return std::string(operation) + " " + std::to_string(ras::getSize(structure));
+std::string WithSize(const char* operation, std::span<const std::uint8_t> structure) {
+    return std::string(operation) + " " + std::to_string(ras::GetSize(structure));
 }
 
-rassim::SimulatorSettings settingsFor(
+rassim::SimulatorSettings SettingsFor(
     const TempFolder& folder, const std::function<void(rassim::SimulatorSettings&)>& adjust) {
     auto settings = rassim::SimulatorSettings::inFolder(folder.file("rassim"));
     if (adjust) adjust(settings);
@@ -20,7 +20,7 @@ rassim::SimulatorSettings settingsFor(
 
 std::uint32_t RecordingService::RasDialA(std::string_view phonebook,
                                          std::span<const std::uint8_t> params, RasHandle& handle) {
-    calls.push_back(withSize("RasDialA", params));
+    calls.push_back(WithSize("RasDialA", params));
     return inner_.RasDialA(phonebook, params, handle);
 }
 
@@ -31,14 +31,14 @@ std::uint32_t RecordingService::RasHangUpA(RasHandle handle) {
 
 std::uint32_t RecordingService::RasGetConnectStatusA(RasHandle handle,
                                                      std::span<std::uint8_t> status) {
-    calls.push_back(withSize("RasGetConnectStatusA", status));
+    calls.push_back(WithSize("RasGetConnectStatusA", status));
     return inner_.RasGetConnectStatusA(handle, status);
 }
 
 std::uint32_t RecordingService::RasGetEntryDialParamsA(std::string_view phonebook,
                                                        std::span<std::uint8_t> params,
                                                        bool& passwordSaved) {
-    calls.push_back(withSize("RasGetEntryDialParamsA", params));
+    calls.push_back(WithSize("RasGetEntryDialParamsA", params));
     return inner_.RasGetEntryDialParamsA(phonebook, params, passwordSaved);
 }
 
@@ -46,7 +46,7 @@ std::uint32_t RecordingService::RasEnumEntriesA(std::string_view phonebook,
                                                 std::span<std::uint8_t> names,
                                                 std::uint32_t& byteCount,
                                                 std::uint32_t& entryCount) {
-    calls.push_back(withSize("RasEnumEntriesA", names));
+    calls.push_back(WithSize("RasEnumEntriesA", names));
     if (listNothing) {
         byteCount = 0;
         entryCount = 0;
@@ -66,7 +66,7 @@ std::uint32_t RecordingService::RasGetEntryPropertiesA(std::string_view phoneboo
 std::uint32_t RecordingService::RasSetEntryPropertiesA(std::string_view phonebook,
                                                        std::string_view entryName,
                                                        std::span<const std::uint8_t> entry) {
-    calls.push_back(withSize("RasSetEntryPropertiesA", entry));
+    calls.push_back(WithSize("RasSetEntryPropertiesA", entry));
     lastEntry.assign(entry.begin(), entry.end());
     return inner_.RasSetEntryPropertiesA(phonebook, entryName, entry);
 }
@@ -78,7 +78,7 @@ std::uint32_t RecordingService::RasGetErrorStringA(std::uint32_t code, std::span
 
 DialUpFixture::DialUpFixture(const std::function<void(rassim::SimulatorSettings&)>& adjust)
     : run(fakes.platform, {folder.path(), "Parcelon", ""}),
-      simulator(fakes.files, settingsFor(folder, adjust)),
+      simulator(fakes.files, SettingsFor(folder, adjust)),
       service(simulator),
       dialUp(run, service, messages) {
     run.errors.attachDialUp(dialUp);
@@ -126,10 +126,10 @@ void DialUpFixture::addEntry(const std::string& name, const std::string& phonebo
     ras::Buffer none;
     simulator.RasGetEntryPropertiesA("", "", none, size);
     ras::Buffer entry(size, 0);
-    ras::putSize(entry, size);
-    const auto layout = ras::entryLayoutForSize(size);
-    ras::putText(entry, layout.localPhoneNumber, "5550199");
-    ras::putText(entry, layout.deviceType, "modem");
+    ras::PutSize(entry, size);
+    const auto layout = ras::EntryLayoutForSize(size);
+    ras::PutText(entry, layout.localPhoneNumber, "5550199");
+    ras::PutText(entry, layout.deviceType, "modem");
     if (simulator.RasSetEntryPropertiesA(phonebookPath, name, entry) != 0) {
         throw std::runtime_error("the simulator refused the entry " + name);
     }

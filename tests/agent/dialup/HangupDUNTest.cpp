@@ -9,7 +9,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // A connection of this run, dialled on the service's entry.
-void dialServiceEntry(DialUpFixture& dialUp) {
+void DialServiceEntry(DialUpFixture& dialUp) {
     dialUp.addEntry("TRV RAS", "");
     dialUp.run.settings.ConnectionType = "RAS";
     dialUp.run.settings.DUNName = "TRV RAS";
@@ -25,7 +25,7 @@ TEST(HangupDUN, BeforeAnyDialCallsNothing) {
 
 TEST(HangupDUN, WaitsUntilTheServiceLetsGoAndASecondCallEndsAfterOneQuery) {
     DialUpFixture dialUp([](auto& settings) { settings.hangupQueries = 2; });
-    dialServiceEntry(dialUp);
+    DialServiceEntry(dialUp);
     const RasHandle handle = dialUp.dialUp.hRasConn();
 
     dialUp.dialUp.HangupDUN();
@@ -42,7 +42,7 @@ TEST(HangupDUN, WaitsUntilTheServiceLetsGoAndASecondCallEndsAfterOneQuery) {
 
 TEST(HangupDUN, GivesUpAfterThirtySecondsOnAServiceThatNeverLetsGoAndLogsIt) {
     DialUpFixture dialUp([](auto& settings) { settings.hangupQueries = -1; });
-    dialServiceEntry(dialUp);
+    DialServiceEntry(dialUp);
     const int eventPasses = dialUp.fakes.windows.processEventsCalls;
 
     dialUp.dialUp.HangupDUN();
@@ -71,7 +71,7 @@ TEST_P(ConnectStatusSize, TheFirstSizeTheServiceAcceptsAnswers) {
         settings.connStatusSizes = GetParam().accepted;
         settings.hangupQueries = 0;
     });
-    dialServiceEntry(dialUp);
+    DialServiceEntry(dialUp);
 
     dialUp.dialUp.HangupDUN();
 
@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RASErrorText, TheServiceSpeaksAbove600AndTheSystemUpTo600) {
     DialUpFixture dialUp;
-    EXPECT_EQ(dialUp.dialUp.RASErrorText(691), rassim::errorText(691));
-    EXPECT_EQ(dialUp.dialUp.RASErrorText(623), rassim::errorText(623));
+    EXPECT_EQ(dialUp.dialUp.RASErrorText(691), rassim::ErrorText(691));
+    EXPECT_EQ(dialUp.dialUp.RASErrorText(623), rassim::ErrorText(623));
     EXPECT_EQ(dialUp.dialUp.RASErrorText(999), "") << "a code the service has no text for";
     // Up to 600 the operating system's own texts, whatever their wording on this system.
     for (std::int32_t code : {5, 2, 600, -3}) {

@@ -13,7 +13,7 @@ constexpr OsVersion kWindowsNT4{2, 4, 0};
 constexpr OsVersion kWindows2000{2, 5, 0};
 constexpr OsVersion kWindows98{1, 4, 10};
 
-bool contains(const std::string& text, const std::string& part) {
+bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -38,11 +38,11 @@ TEST(CreateDUNEntry, OnNtTheTextsAreReplacedInEveryFileThatHoldsTheEntry) {
                   "[ trv ras ]\r\nIpNameAssign=1\r\nshowmonitoricontaskbar=0\r\n"
                   "ShowMonitorIconInTaskBar=1\r\nPhoneNumber=1");
         const std::string allUsers = dialUp.allUsersPhonebook();
-        EXPECT_TRUE(contains(allUsers, "IpNameAssign=1\r\n"));
-        EXPECT_TRUE(contains(allUsers, "ShowMonitorIconInTaskBar=1\r\n"));
-        EXPECT_TRUE(contains(allUsers, "ShowDialingProgress=1\r\n"));
-        EXPECT_FALSE(contains(allUsers, "=2\r\n"));
-        EXPECT_FALSE(contains(allUsers, "ShowDialingProgress=0"));
+        EXPECT_TRUE(Contains(allUsers, "IpNameAssign=1\r\n"));
+        EXPECT_TRUE(Contains(allUsers, "ShowMonitorIconInTaskBar=1\r\n"));
+        EXPECT_TRUE(Contains(allUsers, "ShowDialingProgress=1\r\n"));
+        EXPECT_FALSE(Contains(allUsers, "=2\r\n"));
+        EXPECT_FALSE(Contains(allUsers, "ShowDialingProgress=0"));
         EXPECT_FALSE(allUsers.ends_with("\r\n\r\n"));  // the last (empty) line lost its break
         EXPECT_EQ(dialUp.service.calls[2], "RasEnumEntriesA 532");
         EXPECT_EQ(dialUp.iniValue("DUNName"), "TRV RAS");
@@ -56,7 +56,7 @@ TEST(CreateDUNEntry, OlderSystemsGetTheEntryButNoPhonebookEdit) {
 
     EXPECT_EQ(dialUp.dial(), -1);
 
-    EXPECT_TRUE(contains(dialUp.allUsersPhonebook(), "IpNameAssign=2\r\n"));
+    EXPECT_TRUE(Contains(dialUp.allUsersPhonebook(), "IpNameAssign=2\r\n"));
     EXPECT_TRUE(dialUp.allUsersPhonebook().ends_with("\r\n\r\n"));
     for (const auto& call : dialUp.service.calls) EXPECT_FALSE(call.starts_with("RasEnumEntriesA"));
 }
@@ -84,9 +84,9 @@ TEST_P(EntryNameSize, TheFirstAcceptedFormListsTheEntries) {
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(listing),
                  [](const std::string& call) { return call.starts_with("RasEnumEntriesA"); });
     EXPECT_EQ(listing, GetParam().listing);
-    EXPECT_EQ(contains(dialUp.allUsersPhonebook(), "IpNameAssign=1\r\n"), GetParam().edited);
+    EXPECT_EQ(Contains(dialUp.allUsersPhonebook(), "IpNameAssign=1\r\n"), GetParam().edited);
     // Without a file name the edit is skipped and said so in the log; the dial goes on.
-    EXPECT_EQ(contains(dialUp.log(), "did not say which phonebook file"), !GetParam().edited);
+    EXPECT_EQ(Contains(dialUp.log(), "did not say which phonebook file"), !GetParam().edited);
     EXPECT_EQ(dialUp.simulator.lastDial()->entryName, "TRV RAS");
 }
 
@@ -112,25 +112,25 @@ TEST_P(EntrySize, TheEntryIsBuiltInTheVersionTheServiceReports) {
 
     const ras::Buffer& entry = dialUp.service.lastEntry;
     ASSERT_EQ(entry.size(), size);
-    EXPECT_EQ(ras::getSize(entry), size);
+    EXPECT_EQ(ras::GetSize(entry), size);
     // Fixed places of the published layout: the phone number, the autodial function and
     // the device type come before the device name and sit alike in every version.
-    EXPECT_EQ(ras::getWord(entry, {4, 4}), 0x21Cu);
-    EXPECT_EQ(ras::getText(entry, {27, 129}), "18005550100");
-    EXPECT_EQ(ras::getText(entry, {712, 260}), "0");
-    EXPECT_EQ(ras::getText(entry, {972, 17}), "Modem");
-    EXPECT_EQ(ras::getWord(entry, {184, 4}), ras::kProtocolIp);
-    EXPECT_EQ(ras::getWord(entry, {188, 4}), ras::kFramingPpp);
+    EXPECT_EQ(ras::GetWord(entry, {4, 4}), 0x21Cu);
+    EXPECT_EQ(ras::GetText(entry, {27, 129}), "18005550100");
+    EXPECT_EQ(ras::GetText(entry, {712, 260}), "0");
+    EXPECT_EQ(ras::GetText(entry, {972, 17}), "Modem");
+    EXPECT_EQ(ras::GetWord(entry, {184, 4}), ras::kProtocolIp);
+    EXPECT_EQ(ras::GetWord(entry, {188, 4}), ras::kFramingPpp);
     // The service took it: the entry is in its phonebook and reads back alike.
-    EXPECT_TRUE(contains(dialUp.allUsersPhonebook(), "PhoneNumber=18005550100\r\n"));
+    EXPECT_TRUE(Contains(dialUp.allUsersPhonebook(), "PhoneNumber=18005550100\r\n"));
     ras::Buffer back(size, 0);
-    ras::putSize(back, size);
+    ras::PutSize(back, size);
     std::uint32_t backSize = size;
     ASSERT_EQ(dialUp.simulator.RasGetEntryPropertiesA("", "TRV RAS", back, backSize), 0u);
-    const auto layout = ras::entryLayoutForSize(size);
-    EXPECT_EQ(ras::getText(back, layout.deviceType), "modem");
-    EXPECT_EQ(ras::getWord(back, layout.options), 0x21Cu);
-    EXPECT_EQ(ras::getWord(back, layout.countryId), 1u);
+    const auto layout = ras::EntryLayoutForSize(size);
+    EXPECT_EQ(ras::GetText(back, layout.deviceType), "modem");
+    EXPECT_EQ(ras::GetWord(back, layout.options), 0x21Cu);
+    EXPECT_EQ(ras::GetWord(back, layout.countryId), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, EntrySize, ::testing::Values(1672, 1768, 1796, 2088, 2884));
@@ -138,18 +138,18 @@ INSTANTIATE_TEST_SUITE_P(Versions, EntrySize, ::testing::Values(1672, 1768, 1796
 TEST(CreateDUNEntry, ARefusedEntryIsShownAndTheRunStillStoresAndDialsIt) {
     DialUpFixture dialUp([](auto& settings) { settings.setEntryResult = 624; });
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
     auto boxes = dialUp.messageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, rassim::errorText(624));
+    EXPECT_EQ(boxes[0].text, rassim::ErrorText(624));
     EXPECT_EQ(boxes[0].title, "Parcelon");
     EXPECT_EQ(boxes[0].style, 0);
     EXPECT_EQ(dialUp.iniValue("ConnectionType"), "RAS");
     EXPECT_EQ(dialUp.iniValue("DUNName"), "TRV RAS");
     // The entry does not exist, so its dial fails with the service's text.
-    EXPECT_TRUE(contains(boxes[1].text, "Number=623"));
-    EXPECT_TRUE(contains(boxes[1].text, std::string(rassim::errorText(623))));
+    EXPECT_TRUE(Contains(boxes[1].text, "Number=623"));
+    EXPECT_TRUE(Contains(boxes[1].text, std::string(rassim::ErrorText(623))));
 }
 
 TEST(CreateDUNEntry, AnEmptyListingEndsTheRunBeforeTheConfigurationIsChanged) {
@@ -157,9 +157,9 @@ TEST(CreateDUNEntry, AnEmptyListingEndsTheRunBeforeTheConfigurationIsChanged) {
     dialUp.fakes.system.version = kWindowsNT4;
     dialUp.service.listNothing = true;
 
-    EXPECT_EQ(dialUp.dial(), exit_code::kFailureReported);
+    EXPECT_EQ(dialUp.dial(), agent_exit::kFailureReported);
 
-    EXPECT_TRUE(contains(dialUp.log(), "Source = DialDUN-Parcelon\r\nNumber=9\r\n"));
+    EXPECT_TRUE(Contains(dialUp.log(), "Source = DialDUN-Parcelon\r\nNumber=9\r\n"));
     EXPECT_EQ(dialUp.iniValue("DUNName"), "");
     EXPECT_EQ(dialUp.iniValue("ConnectionType"), "ISP");
     EXPECT_FALSE(dialUp.simulator.lastDial());

@@ -1,0 +1,30 @@
+#include "ReceivedBatch.h"
+
+#include "ReceivedRecords.h"
+#include "common/Text.h"
+#include "platform/Failure.h"
+
+namespace trv {
+
+void ReceivedBatch::addRecords(const XmlDocument& list, const RecordToFile& recordToFile) {
+    try {
+        for (const auto& record : RecordsOf(list)) {
+            Received one = recordToFile(*record);
+            received_.push_back(std::move(one.file));
+            serverNames_ += one.serverName;
+            serverNames_ += kCrLf;
+        }
+    } catch (const Failure&) {
+        files_.writeFilesDurably(received_);
+        throw;
+    }
+}
+
+std::size_t ReceivedBatch::storeThenConfirm(
+    const std::function<void(const std::string& names)>& confirm) {
+    files_.writeFilesDurably(received_);
+    confirm(serverNames_);
+    return received_.size();
+}
+
+}  // namespace trv
