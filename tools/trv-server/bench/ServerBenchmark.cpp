@@ -127,8 +127,8 @@ void AgentsBesideSlowClients(trv::server::TrvStore& store, int port) {
 }
 
 void LongQueue(trv::server::SqliteDb& db, trv::server::TrvStore& store, int port) {
-    store.addDealer("BIG", kDealerPassword, trv::server::AccountState::kActive,
-                    trv::server::CreditState::kOk);
+    store.addDealer("BIG", kDealerPassword, trv::server::AccountState::Active,
+                    trv::server::CreditState::Ok);
     auto start = Stopwatch::now();
     {
         auto lock = db.lock();
@@ -188,12 +188,12 @@ int main() {
     fs::create_directories(folder);
     {
         trv::server::SqliteDb db((folder / "trv.db").string(),
-                                 trv::server::Database::OpenMode::kCreate);
-        trv::server::TrvStore::CreateSchema(db);
+                                 trv::server::Database::OpenMode::Create);
+        trv::server::TrvStore::createSchema(db);
         trv::server::TrvStore store(db, 600);
         for (int i = 0; i < kAgents; ++i) {
             store.addDealer("D" + std::to_string(i), kDealerPassword,
-                            trv::server::AccountState::kActive, trv::server::CreditState::kOk);
+                            trv::server::AccountState::Active, trv::server::CreditState::Ok);
         }
         trv::server::ServiceSettings settings;
         settings.servicePassword = kServicePassword;

@@ -149,7 +149,7 @@ class ServedStreamScope {
 
 }  // namespace
 
-void BoundedServer::DropAnswer() {
+void BoundedServer::dropAnswer() {
     if (tServedStream) tServedStream->dropWrites();
 }
 

@@ -8,16 +8,16 @@
 namespace trv::server {
 
 enum class Exchange {
-    kUpload,
-    kAckList,
-    kPurgeAcks,
-    kDownloadList,
-    kMarkDownloads,
-    kOnlineStatus,
-    kDealerStatus,
-    kWebApp,
-    kAuthenticate,
-    kDownloadComplete,
+    Upload,
+    AckList,
+    PurgeAcks,
+    DownloadList,
+    MarkDownloads,
+    OnlineStatus,
+    DealerStatus,
+    WebApp,
+    Authenticate,
+    DownloadComplete,
 };
 inline constexpr std::size_t kExchangeCount = 10;
 

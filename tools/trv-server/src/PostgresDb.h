@@ -17,7 +17,7 @@ class PostgresDb : public Database {
     explicit PostgresDb(const std::string& uri);
     ~PostgresDb() override;
 
-    Backend backend() const override { return Backend::kPostgres; }
+    Backend backend() const override { return Backend::Postgres; }
     void execute(std::string_view sql) override;
     void beginWrite() override;
     bool lockDealer(std::string_view dealerId) override;

@@ -16,7 +16,7 @@ class SqliteDb : public Database {
     SqliteDb(const std::string& path, OpenMode mode);
     ~SqliteDb() override;
 
-    Backend backend() const override { return Backend::kSqlite; }
+    Backend backend() const override { return Backend::Sqlite; }
     void execute(std::string_view sql) override;
     void beginWrite() override;
     bool lockDealer(std::string_view dealerId) override;

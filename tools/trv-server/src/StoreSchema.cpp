@@ -193,7 +193,7 @@ void CreatePostgresSchema(Database& db) {
 }  // namespace
 
 void CreateStoreSchema(Database& db) {
-    if (db.backend() == Backend::kPostgres) {
+    if (db.backend() == Backend::Postgres) {
         CreatePostgresSchema(db);
     } else {
         CreateSqliteSchema(db);

@@ -15,7 +15,7 @@ std::string BackendName(Backend backend);
 class BackendDatabase {
   public:
     // nullptr when the backend cannot run here, with the reason in `why`.
-    static std::unique_ptr<BackendDatabase> Make(Backend backend, std::string& why);
+    static std::unique_ptr<BackendDatabase> make(Backend backend, std::string& why);
 
     virtual ~BackendDatabase() = default;
     virtual Database& db() = 0;

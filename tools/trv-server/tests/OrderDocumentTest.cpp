@@ -39,8 +39,8 @@ TEST(OrderDocument, RefusesDocumentsItCannotRead) {
         "",
         "<orderfiles><file><name>A&B.TXT</name><contents></contents></file></orderfiles>",
         "<orderfiles><file><name>A<1.TXT</name><contents></contents></file></orderfiles>",
-        "<orderfiles><file><name>A</name><contents><![CDATA[x]]>y]]></contents></file>"
-        "</orderfiles>",
+        ("<orderfiles><file><name>A</name><contents><![CDATA[x]]>y]]></contents></file>"
+         "</orderfiles>"),
         "<orderfiles><file><name>A</name><contents>x</contents></file>",
         "<orders><file><name>A</name><contents>x</contents></file></orders>",
         "<orderfiles><file><name>A</name></file></orderfiles>",

@@ -19,9 +19,9 @@ class PostgresCluster {
   public:
     // The program's cluster, without durability (nothing is flushed to disk); nullptr when
     // none can be run here, with the reason in `why`.
-    static PostgresCluster* Shared(std::string& why);
+    static PostgresCluster* shared(std::string& why);
     // A cluster of the caller's own; durable: every commit is flushed to disk, as in use.
-    static std::unique_ptr<PostgresCluster> Start(bool durable, std::string& why);
+    static std::unique_ptr<PostgresCluster> start(bool durable, std::string& why);
 
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;

@@ -12,8 +12,8 @@ TestDatabase::TestDatabase() {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
     path_ = (folder_ / "trv.db").string();
-    db_ = std::make_unique<SqliteDb>(path_, Database::OpenMode::kCreate);
-    TrvStore::CreateSchema(*db_);
+    db_ = std::make_unique<SqliteDb>(path_, Database::OpenMode::Create);
+    TrvStore::createSchema(*db_);
 }
 
 TestDatabase::~TestDatabase() {
