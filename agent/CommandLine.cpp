@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/Text.h"
 #include "common/Helpers.h"
 #include "common/SwitchWords.h"
-#include "common/Text.h"
 #include "platform/Failure.h"
 #include "platform/Paths.h"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <limits>
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

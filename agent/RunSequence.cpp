@@ -4,7 +4,7 @@
 
 #include "CommandLine.h"
 #include "Configuration.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "dialup/ConnectionSelection.h"
 #include "platform/Failure.h"
 

@@ -1,7 +1,7 @@
 #include "ServiceAccount.h"
 
 #include "Configuration.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

@@ -1,7 +1,7 @@
 #include "common/MessageDialog.h"
 
+#include "base/Text.h"
 #include "common/Helpers.h"
-#include "common/Text.h"
 
 namespace trv {
 

@@ -1,6 +1,6 @@
 #include "InstallFiles.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Paths.h"
 
 namespace trv {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "base/Text.h"
 #include "common/SwitchWords.h"
-#include "common/Text.h"
 #include "platform/Paths.h"
 
 namespace trv {

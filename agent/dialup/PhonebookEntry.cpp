@@ -4,7 +4,7 @@
 #include <array>
 
 #include "DialUpConnection.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

@@ -5,7 +5,7 @@
 #include "OrderDocument.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/Text.h"
 #include "common/Helpers.h"
-#include "common/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

@@ -2,7 +2,7 @@
 
 #include "Base64.h"
 #include "PasswordHash.h"
-#include "common/Text.h"
+#include "base/Text.h"
 
 namespace trv::server {
 

@@ -6,7 +6,7 @@
 #include "OrderAck.h"
 #include "PasswordHash.h"
 #include "StoreSchema.h"
-#include "common/Text.h"
+#include "base/Text.h"
 
 namespace trv::server {
 
