@@ -7,11 +7,11 @@
 
 #include "AgentSettings.h"
 #include "ErrorReport.h"
+#include "MessageDialog.h"
 #include "Progress.h"
 #include "RunRequest.h"
 #include "ServiceAccount.h"
 #include "common/Helpers.h"
-#include "common/MessageDialog.h"
 #include "platform/Platform.h"
 #include "platform/ProgramStart.h"
 

@@ -1,4 +1,4 @@
-#include "common/MessageDialog.h"
+#include "MessageDialog.h"
 
 #include "base/Text.h"
 #include "common/Helpers.h"
