@@ -793,7 +793,7 @@ int main(int argc, char** argv) {
             const double pauseSeconds = quick ? 2.0 : 5.0;
             double cpuBefore = CpuSecondsOfSelf();
             auto start = Stopwatch::now();
-            run.helpers.Pause(static_cast<float>(pauseSeconds));
+            run.windowEvents.Pause(static_cast<float>(pauseSeconds));
             double cpu = CpuSecondsOfSelf() - cpuBefore;
             double wall = SecondsSince(start);
             char figures[128];
@@ -805,7 +805,7 @@ int main(int argc, char** argv) {
                                 WindowStyle::Minimized, true);
             cpuBefore = CpuSecondsOfSelf();
             start = Stopwatch::now();
-            run.helpers.WaitForProcess(sleeper);
+            run.windowEvents.WaitForProcess(sleeper);
             cpu = CpuSecondsOfSelf() - cpuBefore;
             wall = SecondsSince(start);
             std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
