@@ -5,14 +5,16 @@ namespace trv {
 AgentRun::AgentRun(const Platform& platformServices, AgentLocation where)
     : platform(platformServices),
       location(std::move(where)),
-      helpers(platform, location.programTitle),
+      files(platform, location.programTitle),
+      ini(platform, location.programTitle),
+      windowEvents(platform),
       errors(platform,
-             Helpers::AddBackslash(location.programFolder) + location.programTitle + ".log"),
+             TextFiles::AddBackslash(location.programFolder) + location.programTitle + ".log"),
       progress(platform.windows),
       dialog(platform.windows, location.programFolder) {}
 
 std::string AgentRun::programFile(const std::string& extension) const {
-    return Helpers::AddBackslash(location.programFolder) + location.programTitle + extension;
+    return TextFiles::AddBackslash(location.programFolder) + location.programTitle + extension;
 }
 
 }  // namespace trv

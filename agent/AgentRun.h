@@ -7,11 +7,13 @@
 
 #include "AgentSettings.h"
 #include "ErrorReport.h"
+#include "MessageDialog.h"
 #include "Progress.h"
 #include "RunRequest.h"
 #include "ServiceAccount.h"
-#include "common/Helpers.h"
-#include "common/MessageDialog.h"
+#include "common/IniValues.h"
+#include "common/TextFiles.h"
+#include "common/WindowEvents.h"
 #include "platform/Platform.h"
 #include "platform/ProgramStart.h"
 
@@ -41,7 +43,9 @@ class AgentRun {
 
     const Platform& platform;
     const AgentLocation location;
-    const Helpers helpers;
+    const TextFiles files;
+    const IniValues ini;
+    const WindowEvents windowEvents;
     ErrorReport errors;
     Progress progress;
     const MessageDialog dialog;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/Helpers.h"
+#include "base/Text.h"
 #include "common/SwitchWords.h"
-#include "common/Text.h"
+#include "common/TextFiles.h"
 #include "platform/Failure.h"
 #include "platform/Paths.h"
 
@@ -52,7 +52,7 @@ RunRequest EmptyRequest() {
 }
 
 void Store(RunRequest& request, const Switch& option, std::string value) {
-    if (option.processing == Processing::AddBackslash) value = Helpers::AddBackslash(value);
+    if (option.processing == Processing::AddBackslash) value = TextFiles::AddBackslash(value);
     request.*option.field = std::move(value);
 }
 

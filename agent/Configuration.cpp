@@ -80,12 +80,12 @@ std::int16_t ConvertToInt16(std::string_view text, const std::string& programTit
     return static_cast<std::int16_t>(rounded);
 }
 
-AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPath,
+AgentSettings ReadAgentSettings(const IniValues& ini, const std::string& iniPath,
                                 const RunRequest& request, const std::string& schemeSetting) {
     auto read = [&](const char* section, const char* key) {
-        return helpers.ReadIniValue(section, key, iniPath);
+        return ini.ReadIniValue(section, key, iniPath);
     };
-    const std::string& title = helpers.programTitle();
+    const std::string& title = ini.programTitle();
     AgentSettings settings;
 
     settings.IISIPAddress = read(kApp, "IISIPAddress");

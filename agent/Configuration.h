@@ -6,7 +6,7 @@
 
 #include "AgentSettings.h"
 #include "RunRequest.h"
-#include "common/Helpers.h"
+#include "common/IniValues.h"
 #include "common/Version.h"
 
 namespace trv {
@@ -21,7 +21,7 @@ inline constexpr std::int16_t kMaxPollPeriodSeconds = 32;
 // Reads the agent's INI file and composes every server address (see ReadServerAddress for
 // the scheme; `schemeSetting` is the Scheme key). Throws a Failure for a poll period that is
 // not a number from 1 to 32, and for an address ReadServerAddress refuses.
-AgentSettings ReadAgentSettings(const Helpers& helpers, const std::string& iniPath,
+AgentSettings ReadAgentSettings(const IniValues& ini, const std::string& iniPath,
                                 const RunRequest& request, const std::string& schemeSetting = "");
 
 // A value for an address's query: RFC 3986 unreserved characters stay, everything else

@@ -3,7 +3,7 @@
 #include <exception>
 #include <limits>
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -78,7 +78,7 @@ void PollingLoop::tick() {
         }
         if (!acks.empty()) {
             run_.dialog.ShowMessage(acks, "TRV", style::kInformation);
-            if (singleTick) run_.helpers.Pause(kSecondsToReadWhatWasShown);
+            if (singleTick) run_.windowEvents.Pause(kSecondsToReadWhatWasShown);
         }
     }
 
@@ -93,14 +93,14 @@ void PollingLoop::tick() {
         std::int32_t ignoredCode = 0;
         const std::string browser = webApp_.GetDefaultBrowser(ignoredCode);
         run_.platform.shell.open(browser, run_.settings.DownloadCompleteURL);
-        if (singleTick) run_.helpers.Pause(kSecondsToReadWhatWasShown);
+        if (singleTick) run_.windowEvents.Pause(kSecondsToReadWhatWasShown);
     }
 
     const bool stop = DealerOffline() || singleTick;
     if (stop) {
         windows.stopTimer();
         dialUp_.HangupDUN();
-        run_.helpers.UnloadAllForms();
+        run_.windowEvents.UnloadAllForms();
     }
     windows.processEvents();
 }

@@ -4,7 +4,8 @@
 
 #include "CommandLine.h"
 #include "Configuration.h"
-#include "common/Text.h"
+#include "base/Text.h"
+#include "common/OSVersionCode.h"
 #include "dialup/ConnectionSelection.h"
 #include "platform/Failure.h"
 
@@ -49,9 +50,9 @@ void RunSequence::ReadINI() {
     }
     try {
         // The service section first: its code page decodes every value that follows.
-        run_.service = ReadServiceAccount(run_.helpers, run_.platform, run_.iniPath);
+        run_.service = ReadServiceAccount(run_.ini, run_.platform, run_.iniPath);
         run_.settings =
-            ReadAgentSettings(run_.helpers, run_.iniPath, run_.request, run_.service.Scheme);
+            ReadAgentSettings(run_.ini, run_.iniPath, run_.request, run_.service.Scheme);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ReadINI-" + failure.source(),
                                 failure.description(), kShow, kEnd);
@@ -79,22 +80,22 @@ void RunSequence::run() {
     progress.ShowProgressStep(0);
 
     ParseCommandLine();
-    run_.iniPath = run_.helpers.GetLongPath(run_.programFile(".ini"));
+    run_.iniPath = run_.files.GetLongPath(run_.programFile(".ini"));
     ReadINI();
 
-    if (run_.helpers.GetOSVersionCode() >= 4) stopRemoteAccessService();
+    if (GetOSVersionCode(run_.platform.system) >= 4) stopRemoteAccessService();
 
     ConnectionSelection(run_, services_.dialUp).LaunchConnection();
 
     progress.ShowProgressStep(5);
     const std::string answer = services_.exchange.AuthenticateTRVLogin();
     if (!loginAccepted(answer)) {
-        run_.helpers.UnloadAllForms();
+        run_.windowEvents.UnloadAllForms();
         return;
     }
 
     progress.ShowProgressStep(6);
-    run_.helpers.Pause(0.1f);
+    run_.windowEvents.Pause(0.1f);
     run_.platform.windows.closeProgress();
     progress.setActive(false);
 
@@ -113,8 +114,8 @@ void RunSequence::run() {
 void RunSequence::stopRemoteAccessService() {
     const std::int32_t process = run_.platform.processes.start(
         {"net", "stop", "remote access connection manager", "/y"}, WindowStyle::Minimized, true);
-    run_.helpers.WaitForProcess(process);
-    run_.helpers.Pause(0.5f);
+    run_.windowEvents.WaitForProcess(process);
+    run_.windowEvents.Pause(0.5f);
 }
 
 bool RunSequence::loginAccepted(const std::string& answer) {
@@ -171,7 +172,7 @@ void RunSequence::transmitOrders() {
 // confirmed it must go. A marker that is not there counts as already deleted.
 void RunSequence::removeFailureMarker() {
     try {
-        run_.helpers.RemoveFile(run_.request.FailureMarkerFile);
+        run_.files.RemoveFile(run_.request.FailureMarkerFile);
     } catch (const Failure& failure) {
         if (failure.number() != error::kFileNotFound && failure.number() != error::kPathNotFound) {
             throw;

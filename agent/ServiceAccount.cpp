@@ -1,7 +1,7 @@
 #include "ServiceAccount.h"
 
 #include "Configuration.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -10,18 +10,18 @@ namespace {
 constexpr const char* kService = "SERVICE";
 constexpr const char* kProtectedPassword = "Password";
 // A whole number from 1 to `largest` (of `unit`), or `fallback` when the key is empty.
-int ReadNumber(const Helpers& helpers, const std::string& iniPath, const char* key, int fallback,
+int ReadNumber(const IniValues& ini, const std::string& iniPath, const char* key, int fallback,
                int largest, const char* unit) {
-    const std::string text = helpers.ReadIniValue(kService, key, iniPath);
+    const std::string text = ini.ReadIniValue(kService, key, iniPath);
     if (text.empty()) return fallback;
     int number = 0;
     try {
-        number = ConvertToInt16(text, helpers.programTitle());
+        number = ConvertToInt16(text, ini.programTitle());
     } catch (const Failure&) {
         number = 0;
     }
     if (number < 1 || number > largest) {
-        throw Failure(error::kInvalidProcedureCall, helpers.programTitle(),
+        throw Failure(error::kInvalidProcedureCall, ini.programTitle(),
                       std::string(key) + " in section SERVICE is \"" + text +
                           "\"; it must be a number of " + unit + " from 1 to " +
                           std::to_string(largest));
@@ -55,9 +55,9 @@ std::string UnprotectPassword(const Platform& platform, const std::string& prote
 
 }  // namespace
 
-ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,
+ServiceAccount ReadServiceAccount(const IniValues& ini, const Platform& platform,
                                   const std::string& iniPath) {
-    auto read = [&](const char* key) { return helpers.ReadIniValue(kService, key, iniPath); };
+    auto read = [&](const char* key) { return ini.ReadIniValue(kService, key, iniPath); };
     ServiceAccount account;
     if (std::string codePage = read("CodePage"); !codePage.empty()) account.CodePage = codePage;
     platform.codec.selectCodePage(account.CodePage);
@@ -65,16 +65,15 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
     if (std::string user = read("User"); !user.empty()) account.User = user;
     if (std::string domain = read("Domain"); !domain.empty()) account.Domain = domain;
     account.DialNumber = read("DialNumber");
-    account.ConnectTimeoutSeconds = ReadNumber(helpers, iniPath, "ConnectTimeout",
-                                               account.ConnectTimeoutSeconds, 3600, "seconds");
+    account.ConnectTimeoutSeconds =
+        ReadNumber(ini, iniPath, "ConnectTimeout", account.ConnectTimeoutSeconds, 3600, "seconds");
     account.StallTimeoutSeconds =
-        ReadNumber(helpers, iniPath, "StallTimeout", account.StallTimeoutSeconds, 3600, "seconds");
-    account.MaxAnswerMB =
-        ReadNumber(helpers, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
+        ReadNumber(ini, iniPath, "StallTimeout", account.StallTimeoutSeconds, 3600, "seconds");
+    account.MaxAnswerMB = ReadNumber(ini, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
     if (std::string scheme = read("Scheme"); !scheme.empty()) {
         if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) {
             throw Failure(
-                error::kInvalidProcedureCall, helpers.programTitle(),
+                error::kInvalidProcedureCall, ini.programTitle(),
                 "Scheme in section SERVICE is \"" + scheme + "\"; it must be http or https");
         }
         account.Scheme = EqualsIgnoringCase(scheme, "https") ? "https" : "http";
@@ -87,9 +86,9 @@ ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platfo
     } else if (std::string sealed =
                    platform.profile.readLong(kService, kProtectedPassword, iniPath);
                !sealed.empty()) {
-        account.Password = UnprotectPassword(platform, sealed, helpers.programTitle());
+        account.Password = UnprotectPassword(platform, sealed, ini.programTitle());
     } else if (std::string file = read("PasswordFile"); !file.empty()) {
-        account.Password = ReadPasswordFile(platform, file, helpers.programTitle());
+        account.Password = ReadPasswordFile(platform, file, ini.programTitle());
     }
     return account;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/Helpers.h"
+#include "common/IniValues.h"
 #include "platform/Platform.h"
 
 namespace trv {
@@ -39,7 +39,7 @@ inline constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 // answer limit that is not a number of MB from 1 to 4096, a scheme other than http or https, an
 // unknown code page, a protected password that cannot be unprotected, or a password file
 // that is missing or readable by group or others.
-ServiceAccount ReadServiceAccount(const Helpers& helpers, const Platform& platform,
+ServiceAccount ReadServiceAccount(const IniValues& ini, const Platform& platform,
                                   const std::string& iniPath);
 
 // Protects the password for the current user and stores it as key Password of section

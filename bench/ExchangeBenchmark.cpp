@@ -52,21 +52,8 @@
 
 #include "AgentRun.h"
 #include "exchange/HttpServerExchange.h"
-#include "headless/HeadlessShell.h"
-#include "headless/HeadlessWindows.h"
-#include "headless/Transcript.h"
-#include "posix/Base64FileDecoder.h"
-#include "posix/CurlHttpClient.h"
-#include "posix/IconvCodec.h"
-#include "posix/IniProfileService.h"
-#include "posix/LibXmlDocument.h"
-#include "posix/NoSecretProtection.h"
-#include "posix/OpenSslDigest.h"
-#include "posix/PosixClock.h"
-#include "posix/PosixFileSystem.h"
-#include "posix/PosixProcesses.h"
-#include "posix/PosixShell.h"
-#include "posix/PosixSystemInfo.h"
+#include "platform/NativeBackends.h"
+#include "program/ProgramPlatform.h"
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
@@ -598,18 +585,12 @@ int main(int argc, char** argv) {
     if (read(portPipe[0], &tlsPort, sizeof tlsPort) != sizeof tlsPort) return 1;
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    posix::PosixSystemInfo system;
-    posix::IconvCodec codec;
-    posix::PosixFileSystem files("Parcelon");
-    posix::IniProfileService profile(files, codec);
-    posix::PosixClock clock;
-    posix::PosixProcesses processes("Parcelon");
-    posix::PosixShell shell(processes, system, "Parcelon");
+    // The agent's backends, built where the agent builds its own, with the headless windows:
+    // what is measured is the exchanges and the waits, not a window toolkit.
+    setenv("TRV_UI", "headless", 1);
     std::ostringstream ignored;
-    headless::Transcript transcript(ignored);
-    headless::HeadlessWindows windows(transcript, files, "Parcelon");
-    posix::NoSecretProtection secrets("Parcelon");
-    Platform platform{files, profile, processes, clock, system, shell, windows, codec, secrets};
+    ProgramPlatform program(argv[0], "Parcelon", ignored);
+    Platform& platform = program.platform();
     AgentRun run(platform, {work.string(), "Parcelon", ""});
     run.settings.UploadURL = base + "/upload?DealerID=D1";
     run.settings.AckDownloadURL = base + "/acks?DealerID=D1";
@@ -618,11 +599,10 @@ int main(int argc, char** argv) {
     run.settings.MarkDownloadsURL = base + "/mark?DealerID=D1";
     run.request.AckFolder = (work / "acks").string() + "/";
     run.request.DownloadFolder = (work / "downloads").string() + "/";
-    posix::CurlHttpClientFactory http;
-    posix::LibXmlDocumentFactory xml;
-    posix::Base64FileDecoderFactory decoders(files);
-    posix::OpenSslDigestFactory digests;
-    HttpServerExchange exchange(run, {http, xml, decoders, digests});
+    XmlDocumentFactory& xml = program.xmlDocuments();
+    FileDecoderFactory& decoders = program.fileDecoders();
+    DigestFactory& digests = program.digests();
+    HttpServerExchange exchange(run, {program.httpClients(), xml, decoders, digests});
 
     std::printf("Exchange benchmark on 127.0.0.1, %u cores%s\n",
                 std::thread::hardware_concurrency(), quick ? ", quick" : "");
@@ -793,7 +773,7 @@ int main(int argc, char** argv) {
             const double pauseSeconds = quick ? 2.0 : 5.0;
             double cpuBefore = CpuSecondsOfSelf();
             auto start = Stopwatch::now();
-            run.helpers.Pause(static_cast<float>(pauseSeconds));
+            run.windowEvents.Pause(static_cast<float>(pauseSeconds));
             double cpu = CpuSecondsOfSelf() - cpuBefore;
             double wall = SecondsSince(start);
             char figures[128];
@@ -801,11 +781,11 @@ int main(int argc, char** argv) {
             Report("pause, share of one core", figures, cpu / wall, 0.01);
 
             const std::int32_t sleeper =
-                processes.start({"sleep", std::to_string(static_cast<int>(pauseSeconds))},
-                                WindowStyle::Minimized, true);
+                platform.processes.start({"sleep", std::to_string(static_cast<int>(pauseSeconds))},
+                                         WindowStyle::Minimized, true);
             cpuBefore = CpuSecondsOfSelf();
             start = Stopwatch::now();
-            run.helpers.WaitForProcess(sleeper);
+            run.windowEvents.WaitForProcess(sleeper);
             cpu = CpuSecondsOfSelf() - cpuBefore;
             wall = SecondsSince(start);
             std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
@@ -827,8 +807,8 @@ int main(int argc, char** argv) {
         run.settings.FileDownloadURL = tls + "/tick/files?DealerID=D1";
         run.settings.MarkDownloadsURL = tls + "/tick/mark?DealerID=D1";
         run.settings.OnlineStatusURL = tls + "/tick/online?DealerID=D1";
-        posix::CurlHttpClientFactory tlsClients;
-        HttpServerExchange tlsExchange(run, {tlsClients, xml, decoders, digests});
+        const std::unique_ptr<HttpClientFactory> tlsClients = MakeHttpClientFactory();
+        HttpServerExchange tlsExchange(run, {*tlsClients, xml, decoders, digests});
         watch.tlsHandshakes = 0;
         watch.tlsRequests = 0;
         const auto start = Stopwatch::now();

@@ -1,6 +1,6 @@
 #include "common/SwitchWords.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 
 namespace trv {
 namespace {

@@ -1,6 +1,6 @@
 #include "InstallFiles.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Paths.h"
 
 namespace trv {
@@ -32,13 +32,12 @@ int Installation::InstallFiles() {
         // What was copied or started so far stays; the agent's settings are not written.
         windows.setMousePointer(MousePointer::Default);
         run_.showSetupError("", failure);
-        run_.helpers.UnloadAllForms();
+        run_.windowEvents.UnloadAllForms();
         return install_exit::kFailureReported;
     }
 }
 
 void Installation::installSteps() {
-    const Helpers& helpers = run_.helpers;
     const InstallPaths& paths = run_.paths;
     FileSystem& files = run_.platform.files;
     WindowToolkit& windows = run_.platform.windows;
@@ -48,13 +47,13 @@ void Installation::installSteps() {
 
     const RegistrationCommand registration = RegistrationCommand::parse(
         [&] {
-            std::string setting = helpers.ReadIniValue("TRV", "Register", paths.SetupIniPath);
+            std::string setting = run_.ini.ReadIniValue("TRV", "Register", paths.SetupIniPath);
             return setting.empty() ? run_.start.defaultRegisterCommand : setting;
         }(),
         paths.InstallerDir, run_.start.programTitle);
 
     const std::string control =
-        Helpers::AddBackslash(helpers.GetLongPath(paths.TargetDir)) + kControlFile;
+        TextFiles::AddBackslash(run_.files.GetLongPath(paths.TargetDir)) + kControlFile;
     files.copyFile(existingSource(paths.InstallerDir, kControlFile), control);
     registerFile(registration, control, true);
 
@@ -68,7 +67,7 @@ void Installation::installSteps() {
     }
     for (const std::string& name : names) copyPackageFile(name);
 
-    const std::string dlls = helpers.ReadIniValue("TRV", "Dlls", paths.SetupIniPath);
+    const std::string dlls = run_.ini.ReadIniValue("TRV", "Dlls", paths.SetupIniPath);
     if (!dlls.empty()) {
         for (const std::string& entry : SplitAll(dlls, ",")) {
             registerFile(registration, copyPackageFile(entry), false);
@@ -76,15 +75,14 @@ void Installation::installSteps() {
     }
 
     WriteAgentSettings();
-    helpers.UnloadAllForms();
+    run_.windowEvents.UnloadAllForms();
     ShowSetupStep(SetupStep::Last);
     windows.setMousePointer(MousePointer::Default);
     windows.messageBox(kCompleteText, kCompleteTitle, kOkOnly);
-    helpers.UnloadAllForms();
+    run_.windowEvents.UnloadAllForms();
 }
 
 std::string Installation::copyPackageFile(const std::string& listedName) {
-    const Helpers& helpers = run_.helpers;
     FileSystem& files = run_.platform.files;
     const std::string name = TrimSpaces(listedName);
     const std::string packageFolder =
@@ -95,7 +93,7 @@ std::string Installation::copyPackageFile(const std::string& listedName) {
     }
     const std::string source = existingSource(packageFolder, name);
     const std::string destination =
-        Helpers::AddBackslash(helpers.GetLongPath(run_.paths.TargetDir)) + name;
+        TextFiles::AddBackslash(run_.files.GetLongPath(run_.paths.TargetDir)) + name;
     if (auto existing = files.findEntry(destination); existing && IsNormalFile(*existing)) {
         files.clearAttributes(destination);
     }
@@ -104,7 +102,7 @@ std::string Installation::copyPackageFile(const std::string& listedName) {
 }
 
 std::string Installation::existingSource(const std::string& folder, const std::string& name) const {
-    std::string source = run_.helpers.GetLongPath(folder + name);
+    std::string source = run_.files.GetLongPath(folder + name);
     if (source.empty()) {
         throw Failure(error::kFileNotFound, run_.start.programTitle,
                       "File not found: " + folder + name);
@@ -116,7 +114,7 @@ void Installation::registerFile(const RegistrationCommand& command, const std::s
                                 bool wait) {
     if (command.empty()) return;
     if (wait) {
-        run_.helpers.WaitForProcess(
+        run_.windowEvents.WaitForProcess(
             run_.platform.processes.start(command.argumentsFor(path), WindowStyle::Hidden, true));
     } else {
         run_.platform.processes.start(command.argumentsFor(path), WindowStyle::Minimized, false);
@@ -138,7 +136,7 @@ void Installation::WriteAgentSettings() {
     // A write that does not happen leaves the agent without its connection type, so it
     // fails the installation instead of being reported as complete.
     for (const auto& [key, value] : {std::pair{"ConnectionType", "WWW"}, {"DUNName", ""}}) {
-        if (run_.helpers.WriteIniValue("SETUP", key, value, settings) == "0") {
+        if (run_.ini.WriteIniValue("SETUP", key, value, settings) == "0") {
             throw Failure(error::kPathFileAccessError, run_.start.programTitle,
                           "Path/File access error: cannot write " + settings);
         }

@@ -1,6 +1,6 @@
 #include "InstallerRun.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 
 namespace trv {
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "common/Helpers.h"
+#include "common/IniValues.h"
+#include "common/TextFiles.h"
+#include "common/WindowEvents.h"
 #include "platform/Failure.h"
 #include "platform/Platform.h"
 
@@ -43,12 +45,14 @@ inline constexpr int kFailureReported = 1;
 inline constexpr int kRX4Missing = 2;
 }  // namespace install_exit
 
-// The state of one installer run: the platform, the helpers and the paths.
+// The state of one installer run: the platform, its files, settings and windows, and the paths.
 class InstallerRun {
   public:
     InstallerRun(const Platform& services, InstallerStart startedWith)
         : platform(services),
-          helpers(services, startedWith.programTitle),
+          files(services, startedWith.programTitle),
+          ini(services, startedWith.programTitle),
+          windowEvents(services),
           start(std::move(startedWith)) {}
 
     // The setup error report: three lines in the standard message box, titled with the
@@ -56,7 +60,9 @@ class InstallerRun {
     void showSetupError(const std::string& label, const Failure& failure) const;
 
     const Platform& platform;
-    const Helpers helpers;
+    const TextFiles files;
+    const IniValues ini;
+    const WindowEvents windowEvents;
     const InstallerStart start;
     InstallPaths paths;
 };

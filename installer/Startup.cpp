@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "base/Text.h"
 #include "common/SwitchWords.h"
-#include "common/Text.h"
 #include "platform/Paths.h"
 
 namespace trv {
@@ -90,35 +90,35 @@ void ParseCommandLine(InstallerRun& run) {
             run.paths.RX4Dir = *folder;
         }
     } catch (const Failure& failure) {
-        run.helpers.UnloadAllForms();
+        run.windowEvents.UnloadAllForms();
         run.showSetupError("ParseCommandLine-", failure);
         run.paths.RX4Dir.clear();  // the settings file decides
     }
 }
 
 StartupOutcome Startup(InstallerRun& run) {
-    const Helpers& helpers = run.helpers;
     WindowToolkit& windows = run.platform.windows;
     InstallPaths& paths = run.paths;
     try {
         windows.setMousePointer(MousePointer::Hourglass);
         ParseCommandLine(run);
 
-        const std::string installerFolder = Helpers::AddBackslash(run.start.programFolder);
-        paths.SetupIniPath = helpers.GetLongPath(installerFolder + run.start.programTitle + ".ini");
-        paths.FilesDir = Helpers::AddBackslash(
-            helpers.GetLongPath(installerFolder + "Files" + std::string(kDriveRoot)));
-        paths.InstallerDir = Helpers::AddBackslash(helpers.GetLongPath(installerFolder));
+        const std::string installerFolder = TextFiles::AddBackslash(run.start.programFolder);
+        paths.SetupIniPath =
+            run.files.GetLongPath(installerFolder + run.start.programTitle + ".ini");
+        paths.FilesDir = TextFiles::AddBackslash(
+            run.files.GetLongPath(installerFolder + "Files" + std::string(kDriveRoot)));
+        paths.InstallerDir = TextFiles::AddBackslash(run.files.GetLongPath(installerFolder));
 
         // Read whether or not the command line named a folder: a settings file that is there
         // but cannot be read fails here, before anything is copied, and not only after the
         // copies when its registrations are looked up.
-        const std::string settingsFolder = helpers.ReadIniValue("RX4", "Dir", paths.SetupIniPath);
+        const std::string settingsFolder = run.ini.ReadIniValue("RX4", "Dir", paths.SetupIniPath);
         if (!paths.RX4Dir.empty()) {
-            paths.RX4Dir = Helpers::AddBackslash(paths.RX4Dir);
+            paths.RX4Dir = TextFiles::AddBackslash(paths.RX4Dir);
         } else {
             paths.RX4Dir =
-                OnCurrentDrive(Helpers::AddBackslash(settingsFolder), run.start.currentDirectory);
+                OnCurrentDrive(TextFiles::AddBackslash(settingsFolder), run.start.currentDirectory);
         }
         paths.TargetDir = paths.RX4Dir + kAgentFolder + std::string(kDriveRoot);
 
@@ -129,11 +129,11 @@ StartupOutcome Startup(InstallerRun& run) {
             return StartupOutcome::Success;
         }
         windows.messageBox(kRX4MissingText, run.start.programTitle, kOkOnly);
-        helpers.UnloadAllForms();
+        run.windowEvents.UnloadAllForms();
         return StartupOutcome::RX4Missing;
     } catch (const Failure& failure) {
         windows.setMousePointer(MousePointer::Default);
-        helpers.UnloadAllForms();
+        run.windowEvents.UnloadAllForms();
         run.showSetupError("Startup-", failure);
         return StartupOutcome::FailureReported;
     }

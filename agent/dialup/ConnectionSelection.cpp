@@ -1,6 +1,6 @@
 #include "ConnectionSelection.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

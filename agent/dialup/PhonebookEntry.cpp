@@ -4,7 +4,8 @@
 #include <array>
 
 #include "DialUpConnection.h"
-#include "common/Text.h"
+#include "base/Text.h"
+#include "common/OSVersionCode.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -47,7 +48,7 @@ void DialUpConnection::CreateDUNEntry() {
                                          run_.location.programTitle, kNoIcon);
         return;
     }
-    if (run_.helpers.GetOSVersionCode() < 4) return;
+    if (GetOSVersionCode(run_.platform.system) < 4) return;
 
     std::vector<DUNEntryName> list;
     EnumDUNEntries(list, "");
@@ -74,7 +75,7 @@ void DialUpConnection::editPhonebookFile(const std::string& path) {
             "\"TRV RAS\"; its settings were left as the service wrote them.\r\n");
         return;
     }
-    std::string text = run_.helpers.ReadTextFile(path, kCrLf);
+    std::string text = run_.files.ReadTextFile(path, kCrLf);
     for (const auto& [found, replacement] : kPhonebookEdits) {
         text = ReplaceIgnoringCase(text, found, replacement);
     }
@@ -185,9 +186,9 @@ std::int32_t DialUpConnection::EnumDUNEntries(std::vector<DUNEntryName>& list,
 }
 
 void DialUpConnection::WriteDUNSetup() {
-    const Helpers& helpers = run_.helpers;
-    helpers.WriteIniValue("SETUP", "ConnectionType", run_.settings.ConnectionType, run_.iniPath);
-    helpers.WriteIniValue("SETUP", "DUNName", run_.settings.DUNName, run_.iniPath);
+    const IniValues& ini = run_.ini;
+    ini.WriteIniValue("SETUP", "ConnectionType", run_.settings.ConnectionType, run_.iniPath);
+    ini.WriteIniValue("SETUP", "DUNName", run_.settings.DUNName, run_.iniPath);
 }
 
 }  // namespace trv

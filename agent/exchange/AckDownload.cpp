@@ -6,7 +6,7 @@
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

@@ -3,7 +3,7 @@
 #include "AnswerText.h"
 #include "HttpServerExchange.h"
 #include "RequestFrame.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

@@ -5,7 +5,7 @@
 #include "OrderDocument.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -14,7 +14,7 @@ std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
     try {
         // The lines are joined with "*" and split again, so a line holding an asterisk
         // gives several entries.
-        const std::string joined = run_.helpers.ReadTextFile(run_.request.OrderListFile, "*");
+        const std::string joined = run_.files.ReadTextFile(run_.request.OrderListFile, "*");
         if (joined.empty()) return {};
         return SplitAll(joined, "*");
     } catch (const Failure& failure) {
@@ -36,7 +36,7 @@ UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& or
         IdempotencyKey key(backends_.digests, run_.request.DealerID);
         OrderDocumentSource document(
             std::move(files),
-            [this](const std::string& path) { return run_.helpers.ReadTextFile(path, kCrLf); },
+            [this](const std::string& path) { return run_.files.ReadTextFile(path, kCrLf); },
             [&key](std::string_view bytes) { key.addDocumentBytes(bytes); },
             run_.location.programTitle);
         const RequestHeader headers[] = {{IdempotencyKey::kHeaderName, key.headerValue()}};

@@ -1,7 +1,7 @@
 #include "ReceivedBatch.h"
 
 #include "ReceivedRecords.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/Helpers.h"
-#include "common/Text.h"
+#include "base/Text.h"
+#include "common/TextFiles.h"
 #include "platform/Failure.h"
 
 namespace trv {
@@ -65,7 +65,7 @@ std::string StorableFileName(std::string_view receivedName, const std::string& s
 
 std::string PathInFolder(const std::string& folder, const std::string& fileName) {
     if (folder.empty()) return fileName;
-    return Helpers::AddBackslash(folder) + fileName;
+    return TextFiles::AddBackslash(folder) + fileName;
 }
 
 }  // namespace trv

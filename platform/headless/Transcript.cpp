@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/Text.h"
+#include "base/Text.h"
 
 namespace trv::headless {
 

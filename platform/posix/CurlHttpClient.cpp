@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "HttpCharset.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
 #include "shared/BufferingHttpClient.h"
@@ -169,7 +169,7 @@ std::int32_t FailureNumber(CURLcode code, long verifyResult) {
     }
 }
 
-void replaceAll(std::string& text, std::string_view secret, std::string_view mask) {
+void ReplaceAll(std::string& text, std::string_view secret, std::string_view mask) {
     if (secret.empty()) return;
     for (auto at = text.find(secret); at != std::string::npos;
          at = text.find(secret, at + mask.size())) {
@@ -679,15 +679,15 @@ void CurlHttpClient::fail(std::int32_t number, std::string message) const {
     // libcurl's messages name hosts and ports, not credentials; still, neither the account's
     // password, nor a proxy's credentials, nor an address's query (which may carry the
     // dealer's) may reach a report.
-    replaceAll(message, password_, "***");
+    ReplaceAll(message, password_, "***");
     for (const char* variable : kProxyVariables) {
         if (std::optional<std::string> credentials = CredentialsIn(std::getenv(variable))) {
-            replaceAll(message, *credentials, "***");
+            ReplaceAll(message, *credentials, "***");
         }
     }
     for (const std::string* address : {&url_, &address_}) {
         if (auto query = address->find('?'); query != std::string::npos) {
-            replaceAll(message, std::string_view(*address).substr(query), "?***");
+            ReplaceAll(message, std::string_view(*address).substr(query), "?***");
         }
     }
     throw Failure(number, kSource, message);

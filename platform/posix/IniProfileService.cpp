@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::posix {

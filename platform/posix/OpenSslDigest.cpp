@@ -2,8 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/HexText.h"
 #include "platform/Failure.h"
-#include "shared/HexText.h"
 
 namespace trv::posix {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "CommandOutput.h"
 #include "DesktopEntry.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::posix {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/RasStructures.h"
 
 namespace trv::rassim {

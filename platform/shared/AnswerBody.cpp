@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/Text.h"
+#include "base/Text.h"
 
 namespace trv {
 namespace {

@@ -1,6 +1,6 @@
 #include "ContentType.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 
 namespace trv {
 

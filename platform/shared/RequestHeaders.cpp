@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv {

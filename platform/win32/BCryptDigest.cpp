@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/HexText.h"
 #include "platform/Failure.h"
-#include "shared/HexText.h"
 
 namespace trv::win32 {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Win32Text.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::win32 {

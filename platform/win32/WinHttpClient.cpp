@@ -18,7 +18,7 @@
 #include "Win32Codec.h"
 #include "Win32Text.h"
 #include "WinHttpProxy.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
 #include "shared/AnswerBody.h"

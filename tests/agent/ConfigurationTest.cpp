@@ -15,12 +15,12 @@ class ConfigurationTest : public ::testing::Test {
     AgentSettings read(const std::string& ini, const RunRequest& request,
                        const std::string& schemeSetting = "") {
         folder.write("Parcelon.ini", ini);
-        return ReadAgentSettings(helpers, folder.file("Parcelon.ini"), request, schemeSetting);
+        return ReadAgentSettings(iniValues, folder.file("Parcelon.ini"), request, schemeSetting);
     }
 
     TempFolder folder;
     FakePlatform fakes;
-    Helpers helpers{fakes.platform, "Parcelon"};
+    IniValues iniValues{fakes.platform, "Parcelon"};
 };
 
 const std::string kIni =
@@ -158,7 +158,7 @@ TEST_F(ConfigurationTest, ASchemeThatDisagreesNamesBothKeys) {
 // A missing settings file is still reported as the poll period it lacks.
 TEST_F(ConfigurationTest, TheAddressIsCheckedAfterThePollPeriod) {
     try {
-        ReadAgentSettings(helpers, folder.file("none.ini"), RunRequest{});
+        ReadAgentSettings(iniValues, folder.file("none.ini"), RunRequest{});
         ADD_FAILURE() << "accepted";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.number(), error::kTypeMismatch);

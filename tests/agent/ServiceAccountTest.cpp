@@ -16,12 +16,12 @@ class ServiceAccountTest : public ::testing::Test {
   protected:
     ServiceAccount read(const std::string& service) {
         folder.write("Parcelon.ini", "[SERVICE]\r\n" + service);
-        return ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini"));
+        return ReadServiceAccount(ini, fakes.platform, folder.file("Parcelon.ini"));
     }
 
     TempFolder folder;
     FakePlatform fakes;
-    Helpers helpers{fakes.platform, "Parcelon"};
+    IniValues ini{fakes.platform, "Parcelon"};
 };
 
 TEST_F(ServiceAccountTest, DefaultsAndSettings) {
@@ -77,11 +77,11 @@ TEST_F(ServiceAccountTest, AStoredPasswordIsKeptProtectedAndReadBack) {
     EXPECT_NE(stored.find("[APP]\r\nPollPeriod=5\r\n[SERVICE]\r\nUser=svc\r\nPassword="),
               std::string::npos)
         << stored;
-    EXPECT_EQ(ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini")).Password,
+    EXPECT_EQ(ReadServiceAccount(ini, fakes.platform, folder.file("Parcelon.ini")).Password,
               password);
 
     fakes.system.variables[kServicePasswordVariable] = "from-env";
-    EXPECT_EQ(ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini")).Password,
+    EXPECT_EQ(ReadServiceAccount(ini, fakes.platform, folder.file("Parcelon.ini")).Password,
               "from-env");
 }
 
@@ -110,8 +110,7 @@ TEST_F(ServiceAccountTest, StoringAnEmptyPasswordEmptiesTheKey) {
     StoreServicePassword(fakes.profile, fakes.secrets, folder.file("Parcelon.ini"), "",
                          "TRVPassword");
     EXPECT_EQ(folder.read("Parcelon.ini"), "[SERVICE]\r\nPassword=\r\n");
-    EXPECT_EQ(ReadServiceAccount(helpers, fakes.platform, folder.file("Parcelon.ini")).Password,
-              "");
+    EXPECT_EQ(ReadServiceAccount(ini, fakes.platform, folder.file("Parcelon.ini")).Password, "");
 }
 
 TEST_F(ServiceAccountTest, APasswordFileOthersCanReadIsRefused) {

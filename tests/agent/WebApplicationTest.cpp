@@ -4,7 +4,7 @@
 
 #include "AgentHarness.h"
 #include "ErrorReport.h"
-#include "common/Helpers.h"
+#include "common/TextFiles.h"
 
 namespace trv::test {
 namespace {
@@ -20,7 +20,7 @@ const std::string kWarning =
 struct WebFixture {
     WebFixture() {
         agent.run.settings.TRVURL = kAddress;
-        agent.fakes.system.temp = Helpers::AddBackslash(agent.folder.path());
+        agent.fakes.system.temp = TextFiles::AddBackslash(agent.folder.path());
     }
     AgentHarness agent;
     WebApplication web{agent.run};
@@ -104,7 +104,7 @@ TEST(LaunchTRV, AMissingAutomationInterfaceIsReportedWithoutThePassword) {
 
 TEST(LaunchTRV, AProbeThatCannotBeWrittenIsReported) {
     WebFixture fixture;
-    fixture.agent.fakes.system.temp = Helpers::AddBackslash(fixture.agent.folder.file("missing"));
+    fixture.agent.fakes.system.temp = TextFiles::AddBackslash(fixture.agent.folder.file("missing"));
 
     EXPECT_THROW(fixture.web.LaunchTRV(), ProgramEnd);
 

@@ -8,7 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "Utf8.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "exchange/AnswerText.h"
 #include "posix/HttpCharset.h"
 #include "shared/ContentType.h"

@@ -7,8 +7,8 @@
 #include "OrderDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto result = trv::ParseOrderDocument(trv::fuzz::AsText(data, size));
-    if (const auto* error = std::get_if<trv::OrderDocumentError>(&result)) {
+    const auto result = trv::server::ParseOrderDocument(trv::fuzz::AsText(data, size));
+    if (const auto* error = std::get_if<trv::server::OrderDocumentError>(&result)) {
         trv::fuzz::Check(!error->reason.empty(), "a refused document without a reason");
     }
     return 0;

@@ -12,7 +12,7 @@
 
 #include "FuzzCheck.h"
 #include "MemoryFileSystem.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "exchange/AnswerText.h"
 #include "exchange/ReceivedRecords.h"
 #include "exchange/ServerFileName.h"

@@ -12,7 +12,7 @@
 #include "FaultInjection.h"
 #include "RunSequence.h"
 #include "ServiceAccount.h"
-#include "common/Text.h"
+#include "base/Text.h"
 #include "shared/TemporaryFiles.h"
 
 namespace trv::test {

@@ -93,7 +93,7 @@ TEST_F(OrderUpload, StreamsALargeDocumentExactlyAsBuiltInMemory) {
         }
         orders.write(name, text);
         paths.push_back(orders.file(name));
-        inMemory.push_back({name, run.helpers.ReadTextFile(paths.back(), "\r\n")});
+        inMemory.push_back({name, run.files.ReadTextFile(paths.back(), "\r\n")});
     }
     const std::string expected = BuildOrderDocument(std::move(inMemory));
     ASSERT_GT(expected.size(), 30'000'000u);

@@ -26,7 +26,7 @@
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
 
-namespace trv::bench {
+namespace trv::server::bench {
 
 namespace {
 
@@ -122,10 +122,10 @@ double FullHashSeconds() {
 }
 
 void AddPollDealers(const fs::path& database) {
-    SqliteDb db(database.string(), Database::OpenMode::kCreate);
-    TrvStore::CreateSchema(db);
+    SqliteDb db(database.string(), Database::OpenMode::Create);
+    TrvStore::createSchema(db);
     TrvStore store(db, 600);
-    store.addDealer(DealerName(0), kDealerPassword, AccountState::kActive, CreditState::kOk);
+    store.addDealer(DealerName(0), kDealerPassword, AccountState::Active, CreditState::Ok);
     // The others share the first one's stored hash, which spares thousands of slow hashes
     // here and costs the server exactly as much.
     auto lock = db.lock();
@@ -208,7 +208,7 @@ void UploadFigures(bool durable) {
     const char* kind = durable ? "durable" : "fsync off";
     std::string why;
     const std::unique_ptr<test::PostgresCluster> cluster =
-        test::PostgresCluster::Start(durable, why);
+        test::PostgresCluster::start(durable, why);
     if (!cluster) {
         std::cout << "uploads on PostgreSQL (" << kind << "): not measured, " << why << "\n";
         return;
@@ -216,11 +216,10 @@ void UploadFigures(bool durable) {
     const std::string uri = cluster->createDatabase();
     {
         PostgresDb db(uri);
-        TrvStore::CreateSchema(db);
+        TrvStore::createSchema(db);
         TrvStore store(db, 600);
         for (int i = 0; i < kUploadDealers; ++i) {
-            store.addDealer(DealerName(i), kDealerPassword, AccountState::kActive,
-                            CreditState::kOk);
+            store.addDealer(DealerName(i), kDealerPassword, AccountState::Active, CreditState::Ok);
         }
     }
     std::cout << "uploads on PostgreSQL (" << kind << ") from " << kClients * 2 << " agents:\n";
@@ -249,4 +248,4 @@ void PrintFleetRatios(const fs::path& folder) {
     UploadFigures(true);
 }
 
-}  // namespace trv::bench
+}  // namespace trv::server::bench

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace trv::bench {
+namespace trv::server::bench {
 
 // What a fleet of dealers costs: an authenticated poll against one full password hash, the
 // dealers one core serves at a 30 s poll, and what a second server process on one PostgreSQL
@@ -10,4 +10,4 @@ namespace trv::bench {
 // CPU is read from /proc; PostgreSQL is a cluster started for the run.
 void PrintFleetRatios(const std::filesystem::path& folder);
 
-}  // namespace trv::bench
+}  // namespace trv::server::bench

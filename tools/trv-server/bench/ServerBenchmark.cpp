@@ -101,11 +101,11 @@ ExchangeLatencies PollUntil(int port, const std::string& dealer, Stopwatch::time
     return latencies;
 }
 
-void AgentsBesideSlowClients(trv::TrvStore& store, int port) {
+void AgentsBesideSlowClients(trv::server::TrvStore& store, int port) {
     for (int i = 0; i < kAgents; ++i) {
         store.queueAck("D" + std::to_string(i), "A.ACK", "an acknowledgement");
     }
-    trv::test::TricklingClients slow(port, kSlowClients, std::chrono::seconds(1));
+    trv::server::test::TricklingClients slow(port, kSlowClients, std::chrono::seconds(1));
     const auto end = Stopwatch::now() + kPollingPhase;
     std::vector<ExchangeLatencies> results(kAgents);
     std::vector<std::thread> agents;
@@ -126,8 +126,9 @@ void AgentsBesideSlowClients(trv::TrvStore& store, int port) {
     }
 }
 
-void LongQueue(trv::SqliteDb& db, trv::TrvStore& store, int port) {
-    store.addDealer("BIG", kDealerPassword, trv::AccountState::kActive, trv::CreditState::kOk);
+void LongQueue(trv::server::SqliteDb& db, trv::server::TrvStore& store, int port) {
+    store.addDealer("BIG", kDealerPassword, trv::server::AccountState::Active,
+                    trv::server::CreditState::Ok);
     auto start = Stopwatch::now();
     {
         auto lock = db.lock();
@@ -186,24 +187,25 @@ int main() {
     fs::remove_all(folder);
     fs::create_directories(folder);
     {
-        trv::SqliteDb db((folder / "trv.db").string(), trv::Database::OpenMode::kCreate);
-        trv::TrvStore::CreateSchema(db);
-        trv::TrvStore store(db, 600);
+        trv::server::SqliteDb db((folder / "trv.db").string(),
+                                 trv::server::Database::OpenMode::Create);
+        trv::server::TrvStore::createSchema(db);
+        trv::server::TrvStore store(db, 600);
         for (int i = 0; i < kAgents; ++i) {
-            store.addDealer("D" + std::to_string(i), kDealerPassword, trv::AccountState::kActive,
-                            trv::CreditState::kOk);
+            store.addDealer("D" + std::to_string(i), kDealerPassword,
+                            trv::server::AccountState::Active, trv::server::CreditState::Ok);
         }
-        trv::ServiceSettings settings;
+        trv::server::ServiceSettings settings;
         settings.servicePassword = kServicePassword;
-        trv::HttpService service(store, settings, [](const std::string&) {});
-        trv::ServerRunner runner(service, "127.0.0.1", 0);
+        trv::server::HttpService service(store, settings, [](const std::string&) {});
+        trv::server::ServerRunner runner(service, "127.0.0.1", 0);
         runner.start();
 
         AgentsBesideSlowClients(store, runner.port());
         LongQueue(db, store, runner.port());
         runner.stop();
     }
-    trv::bench::PrintFleetRatios(folder);
+    trv::server::bench::PrintFleetRatios(folder);
     fs::remove_all(folder);
     return 0;
 }

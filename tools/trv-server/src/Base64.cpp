@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     return std::string(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::server {
 
 // Encodes in lines of 76 characters separated by LF, as MIME bodies are written; the agent's
 // decoder skips line breaks.
@@ -13,4 +13,4 @@ std::string EncodeBase64Lines(std::string_view bytes);
 // Decodes one unbroken base64 text (an Authorization header value); nullopt when malformed.
 std::optional<std::string> DecodeBase64(std::string_view text);
 
-}  // namespace trv
+}  // namespace trv::server

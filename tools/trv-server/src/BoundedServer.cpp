@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -149,7 +149,7 @@ class ServedStreamScope {
 
 }  // namespace
 
-void BoundedServer::DropAnswer() {
+void BoundedServer::dropAnswer() {
     if (tServedStream) tServedStream->dropWrites();
 }
 
@@ -190,4 +190,4 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     return served;
 }
 
-}  // namespace trv
+}  // namespace trv::server

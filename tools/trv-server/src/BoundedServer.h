@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-namespace trv {
+namespace trv::server {
 
 // What one connection may take of the server. Each connection holds a worker thread while a
 // request of it is read, handled and answered, so these bound how long a client that sends or
@@ -35,7 +35,7 @@ class BoundedServer : public httplib::Server {
 
     // Called from a handler: the request's answer is not sent and its connection is closed,
     // as if the line had dropped after the handler did its work. For tests of the clients.
-    static void DropAnswer();
+    static void dropAnswer();
 
     // httplib listens with room for five connections waiting to be accepted; in a burst of
     // clients the rest have their attempts dropped and repeated by the client a second
@@ -50,4 +50,4 @@ class BoundedServer : public httplib::Server {
     std::function<bool(const httplib::Request&)> trusted_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -17,7 +17,7 @@
 #include "TrvStore.h"
 #include "UtcTime.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -139,8 +139,8 @@ using Command = int (*)(const std::vector<std::string>&, CliContext&);
 
 int Init(const std::vector<std::string>& raw, CliContext& context) {
     const CliArguments args(raw, {"--db"}, {});
-    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kCreate);
-    TrvStore::CreateSchema(*db);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Create);
+    TrvStore::createSchema(*db);
     context.out << "database ready: " << ShownTarget(args.required("--db")) << "\n";
     return 0;
 }
@@ -148,7 +148,7 @@ int Init(const std::vector<std::string>& raw, CliContext& context) {
 // Commands on an existing database share this frame.
 template <typename Body>
 int WithStore(const CliArguments& args, Body body) {
-    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kExisting);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
     TrvStore store(*db, kDefaultIdleSeconds);
     return body(store);
 }
@@ -159,8 +159,8 @@ int AddDealer(const std::vector<std::string>& raw, CliContext& context) {
     const std::string dealer = args.required("--dealer");
     const std::string password = DealerPassword(args, context, true);
     return WithStore(args, [&](TrvStore& store) {
-        store.addDealer(dealer, password, AccountOption(args).value_or(AccountState::kActive),
-                        CreditOption(args).value_or(CreditState::kOk));
+        store.addDealer(dealer, password, AccountOption(args).value_or(AccountState::Active),
+                        CreditOption(args).value_or(CreditState::Ok));
         context.out << "dealer added: " << dealer << "\n";
         return 0;
     });
@@ -391,9 +391,9 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     const std::string host = args.option("--host").value_or("127.0.0.1");
     const int port = ParsePort(args.option("--port").value_or("0"));
 
-    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::kExisting);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
     // A database made by an older server gets the tables, columns and indexes it lacks.
-    TrvStore::CreateSchema(*db);
+    TrvStore::createSchema(*db);
     TrvStore store(*db, idle);
     std::mutex logMutex;
     HttpService service(store, settings, [&context, &logMutex](const std::string& line) {
@@ -457,4 +457,4 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::server

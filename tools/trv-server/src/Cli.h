@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 struct CliContext {
     std::istream& in;
@@ -22,4 +22,4 @@ struct CliContext {
 // code: 0 done, 1 failure, 2 wrong usage.
 int RunCli(const std::vector<std::string>& args, CliContext& context);
 
-}  // namespace trv
+}  // namespace trv::server

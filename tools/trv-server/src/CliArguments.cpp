@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace trv {
+namespace trv::server {
 
 CliArguments::CliArguments(const std::vector<std::string>& args,
                            const std::set<std::string>& options,
@@ -47,4 +47,4 @@ int ParsePort(const std::string& text) {
     return static_cast<int>(port);
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -32,4 +32,4 @@ class CliArguments {
 int ParsePort(const std::string& text);
 long long ParseNonNegative(const std::string& text, const std::string& what);
 
-}  // namespace trv
+}  // namespace trv::server

@@ -3,7 +3,7 @@
 #include "PostgresDb.h"
 #include "SqliteDb.h"
 
-namespace trv {
+namespace trv::server {
 
 std::unique_ptr<PreparedStatement> Database::takeStatement(std::string_view sql) {
     const auto found = kept_.find(std::string(sql));
@@ -103,4 +103,4 @@ void Transaction::commit() {
     done_ = true;
 }
 
-}  // namespace trv
+}  // namespace trv::server

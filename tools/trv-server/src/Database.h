@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 // One statement prepared on a connection of a backend. Values are always bound, never
 // spliced into the SQL text; parameters are written ?1, ?2, ... whatever the backend.
@@ -33,14 +33,14 @@ class PreparedStatement {
     virtual std::int64_t changes() const = 0;
 };
 
-enum class Backend { kSqlite, kPostgres };
+enum class Backend { Sqlite, Postgres };
 
 // A connection to the server's database: SQLite in a file or PostgreSQL. The server's handlers
 // run on a thread pool, so every use goes through lock(). Statements are prepared once per
 // connection and kept for the next use of the same SQL text.
 class Database {
   public:
-    enum class OpenMode { kCreate, kExisting };
+    enum class OpenMode { Create, Existing };
 
     virtual ~Database() = default;
     Database() = default;
@@ -127,4 +127,4 @@ class Transaction {
     bool done_ = false;
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -1,22 +1,21 @@
 #include "ExchangePaths.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 
-namespace trv {
+namespace trv::server {
 
 const std::array<ExchangeInfo, kExchangeCount>& AllExchanges() {
     static const std::array<ExchangeInfo, kExchangeCount> kExchanges = {{
-        {Exchange::kUpload, "UploadURL", "--upload-path", "trv/Upload"},
-        {Exchange::kAckList, "AckDownloadURL", "--acks-path", "trv/Acks"},
-        {Exchange::kPurgeAcks, "PurgeAcksURL", "--purge-acks-path", "trv/PurgeAcks"},
-        {Exchange::kDownloadList, "FileDownloadURL", "--files-path", "trv/Files"},
-        {Exchange::kMarkDownloads, "MarkDownloadsURL", "--mark-downloads-path",
-         "trv/MarkDownloads"},
-        {Exchange::kOnlineStatus, "OnlineStatusURL", "--online-status-path", "trv/OnlineStatus"},
-        {Exchange::kDealerStatus, "DealerStatusURL", "--dealer-status-path", "trv/DealerStatus"},
-        {Exchange::kWebApp, "TRVURL", "--app-path", "trv/App"},
-        {Exchange::kAuthenticate, "AuthenticateURL", "--authenticate-path", "trv/Authenticate"},
-        {Exchange::kDownloadComplete, "DownloadCompleteURL", "--download-complete-path",
+        {Exchange::Upload, "UploadURL", "--upload-path", "trv/Upload"},
+        {Exchange::AckList, "AckDownloadURL", "--acks-path", "trv/Acks"},
+        {Exchange::PurgeAcks, "PurgeAcksURL", "--purge-acks-path", "trv/PurgeAcks"},
+        {Exchange::DownloadList, "FileDownloadURL", "--files-path", "trv/Files"},
+        {Exchange::MarkDownloads, "MarkDownloadsURL", "--mark-downloads-path", "trv/MarkDownloads"},
+        {Exchange::OnlineStatus, "OnlineStatusURL", "--online-status-path", "trv/OnlineStatus"},
+        {Exchange::DealerStatus, "DealerStatusURL", "--dealer-status-path", "trv/DealerStatus"},
+        {Exchange::WebApp, "TRVURL", "--app-path", "trv/App"},
+        {Exchange::Authenticate, "AuthenticateURL", "--authenticate-path", "trv/Authenticate"},
+        {Exchange::DownloadComplete, "DownloadCompleteURL", "--download-complete-path",
          "trv/DownloadComplete"},
     }};
     return kExchanges;
@@ -57,4 +56,4 @@ std::string ExchangePaths::iniSection(std::string_view hostAndPort,
     return section;
 }
 
-}  // namespace trv
+}  // namespace trv::server

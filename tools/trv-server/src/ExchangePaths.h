@@ -5,19 +5,19 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::server {
 
 enum class Exchange {
-    kUpload,
-    kAckList,
-    kPurgeAcks,
-    kDownloadList,
-    kMarkDownloads,
-    kOnlineStatus,
-    kDealerStatus,
-    kWebApp,
-    kAuthenticate,
-    kDownloadComplete,
+    Upload,
+    AckList,
+    PurgeAcks,
+    DownloadList,
+    MarkDownloads,
+    OnlineStatus,
+    DealerStatus,
+    WebApp,
+    Authenticate,
+    DownloadComplete,
 };
 inline constexpr std::size_t kExchangeCount = 10;
 
@@ -50,4 +50,4 @@ class ExchangePaths {
     std::array<std::string, kExchangeCount> paths_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -1,6 +1,6 @@
 #include "HtmlPages.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string NotFoundPage() {
                 "server.</p>");
 }
 
-}  // namespace trv
+}  // namespace trv::server

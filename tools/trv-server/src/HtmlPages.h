@@ -5,7 +5,7 @@
 
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 
 std::string EscapeHtml(std::string_view text);
 
@@ -19,4 +19,4 @@ std::string WebAppRefusalPage(std::string_view message);
 std::string DownloadCompletePage(std::string_view dealerId);
 std::string NotFoundPage();
 
-}  // namespace trv
+}  // namespace trv::server

@@ -10,7 +10,7 @@
 #include "RequestLog.h"
 #include "UploadKey.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -20,12 +20,12 @@ constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr const char* kLoginRefusal = "Invalid Dealer ID or Password";
 
 bool IsAgentExchange(Exchange exchange) {
-    return exchange != Exchange::kWebApp && exchange != Exchange::kDownloadComplete;
+    return exchange != Exchange::WebApp && exchange != Exchange::DownloadComplete;
 }
 
 bool IsPost(Exchange exchange) {
-    return exchange == Exchange::kUpload || exchange == Exchange::kPurgeAcks ||
-           exchange == Exchange::kMarkDownloads;
+    return exchange == Exchange::Upload || exchange == Exchange::PurgeAcks ||
+           exchange == Exchange::MarkDownloads;
 }
 
 // The agent counts an upload answer of more than 200 characters as a failure, so every
@@ -41,14 +41,14 @@ std::string UploadRefusal(std::string_view reason) {
 // Why an account may not send orders now, or empty text when it may.
 std::string OrderRefusalReason(const Dealer& dealer) {
     switch (dealer.account) {
-        case AccountState::kTerminated:
+        case AccountState::Terminated:
             return "the account of dealer \"" + dealer.id + "\" has been terminated";
-        case AccountState::kInactive:
+        case AccountState::Inactive:
             return "the account of dealer \"" + dealer.id + "\" is inactive";
-        case AccountState::kActive:
+        case AccountState::Active:
             break;
     }
-    if (dealer.credit == CreditState::kHold) {
+    if (dealer.credit == CreditState::Hold) {
         return "the account of dealer \"" + dealer.id +
                "\" is on credit hold; please call the credit department";
     }
@@ -122,26 +122,26 @@ void HttpService::route(const httplib::Request& request, httplib::Response& resp
 void HttpService::handle(Exchange exchange, const httplib::Request& request,
                          httplib::Response& response) {
     switch (exchange) {
-        case Exchange::kAuthenticate:
+        case Exchange::Authenticate:
             return authenticate(request, response);
-        case Exchange::kOnlineStatus:
+        case Exchange::OnlineStatus:
             return onlineStatus(request, response);
-        case Exchange::kDealerStatus:
+        case Exchange::DealerStatus:
             return dealerStatus(request, response);
-        case Exchange::kUpload:
+        case Exchange::Upload:
             return upload(request, response);
-        case Exchange::kAckList:
+        case Exchange::AckList:
             return ackList(request, response);
-        case Exchange::kPurgeAcks:
+        case Exchange::PurgeAcks:
             return purgeAcks(request, response);
-        case Exchange::kDownloadList:
+        case Exchange::DownloadList:
             return downloadList(request, response);
-        case Exchange::kMarkDownloads:
+        case Exchange::MarkDownloads:
             return markDownloads(request, response);
-        case Exchange::kWebApp:
+        case Exchange::WebApp:
             return request.method == "POST" ? webAppLogOff(request, response)
                                             : webApp(request, response);
-        case Exchange::kDownloadComplete:
+        case Exchange::DownloadComplete:
             return downloadComplete(request, response);
     }
 }
@@ -152,16 +152,16 @@ void HttpService::authenticate(const httplib::Request& request, httplib::Respons
                                request.get_param_value("TRVVersion")};
     const std::string dealerId = request.get_param_value("DealerID");
     const LoginOutcome outcome =
-        dealerId.empty() ? LoginOutcome::kRefused
+        dealerId.empty() ? LoginOutcome::Refused
                          : store_.login(dealerId, request.get_param_value("Password"), details);
     switch (outcome) {
-        case LoginOutcome::kSuccess:
+        case LoginOutcome::Success:
             return response.set_content("Success", kTextType);
-        case LoginOutcome::kInactive:
+        case LoginOutcome::Inactive:
             return response.set_content("INACTIVE", kTextType);
-        case LoginOutcome::kTerminated:
+        case LoginOutcome::Terminated:
             return response.set_content("TERMINATED", kTextType);
-        case LoginOutcome::kRefused:
+        case LoginOutcome::Refused:
             return response.set_content(kLoginRefusal, kTextType);
     }
 }
@@ -181,7 +181,7 @@ void HttpService::dealerStatus(const httplib::Request& request, httplib::Respons
         store_.checkPassword(dealerId, request.get_param_value("Password"))
             ? store_.findDealer(dealerId)
             : std::nullopt;
-    const bool hold = !dealer || dealer->credit == CreditState::kHold;
+    const bool hold = !dealer || dealer->credit == CreditState::Hold;
     response.set_content(hold ? " Hold" : " OK", kTextType);
 }
 
@@ -227,12 +227,12 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     if (key) {
         const UploadResult result = store_.storeUpload(dealerId, files, settings_.queueOrderAcks,
                                                        *key, answer, settings_.uploadKeySeconds);
-        if (result.outcome != UploadOutcome::kStored) return answerKeptUpload(result, response);
+        if (result.outcome != UploadOutcome::Stored) return answerKeptUpload(result, response);
     } else {
         store_.storeOrders(dealerId, files, settings_.queueOrderAcks);
     }
     if (answersToDrop_.fetch_sub(1) > 0) {
-        BoundedServer::DropAnswer();
+        BoundedServer::dropAnswer();
         log_("upload stored; its answer dropped as --drop-upload-answers asks");
     }
     response.status = answer.status;
@@ -240,7 +240,7 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
 }
 
 void HttpService::answerKeptUpload(const UploadResult& kept, httplib::Response& response) {
-    if (kept.outcome == UploadOutcome::kKeyReused) {
+    if (kept.outcome == UploadOutcome::KeyReused) {
         response.status = 422;
         response.set_content(UploadRefusal("the Idempotency-Key of this upload came with a "
                                            "different order document before"),
@@ -301,7 +301,7 @@ void HttpService::webApp(const httplib::Request& request, httplib::Response& res
         response.set_content(WebAppRefusalPage("The dealer account is not active."), kHtmlType);
         return;
     }
-    response.set_content(WebAppPage(*dealer, settings_.paths.route(Exchange::kWebApp), token),
+    response.set_content(WebAppPage(*dealer, settings_.paths.route(Exchange::WebApp), token),
                          kHtmlType);
 }
 
@@ -353,4 +353,4 @@ void HttpService::logRequest(const httplib::Request& request, const httplib::Res
     log_(FormatRequestLogLine(logged));
 }
 
-}  // namespace trv
+}  // namespace trv::server

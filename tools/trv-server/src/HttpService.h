@@ -15,7 +15,7 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
-namespace trv {
+namespace trv::server {
 
 inline constexpr std::string_view kDefaultServiceUser = "halvorne\\TRVUSER";
 
@@ -84,4 +84,4 @@ class HttpService {
     std::atomic<std::int64_t> answersToDrop_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

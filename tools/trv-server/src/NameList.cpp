@@ -1,6 +1,6 @@
 #include "NameList.h"
 
-namespace trv {
+namespace trv::server {
 
 std::vector<std::string> SplitNameList(std::string_view body) {
     std::vector<std::string> names;
@@ -30,4 +30,4 @@ std::size_t CountNames(std::string_view body) {
     return names;
 }
 
-}  // namespace trv
+}  // namespace trv::server

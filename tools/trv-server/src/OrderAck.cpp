@@ -2,7 +2,7 @@
 
 #include "UtcTime.h"
 
-namespace trv {
+namespace trv::server {
 
 OrderAck MakeOrderAck(std::string_view dealerId, std::string_view orderName, std::size_t orderBytes,
                       std::int64_t receivedAt) {
@@ -26,4 +26,4 @@ OrderAck MakeOrderAck(std::string_view dealerId, std::string_view orderName, std
     return ack;
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::server {
 
 struct OrderAck {
     std::string name;      // the order's name with the extension ".ACK"
@@ -14,4 +14,4 @@ struct OrderAck {
 OrderAck MakeOrderAck(std::string_view dealerId, std::string_view orderName, std::size_t orderBytes,
                       std::int64_t receivedAt);
 
-}  // namespace trv
+}  // namespace trv::server

@@ -4,7 +4,7 @@
 #include <optional>
 #include <pugixml.hpp>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std:
     return files;
 }
 
-}  // namespace trv
+}  // namespace trv::server

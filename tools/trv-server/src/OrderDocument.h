@@ -7,7 +7,7 @@
 
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 
 struct OrderDocumentError {
     std::string reason;  // for the dealer: what was wrong and where
@@ -17,4 +17,4 @@ struct OrderDocumentError {
 // Line breaks inside contents are kept exactly as sent.
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body);
 
-}  // namespace trv
+}  // namespace trv::server

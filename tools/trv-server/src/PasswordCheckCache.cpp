@@ -11,7 +11,7 @@
 
 #include "PasswordHash.h"
 
-namespace trv {
+namespace trv::server {
 
 PasswordCheckCache::PasswordCheckCache(PasswordCheckSettings settings)
     : settings_(std::move(settings)) {
@@ -100,4 +100,4 @@ void PasswordCheckCache::dropRefilledBudgets(TimePoint now) {
                   [&](const auto& item) { return now - item.second.updatedAt >= refill; });
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace trv {
+namespace trv::server {
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 // Whether a password matches a stored hash: the slow key derivation.
@@ -75,4 +75,4 @@ class PasswordCheckCache {
     std::unordered_map<std::string, Budget> budgets_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

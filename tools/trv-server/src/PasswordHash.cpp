@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-namespace trv {
+#include "base/HexText.h"
+
+namespace trv::server {
 
 namespace {
 
@@ -17,29 +19,6 @@ constexpr std::string_view kScheme = "pbkdf2-sha256";
 constexpr int kIterations = 60000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kKeyBytes = 32;
-
-std::string ToHex(const std::vector<unsigned char>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0f];
-    }
-    return hex;
-}
-
-bool FromHex(std::string_view hex, std::vector<unsigned char>& bytes) {
-    if (hex.size() % 2 != 0) return false;
-    bytes.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-        if (error != std::errc() || end != hex.data() + i + 2) return false;
-        bytes.push_back(static_cast<unsigned char>(value));
-    }
-    return true;
-}
 
 std::vector<unsigned char> RandomBytes(std::size_t count) {
     std::vector<unsigned char> bytes(count);
@@ -75,8 +54,8 @@ std::vector<std::string_view> SplitFields(std::string_view text) {
 
 std::string HashPassword(std::string_view password) {
     const std::vector<unsigned char> salt = RandomBytes(kSaltBytes);
-    return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" + ToHex(salt) + "$" +
-           ToHex(DeriveKey(password, salt, kIterations));
+    return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" + LowercaseHex(salt) +
+           "$" + LowercaseHex(DeriveKey(password, salt, kIterations));
 }
 
 bool VerifyPassword(std::string_view password, std::string_view stored) {
@@ -88,14 +67,12 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
     if (error != std::errc() || end != fields[1].data() + fields[1].size() || iterations < 1) {
         return false;
     }
-    std::vector<unsigned char> salt;
-    std::vector<unsigned char> expected;
-    if (!FromHex(fields[2], salt) || !FromHex(fields[3], expected) || expected.empty()) {
-        return false;
-    }
-    std::vector<unsigned char> actual = DeriveKey(password, salt, iterations);
-    return actual.size() == expected.size() &&
-           CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) == 0;
+    const auto salt = BytesFromHex(fields[2]);
+    const auto expected = BytesFromHex(fields[3]);
+    if (!salt || !expected || expected->empty()) return false;
+    std::vector<unsigned char> actual = DeriveKey(password, *salt, iterations);
+    return actual.size() == expected->size() &&
+           CRYPTO_memcmp(actual.data(), expected->data(), actual.size()) == 0;
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
@@ -108,7 +85,7 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 }
 
 std::string RandomHex(std::size_t byteCount) {
-    return ToHex(RandomBytes(byteCount));
+    return LowercaseHex(RandomBytes(byteCount));
 }
 
-}  // namespace trv
+}  // namespace trv::server

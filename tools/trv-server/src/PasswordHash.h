@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::server {
 
 // A stored password: "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>", with a fresh random
 // salt for every call, so equal passwords never share a stored text.
@@ -19,4 +19,4 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b);
 // Random bytes from the system's generator, as lower-case hex (session tokens, salts).
 std::string RandomHex(std::size_t byteCount);
 
-}  // namespace trv
+}  // namespace trv::server

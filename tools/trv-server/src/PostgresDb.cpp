@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -260,4 +260,4 @@ std::unique_ptr<PreparedStatement> PostgresDb::prepare(std::string_view sql) {
                                                converted, parameterCount);
 }
 
-}  // namespace trv
+}  // namespace trv::server

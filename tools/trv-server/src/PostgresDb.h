@@ -7,7 +7,7 @@
 
 struct pg_conn;
 
-namespace trv {
+namespace trv::server {
 
 // One connection to a PostgreSQL server, opened from a postgresql:// URI. Several server
 // processes may share the database: writers of one dealer's queues are ordered by that
@@ -17,7 +17,7 @@ class PostgresDb : public Database {
     explicit PostgresDb(const std::string& uri);
     ~PostgresDb() override;
 
-    Backend backend() const override { return Backend::kPostgres; }
+    Backend backend() const override { return Backend::Postgres; }
     void execute(std::string_view sql) override;
     void beginWrite() override;
     bool lockDealer(std::string_view dealerId) override;
@@ -43,4 +43,4 @@ class PostgresDb : public Database {
     std::atomic<std::int64_t> clockOffset_{0};
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -2,7 +2,7 @@
 
 #include "Base64.h"
 
-namespace trv {
+namespace trv::server {
 
 std::string EscapeXmlText(std::string_view text) {
     std::string escaped;
@@ -74,4 +74,4 @@ std::string DownloadListXml(const std::vector<QueuedDownload>& downloads) {
     return xml;
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -6,7 +6,7 @@
 
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 
 // Escapes text for an element's content. CR is written as a character reference so that a
 // parser hands it back instead of folding CR LF into LF; characters that XML 1.0 cannot
@@ -20,4 +20,4 @@ std::string AckListXml(const std::vector<QueuedAck>& acks);
 // Records hold the stored name, the contents in base64 and the description, in that order.
 std::string DownloadListXml(const std::vector<QueuedDownload>& downloads);
 
-}  // namespace trv
+}  // namespace trv::server

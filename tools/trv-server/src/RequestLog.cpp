@@ -1,8 +1,8 @@
 #include "RequestLog.h"
 
-#include "common/Text.h"
+#include "base/Text.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string FormatRequestLogLine(const LoggedRequest& request) {
     return line;
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace trv {
+namespace trv::server {
 
 struct LoggedRequest {
     std::string method;
@@ -20,4 +20,4 @@ struct LoggedRequest {
 // any letter case) is replaced by "***": the login address carries the dealer's password.
 std::string FormatRequestLogLine(const LoggedRequest& request);
 
-}  // namespace trv
+}  // namespace trv::server

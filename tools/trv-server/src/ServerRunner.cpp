@@ -8,7 +8,7 @@
 
 #include "HttpService.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -81,4 +81,4 @@ void ServerRunner::stop() {
     thread_.join();
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -7,7 +7,7 @@
 
 #include "BoundedServer.h"
 
-namespace trv {
+namespace trv::server {
 
 class HttpService;
 
@@ -44,4 +44,4 @@ class ServerRunner {
     std::thread thread_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

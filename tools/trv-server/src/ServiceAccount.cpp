@@ -2,9 +2,9 @@
 
 #include "Base64.h"
 #include "PasswordHash.h"
-#include "common/Text.h"
+#include "base/Text.h"
 
-namespace trv {
+namespace trv::server {
 
 ServiceAccount::ServiceAccount(std::string user, std::string password)
     : user_(std::move(user)), password_(std::move(password)) {}
@@ -30,4 +30,4 @@ bool ServiceAccount::accepts(std::string_view authorization) const {
     return userMatches && passwordMatches;
 }
 
-}  // namespace trv
+}  // namespace trv::server

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::server {
 
 // The one account every agent request offers through HTTP Basic authentication. The user
 // name is "domain\user" and is matched without regard to letter case, as Windows account
@@ -21,4 +21,4 @@ class ServiceAccount {
     std::string password_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

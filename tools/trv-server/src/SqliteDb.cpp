@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -81,7 +81,7 @@ class SqliteStatement : public PreparedStatement {
 
 SqliteDb::SqliteDb(const std::string& path, OpenMode mode) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
+    if (mode == OpenMode::Create) flags |= SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "no memory";
         sqlite3_close(db_);
@@ -136,4 +136,4 @@ std::unique_ptr<PreparedStatement> SqliteDb::prepare(std::string_view sql) {
     return std::make_unique<SqliteStatement>(db_, sql);
 }
 
-}  // namespace trv
+}  // namespace trv::server

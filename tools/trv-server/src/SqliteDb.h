@@ -7,7 +7,7 @@
 
 struct sqlite3;
 
-namespace trv {
+namespace trv::server {
 
 // One SQLite connection to a file in WAL mode. Other processes (the command line while the
 // server runs) are waited for by SQLite's busy timeout.
@@ -16,7 +16,7 @@ class SqliteDb : public Database {
     SqliteDb(const std::string& path, OpenMode mode);
     ~SqliteDb() override;
 
-    Backend backend() const override { return Backend::kSqlite; }
+    Backend backend() const override { return Backend::Sqlite; }
     void execute(std::string_view sql) override;
     void beginWrite() override;
     bool lockDealer(std::string_view dealerId) override;
@@ -33,4 +33,4 @@ class SqliteDb : public Database {
     std::atomic<std::int64_t> writeCommits_{0};
 };
 
-}  // namespace trv
+}  // namespace trv::server

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -193,11 +193,11 @@ void CreatePostgresSchema(Database& db) {
 }  // namespace
 
 void CreateStoreSchema(Database& db) {
-    if (db.backend() == Backend::kPostgres) {
+    if (db.backend() == Backend::Postgres) {
         CreatePostgresSchema(db);
     } else {
         CreateSqliteSchema(db);
     }
 }
 
-}  // namespace trv
+}  // namespace trv::server

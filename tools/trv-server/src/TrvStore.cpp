@@ -6,9 +6,9 @@
 #include "OrderAck.h"
 #include "PasswordHash.h"
 #include "StoreSchema.h"
-#include "common/Text.h"
+#include "base/Text.h"
 
-namespace trv {
+namespace trv::server {
 
 namespace {
 
@@ -18,30 +18,30 @@ constexpr std::size_t kSessionTokenBytes = 16;
 
 std::string_view ToText(AccountState state) {
     switch (state) {
-        case AccountState::kActive:
+        case AccountState::Active:
             return "active";
-        case AccountState::kInactive:
+        case AccountState::Inactive:
             return "inactive";
-        case AccountState::kTerminated:
+        case AccountState::Terminated:
             return "terminated";
     }
     return "active";
 }
 
 std::string_view ToText(CreditState state) {
-    return state == CreditState::kHold ? "hold" : "ok";
+    return state == CreditState::Hold ? "hold" : "ok";
 }
 
 std::optional<AccountState> ParseAccountState(std::string_view text) {
     for (AccountState state :
-         {AccountState::kActive, AccountState::kInactive, AccountState::kTerminated}) {
+         {AccountState::Active, AccountState::Inactive, AccountState::Terminated}) {
         if (EqualsIgnoringCase(text, ToText(state))) return state;
     }
     return std::nullopt;
 }
 
 std::optional<CreditState> ParseCreditState(std::string_view text) {
-    for (CreditState state : {CreditState::kOk, CreditState::kHold}) {
+    for (CreditState state : {CreditState::Ok, CreditState::Hold}) {
         if (EqualsIgnoringCase(text, ToText(state))) return state;
     }
     return std::nullopt;
@@ -60,7 +60,7 @@ TrvStore::TrvStore(Database& db, std::int64_t idleSeconds, Clock clock,
       clock_(clock ? std::move(clock) : Clock([&db] { return db.now(); })),
       passwordChecks_(std::move(passwordChecks)) {}
 
-void TrvStore::CreateSchema(Database& db) {
+void TrvStore::createSchema(Database& db) {
     auto lock = db.lock();
     CreateStoreSchema(db);
 }
@@ -124,13 +124,13 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
     if (!query.bind(1, id).step()) return std::nullopt;
     Dealer dealer;
     dealer.id = query.text(0);
-    dealer.account = ParseAccountState(query.text(1)).value_or(AccountState::kActive);
-    dealer.credit = ParseCreditState(query.text(2)).value_or(CreditState::kOk);
+    dealer.account = ParseAccountState(query.text(1)).value_or(AccountState::Active);
+    dealer.credit = ParseCreditState(query.text(2)).value_or(CreditState::Ok);
     dealer.connectionType = query.text(3);
     dealer.entryName = query.text(4);
     dealer.agentVersion = query.text(5);
     if (!query.isNull(6)) dealer.lastLoginAt = query.integer(6);
-    dealer.online = dealer.account == AccountState::kActive &&
+    dealer.online = dealer.account == AccountState::Active &&
                     sessionAlive(query.integer(7) != 0,
                                  query.isNull(8) ? std::nullopt : std::optional(query.integer(8)));
     return dealer;
@@ -156,7 +156,7 @@ bool TrvStore::checkPassword(std::string_view id, std::string_view password) {
 
 LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
                              const LoginDetails& details) {
-    if (!checkPassword(id, password)) return LoginOutcome::kRefused;
+    if (!checkPassword(id, password)) return LoginOutcome::Refused;
     const std::int64_t now = clock_();
     const std::string token = RandomHex(kSessionTokenBytes);
     auto lock = db_.lock();
@@ -178,20 +178,20 @@ LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
         .bind(4, details.agentVersion)
         .bind(5, now)
         .bind(6, token);
-    if (!update.step()) return LoginOutcome::kRefused;
+    if (!update.step()) return LoginOutcome::Refused;
     const AccountState account =
-        ParseAccountState(update.text(0)).value_or(AccountState::kTerminated);
+        ParseAccountState(update.text(0)).value_or(AccountState::Terminated);
     while (update.step()) {
     }
     switch (account) {
-        case AccountState::kInactive:
-            return LoginOutcome::kInactive;
-        case AccountState::kTerminated:
-            return LoginOutcome::kTerminated;
-        case AccountState::kActive:
+        case AccountState::Inactive:
+            return LoginOutcome::Inactive;
+        case AccountState::Terminated:
+            return LoginOutcome::Terminated;
+        case AccountState::Active:
             break;
     }
-    return LoginOutcome::kSuccess;
+    return LoginOutcome::Success;
 }
 
 bool TrvStore::sessionAlive(bool active, std::optional<std::int64_t> lastActivityAt) {
@@ -273,8 +273,8 @@ std::optional<UploadResult> TrvStore::findUploadLocked(std::string_view dealerId
                     "WHERE dealer_id = ?1 AND idempotency_key = ?2 AND stored_at > ?3");
     query.bind(1, dealerId).bind(2, key.key).bind(3, now - retentionSeconds);
     if (!query.step()) return std::nullopt;
-    if (query.text(0) != key.documentSha256) return UploadResult{UploadOutcome::kKeyReused, {}};
-    return UploadResult{UploadOutcome::kRepeated,
+    if (query.text(0) != key.documentSha256) return UploadResult{UploadOutcome::KeyReused, {}};
+    return UploadResult{UploadOutcome::Repeated,
                         {static_cast<int>(query.integer(1)), query.text(2)}};
 }
 
@@ -319,7 +319,7 @@ UploadResult TrvStore::storeUpload(std::string_view dealerId, const std::vector<
     }
     insertOrders(dealerId, files, queueOrderAcks, now);
     transaction.commit();
-    return {UploadOutcome::kStored, answer};
+    return {UploadOutcome::Stored, answer};
 }
 
 std::int64_t TrvStore::uploadKeyCount() {
@@ -611,4 +611,4 @@ std::int64_t TrvStore::listAnswerCount() {
     return query.step() ? query.integer(0) : 0;
 }
 
-}  // namespace trv
+}  // namespace trv::server

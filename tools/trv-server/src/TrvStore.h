@@ -10,10 +10,10 @@
 #include "Database.h"
 #include "PasswordCheckCache.h"
 
-namespace trv {
+namespace trv::server {
 
-enum class AccountState { kActive, kInactive, kTerminated };
-enum class CreditState { kOk, kHold };
+enum class AccountState { Active, Inactive, Terminated };
+enum class CreditState { Ok, Hold };
 
 std::string_view ToText(AccountState state);
 std::string_view ToText(CreditState state);
@@ -22,8 +22,8 @@ std::optional<CreditState> ParseCreditState(std::string_view text);
 
 struct Dealer {
     std::string id;
-    AccountState account = AccountState::kActive;
-    CreditState credit = CreditState::kOk;
+    AccountState account = AccountState::Active;
+    CreditState credit = CreditState::Ok;
     // What the agent sent with its last login that had the right password.
     std::string connectionType;
     std::string entryName;
@@ -38,7 +38,7 @@ struct LoginDetails {
     std::string agentVersion;
 };
 
-enum class LoginOutcome { kSuccess, kInactive, kTerminated, kRefused };
+enum class LoginOutcome { Success, Inactive, Terminated, Refused };
 
 struct OrderFile {
     std::string name;
@@ -66,13 +66,13 @@ struct UploadAnswer {
 };
 
 enum class UploadOutcome {
-    kStored,     // the files and the key were stored
-    kRepeated,   // the key was stored before with the same document: nothing stored again
-    kKeyReused,  // the key was stored before with another document: nothing stored
+    Stored,     // the files and the key were stored
+    Repeated,   // the key was stored before with the same document: nothing stored again
+    KeyReused,  // the key was stored before with another document: nothing stored
 };
 
 struct UploadResult {
-    UploadOutcome outcome = UploadOutcome::kStored;
+    UploadOutcome outcome = UploadOutcome::Stored;
     // The answer to give: the one passed in when stored, the first one for a repeat.
     UploadAnswer answer;
 };
@@ -121,7 +121,7 @@ class TrvStore {
              PasswordCheckSettings passwordChecks = {});
 
     // Creates what is missing of the tables, columns and indexes.
-    static void CreateSchema(Database& db);
+    static void createSchema(Database& db);
 
     // Throws when the dealer exists already.
     void addDealer(std::string_view id, std::string_view password, AccountState account,
@@ -229,4 +229,4 @@ class TrvStore {
     PasswordCheckCache passwordChecks_;
 };
 
-}  // namespace trv
+}  // namespace trv::server

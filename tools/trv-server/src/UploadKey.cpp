@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
-namespace trv {
+#include "base/HexText.h"
+
+namespace trv::server {
 
 std::optional<std::string> ParseIdempotencyKey(std::string_view headerValue) {
     std::string_view value = headerValue;
@@ -32,14 +34,7 @@ std::string Sha256Hex(std::string_view bytes) {
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 failed");
     }
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 0x0F];
-    }
-    return hex;
+    return LowercaseHex(digest, length);
 }
 
-}  // namespace trv
+}  // namespace trv::server

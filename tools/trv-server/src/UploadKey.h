@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::server {
 
 // The key an upload names in its Idempotency-Key header: the content of the quoted string
 // the header's definition asks for, or a bare value as some clients send it. Blanks around
@@ -15,4 +15,4 @@ std::optional<std::string> ParseIdempotencyKey(std::string_view headerValue);
 // an upload from a different document sent under the same key.
 std::string Sha256Hex(std::string_view bytes);
 
-}  // namespace trv
+}  // namespace trv::server

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace trv {
+namespace trv::server {
 
 std::string FormatUtc(long long unixSeconds) {
     const std::time_t time = static_cast<std::time_t>(unixSeconds);
@@ -13,4 +13,4 @@ std::string FormatUtc(long long unixSeconds) {
     return buffer;
 }
 
-}  // namespace trv
+}  // namespace trv::server

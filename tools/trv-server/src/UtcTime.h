@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace trv {
+namespace trv::server {
 
 // UTC time as "YYYY-MM-DD HH:MM:SS", for listings and generated acknowledgements.
 std::string FormatUtc(long long unixSeconds);
 
-}  // namespace trv
+}  // namespace trv::server

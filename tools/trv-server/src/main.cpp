@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    trv::CliContext context{
+    trv::server::CliContext context{
         std::cin,
         std::cout,
         std::cerr,
@@ -27,5 +27,5 @@ int main(int argc, char** argv) {
             sigwait(&stopSignals, &signal);
         },
     };
-    return trv::RunCli(std::vector<std::string>(argv + 1, argv + argc), context);
+    return trv::server::RunCli(std::vector<std::string>(argv + 1, argv + argc), context);
 }

@@ -5,7 +5,7 @@
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
-namespace trv::test {
+namespace trv::server::test {
 
 namespace {
 
@@ -21,7 +21,7 @@ class SqliteTestDatabase : public BackendDatabase {
 class PostgresTestDatabase : public BackendDatabase {
   public:
     explicit PostgresTestDatabase(std::string uri) : uri_(std::move(uri)), db_(uri_) {
-        TrvStore::CreateSchema(db_);
+        TrvStore::createSchema(db_);
     }
     Database& db() override { return db_; }
     std::string target() const override { return uri_; }
@@ -34,12 +34,12 @@ class PostgresTestDatabase : public BackendDatabase {
 }  // namespace
 
 std::string BackendName(Backend backend) {
-    return backend == Backend::kPostgres ? "PostgreSQL" : "SQLite";
+    return backend == Backend::Postgres ? "PostgreSQL" : "SQLite";
 }
 
-std::unique_ptr<BackendDatabase> BackendDatabase::Make(Backend backend, std::string& why) {
-    if (backend == Backend::kSqlite) return std::make_unique<SqliteTestDatabase>();
-    PostgresCluster* cluster = PostgresCluster::Shared(why);
+std::unique_ptr<BackendDatabase> BackendDatabase::make(Backend backend, std::string& why) {
+    if (backend == Backend::Sqlite) return std::make_unique<SqliteTestDatabase>();
+    PostgresCluster* cluster = PostgresCluster::shared(why);
     if (cluster == nullptr) return nullptr;
     return std::make_unique<PostgresTestDatabase>(cluster->createDatabase());
 }
@@ -47,7 +47,7 @@ std::unique_ptr<BackendDatabase> BackendDatabase::Make(Backend backend, std::str
 void BackendDatabase::failInserts(std::string_view table) {
     const std::string name(table);
     auto lock = db().lock();
-    if (db().backend() == Backend::kSqlite) {
+    if (db().backend() == Backend::Sqlite) {
         db().execute("CREATE TRIGGER fail_insert BEFORE INSERT ON " + name +
                      " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
         return;
@@ -61,11 +61,11 @@ void BackendDatabase::failInserts(std::string_view table) {
 
 void BackendDatabase::allowInserts(std::string_view table) {
     auto lock = db().lock();
-    if (db().backend() == Backend::kSqlite) {
+    if (db().backend() == Backend::Sqlite) {
         db().execute("DROP TRIGGER fail_insert");
     } else {
         db().execute("DROP TRIGGER fail_insert ON " + std::string(table));
     }
 }
 
-}  // namespace trv::test
+}  // namespace trv::server::test

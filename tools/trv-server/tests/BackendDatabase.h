@@ -6,7 +6,7 @@
 
 #include "Database.h"
 
-namespace trv::test {
+namespace trv::server::test {
 
 std::string BackendName(Backend backend);
 
@@ -15,7 +15,7 @@ std::string BackendName(Backend backend);
 class BackendDatabase {
   public:
     // nullptr when the backend cannot run here, with the reason in `why`.
-    static std::unique_ptr<BackendDatabase> Make(Backend backend, std::string& why);
+    static std::unique_ptr<BackendDatabase> make(Backend backend, std::string& why);
 
     virtual ~BackendDatabase() = default;
     virtual Database& db() = 0;
@@ -27,4 +27,4 @@ class BackendDatabase {
     void allowInserts(std::string_view table);
 };
 
-}  // namespace trv::test
+}  // namespace trv::server::test

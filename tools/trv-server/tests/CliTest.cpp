@@ -14,7 +14,7 @@
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 struct CliRun {
@@ -68,12 +68,12 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
                   .code,
               0);
 
-    SqliteDb dbHandle(db, Database::OpenMode::kExisting);
+    SqliteDb dbHandle(db, Database::OpenMode::Existing);
     TrvStore store(dbHandle, 600);
     EXPECT_TRUE(store.checkPassword("D100", "from stdin"));
     EXPECT_TRUE(store.checkPassword("D200", "from env"));
-    EXPECT_EQ(store.findDealer("D200")->account, AccountState::kInactive);
-    EXPECT_EQ(store.findDealer("D200")->credit, CreditState::kHold);
+    EXPECT_EQ(store.findDealer("D200")->account, AccountState::Inactive);
+    EXPECT_EQ(store.findDealer("D200")->credit, CreditState::Hold);
     EXPECT_EQ(store.pendingAcks("D100").at(0).name, "A1.ACK");
     EXPECT_EQ(store.pendingAcks("D100").at(0).contents, "ack text\n");
     EXPECT_EQ(store.pendingDownloads("D100").at(0).bytes, std::string("\0\x01\xff", 3));
@@ -87,7 +87,7 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
     EXPECT_NE(orders.out.find("\tD100\t"), std::string::npos);
     EXPECT_NE(orders.out.find("\tA1.TXT\nline 1\r\nline 2\n"), std::string::npos) << orders.out;
 
-    ASSERT_EQ(store.login("D100", "from stdin", {"WWW", "", "2.1.0"}), LoginOutcome::kSuccess);
+    ASSERT_EQ(store.login("D100", "from stdin", {"WWW", "", "2.1.0"}), LoginOutcome::Success);
     EXPECT_NE(run({"show-dealer", "--db", db, "--dealer", "D100"}).out.find("online=true"),
               std::string::npos);
     EXPECT_EQ(run({"logoff", "--db", db, "--dealer", "D100"}).code, 0);
@@ -255,4 +255,4 @@ TEST(DatabaseTarget, APasswordInAUriIsNeverShown) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

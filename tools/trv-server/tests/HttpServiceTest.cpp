@@ -23,7 +23,7 @@
 #include "TestDatabase.h"
 #include "TricklingClients.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 constexpr const char* kServicePassword = "svc#Secret";
@@ -55,10 +55,10 @@ std::string Q(const std::string& value) {
 class HttpServiceTest : public ::testing::Test {
   protected:
     HttpServiceTest() {
-        store.addDealer("D100", kDealerPassword, AccountState::kActive, CreditState::kOk);
-        store.addDealer("HELD", kDealerPassword, AccountState::kActive, CreditState::kHold);
-        store.addDealer("SLEEPY", kDealerPassword, AccountState::kInactive, CreditState::kOk);
-        store.addDealer("GONE", kDealerPassword, AccountState::kTerminated, CreditState::kOk);
+        store.addDealer("D100", kDealerPassword, AccountState::Active, CreditState::Ok);
+        store.addDealer("HELD", kDealerPassword, AccountState::Active, CreditState::Hold);
+        store.addDealer("SLEEPY", kDealerPassword, AccountState::Inactive, CreditState::Ok);
+        store.addDealer("GONE", kDealerPassword, AccountState::Terminated, CreditState::Ok);
     }
 
     void SetUp() override { startServer({}); }
@@ -97,11 +97,11 @@ class HttpServiceTest : public ::testing::Test {
         return result ? result->body : std::string();
     }
 
-    static std::string Login(const std::string& dealer, const std::string& password) {
+    static std::string loginPath(const std::string& dealer, const std::string& password) {
         return "/trv/Authenticate?DealerID=" + Q(dealer) + "&Password=" + Q(password) +
                "&Direction=IN&ConnType=RAS&DUNName=" + Q("TRV RAS") + "&TRVVersion=2.1.0";
     }
-    static std::string Online(const std::string& dealer) {
+    static std::string onlinePath(const std::string& dealer) {
         return "/trv/OnlineStatus?DealerID=" + dealer + "&Password=" + Q(kDealerPassword);
     }
 
@@ -158,12 +158,12 @@ TEST_F(HttpServiceTest, AgentExchangesRequireTheServiceAccount) {
 
 TEST_F(HttpServiceTest, LoginAnswersInTheAgentsVocabulary) {
     const std::pair<std::string, std::string> cases[] = {
-        {Login("D100", kDealerPassword), "Success"},
-        {Login("d100", kDealerPassword), "Success"},
-        {Login("SLEEPY", kDealerPassword), "INACTIVE"},
-        {Login("GONE", kDealerPassword), "TERMINATED"},
-        {Login("D100", "p#w"), "Invalid Dealer ID or Password"},
-        {Login("NOBODY", kDealerPassword), "Invalid Dealer ID or Password"},
+        {loginPath("D100", kDealerPassword), "Success"},
+        {loginPath("d100", kDealerPassword), "Success"},
+        {loginPath("SLEEPY", kDealerPassword), "INACTIVE"},
+        {loginPath("GONE", kDealerPassword), "TERMINATED"},
+        {loginPath("D100", "p#w"), "Invalid Dealer ID or Password"},
+        {loginPath("NOBODY", kDealerPassword), "Invalid Dealer ID or Password"},
         {"/trv/Authenticate", "Invalid Dealer ID or Password"},
     };
     for (const auto& [target, answer] : cases) EXPECT_EQ(get(target), answer) << target;
@@ -175,9 +175,9 @@ TEST_F(HttpServiceTest, LoginAnswersInTheAgentsVocabulary) {
 }
 
 TEST_F(HttpServiceTest, OnlineFromLoginUntilLogOffInTheWebApplication) {
-    EXPECT_EQ(get(Online("D100")), " False");
-    ASSERT_EQ(get(Login("D100", kDealerPassword)), "Success");
-    EXPECT_EQ(get(Online("D100")), " True");
+    EXPECT_EQ(get(onlinePath("D100")), " False");
+    ASSERT_EQ(get(loginPath("D100", kDealerPassword)), "Success");
+    EXPECT_EQ(get(onlinePath("D100")), " True");
     EXPECT_EQ(get("/trv/OnlineStatus?DealerID=D100&Password=wrong"), " False");
 
     auto page = browser().Get("/trv/App?DealerID=D100&Password=" + Q(kDealerPassword) +
@@ -194,13 +194,13 @@ TEST_F(HttpServiceTest, OnlineFromLoginUntilLogOffInTheWebApplication) {
     auto refused = browser().Post("/trv/App", "DealerID=D100&Token=forged",
                                   "application/x-www-form-urlencoded");
     EXPECT_EQ(refused->status, 403);
-    EXPECT_EQ(get(Online("D100")), " True");
+    EXPECT_EQ(get(onlinePath("D100")), " True");
 
     auto loggedOff = browser().Post("/trv/App", "DealerID=D100&Token=" + token[1].str(),
                                     "application/x-www-form-urlencoded");
     ASSERT_TRUE(loggedOff);
     EXPECT_EQ(loggedOff->status, 200);
-    EXPECT_EQ(get(Online("D100")), " False");
+    EXPECT_EQ(get(onlinePath("D100")), " False");
 }
 
 TEST_F(HttpServiceTest, WebApplicationRefusesWrongPasswordsAndClosedAccounts) {
@@ -210,7 +210,7 @@ TEST_F(HttpServiceTest, WebApplicationRefusesWrongPasswordsAndClosedAccounts) {
     }
     auto page = browser().Get("/trv/App?DealerID=SLEEPY&Password=" + Q(kDealerPassword));
     EXPECT_EQ(page->status, 403);
-    EXPECT_EQ(get(Online("SLEEPY")), " False");
+    EXPECT_EQ(get(onlinePath("SLEEPY")), " False");
 }
 
 TEST_F(HttpServiceTest, DealerStatusTellsHoldFromOk) {
@@ -340,7 +340,7 @@ TEST_F(HttpServiceTest, AnUploadRepeatedWithItsKeyGetsTheFirstAnswerAndStoresNot
 
     // The orders of a repeat were stored: it is answered so even when the account may no
     // longer order.
-    ASSERT_TRUE(store.updateDealer("D100", std::nullopt, CreditState::kHold, std::nullopt));
+    ASSERT_TRUE(store.updateDealer("D100", std::nullopt, CreditState::Hold, std::nullopt));
     EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k1\"", one), storedOne);
     EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k3\"", one)->first, 403);
     EXPECT_EQ(store.listOrders(std::string("D100")).size(), 4u);
@@ -420,7 +420,7 @@ TEST_F(HttpServiceTest, UploadsForAccountsThatMayNotOrderAreRefusedWithTheReason
     }
     EXPECT_TRUE(store.listOrders(std::nullopt).empty());
     // The login and status answers for these dealers stay as they were.
-    EXPECT_EQ(get(Login("GONE", kDealerPassword)), "TERMINATED");
+    EXPECT_EQ(get(loginPath("GONE", kDealerPassword)), "TERMINATED");
     EXPECT_EQ(get("/trv/DealerStatus?DealerID=HELD&Password=" + Q(kDealerPassword)), " Hold");
 }
 
@@ -437,7 +437,7 @@ TEST_F(HttpServiceTest, SlowClientsDoNotHoldBackTheAgents) {
             httplib::Client client = agent();
             // A bound for a stuck test, not a speed goal.
             client.set_read_timeout(std::chrono::seconds(20));
-            auto result = client.Get(Online("D100"));
+            auto result = client.Get(onlinePath("D100"));
             if (result && result->status == 200) ++answered;
         });
     }
@@ -477,7 +477,7 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
     {
         test::TricklingClients slow(runner->port(), 4, std::chrono::milliseconds(50));
         EXPECT_TRUE(slow.awaitAllClosedBy(std::chrono::seconds(30)));
-        EXPECT_EQ(get(Online("D100")), " False");
+        EXPECT_EQ(get(onlinePath("D100")), " False");
     }
 
     const std::string document =
@@ -506,17 +506,17 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
 
 TEST_F(HttpServiceTest, ConfiguredPathsReplaceTheDefaults) {
     ServiceSettings settings;
-    settings.paths.set(Exchange::kAuthenticate, "/scripts/login.asp");
+    settings.paths.set(Exchange::Authenticate, "/scripts/login.asp");
     startServer(settings);
     EXPECT_EQ(get("/Scripts/LOGIN.asp?DealerID=D100&Password=" + Q(kDealerPassword)), "Success");
-    auto oldPath = agent().Get(Login("D100", kDealerPassword));
+    auto oldPath = agent().Get(loginPath("D100", kDealerPassword));
     EXPECT_EQ(oldPath->status, 404);
     EXPECT_NE(oldPath->body.find("Object Not Found"), std::string::npos);
 }
 
 TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
-    get(Login("D100", kDealerPassword));
-    get(Online("D100"));
+    get(loginPath("D100", kDealerPassword));
+    get(onlinePath("D100"));
     browser().Get("/trv/App?DealerID=D100&password=" + Q(kDealerPassword));
     const auto lines = logLines(3);
     ASSERT_GE(lines.size(), 3u);
@@ -562,4 +562,4 @@ TEST_F(HttpServiceTest, AcceptedConnectionsSendWithoutWaitingToFillASegment) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 TEST(NameList, CountsTheNamesItSplits) {
@@ -21,4 +21,4 @@ TEST(NameList, CountsTheNamesItSplits) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

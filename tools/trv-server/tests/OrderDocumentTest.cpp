@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 std::vector<OrderFile> ParseOk(const std::string& body) {
@@ -39,8 +39,8 @@ TEST(OrderDocument, RefusesDocumentsItCannotRead) {
         "",
         "<orderfiles><file><name>A&B.TXT</name><contents></contents></file></orderfiles>",
         "<orderfiles><file><name>A<1.TXT</name><contents></contents></file></orderfiles>",
-        "<orderfiles><file><name>A</name><contents><![CDATA[x]]>y]]></contents></file>"
-        "</orderfiles>",
+        ("<orderfiles><file><name>A</name><contents><![CDATA[x]]>y]]></contents></file>"
+         "</orderfiles>"),
         "<orderfiles><file><name>A</name><contents>x</contents></file>",
         "<orders><file><name>A</name><contents>x</contents></file></orders>",
         "<orderfiles><file><name>A</name></file></orderfiles>",
@@ -54,4 +54,4 @@ TEST(OrderDocument, RefusesDocumentsItCannotRead) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

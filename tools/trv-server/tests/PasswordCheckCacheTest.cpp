@@ -11,7 +11,7 @@
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,20 +19,20 @@ using namespace std::chrono_literals;
 // One thing that happens to the dealer D100 (password "pw" at first), and for a login what
 // it must answer and how many full hashes must have run by then.
 struct Step {
-    enum Kind { kLogin, kWait, kSetPassword, kSetHold, kSetInactive, kSetTerminated };
+    enum Kind { Login, Wait, SetPassword, SetHold, SetInactive, SetTerminated };
     Kind kind;
     std::string text;  // the password offered or set
-    LoginOutcome outcome = LoginOutcome::kSuccess;
+    LoginOutcome outcome = LoginOutcome::Success;
     int fullHashes = 0;
     int times = 1;
     std::chrono::seconds wait{};
 };
 
 Step Login(std::string password, LoginOutcome outcome, int fullHashes, int times = 1) {
-    return {Step::kLogin, std::move(password), outcome, fullHashes, times};
+    return {Step::Login, std::move(password), outcome, fullHashes, times};
 }
 Step Wait(std::chrono::seconds seconds) {
-    Step step{Step::kWait, {}};
+    Step step{Step::Wait, {}};
     step.wait = seconds;
     return step;
 }
@@ -45,8 +45,8 @@ struct Case {
     std::vector<Step> steps;
 };
 
-constexpr LoginOutcome kSuccess = LoginOutcome::kSuccess;
-constexpr LoginOutcome kRefused = LoginOutcome::kRefused;
+constexpr LoginOutcome kSuccess = LoginOutcome::Success;
+constexpr LoginOutcome kRefused = LoginOutcome::Refused;
 
 TEST(PasswordCheckCache, FullHashOnlyWhenTheCacheCannotAnswer) {
     const std::vector<Case> cases = {
@@ -56,16 +56,16 @@ TEST(PasswordCheckCache, FullHashOnlyWhenTheCacheCannotAnswer) {
          {Login("pw", kSuccess, 1), Login("PW", kRefused, 2), Login("", kRefused, 3),
           Login("pw", kSuccess, 3)}},
         {"a changed password takes effect at once",
-         {Login("pw", kSuccess, 1), Set(Step::kSetPassword, "new"), Login("pw", kRefused, 2),
+         {Login("pw", kSuccess, 1), Set(Step::SetPassword, "new"), Login("pw", kRefused, 2),
           Login("new", kSuccess, 3), Login("new", kSuccess, 3)}},
         {"a dealer set on hold is checked against the new row",
-         {Login("pw", kSuccess, 1), Set(Step::kSetHold), Login("pw", kSuccess, 2)}},
+         {Login("pw", kSuccess, 1), Set(Step::SetHold), Login("pw", kSuccess, 2)}},
         {"a dealer set inactive takes effect at once",
-         {Login("pw", kSuccess, 1), Set(Step::kSetInactive),
-          Login("pw", LoginOutcome::kInactive, 2)}},
+         {Login("pw", kSuccess, 1), Set(Step::SetInactive),
+          Login("pw", LoginOutcome::Inactive, 2)}},
         {"a terminated dealer takes effect at once",
-         {Login("pw", kSuccess, 1), Set(Step::kSetTerminated),
-          Login("pw", LoginOutcome::kTerminated, 2)}},
+         {Login("pw", kSuccess, 1), Set(Step::SetTerminated),
+          Login("pw", LoginOutcome::Terminated, 2)}},
         {"entries expire after the remembered time",
          {Login("pw", kSuccess, 1), Wait(599s), Login("pw", kSuccess, 1), Wait(1s),
           Login("pw", kSuccess, 2), Login("pw", kSuccess, 2)}},
@@ -92,31 +92,31 @@ TEST(PasswordCheckCache, FullHashOnlyWhenTheCacheCannotAnswer) {
             return VerifyPassword(password, stored);
         };
         TrvStore store(database.db(), 600, {}, settings);
-        store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+        store.addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i + 1));
             const Step& step = c.steps[i];
             switch (step.kind) {
-                case Step::kLogin:
+                case Step::Login:
                     for (int n = 0; n < step.times; ++n) {
                         EXPECT_EQ(store.login("d100", step.text, {}), step.outcome);
                     }
                     EXPECT_EQ(fullHashes, step.fullHashes);
                     break;
-                case Step::kWait:
+                case Step::Wait:
                     now += step.wait;
                     break;
-                case Step::kSetPassword:
+                case Step::SetPassword:
                     store.updateDealer("D100", std::nullopt, std::nullopt, step.text);
                     break;
-                case Step::kSetHold:
-                    store.updateDealer("D100", std::nullopt, CreditState::kHold, std::nullopt);
+                case Step::SetHold:
+                    store.updateDealer("D100", std::nullopt, CreditState::Hold, std::nullopt);
                     break;
-                case Step::kSetInactive:
-                    store.updateDealer("D100", AccountState::kInactive, std::nullopt, std::nullopt);
+                case Step::SetInactive:
+                    store.updateDealer("D100", AccountState::Inactive, std::nullopt, std::nullopt);
                     break;
-                case Step::kSetTerminated:
-                    store.updateDealer("D100", AccountState::kTerminated, std::nullopt,
+                case Step::SetTerminated:
+                    store.updateDealer("D100", AccountState::Terminated, std::nullopt,
                                        std::nullopt);
                     break;
             }
@@ -193,4 +193,4 @@ TEST(PasswordCheckCache, KeepsAtMostTheGivenNumberOfDealers) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

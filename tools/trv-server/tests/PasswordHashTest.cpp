@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 TEST(PasswordHash, VerifiesOnlyTheHashedPassword) {
@@ -36,4 +36,4 @@ TEST(PasswordHash, StoredTextsOfAnotherFormNeverMatch) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace trv::test {
+namespace trv::server::test {
 
 namespace {
 
@@ -44,14 +44,14 @@ std::string ReadFile(const fs::path& path) {
 
 }  // namespace
 
-PostgresCluster* PostgresCluster::Shared(std::string& why) {
+PostgresCluster* PostgresCluster::shared(std::string& why) {
     static std::string failure;
-    static const std::unique_ptr<PostgresCluster> cluster = Start(false, failure);
+    static const std::unique_ptr<PostgresCluster> cluster = start(false, failure);
     why = failure;
     return cluster.get();
 }
 
-std::unique_ptr<PostgresCluster> PostgresCluster::Start(bool durable, std::string& why) {
+std::unique_ptr<PostgresCluster> PostgresCluster::start(bool durable, std::string& why) {
     try {
         const std::optional<fs::path> binaries = FindBinaries();
         if (!binaries) {
@@ -201,4 +201,4 @@ std::string PostgresCluster::createDatabase() {
     return uri(name);
 }
 
-}  // namespace trv::test
+}  // namespace trv::server::test

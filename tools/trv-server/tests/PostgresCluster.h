@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace trv::test {
+namespace trv::server::test {
 
 // A PostgreSQL server of the test program's own, from the installed PostgreSQL programs:
 // a cluster in a temporary folder, reached only through a Unix socket in that folder. As root
@@ -19,9 +19,9 @@ class PostgresCluster {
   public:
     // The program's cluster, without durability (nothing is flushed to disk); nullptr when
     // none can be run here, with the reason in `why`.
-    static PostgresCluster* Shared(std::string& why);
+    static PostgresCluster* shared(std::string& why);
     // A cluster of the caller's own; durable: every commit is flushed to disk, as in use.
-    static std::unique_ptr<PostgresCluster> Start(bool durable, std::string& why);
+    static std::unique_ptr<PostgresCluster> start(bool durable, std::string& why);
 
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
@@ -50,4 +50,4 @@ class PostgresCluster {
     int databases_ = 0;
 };
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -17,7 +17,7 @@
 #include "ServerProcess.h"
 #include "TrvStore.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 constexpr std::int64_t kIdleSeconds = 600;
@@ -26,10 +26,10 @@ class PostgresServersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        database = test::BackendDatabase::Make(Backend::kPostgres, why);
+        database = test::BackendDatabase::make(Backend::Postgres, why);
         if (!database) GTEST_SKIP() << why;
         store = std::make_unique<TrvStore>(database->db(), kIdleSeconds);
-        store->addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+        store->addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
         for (auto& server : servers) {
             server = std::make_unique<test::ServerProcess>(
                 TRV_SERVER_BINARY, std::vector<std::string>{"--db", database->target()});
@@ -157,7 +157,7 @@ TEST_F(PostgresServersTest, ConfirmationsTouchOnlyWhatAListAnswerServed) {
 // acknowledgement's bytes whatever their character set.
 TEST(PostgresCommandLine, SetsUpAndListsAsOnAFile) {
     std::string why;
-    const auto database = test::BackendDatabase::Make(Backend::kPostgres, why);
+    const auto database = test::BackendDatabase::make(Backend::Postgres, why);
     if (!database) GTEST_SKIP() << why;
     const std::string uri = database->target();
     const std::filesystem::path ack =
@@ -192,4 +192,4 @@ TEST(PostgresCommandLine, SetsUpAndListsAsOnAFile) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

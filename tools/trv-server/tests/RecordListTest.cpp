@@ -5,7 +5,7 @@
 
 #include <pugixml.hpp>
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 // Reads a list the way the agent does: the document's first node is the root, its child
@@ -85,4 +85,4 @@ TEST(RecordList, EmptyQueuesGiveEmptyAnswers) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace trv::test {
+namespace trv::server::test {
 
 ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& serveArgs) {
     std::vector<std::string> args = {binary, "serve", "--port", "0"};
@@ -53,4 +53,4 @@ ServerProcess::~ServerProcess() {
     }
 }
 
-}  // namespace trv::test
+}  // namespace trv::server::test

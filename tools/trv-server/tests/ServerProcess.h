@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace trv::test {
+namespace trv::server::test {
 
 // A `trv-server serve` of its own on 127.0.0.1, started with the given arguments after
 // `serve`, and stopped (SIGTERM) with the object.
@@ -26,4 +26,4 @@ class ServerProcess {
     int port_ = 0;
 };
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -6,7 +6,7 @@
 
 #include "SqliteDb.h"
 
-namespace trv::test {
+namespace trv::server::test {
 
 // A fresh database file with the schema, in a folder removed with the object.
 class TestDatabase {
@@ -24,4 +24,4 @@ class TestDatabase {
     std::unique_ptr<SqliteDb> db_;
 };
 
-}  // namespace trv::test
+}  // namespace trv::server::test

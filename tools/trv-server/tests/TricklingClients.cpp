@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace trv::test {
+namespace trv::server::test {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool TricklingClients::awaitAllClosedBy(std::chrono::seconds bound) {
     });
 }
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace trv::test {
+namespace trv::server::test {
 
 // Connections to 127.0.0.1 that send the head of a request one byte at a time and never
 // finish it, as a client on a failing line or one that means harm would. They keep trickling
@@ -34,4 +34,4 @@ class TricklingClients {
     std::thread thread_;
 };
 
-}  // namespace trv::test
+}  // namespace trv::server::test

@@ -9,16 +9,16 @@
 #include "SqliteDb.h"
 #include "TestDatabase.h"
 
-namespace trv {
+namespace trv::server {
 namespace {
 
 constexpr std::int64_t kIdleSeconds = 600;
 
 void AddTestDealers(TrvStore& store) {
-    store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
-    store.addDealer("D200", "pw", AccountState::kActive, CreditState::kHold);
-    store.addDealer("SLEEPY", "pw", AccountState::kInactive, CreditState::kOk);
-    store.addDealer("GONE", "pw", AccountState::kTerminated, CreditState::kOk);
+    store.addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
+    store.addDealer("D200", "pw", AccountState::Active, CreditState::Hold);
+    store.addDealer("SLEEPY", "pw", AccountState::Inactive, CreditState::Ok);
+    store.addDealer("GONE", "pw", AccountState::Terminated, CreditState::Ok);
 }
 
 // The store's behaviour, the same on both backends.
@@ -26,7 +26,7 @@ class TrvStoreTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
         std::string why;
-        database = test::BackendDatabase::Make(GetParam(), why);
+        database = test::BackendDatabase::make(GetParam(), why);
         if (!database) GTEST_SKIP() << why;
         store = std::make_unique<TrvStore>(database->db(), kIdleSeconds, [this] { return now; });
         AddTestDealers(*store);
@@ -38,7 +38,7 @@ class TrvStoreTest : public ::testing::TestWithParam<Backend> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrvStoreTest,
-                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& param) { return test::BackendName(param.param); });
 
 TEST_P(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
@@ -49,13 +49,13 @@ TEST_P(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
         bool onlineAfter;
     };
     const Case cases[] = {
-        {"D100", "pw", LoginOutcome::kSuccess, true},
-        {"d100", "pw", LoginOutcome::kSuccess, true},
-        {"D100", "PW", LoginOutcome::kRefused, false},
-        {"NOBODY", "pw", LoginOutcome::kRefused, false},
-        {"SLEEPY", "pw", LoginOutcome::kInactive, false},
-        {"SLEEPY", "wrong", LoginOutcome::kRefused, false},
-        {"GONE", "pw", LoginOutcome::kTerminated, false},
+        {"D100", "pw", LoginOutcome::Success, true},
+        {"d100", "pw", LoginOutcome::Success, true},
+        {"D100", "PW", LoginOutcome::Refused, false},
+        {"NOBODY", "pw", LoginOutcome::Refused, false},
+        {"SLEEPY", "pw", LoginOutcome::Inactive, false},
+        {"SLEEPY", "wrong", LoginOutcome::Refused, false},
+        {"GONE", "pw", LoginOutcome::Terminated, false},
     };
     for (const Case& c : cases) {
         store->logOff(c.dealer);
@@ -75,7 +75,7 @@ TEST_P(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
 }
 
 TEST_P(TrvStoreTest, SessionEndsByLogOffOrIdleTime) {
-    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::Success);
     now += kIdleSeconds - 1;
     EXPECT_TRUE(store->isOnline("D100"));
     EXPECT_FALSE(store->touchSession("D100").empty());  // web application use counts
@@ -84,14 +84,14 @@ TEST_P(TrvStoreTest, SessionEndsByLogOffOrIdleTime) {
     now += 1;
     EXPECT_FALSE(store->isOnline("D100"));
 
-    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::Success);
     EXPECT_TRUE(store->isOnline("D100"));
     EXPECT_TRUE(store->logOff("D100"));
     EXPECT_FALSE(store->isOnline("D100"));
 }
 
 TEST_P(TrvStoreTest, WebLogOffNeedsTheSessionToken) {
-    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::Success);
     const std::string token = store->touchSession("D100");
     EXPECT_FALSE(store->logOffWithToken("D100", ""));
     EXPECT_FALSE(store->logOffWithToken("D100", token + "0"));
@@ -103,21 +103,21 @@ TEST_P(TrvStoreTest, WebLogOffNeedsTheSessionToken) {
 }
 
 TEST_P(TrvStoreTest, ASuspendedAccountEndsTheSession) {
-    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::kSuccess);
-    store->updateDealer("D100", AccountState::kInactive, std::nullopt, std::nullopt);
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::Success);
+    store->updateDealer("D100", AccountState::Inactive, std::nullopt, std::nullopt);
     EXPECT_FALSE(store->isOnline("D100"));
     EXPECT_TRUE(store->touchSession("D100").empty());
 }
 
 TEST_P(TrvStoreTest, UpdateChangesOnlyWhatIsGiven) {
-    EXPECT_TRUE(store->updateDealer("D200", std::nullopt, CreditState::kOk, std::string("new")));
+    EXPECT_TRUE(store->updateDealer("D200", std::nullopt, CreditState::Ok, std::string("new")));
     const Dealer dealer = store->findDealer("D200").value();
-    EXPECT_EQ(dealer.credit, CreditState::kOk);
-    EXPECT_EQ(dealer.account, AccountState::kActive);
+    EXPECT_EQ(dealer.credit, CreditState::Ok);
+    EXPECT_EQ(dealer.account, AccountState::Active);
     EXPECT_TRUE(store->checkPassword("D200", "new"));
     EXPECT_FALSE(store->checkPassword("D200", "pw"));
-    EXPECT_FALSE(store->updateDealer("NOBODY", AccountState::kActive, std::nullopt, std::nullopt));
-    EXPECT_THROW(store->addDealer("d200", "x", AccountState::kActive, CreditState::kOk),
+    EXPECT_FALSE(store->updateDealer("NOBODY", AccountState::Active, std::nullopt, std::nullopt));
+    EXPECT_THROW(store->addDealer("d200", "x", AccountState::Active, CreditState::Ok),
                  std::runtime_error);
 }
 
@@ -153,12 +153,12 @@ TEST_P(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
         std::size_t d100Orders;
     };
     const Step steps[] = {
-        {"D100", 0, UploadOutcome::kStored, "0", 1},
-        {"d100", 1, UploadOutcome::kRepeated, "0", 1},
-        {"D200", 2, UploadOutcome::kStored, "2", 1},  // keys are kept per dealer
-        {"D100", kRetention - 1, UploadOutcome::kRepeated, "0", 1},
-        {"D100", kRetention, UploadOutcome::kStored, "604800", 2},
-        {"D100", kRetention + 2, UploadOutcome::kRepeated, "604800", 2},
+        {"D100", 0, UploadOutcome::Stored, "0", 1},
+        {"d100", 1, UploadOutcome::Repeated, "0", 1},
+        {"D200", 2, UploadOutcome::Stored, "2", 1},  // keys are kept per dealer
+        {"D100", kRetention - 1, UploadOutcome::Repeated, "0", 1},
+        {"D100", kRetention, UploadOutcome::Stored, "604800", 2},
+        {"D100", kRetention + 2, UploadOutcome::Repeated, "604800", 2},
     };
     for (const Step& step : steps) {
         now = first + step.after;
@@ -179,9 +179,9 @@ TEST_P(TrvStoreTest, AKeyThatCameWithAnotherDocumentStoresNothing) {
     store->storeUpload("D100", {{"A1.TXT", "a"}}, false, {"k1", "fingerprint-1"}, {200, "1"}, 60);
     const UploadResult result = store->storeUpload("D100", {{"B2.TXT", "b"}}, false,
                                                    {"k1", "fingerprint-2"}, {200, "1"}, 60);
-    EXPECT_EQ(result.outcome, UploadOutcome::kKeyReused);
+    EXPECT_EQ(result.outcome, UploadOutcome::KeyReused);
     EXPECT_EQ(store->findUpload("D100", {"k1", "fingerprint-2"}, 60)->outcome,
-              UploadOutcome::kKeyReused);
+              UploadOutcome::KeyReused);
     ASSERT_EQ(store->listOrders(std::nullopt).size(), 1u);
     EXPECT_EQ(store->listOrders(std::nullopt)[0].name, "A1.TXT");
 }
@@ -204,7 +204,7 @@ TEST_P(TrvStoreTest, TheKeyAndTheOrdersAreStoredTogetherOrNotAtAll) {
     EXPECT_EQ(
         store->storeUpload("D100", {{"A1.TXT", "a"}}, true, {"k1", "fingerprint-1"}, {200, "1"}, 60)
             .outcome,
-        UploadOutcome::kStored);
+        UploadOutcome::Stored);
 }
 
 TEST_P(TrvStoreTest, PurgeRemovesOnlyTheNamedAcknowledgementsOfThatDealer) {
@@ -331,10 +331,10 @@ TEST_P(TrvStoreTest, ListAnswersGoOnceNothingTheyServedCanBeConfirmed) {
 // request after it.
 TEST(PostgresStore, ALostConnectionIsOpenedAgain) {
     std::string why;
-    const auto database = test::BackendDatabase::Make(Backend::kPostgres, why);
+    const auto database = test::BackendDatabase::make(Backend::Postgres, why);
     if (!database) GTEST_SKIP() << why;
     TrvStore store(database->db(), kIdleSeconds);
-    store.addDealer("D100", "pw", AccountState::kActive, CreditState::kOk);
+    store.addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
     PostgresDb(database->target())
         .execute(
             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
@@ -364,7 +364,7 @@ class SqliteStoreTest : public ::testing::Test {
 // read, which neither waits for a writer in another process nor commits anything.
 TEST_F(SqliteStoreTest, AnEmptyListIsReadWithoutWaitingForAWriter) {
     store.queueAck("D200", "A.ACK", "a");
-    SqliteDb writer(database.path(), Database::OpenMode::kExisting);
+    SqliteDb writer(database.path(), Database::OpenMode::Existing);
     writer.execute("BEGIN IMMEDIATE");
     const std::int64_t commits = database.db().writeCommits();
     EXPECT_TRUE(store.serveAcks("D100", 10).empty());
@@ -385,7 +385,7 @@ TEST_F(SqliteStoreTest, ALoginMakesOneCommit) {
 // A database made before list answers were recorded gains what it lacks and keeps its rows.
 TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
     test::TestDatabase folder;
-    SqliteDb db((folder.folder() / "old.db").string(), Database::OpenMode::kCreate);
+    SqliteDb db((folder.folder() / "old.db").string(), Database::OpenMode::Create);
     {
         auto lock = db.lock();
         db.execute(R"sql(
@@ -406,8 +406,8 @@ TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
             INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES ('D100', 'A.ACK', 'a', 0);
         )sql");
     }
-    TrvStore::CreateSchema(db);
-    TrvStore::CreateSchema(db);  // a second time finds nothing to add
+    TrvStore::createSchema(db);
+    TrvStore::createSchema(db);  // a second time finds nothing to add
     TrvStore store(db, kIdleSeconds);
     ASSERT_EQ(store.serveAcks("D100", 10).size(), 1u);
     EXPECT_EQ(store.purgeAcks("D100", {"A.ACK"}), 1);
@@ -417,4 +417,4 @@ TEST(TrvStoreSchema, AnOlderDatabaseIsBroughtUpToDate) {
 }
 
 }  // namespace
-}  // namespace trv
+}  // namespace trv::server

@@ -1,7 +1,7 @@
-#include "common/MessageDialog.h"
+#include "MessageDialog.h"
 
-#include "common/Helpers.h"
-#include "common/Text.h"
+#include "base/Text.h"
+#include "common/TextFiles.h"
 
 namespace trv {
 
@@ -28,7 +28,7 @@ void MessageDialog::ShowMessage(const std::string& text, const std::string& titl
     request.title = title;
     request.style = style;
     request.iconFile = IconFileForStyle(style);
-    request.iconPath = Helpers::AddBackslash(programFolder_) + request.iconFile;
+    request.iconPath = TextFiles::AddBackslash(programFolder_) + request.iconFile;
     windows_.showDialog(request);
 }
 

@@ -1,7 +1,6 @@
-#include "common/Helpers.h"
+#include "common/TextFiles.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 #include "platform/Failure.h"
@@ -9,10 +8,6 @@
 
 namespace trv {
 namespace {
-
-// Waiting loops hand the thread to the event source for at most this long per pass, so
-// they neither spin nor miss their end by much.
-constexpr std::chrono::milliseconds kWaitSlice{20};
 
 constexpr int kMaxPosition = std::numeric_limits<std::int16_t>::max();
 
@@ -26,45 +21,11 @@ bool EveryLineFeedFollowsACarriageReturn(std::string_view text) {
 
 }  // namespace
 
-void Helpers::WriteTextFile(const std::string& path, std::string_view text) const {
+void TextFiles::WriteTextFile(const std::string& path, std::string_view text) const {
     platform_.files.writeFile(path, platform_.codec.fromUtf8(text));
 }
 
-void Helpers::RemoveFile(const std::string& path) const {
-    platform_.files.removeFile(path);
-}
-
-std::string Helpers::AddBackslash(std::string_view text) {
-    std::string out(text);
-    if (out.empty() || out.back() != kPathSeparator) out += kPathSeparator;
-    return out;
-}
-
-std::string Helpers::ReadIniValue(const std::string& section, const std::string& key,
-                                  const std::string& iniPath) const {
-    return platform_.profile.read(section, key, iniPath);
-}
-
-std::string Helpers::WriteIniValue(const std::string& section, const std::string& key,
-                                   const std::string& value, const std::string& iniPath) const {
-    return platform_.profile.write(section, key, value, iniPath) ? "1" : "0";
-}
-
-void Helpers::Pause(float seconds) const {
-    using namespace std::chrono;
-    const auto deadline =
-        platform_.clock.now() + duration_cast<steady_clock::duration>(duration<float>(seconds));
-    do {
-        auto remaining = duration_cast<milliseconds>(deadline - platform_.clock.now());
-        if (remaining <= milliseconds::zero()) {
-            platform_.windows.processEvents();
-        } else {
-            platform_.windows.waitForEvents(std::min(remaining, kWaitSlice));
-        }
-    } while (platform_.clock.now() < deadline);
-}
-
-std::string Helpers::ReadTextFile(const std::string& path, std::string_view separator) const {
+std::string TextFiles::ReadTextFile(const std::string& path, std::string_view separator) const {
     std::string text = platform_.codec.takeAsUtf8(platform_.files.readFile(path));
     // A file whose lines already end in CR LF, as most do, is what joining its lines with
     // CR LF gives, less its final line break: it is not taken apart and put together again.
@@ -90,7 +51,11 @@ std::string Helpers::ReadTextFile(const std::string& path, std::string_view sepa
     return joined;
 }
 
-std::string Helpers::GetLongPath(const std::string& path) const {
+void TextFiles::RemoveFile(const std::string& path) const {
+    platform_.files.removeFile(path);
+}
+
+std::string TextFiles::GetLongPath(const std::string& path) const {
     if (path.empty()) return "";
     std::string work = path;
     if (work.back() == kPathSeparator) work.pop_back();
@@ -126,32 +91,10 @@ std::string Helpers::GetLongPath(const std::string& path) const {
     return prefix + built;
 }
 
-std::int32_t Helpers::WaitForProcess(std::int32_t processId) const {
-    std::int32_t code = platform_.processes.exitCode(processId);
-    while (code == kStillActive) {
-        platform_.windows.waitForEvents(kWaitSlice);
-        code = platform_.processes.exitCode(processId);
-    }
-    return code;
-}
-
-void Helpers::UnloadAllForms() const {
-    platform_.windows.unloadAllForms();
-}
-
-OSVersionCode Helpers::GetOSVersionCode() const {
-    auto version = platform_.system.osVersion();
-    if (!version) return 0;
-    if (version->platformId == 1) {
-        if (version->minor == 0) return 1;
-        if (version->minor == 10) return 2;
-        return 0;
-    }
-    if (version->platformId == 2) {
-        if (version->major >= 3 && version->major <= 5)
-            return static_cast<OSVersionCode>(version->major);
-    }
-    return 0;
+std::string TextFiles::AddBackslash(std::string_view text) {
+    std::string out(text);
+    if (out.empty() || out.back() != kPathSeparator) out += kPathSeparator;
+    return out;
 }
 
 }  // namespace trv
