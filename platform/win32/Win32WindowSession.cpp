@@ -19,7 +19,7 @@ class Win32WindowSession final : public NativeWindowSession {
 
 }  // namespace
 
-std::unique_ptr<NativeWindowSession> OpenNativeWindows(char*, const std::string& failureSource) {
+std::unique_ptr<NativeWindowSession> OpenNativeUi(char*, const std::string& failureSource) {
     return std::make_unique<Win32WindowSession>(failureSource);
 }
 

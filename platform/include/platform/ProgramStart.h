@@ -71,7 +71,7 @@ class NativeWindowSession {
 // Opens the toolkit (Win32 on Windows, Qt elsewhere). Throws std::runtime_error when there
 // is no display to show windows on. `failureSource` is the source of the failures the
 // windows raise (the program's title).
-std::unique_ptr<NativeWindowSession> OpenNativeWindows(char* programPath,
-                                                       const std::string& failureSource);
+std::unique_ptr<NativeWindowSession> OpenNativeUi(char* programPath,
+                                                  const std::string& failureSource);
 
 }  // namespace trv

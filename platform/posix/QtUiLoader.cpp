@@ -14,16 +14,16 @@
 namespace trv {
 namespace {
 
-constexpr const char* kModuleName = "libtrv-qt-windows.so";
-constexpr const char* kEntryName = "TrvOpenQtWindows";
+constexpr const char* kModuleName = "libtrv-qt-ui.so";
+constexpr const char* kEntryName = "TrvOpenQtUi";
 
 using OpenWindows = NativeWindowSession*(char* programPath, const char* failureSource,
                                          std::string* error);
 
 }  // namespace
 
-std::unique_ptr<NativeWindowSession> OpenNativeWindows(char* programPath,
-                                                       const std::string& failureSource) {
+std::unique_ptr<NativeWindowSession> OpenNativeUi(char* programPath,
+                                                  const std::string& failureSource) {
     // Never unloaded: the session's code, and Qt's, are needed until the program ends.
     // Only a folder the system names for the program's file will do: one guessed from a
     // relative program path would let the current folder supply the module.
