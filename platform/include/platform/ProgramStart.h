@@ -13,7 +13,9 @@
 
 namespace trv {
 
-// The folder the running program's file is in, without a trailing separator.
+// The folder the running program's file is in, as the system names it, without a trailing
+// separator. Where the system cannot tell, the folder of `argv0` (which may be relative, or
+// "." for a bare name) stands in for it.
 std::string ProgramFolder(const char* argv0);
 
 // The command line without the program's own name, as one string: the programs' grammars
