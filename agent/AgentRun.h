@@ -52,7 +52,7 @@ class AgentRun {
 
     RunRequest request;
     AgentSettings settings;
-    ServiceAccount service;
+    ServiceAccount serviceAccount;
     std::string iniPath;
 };
 

@@ -50,9 +50,9 @@ void RunSequence::ReadINI() {
     }
     try {
         // The service section first: its code page decodes every value that follows.
-        run_.service = ReadServiceAccount(run_.ini, run_.platform, run_.iniPath);
+        run_.serviceAccount = ReadServiceAccount(run_.ini, run_.platform, run_.iniPath);
         run_.settings =
-            ReadAgentSettings(run_.ini, run_.iniPath, run_.request, run_.service.Scheme);
+            ReadAgentSettings(run_.ini, run_.iniPath, run_.request, run_.serviceAccount.Scheme);
     } catch (const Failure& failure) {
         run_.errors.ReportError(failure.number(), "ReadINI-" + failure.source(),
                                 failure.description(), kShow, kEnd);

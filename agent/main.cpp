@@ -1,10 +1,10 @@
 // Parcelon: the transfer agent the dealer's business program starts for one piece of work.
 
 #include "AgentRun.h"
+#include "BrowserWebApp.h"
 #include "ErrorReport.h"
-#include "PollingLoop.h"
 #include "RunSequence.h"
-#include "WebApplication.h"
+#include "TimerAckLoop.h"
 #include "common/ProgramMain.h"
 #include "dialup/DialUpConnection.h"
 #include "exchange/HttpServerExchange.h"
@@ -44,8 +44,8 @@ int RunAgent(trv::ProgramPlatform& program, int argc, char** argv) {
                                       program.fileDecoders(), program.digests()});
     DialUpConnection dialUp(run, program.dialUpService(), program.systemMessages());
     run.errors.attachDialUp(dialUp);
-    WebApplication webApp(run);
-    PollingLoop ackLoop(run, exchange, dialUp, webApp);
+    BrowserWebApp webApp(run);
+    TimerAckLoop ackLoop(run, exchange, dialUp, webApp);
 
     RunSequence(run, {exchange, dialUp, ackLoop, webApp}).Main();
     if (int code = platform.windows.runEventLoop(); code != agent_exit::kDone) return code;

@@ -801,7 +801,7 @@ int main(int argc, char** argv) {
         // agent's time and handshakes beside curl making the same requests over one kept
         // connection (one command line, the requests one after the other).
         const std::string tls = "https://127.0.0.1:" + std::to_string(tlsPort);
-        run.service.CAFile = certificate;
+        run.serviceAccount.CAFile = certificate;
         run.settings.AckDownloadURL = tls + "/tick/acks?DealerID=D1";
         run.settings.PurgeAcksURL = tls + "/tick/purge?DealerID=D1";
         run.settings.FileDownloadURL = tls + "/tick/files?DealerID=D1";

@@ -43,7 +43,7 @@ void DialUpConnection::DialDUN() {
         bool built = false;
         if (EqualsIgnoringCase(settings.ConnectionType, "RAS")) {
             run_.progress.ShowProgressStep(2);
-            const ServiceAccount& account = run_.service;
+            const ServiceAccount& account = run_.serviceAccount;
             DialParams params;
             params.entryName = settings.DUNName;
             params.userName = account.User;

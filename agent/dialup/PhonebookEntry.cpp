@@ -35,7 +35,7 @@ void DialUpConnection::CreateDUNEntry() {
     entry.dwfOptions = kServiceEntryOptions;
     entry.dwCountryID = 1;
     entry.dwCountryCode = 1;
-    entry.szLocalPhoneNumber = run_.service.DialNumber;
+    entry.szLocalPhoneNumber = run_.serviceAccount.DialNumber;
     entry.dwfNetProtocols = ras::kProtocolIp;
     entry.dwFramingProtocol = ras::kFramingPpp;
     // Built from a character: GCC 12 warns falsely at -O3 about assigning the literal.

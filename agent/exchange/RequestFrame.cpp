@@ -6,9 +6,10 @@
 namespace trv {
 
 RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run) {
-    const HttpLimits limits{std::chrono::seconds(run.service.ConnectTimeoutSeconds),
-                            std::chrono::seconds(run.service.StallTimeoutSeconds),
-                            std::uint64_t(run.service.MaxAnswerMB) << 20, run.service.CAFile};
+    const HttpLimits limits{std::chrono::seconds(run.serviceAccount.ConnectTimeoutSeconds),
+                            std::chrono::seconds(run.serviceAccount.StallTimeoutSeconds),
+                            std::uint64_t(run.serviceAccount.MaxAnswerMB) << 20,
+                            run.serviceAccount.CAFile};
     try {
         client_ = clients.create(limits);
     } catch (const Failure&) {
@@ -28,7 +29,7 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
         throw Failure(error::kObjectRequired, run_.location.programTitle,
                       "Object required: no HTTP client could be created");
     }
-    client_->open(method, url, run_.service.httpUserName(), run_.service.Password);
+    client_->open(method, url, run_.serviceAccount.httpUserName(), run_.serviceAccount.Password);
     for (const RequestHeader& header : headers)
         client_->setRequestHeader(header.name, header.value);
     client_->send(body);

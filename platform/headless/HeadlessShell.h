@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Transcript.h"
-#include "platform/Processes.h"
 #include "platform/Shell.h"
 
 namespace trv::headless {
@@ -26,21 +25,6 @@ class HeadlessShell final : public Shell {
 
   private:
     Shell& lookup_;
-    Transcript& transcript_;
-};
-
-// Starts child processes as usual and writes a transcript line for each.
-class TranscribingProcesses final : public Processes {
-  public:
-    TranscribingProcesses(Processes& inner, Transcript& transcript)
-        : inner_(inner), transcript_(transcript) {}
-
-    std::int32_t start(const std::vector<std::string>& command, WindowStyle style,
-                       bool willWait) override;
-    std::int32_t exitCode(std::int32_t processId) override { return inner_.exitCode(processId); }
-
-  private:
-    Processes& inner_;
     Transcript& transcript_;
 };
 

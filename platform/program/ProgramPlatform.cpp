@@ -5,7 +5,7 @@ namespace {
 
 std::unique_ptr<NativeWindowSession> WindowsFor(bool headless, char* programPath,
                                                 const std::string& programTitle) {
-    return headless ? nullptr : OpenNativeWindows(programPath, programTitle);
+    return headless ? nullptr : OpenNativeUi(programPath, programTitle);
 }
 
 }  // namespace

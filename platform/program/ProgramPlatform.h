@@ -6,6 +6,7 @@
 
 #include "headless/HeadlessShell.h"
 #include "headless/HeadlessWindows.h"
+#include "headless/TranscribingProcesses.h"
 #include "headless/Transcript.h"
 #include "platform/NativeBackends.h"
 #include "platform/Platform.h"

@@ -1,5 +1,5 @@
 // The window module's entry: the Qt windows a program loads with this module when it first
-// shows a window (see posix/QtWindowsLoader.cpp).
+// shows a window (see posix/QtUiLoader.cpp).
 
 #include <exception>
 #include <string>
@@ -28,7 +28,7 @@ class QtWindowSession final : public NativeWindowSession {
 
 // Opens the windows, or gives nothing and says why in `error` (no display to show them on).
 // The program deletes the session it gets; the module stays loaded until the program ends.
-extern "C" __attribute__((visibility("default"))) trv::NativeWindowSession* TrvOpenQtWindows(
+extern "C" __attribute__((visibility("default"))) trv::NativeWindowSession* TrvOpenQtUi(
     char* programPath, const char* failureSource, std::string* error) {
     try {
         return new trv::QtWindowSession(programPath, failureSource);

@@ -9,19 +9,9 @@
 #include <cwchar>
 
 #include "Win32Text.h"
-#include "Win32Windows.h"
 
 namespace trv {
 namespace {
-
-class Win32WindowSession final : public NativeWindowSession {
-  public:
-    explicit Win32WindowSession(const std::string& failureSource) : windows_(failureSource) {}
-    WindowToolkit& windows() override { return windows_; }
-
-  private:
-    win32::Win32Windows windows_;
-};
 
 // Where the arguments begin in a command line: after the program's name (quoted or not) and
 // the blanks that follow it.
@@ -127,10 +117,6 @@ std::string SystemProgramFolder() {
     if (length == 0 || length >= path.size()) return "";
     path.resize(length);
     return win32::Narrow(path);
-}
-
-std::unique_ptr<NativeWindowSession> OpenNativeWindows(char*, const std::string& failureSource) {
-    return std::make_unique<Win32WindowSession>(failureSource);
 }
 
 }  // namespace trv

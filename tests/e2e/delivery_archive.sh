@@ -31,8 +31,8 @@ for attempt in 1 2; do
     done
 done
 
-for program in $programs Files/TRV/Parcelon.ini TRVInstall.ini zorActiveX.ocx libtrv-qt-windows.so \
-    Files/TRV/libtrv-qt-windows.so; do
+for program in $programs Files/TRV/Parcelon.ini TRVInstall.ini zorActiveX.ocx libtrv-qt-ui.so \
+    Files/TRV/libtrv-qt-ui.so; do
     [ -f "$work/1/$program" ] || fail "cmake --install left out $program"
 done
 for kind in tar.gz zip; do

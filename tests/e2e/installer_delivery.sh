@@ -36,7 +36,7 @@ for run in first second; do
     python3 "$here/transcript.py" check "$work/transcript.txt" || fail "malformed transcript"
     [ "$status" -eq 0 ] || fail "$run run: exit code $status: $(cat "$work/transcript.txt")"
     diff <(expected_transcript) "$work/transcript.txt" || fail "$run run: transcript differs"
-    for file in Parcelon Parcelon.ini libtrv-qt-windows.so zorActiveX.ocx; do
+    for file in Parcelon Parcelon.ini libtrv-qt-ui.so zorActiveX.ocx; do
         [ -f "$target/$file" ] || fail "$run run: $file not installed"
     done
     cmp -s Files/TRV/Parcelon "$target/Parcelon" || fail "$run run: the agent differs"

@@ -13,7 +13,9 @@
 
 namespace trv {
 
-// The folder the running program's file is in, without a trailing separator.
+// The folder the running program's file is in, as the system names it, without a trailing
+// separator. Where the system cannot tell, the folder of `argv0` (which may be relative, or
+// "." for a bare name) stands in for it.
 std::string ProgramFolder(const char* argv0);
 
 // The command line without the program's own name, as one string: the programs' grammars
@@ -71,7 +73,7 @@ class NativeWindowSession {
 // Opens the toolkit (Win32 on Windows, Qt elsewhere). Throws std::runtime_error when there
 // is no display to show windows on. `failureSource` is the source of the failures the
 // windows raise (the program's title).
-std::unique_ptr<NativeWindowSession> OpenNativeWindows(char* programPath,
-                                                       const std::string& failureSource);
+std::unique_ptr<NativeWindowSession> OpenNativeUi(char* programPath,
+                                                  const std::string& failureSource);
 
 }  // namespace trv

@@ -58,8 +58,8 @@ TEST(DialDUN, RasWithAnotherEntryDialsThatEntryWithTheServiceAccount) {
     dialUp.addEntry("Dealer Line", dialUp.folder.file("rassim/User/rasphone.pbk"));
     dialUp.run.settings.ConnectionType = "ras";
     dialUp.run.settings.DUNName = "Dealer Line";
-    dialUp.run.service.User = "svc";
-    dialUp.run.service.Domain = "corp";
+    dialUp.run.serviceAccount.User = "svc";
+    dialUp.run.serviceAccount.Domain = "corp";
 
     EXPECT_EQ(dialUp.dial(), -1);
 

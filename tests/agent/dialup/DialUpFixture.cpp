@@ -85,8 +85,8 @@ DialUpFixture::DialUpFixture(const std::function<void(rassim::SimulatorSettings&
     run.iniPath = folder.file("Parcelon.ini");
     folder.write("Parcelon.ini", "[SETUP]\r\nConnectionType=ISP\r\nDUNName=\r\n");
     run.settings.ConnectionType = "ISP";
-    run.service.Password = "service-secret";
-    run.service.DialNumber = "18005550100";
+    run.serviceAccount.Password = "service-secret";
+    run.serviceAccount.DialNumber = "18005550100";
     run.progress.setActive(true);
 }
 

@@ -200,7 +200,7 @@ TEST_F(AckDownload, AnEmptyAckFolderIsTheCurrentFolder) {
 
 // An answer over MaxAnswerMB is a failure of the download: nothing stored, nothing purged.
 TEST_F(AckDownload, AnAnswerLargerThanTheLimitStoresAndPurgesNothing) {
-    run.service.MaxAnswerMB = 1;
+    run.serviceAccount.MaxAnswerMB = 1;
     server.answer("/trv/GetAcks", {Ok(AckList(Ack("A.ACK", std::string(1 << 20, 'x'))))});
     server.answer("/trv/PurgeAcks", {Ok("")});
 

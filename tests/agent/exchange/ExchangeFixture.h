@@ -50,8 +50,8 @@ class ExchangeTest : public ::testing::Test {
         run.request.DealerID = "D1";
         run.request.AckFolder = acks.path() + "/";
         run.request.DownloadFolder = downloads.path() + "/";
-        run.service.Password = "s3cret";
-        run.service.StallTimeoutSeconds = 1;
+        run.serviceAccount.Password = "s3cret";
+        run.serviceAccount.StallTimeoutSeconds = 1;
     }
 
     // Runs `procedure`; the exit code when it ended the agent, nothing when it returned.

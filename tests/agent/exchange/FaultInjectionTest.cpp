@@ -68,8 +68,8 @@ class FaultyAgentRun {
         UseLoopbackServer(run, server);
         run.request.AckFolder = acks.path() + "/";
         run.request.DownloadFolder = downloads.path() + "/";
-        run.service.Password = "s3cret";
-        run.service.StallTimeoutSeconds = 1;
+        run.serviceAccount.Password = "s3cret";
+        run.serviceAccount.StallTimeoutSeconds = 1;
     }
 
     // Runs `procedure` with the fault armed, as `main` runs the agent; the exit code when

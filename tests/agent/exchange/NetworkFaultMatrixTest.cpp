@@ -136,7 +136,7 @@ using MatrixCell = std::tuple<ExchangeCase, FaultCase>;
 class NetworkFault : public ExchangeTest, public ::testing::WithParamInterface<MatrixCell> {
   protected:
     NetworkFault() {
-        run.service.StallTimeoutSeconds = kStallSeconds;
+        run.serviceAccount.StallTimeoutSeconds = kStallSeconds;
         run.request.FailureMarkerFile = folder.path() + "/failure";
         folder.write("failure", "");
     }

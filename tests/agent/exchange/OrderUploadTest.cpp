@@ -102,7 +102,7 @@ TEST_F(OrderUpload, StreamsALargeDocumentExactlyAsBuiltInMemory) {
     server.answer("/trv/Upload", {Ok("300 order file(s) received.")});
     // Not a test of the stall limit: 30 MB on a busy machine may pause for longer than the
     // fixture's second.
-    run.service.StallTimeoutSeconds = 60;
+    run.serviceAccount.StallTimeoutSeconds = 60;
 
     EXPECT_EQ(exchange.UploadOrders(paths).text, "300 order file(s) received.");
 

@@ -14,9 +14,9 @@ std::string StripNul(std::string_view text);
 
 // Opening the TRV web application, and the lookup of the program that opens web pages
 // (the polling loop opens the download-complete page with the same program).
-class WebApplication final : public WebApp {
+class BrowserWebApp final : public WebApp {
   public:
-    explicit WebApplication(AgentRun& run) : run_(run) {}
+    explicit BrowserWebApp(AgentRun& run) : run_(run) {}
 
     // Opens TRVURL: through the shell when the default browser is the one the web
     // application is made for, otherwise after a warning through browser automation.

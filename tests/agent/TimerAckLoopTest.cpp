@@ -1,4 +1,4 @@
-#include "PollingLoop.h"
+#include "TimerAckLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,12 @@ struct LoopFixture {
     }
 
     AgentHarness agent;
-    WebApplication webApp{agent.run};
-    PollingLoop loop{agent.run, agent.services, agent.services, webApp};
+    BrowserWebApp webApp{agent.run};
+    TimerAckLoop loop{agent.run, agent.services, agent.services, webApp};
     std::chrono::steady_clock::time_point started;
 };
 
-TEST(PollingLoop, TicksUntilTheDealerIsOfflineThenHangsUpAndClosesAll) {
+TEST(TimerAckLoop, TicksUntilTheDealerIsOfflineThenHangsUpAndClosesAll) {
     LoopFixture fixture("F8");
     fixture.agent.services.online = {true, true, false};
 
@@ -56,7 +56,7 @@ TEST(PollingLoop, TicksUntilTheDealerIsOfflineThenHangsUpAndClosesAll) {
     EXPECT_FALSE(fixture.agent.fakes.windows.timerEnabled);
 }
 
-TEST(PollingLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
+TEST(TimerAckLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
     AgentHarness agent("/f F8 /d D1 /p secret /o y");
     agent.writeIni();
     agent.fakes.system.temp = agent.folder.path() + "/";
@@ -64,8 +64,8 @@ TEST(PollingLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
     agent.services.acks = {"1 acknowledgement(s) received.", "", "2 acknowledgement(s) received."};
     agent.services.downloads = {"", "1 file(s) received."};
     agent.services.online = {true, true, false};
-    WebApplication webApp(agent.run);
-    PollingLoop loop(agent.run, agent.services, agent.services, webApp);
+    BrowserWebApp webApp(agent.run);
+    TimerAckLoop loop(agent.run, agent.services, agent.services, webApp);
 
     RunSequence(agent.run, {agent.services, agent.services, loop, webApp}).Main();
     EXPECT_EQ(agent.fakes.windows.runEventLoop(), agent_exit::kDone);
@@ -83,7 +83,7 @@ TEST(PollingLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
     EXPECT_EQ(agent.services.calls.back(), "HangupDUN");
 }
 
-TEST(PollingLoop, F5TicksFetchNoAcknowledgements) {
+TEST(TimerAckLoop, F5TicksFetchNoAcknowledgements) {
     LoopFixture fixture("f5");
     fixture.agent.services.online = {true, false};
     fixture.agent.services.acks = {"never fetched"};
@@ -95,7 +95,7 @@ TEST(PollingLoop, F5TicksFetchNoAcknowledgements) {
                      "HangupDUN"}));
 }
 
-TEST(PollingLoop, TheFirstOfflineAnswerStopsTheLoopEvenAfterAMessage) {
+TEST(TimerAckLoop, TheFirstOfflineAnswerStopsTheLoopEvenAfterAMessage) {
     LoopFixture fixture("F10");
     fixture.agent.services.acks = {"3 acknowledgement(s) received."};
     fixture.agent.services.online = {false};
@@ -110,7 +110,7 @@ TEST(PollingLoop, TheFirstOfflineAnswerStopsTheLoopEvenAfterAMessage) {
     EXPECT_EQ(fixture.agent.services.calls.back(), "HangupDUN");
 }
 
-TEST(PollingLoop, WithoutTheWebAppOneTickRunsAndPausesOneSecondAfterEachThingShown) {
+TEST(TimerAckLoop, WithoutTheWebAppOneTickRunsAndPausesOneSecondAfterEachThingShown) {
     LoopFixture fixture("F8", "n");
     fixture.agent.services.acks = {"2 acknowledgement(s) received."};
     fixture.agent.services.downloads = {"1 file(s) received."};
@@ -128,7 +128,7 @@ TEST(PollingLoop, WithoutTheWebAppOneTickRunsAndPausesOneSecondAfterEachThingSho
     EXPECT_EQ(fixture.elapsed(), seconds(5 + 1 + 1));
 }
 
-TEST(PollingLoop, ATickThatFallsDueDuringAPauseIsSkipped) {
+TEST(TimerAckLoop, ATickThatFallsDueDuringAPauseIsSkipped) {
     // A one-second period: the next tick falls due twice inside the two pauses.
     LoopFixture fixture("F8", "N", 1);
     fixture.agent.services.acks = {"1 acknowledgement(s) received.", "second tick"};
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ResultLength,
                                            LengthCase{"downloads", 5, false,
                                                       "DownloadFiles download failure: \r\n\r\n"}));
 
-TEST(PollingLoop, AFailureInsideATickIsReportedAndEndsTheAgent) {
+TEST(TimerAckLoop, AFailureInsideATickIsReportedAndEndsTheAgent) {
     LoopFixture fixture("F8");
     fixture.agent.services.acks = {"1 acknowledgement(s) received."};
     fixture.agent.fakes.windows.failDialogs = true;  // the icon file is missing
@@ -206,7 +206,7 @@ TEST(PollingLoop, AFailureInsideATickIsReportedAndEndsTheAgent) {
     EXPECT_EQ(fixture.agent.services.calls, (Calls{"DownloadAcks", "HangupDUN"}));
 }
 
-TEST(PollingLoop, ThePeriodIsA16BitNumberOfMilliseconds) {
+TEST(TimerAckLoop, ThePeriodIsA16BitNumberOfMilliseconds) {
     LoopFixture longest("F8", "Y", 32);
     longest.loop.StartAckLoop();
     EXPECT_EQ(longest.agent.fakes.windows.timerInterval, 32000);

@@ -1,4 +1,4 @@
-#include "HeadlessShell.h"
+#include "TranscribingProcesses.h"
 
 namespace trv::headless {
 namespace {

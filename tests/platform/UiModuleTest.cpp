@@ -19,12 +19,12 @@ bool Loaded(const char* library) {
     return handle != nullptr;
 }
 
-TEST(WindowModule, QtIsLoadedOnlyWhenAProgramOpensItsWindows) {
+TEST(UiModule, QtIsLoadedOnlyWhenAProgramOpensItsWindows) {
     EXPECT_FALSE(Loaded("libQt6Widgets.so.6"));
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // windows without a display
     ::unsetenv("TRV_UI");
-    char programPath[] = "platform_window_module_test";
+    char programPath[] = "platform_ui_module_test";
     std::ostringstream transcript;
     ProgramPlatform program(programPath, "Parcelon", transcript);
 

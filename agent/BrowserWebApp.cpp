@@ -1,4 +1,4 @@
-#include "WebApplication.h"
+#include "BrowserWebApp.h"
 
 #include "base/Text.h"
 #include "platform/Failure.h"
@@ -20,11 +20,11 @@ std::string StripNul(std::string_view text) {
     return std::string(text.substr(0, text.find('\0')));
 }
 
-std::string WebApplication::GetTempDir() {
+std::string BrowserWebApp::GetTempDir() {
     return StripNul(run_.platform.system.tempFolder());
 }
 
-std::string WebApplication::GetDefaultBrowser(std::int32_t& code) {
+std::string BrowserWebApp::GetDefaultBrowser(std::int32_t& code) {
     FileSystem& files = run_.platform.files;
     const std::string probe = GetTempDir() + kProbeFileName;
     files.writeFile(probe, "");
@@ -41,7 +41,7 @@ std::string WebApplication::GetDefaultBrowser(std::int32_t& code) {
     return StripNul(lookup.program);
 }
 
-void WebApplication::LaunchTRV() {
+void BrowserWebApp::LaunchTRV() {
     // The address carries the dealer's password: it goes to the browser and nowhere else.
     const std::string& address = run_.settings.TRVURL;
     try {

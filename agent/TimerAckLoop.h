@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AgentRun.h"
+#include "BrowserWebApp.h"
 #include "Services.h"
-#include "WebApplication.h"
 
 namespace trv {
 
@@ -10,9 +10,9 @@ namespace trv {
 // (not in F5 runs) and downloaded files and asks whether the dealer is still online; the
 // loop stops, hangs up and closes every window once the dealer is offline, or after the
 // first tick of a run that was not asked to open the web application.
-class PollingLoop final : public AckLoop {
+class TimerAckLoop final : public AckLoop {
   public:
-    PollingLoop(AgentRun& run, ServerExchange& exchange, DialUp& dialUp, WebApplication& webApp)
+    TimerAckLoop(AgentRun& run, ServerExchange& exchange, DialUp& dialUp, BrowserWebApp& webApp)
         : run_(run), exchange_(exchange), dialUp_(dialUp), webApp_(webApp) {}
 
     // Opens the hidden main window and starts its timer; the first tick comes one period
@@ -33,7 +33,7 @@ class PollingLoop final : public AckLoop {
     AgentRun& run_;
     ServerExchange& exchange_;
     DialUp& dialUp_;
-    WebApplication& webApp_;
+    BrowserWebApp& webApp_;
     bool tickRunning_ = false;
 };
 

@@ -5,7 +5,6 @@
 // full path, so that no library search can pick up another file of its name.
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -15,30 +14,23 @@
 namespace trv {
 namespace {
 
-constexpr const char* kModuleName = "libtrv-qt-windows.so";
-constexpr const char* kEntryName = "TrvOpenQtWindows";
-
-// The folder of the running program, with a final slash; "" when the system cannot tell.
-std::string ProgramFolder() {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return "";
-    path.resize(static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
+constexpr const char* kModuleName = "libtrv-qt-ui.so";
+constexpr const char* kEntryName = "TrvOpenQtUi";
 
 using OpenWindows = NativeWindowSession*(char* programPath, const char* failureSource,
                                          std::string* error);
 
 }  // namespace
 
-std::unique_ptr<NativeWindowSession> OpenNativeWindows(char* programPath,
-                                                       const std::string& failureSource) {
+std::unique_ptr<NativeWindowSession> OpenNativeUi(char* programPath,
+                                                  const std::string& failureSource) {
     // Never unloaded: the session's code, and Qt's, are needed until the program ends.
-    const std::string folder = ProgramFolder();
-    if (folder.empty())
+    // Only a folder the system names for the program's file will do: one guessed from a
+    // relative program path would let the current folder supply the module.
+    const std::string folder = ProgramFolder(programPath);
+    if (!folder.starts_with('/'))
         throw std::runtime_error("The windows cannot be shown: the program's folder is unknown");
-    const std::string modulePath = folder + kModuleName;
+    const std::string modulePath = (folder == "/" ? folder : folder + "/") + kModuleName;
     void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = ::dlerror();

@@ -1,4 +1,4 @@
-#include "WebApplication.h"
+#include "BrowserWebApp.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct WebFixture {
         agent.fakes.system.temp = TextFiles::AddBackslash(agent.folder.path());
     }
     AgentHarness agent;
-    WebApplication web{agent.run};
+    BrowserWebApp web{agent.run};
 };
 
 TEST(StripNul, CutsAtTheFirstNul) {

@@ -1,4 +1,4 @@
-#include "PollingLoop.h"
+#include "TimerAckLoop.h"
 
 #include <exception>
 #include <limits>
@@ -27,7 +27,7 @@ class RunningFlag {
 
 }  // namespace
 
-void PollingLoop::StartAckLoop() {
+void TimerAckLoop::StartAckLoop() {
     WindowToolkit& windows = run_.platform.windows;
     windows.openMainWindow();
     // The period in milliseconds is a 16-bit value: 32 seconds is the longest.
@@ -39,11 +39,11 @@ void PollingLoop::StartAckLoop() {
     windows.setTimer(milliseconds, [this] { tmrAckLoop_Timer(); });
 }
 
-bool PollingLoop::DealerOffline() {
+bool TimerAckLoop::DealerOffline() {
     return !exchange_.GetOnlineStatus();
 }
 
-void PollingLoop::tmrAckLoop_Timer() {
+void TimerAckLoop::tmrAckLoop_Timer() {
     if (tickRunning_) return;
     RunningFlag running(tickRunning_);
     WindowToolkit& windows = run_.platform.windows;
@@ -65,7 +65,7 @@ void PollingLoop::tmrAckLoop_Timer() {
     }
 }
 
-void PollingLoop::tick() {
+void TimerAckLoop::tick() {
     WindowToolkit& windows = run_.platform.windows;
     const RunRequest& request = run_.request;
     const bool singleTick = EqualsIgnoringCase(request.OpenWebApp, "N");
