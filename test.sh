@@ -18,6 +18,9 @@ run_build() {  # preset (CMakePresets.json), extra CMake arguments...
 }
 
 run_build default
+# The naming rule and the fault-finding checks of .clang-tidy, on every file of the build
+# just configured (it reads build/compile_commands.json).
+scripts/check-format.sh --tidy --all
 run_build sanitize
 
 if [ "${TRV_SKIP_WINDOWS:-0}" != 1 ]; then

@@ -17,6 +17,7 @@ packages=(
     zip python3                        # the delivery archives; reading transcripts as JSON
     clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
     clang-format                       # the source format check (scripts/check-format.sh)
+    clang-tidy                         # the naming rule and a few fault checks (the same)
     strace                             # the order of a store's system calls
     zlib1g-dev                         # compressed answers in the HTTP client's tests
     tinyproxy squid                    # real proxies the tests start on loopback ports
