@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,34 @@ int RunAgent(const TempFolder& folder, const std::vector<std::string>& arguments
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// "halvorne\TRVUSER:s3cret", the service account the agent offers, as Basic sends it.
+constexpr const char* kServiceAccountAuthorization = "Basic aGFsdm9ybmVcVFJWVVNFUjpzM2NyZXQ=";
+
+// The answer of a protected server to a request without the service account; nothing for
+// one that carries it.
+std::optional<ScriptedAnswer> ChallengeUnlessAuthorized(const ReceivedRequest& request) {
+    if (request.header("Authorization") == kServiceAccountAuthorization) return std::nullopt;
+    return Reply("HTTP/1.1 401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
+}
+
+// The built agent copied into `folder` with its icons and a Parcelon.ini naming `server`,
+// whose section APP holds `appSettings` (lines ending CR LF) beside the address.
+void InstallAgent(const TempFolder& folder, const LoopbackHttpServer& server,
+                  const std::string& appSettings) {
+    std::filesystem::copy_file(PARCELON_BINARY, folder.file("Parcelon"));
+    std::filesystem::permissions(folder.file("Parcelon"), std::filesystem::perms::owner_all);
+    folder.write("W95MBX04.ICO", "icon");
+    folder.write("W95MBX01.ICO", "icon");
+    const std::string address = server.url("").substr(7);  // without "http://"
+    folder.write("Parcelon.ini", "[APP]\r\nIISIPAddress=" + address + "\r\n" + appSettings +
+                                     "[SETUP]\r\nConnectionType=WWW\r\n");
+}
+
 TEST(AgentBinary, LogsInChecksTheDealerAndUploadsTheOrders) {
     LoopbackHttpServer server;
     server.handle([](const ReceivedRequest& request) {
         // The service account is asked for, as a protected server would.
-        if (request.header("Authorization") != "Basic aGFsdm9ybmVcVFJWVVNFUjpzM2NyZXQ=") {
-            return Reply("HTTP/1.1 401 Unauthorized", "",
-                         "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
-        }
+        if (auto challenge = ChallengeUnlessAuthorized(request)) return *challenge;
         if (request.path == "/trv/Login") return Ok("Success");
         if (request.path == "/trv/DealerStatus") return Ok("xOK");
         if (request.path == "/trv/Upload") return Ok("1 order file(s) received.");
@@ -60,16 +81,9 @@ TEST(AgentBinary, LogsInChecksTheDealerAndUploadsTheOrders) {
     });
 
     TempFolder agent;
-    std::filesystem::copy_file(PARCELON_BINARY, agent.file("Parcelon"));
-    std::filesystem::permissions(agent.file("Parcelon"), std::filesystem::perms::owner_all);
-    agent.write("W95MBX04.ICO", "icon");
-    agent.write("W95MBX01.ICO", "icon");
-    const std::string address = server.url("").substr(7);  // without "http://"
-    agent.write("Parcelon.ini",
-                "[APP]\r\nIISIPAddress=" + address +
-                    "\r\nAckPollPeriodSeconds=5\r\nUploadURL=trv/Upload\r\n"
-                    "AuthenticateURL=trv/Login\r\nDealerStatusURL=trv/DealerStatus\r\n"
-                    "[SETUP]\r\nConnectionType=WWW\r\n");
+    InstallAgent(agent, server,
+                 "AckPollPeriodSeconds=5\r\nUploadURL=trv/Upload\r\n"
+                 "AuthenticateURL=trv/Login\r\nDealerStatusURL=trv/DealerStatus\r\n");
     TempFolder rx4;
     rx4.write("A1.TXT", "order \xFC\r\n");
     rx4.write("orders.lst", rx4.file("A1.TXT") + "\r\n");
@@ -102,10 +116,7 @@ TEST(AgentBinary, APollingRunKeepsOneConnection) {
     LoopbackHttpServer server;
     int statusPolls = 0;
     server.handle([&statusPolls](const ReceivedRequest& request) {
-        if (request.header("Authorization") != "Basic aGFsdm9ybmVcVFJWVVNFUjpzM2NyZXQ=") {
-            return Reply("HTTP/1.1 401 Unauthorized", "",
-                         "WWW-Authenticate: Basic realm=\"TRV\"\r\n");
-        }
+        if (auto challenge = ChallengeUnlessAuthorized(request)) return *challenge;
         if (request.path == "/trv/Login") return Ok("Success");
         if (request.path == "/trv/Acks") {
             return Ok("<acks><ack><name>R1.ACK</name><text>confirmed</text></ack></acks>");
@@ -116,17 +127,11 @@ TEST(AgentBinary, APollingRunKeepsOneConnection) {
     });
 
     TempFolder agent;
-    std::filesystem::copy_file(PARCELON_BINARY, agent.file("Parcelon"));
-    std::filesystem::permissions(agent.file("Parcelon"), std::filesystem::perms::owner_all);
-    agent.write("W95MBX04.ICO", "icon");
-    agent.write("W95MBX01.ICO", "icon");
-    const std::string address = server.url("").substr(7);  // without "http://"
-    agent.write("Parcelon.ini",
-                "[APP]\r\nIISIPAddress=" + address +
-                    "\r\nAckPollPeriodSeconds=1\r\nAuthenticateURL=trv/Login\r\n"
-                    "AckDownloadURL=trv/Acks\r\nPurgeAcksURL=trv/Purge\r\n"
-                    "FileDownloadURL=trv/Files\r\nMarkDownloadsURL=trv/Mark\r\n"
-                    "OnlineStatusURL=trv/Online\r\n[SETUP]\r\nConnectionType=WWW\r\n");
+    InstallAgent(agent, server,
+                 "AckPollPeriodSeconds=1\r\nAuthenticateURL=trv/Login\r\n"
+                 "AckDownloadURL=trv/Acks\r\nPurgeAcksURL=trv/Purge\r\n"
+                 "FileDownloadURL=trv/Files\r\nMarkDownloadsURL=trv/Mark\r\n"
+                 "OnlineStatusURL=trv/Online\r\n");
     TempFolder rx4;
     rx4.write("orders.lst", "");
 

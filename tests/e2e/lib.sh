@@ -128,6 +128,14 @@ e2e_args() {
         /s "$(e2e_agent_path "$E2E/rx4/failure")"
 }
 
+# e2e_self_signed_certificate DIR: a certificate for 127.0.0.1 that signs itself, in
+# DIR/cert.pem with its key in DIR/key.pem.
+e2e_self_signed_certificate() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+        -addext subjectAltName=IP:127.0.0.1 -keyout "$1/key.pem" -out "$1/cert.pem" \
+        2>/dev/null || { echo "FAIL: openssl could not make the certificate" >&2; exit 1; }
+}
+
 # e2e_agent_path PATH: the path as the agent names it (Z:\... for the Windows build).
 e2e_agent_path() {
     if [ -n "${E2E_WINE:-}" ]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi

@@ -6,9 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/proxies.sh"
 certs=$(mktemp -d "${TMPDIR:-/tmp}/trv-tls.XXXXXX")
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
-    -addext subjectAltName=IP:127.0.0.1 -keyout "$certs/key.pem" -out "$certs/cert.pem" \
-    2>/dev/null || { echo "FAIL: openssl could not make the certificate" >&2; exit 1; }
+e2e_self_signed_certificate "$certs"
 e2e_setup "$1" "$2" --tls-cert "$certs/cert.pem" --tls-key "$certs/key.pem"
 trap 'proxy_stop_all; e2e_cleanup; rm -rf "$certs"' EXIT
 mapfile -t args < <(e2e_args)

@@ -20,16 +20,8 @@ wine=${E2E_WINE_LOADER:-/usr/lib/wine/wine64}
 wineserver=$(dirname "$wine")/wineserver
 export WINEPREFIX WINEDEBUG=-all
 
-if [ ! -f "$WINEPREFIX/.trv-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    "$wine" wineboot -i </dev/null >/dev/null 2>&1
-    "$wineserver" -w
-    touch "$WINEPREFIX/.trv-ready"
-fi
-# Started detached, as in the Windows tests: services started by the agent would hold the
-# caller's output open.
-"$wineserver" -p
-"$wine" wineboot </dev/null >/dev/null 2>&1
+source "$(dirname "$0")/../support/wine_prefix.sh"
+wine_prefix_start "$wine"
 
 e2e_setup "$1" "$2"
 proxy_folder  # the PAC file and the registry file

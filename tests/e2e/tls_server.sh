@@ -5,9 +5,7 @@
 # handshake fails and nothing reaches the server; with CAFile naming it, the run succeeds.
 source "$(dirname "$0")/lib.sh"
 certs=$(mktemp -d "${TMPDIR:-/tmp}/trv-tls.XXXXXX")
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
-    -addext subjectAltName=IP:127.0.0.1 -keyout "$certs/key.pem" -out "$certs/cert.pem" \
-    2>/dev/null || { echo "FAIL: openssl could not make the certificate" >&2; exit 1; }
+e2e_self_signed_certificate "$certs"
 e2e_setup "$1" "$2" --tls-cert "$certs/cert.pem" --tls-key "$certs/key.pem"
 trap 'e2e_cleanup; rm -rf "$certs"' EXIT
 e2e_orders A1.TXT

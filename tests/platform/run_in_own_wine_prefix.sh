@@ -10,16 +10,8 @@ shift
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-if [ ! -f "$WINEPREFIX/.trv-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    "$wine" wineboot -i </dev/null >/dev/null 2>&1
-    "$wineserver" -w
-    touch "$WINEPREFIX/.trv-ready"
-fi
-# Wine's server and services start detached: started by the program, they would hold the
-# caller's output open and ctest would wait for them forever.
-"$wineserver" -p
-"$wine" wineboot </dev/null >/dev/null 2>&1
+source "$(dirname "$0")/../support/wine_prefix.sh"
+wine_prefix_start "$wine"
 status=0
 TRV_OWN_PROXY_SETTING=1 "$wine" "$@" || status=$?
 "$wineserver" -k 2>/dev/null || true
