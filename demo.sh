@@ -11,7 +11,7 @@ cmake --build build -j "$(nproc)" --target Parcelon trv-server
 
 source tests/e2e/lib.sh
 E2E_KEEP=1  # the scratch folder stays for a look afterwards
-e2e_setup build/agent/Parcelon build/tools/trv-server/trv-server --queue-acks
+e2e_setup build/agent/Parcelon build/server/trv-server --queue-acks
 export BROWSER=/usr/bin/true  # the demo opens no real browser; headless mode only reports it
 e2e_orders A1.TXT B2.TXT
 : > "$E2E/rx4/failure"

@@ -9,9 +9,9 @@ packages=(
     libxml2-dev                        # the agent's XML parser
     libssl-dev                         # base64 decoding, the server's password hashes
     qt6-base-dev                       # the agent's and installer's windows
-    libcpp-httplib-dev libsqlite3-dev  # tools/trv-server
-    libpugixml-dev                     # tools/trv-server's order document
-    libpq-dev postgresql               # tools/trv-server's PostgreSQL store; its tests' server
+    libcpp-httplib-dev libsqlite3-dev  # the order server (server/)
+    libpugixml-dev                     # the order server's order document
+    libpq-dev postgresql               # the order server's PostgreSQL store; its tests' server
     xvfb xauth                         # window tests on a virtual display
     curl                               # the benchmark's reference transfers
     zip python3                        # the delivery archives; reading transcripts as JSON

@@ -101,28 +101,28 @@ mkdir -p "$scratch"
 # in Parcelon.ini by TRVPassword, not in the environment.
 TMPDIR=$scratch E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/tools/trv-password/TRVPassword.exe \
     tests/e2e/f10_upload.sh "$build/agent/Parcelon.exe" \
-    "$native/tools/trv-server/trv-server"
+    "$native/server/trv-server"
 echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
 
 # A TLS server whose certificate is from an authority the system does not trust: the failure
 # carries WinHTTP's number for it, not the catch-all.
 started=$(seconds)
 E2E_WINE_LOADER=$wine tests/e2e/tls_failures.sh "$build/agent/Parcelon.exe" \
-    "$native/tools/trv-server/trv-server"
+    "$native/server/trv-server"
 echo "windows-tests: end-to-end TLS failures took $(elapsed "$started")"
 
 # Server addresses as people type them, and a settings file that cannot be read, with the
 # Windows agent.
 started=$(seconds)
 E2E_WINE_LOADER=$wine tests/e2e/settings_files.sh "$build/agent/Parcelon.exe" \
-    "$native/tools/trv-server/trv-server"
+    "$native/server/trv-server"
 echo "windows-tests: end-to-end settings runs took $(elapsed "$started")"
 
 # The agent behind the proxy of the user's Internet Options, through a real tinyproxy: in a
 # Wine prefix of its own, as the setting would send every other test through the proxy.
 started=$(seconds)
 WINEPREFIX=$build/wine-prefix-proxy E2E_WINE_LOADER=$wine tests/e2e/proxy_windows.sh \
-    "$build/agent/Parcelon.exe" "$native/tools/trv-server/trv-server"
+    "$build/agent/Parcelon.exe" "$native/server/trv-server"
 echo "windows-tests: end-to-end proxy runs took $(elapsed "$started")"
 
 # The headless installation from the Windows delivery package (built above with the
