@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-
 namespace trv::server {
 
 namespace {
@@ -42,12 +41,13 @@ std::string DealerKey(GuessChannel channel, std::string_view dealer, std::string
 std::string GuessSourceOf(std::string_view address) {
     std::array<unsigned char, 16> bytes{};
     const std::string text(address);
-    if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) {
+    if (text.find(':') == std::string::npos ||
+        inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) {
         return text;
     }
-    const bool mapped = std::all_of(bytes.begin(), bytes.begin() + 10,
-                                    [](unsigned char b) { return b == 0; }) &&
-                        bytes[10] == 0xff && bytes[11] == 0xff;
+    const bool mapped =
+        std::all_of(bytes.begin(), bytes.begin() + 10, [](unsigned char b) { return b == 0; }) &&
+        bytes[10] == 0xff && bytes[11] == 0xff;
     if (mapped) {
         char v4[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, bytes.data() + 12, v4, sizeof v4);
@@ -78,10 +78,9 @@ long long GuessBudget::secondsRefused(GuessChannel channel, std::string_view dea
                                       std::string_view address) {
     const TimePoint now = settings_.clock();
     std::lock_guard lock(mutex_);
-    return secondsRefusedLocked(SourceKey(channel, address),
-                                dealerKey.empty() ? std::string()
-                                                  : DealerKey(channel, dealerKey, address),
-                                now);
+    return secondsRefusedLocked(
+        SourceKey(channel, address),
+        dealerKey.empty() ? std::string() : DealerKey(channel, dealerKey, address), now);
 }
 
 bool GuessBudget::takeGuess(GuessChannel channel, std::string_view dealerKey,
@@ -92,9 +91,8 @@ bool GuessBudget::takeGuess(GuessChannel channel, std::string_view dealerKey,
         dealerKey.empty() ? std::string() : DealerKey(channel, dealerKey, address);
     std::lock_guard lock(mutex_);
     if (secondsRefusedLocked(source, dealer, now) > 0) return false;
-    const int sourceFree = channel == GuessChannel::ServiceAccount
-                               ? settings_.freeGuessesPerDealer
-                               : settings_.freeGuessesPerSource;
+    const int sourceFree = channel == GuessChannel::ServiceAccount ? settings_.freeGuessesPerDealer
+                                                                   : settings_.freeGuessesPerSource;
     countWrongGuess(source, sourceFree, now);
     if (!dealer.empty()) countWrongGuess(dealer, settings_.freeGuessesPerDealer, now);
     return true;
@@ -112,9 +110,8 @@ void GuessBudget::guessWasRight(GuessChannel channel, std::string_view dealerKey
         counts_.erase(source);
         return;
     }
-    const int sourceFree = channel == GuessChannel::ServiceAccount
-                               ? settings_.freeGuessesPerDealer
-                               : settings_.freeGuessesPerSource;
+    const int sourceFree = channel == GuessChannel::ServiceAccount ? settings_.freeGuessesPerDealer
+                                                                   : settings_.freeGuessesPerSource;
     if (count.wrongGuesses < sourceFree) count.refusedUntil = std::min(count.refusedUntil, now);
 }
 

@@ -46,8 +46,7 @@ class GuessBudget {
     // Z share a budget. Empty for the service account.
     bool takeGuess(GuessChannel channel, std::string_view dealerKey, std::string_view address);
     // Clears the dealer's count for the source and gives the source its guess back.
-    void guessWasRight(GuessChannel channel, std::string_view dealerKey,
-                       std::string_view address);
+    void guessWasRight(GuessChannel channel, std::string_view dealerKey, std::string_view address);
     // Seconds until the source may guess again for the dealer; 0 when it may now.
     long long secondsRefused(GuessChannel channel, std::string_view dealerKey,
                              std::string_view address);

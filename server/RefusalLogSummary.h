@@ -31,8 +31,7 @@ class RefusalLogSummary {
         long long withheld = 0;
     };
     // The caller holds mutex_.
-    void summariseEnded(std::chrono::steady_clock::time_point now,
-                        std::vector<std::string>& lines);
+    void summariseEnded(std::chrono::steady_clock::time_point now, std::vector<std::string>& lines);
 
     int linesPerPeriod_;
     std::chrono::seconds period_;

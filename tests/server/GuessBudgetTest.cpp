@@ -80,7 +80,8 @@ TEST_F(GuessBudgetTest, BudgetsAreSharedOnlyWhereOneGuesserSpendsThem) {
 
 TEST_F(GuessBudgetTest, OneClientGuessingManyDealersRunsOutToo) {
     budget = std::make_unique<GuessBudget>(settings);
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(wrong(GuessChannel::Agent, "D" + std::to_string(i), "10.0.0.1"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(wrong(GuessChannel::Agent, "D" + std::to_string(i), "10.0.0.1"));
     EXPECT_FALSE(wrong(GuessChannel::Agent, "D9", "10.0.0.1"));
     // One IPv6 client holds a whole /64.
     for (int i = 0; i < 5; ++i) {
