@@ -83,7 +83,8 @@ TEST(ListRoundTrip, TheAgentsConfirmationTakesWhatTheServerHandedOut) {
     server::TrvStore::createSchema(db);
     server::TrvStore store(db, 600);
     store.addDealer("D100", "pw", server::AccountState::Active, server::CreditState::Ok);
-    for (const server::QueuedAck& ack : TrickyAcks()) store.queueAck("D100", ack.name, ack.contents);
+    for (const server::QueuedAck& ack : TrickyAcks())
+        store.queueAck("D100", ack.name, ack.contents);
 
     std::unique_ptr<XmlDocument> list = MakeXmlDocumentFactory()->create();
     ASSERT_TRUE(list->loadXML(server::AckListXml(store.serveAcks("D100", 100))));
@@ -109,9 +110,12 @@ TEST(ListRoundTrip, TheAgentsConfirmationTakesWhatTheServerHandedOut) {
 // The server keeps a key as the header names it; both halves agree on what it is the digest
 // of, so that a key can be checked against its upload.
 TEST(ListRoundTrip, TheServerReadsTheAgentsUploadKey) {
-    const std::string dealer = "D\xC3\x9C" "100";
-    const std::string document = "<orderfiles><file><name>A1.TXT</name><contents><![CDATA[x]]>"
-                                 "</contents></file></orderfiles>";
+    const std::string dealer =
+        "D\xC3\x9C"
+        "100";
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents><![CDATA[x]]>"
+        "</contents></file></orderfiles>";
     std::unique_ptr<DigestFactory> digests = MakeDigestFactory();
     IdempotencyKey key(*digests, dealer);
     key.addDocumentBytes(document);
