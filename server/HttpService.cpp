@@ -60,7 +60,7 @@ std::string OrderRefusalReason(const Dealer& dealer) {
 HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
     : store_(store),
       settings_(std::move(settings)),
-      account_(settings_.serviceUser, settings_.servicePassword),
+      account_(settings_.serviceUser, settings_.servicePasswords),
       log_(std::move(log)),
       answersToDrop_(settings_.dropUploadAnswers) {}
 
