@@ -45,12 +45,11 @@ std::string GetText(std::span<const std::uint8_t> buffer, TextField field) {
 }
 
 void PutAddress(std::span<std::uint8_t> buffer, WordField field,
-                       std::array<std::uint8_t, 4> address) {
+                std::array<std::uint8_t, 4> address) {
     if (!Fits(buffer.size(), field.offset, 4)) return;
     std::copy(address.begin(), address.end(), buffer.begin() + field.offset);
 }
-std::array<std::uint8_t, 4> GetAddress(std::span<const std::uint8_t> buffer,
-                                              WordField field) {
+std::array<std::uint8_t, 4> GetAddress(std::span<const std::uint8_t> buffer, WordField field) {
     std::array<std::uint8_t, 4> address{};
     if (Fits(buffer.size(), field.offset, 4)) {
         std::copy_n(buffer.begin() + field.offset, 4, address.begin());
