@@ -4,11 +4,13 @@
 
 #include "BoundedServer.h"
 #include "HtmlPages.h"
-#include "NameList.h"
 #include "OrderDocument.h"
 #include "RecordList.h"
 #include "RequestLog.h"
 #include "UploadKey.h"
+#include "wire/IdempotencyKeyHeader.h"
+#include "wire/NameList.h"
+#include "wire/QueryParameters.h"
 
 namespace trv::server {
 
@@ -128,8 +130,9 @@ PasswordVerdict HttpService::judgePassword(const httplib::Request& request, Gues
     const std::string& address = request.remote_addr;
     if (!guesses_.takeGuess(channel, dealerId, address)) return PasswordVerdict::OverBudget;
     // No Password parameter is no password; it never matches.
-    const bool right = !dealerId.empty() && request.has_param("Password") &&
-                       store_.checkPassword(dealerId, request.get_param_value("Password"));
+    const bool right =
+        !dealerId.empty() && request.has_param(wire::kPasswordParameter) &&
+        store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter));
     if (!right) return PasswordVerdict::Wrong;
     guesses_.guessWasRight(channel, dealerId, address);
     return PasswordVerdict::Right;
@@ -138,8 +141,8 @@ PasswordVerdict HttpService::judgePassword(const httplib::Request& request, Gues
 std::optional<std::string> HttpService::sessionDealer(const httplib::Request& request,
                                                       httplib::Response& response,
                                                       std::string_view emptyRefusal) {
-    std::optional<std::string> dealer =
-        store_.sessionDealer(request.get_param_value("DealerID"), request.remote_addr);
+    std::optional<std::string> dealer = store_.sessionDealer(
+        request.get_param_value(wire::kDealerIdParameter), request.remote_addr);
     if (!dealer) {
         response.status = 403;
         response.set_content(std::string(emptyRefusal), kTextType);
@@ -204,10 +207,10 @@ void HttpService::handle(Exchange exchange, const httplib::Request& request,
 }
 
 void HttpService::authenticate(const httplib::Request& request, httplib::Response& response) {
-    const LoginDetails details{request.get_param_value("ConnType"),
-                               request.get_param_value("DUNName"),
-                               request.get_param_value("TRVVersion")};
-    const std::string dealerId = request.get_param_value("DealerID");
+    const LoginDetails details{request.get_param_value(wire::kConnectionTypeParameter),
+                               request.get_param_value(wire::kEntryNameParameter),
+                               request.get_param_value(wire::kAgentVersionParameter)};
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
     const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
     if (verdict == PasswordVerdict::OverBudget) {
         RefuseOverBudget(
@@ -230,7 +233,7 @@ void HttpService::authenticate(const httplib::Request& request, httplib::Respons
 
 // The agent drops the first character of both status answers; a space stands there.
 void HttpService::onlineStatus(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealerId = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
     const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
     if (verdict == PasswordVerdict::OverBudget) {
         RefuseOverBudget(
@@ -241,7 +244,7 @@ void HttpService::onlineStatus(const httplib::Request& request, httplib::Respons
 }
 
 void HttpService::dealerStatus(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealerId = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
     const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
     if (verdict == PasswordVerdict::OverBudget) {
         // Never " Hold": the agent would hold the dealer's orders for what someone else sent.
@@ -264,7 +267,7 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
         response.set_content(UploadRefusal("the server is set to fail every upload"), kTextType);
         return;
     }
-    const std::string typedId = request.get_param_value("DealerID");
+    const std::string typedId = request.get_param_value(wire::kDealerIdParameter);
     const std::optional<Dealer> dealer =
         typedId.empty() ? std::nullopt : store_.findDealer(typedId);
     if (!dealer) {
@@ -289,7 +292,8 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     // A repeat is answered as the first upload was, whatever the account's state is now:
     // its orders were stored.
     std::optional<UploadKey> key;
-    if (auto named = ParseIdempotencyKey(request.get_header_value("Idempotency-Key"))) {
+    if (auto named =
+            wire::ParseIdempotencyKey(request.get_header_value(wire::kIdempotencyKeyHeader))) {
         key = UploadKey{*named, Sha256Hex(request.body)};
         if (auto kept = store_.findUpload(dealerId, *key, settings_.uploadKeySeconds)) {
             return answerKeptUpload(*kept, response);
@@ -347,7 +351,7 @@ void HttpService::ackList(const httplib::Request& request, httplib::Response& re
 }
 
 bool HttpService::refuseLongNameList(const std::string& body, httplib::Response& response) const {
-    if (CountNames(body) <= settings_.maxConfirmedNames) return false;
+    if (wire::CountNames(body) <= settings_.maxConfirmedNames) return false;
     response.status = 413;
     response.set_content("A request may confirm at most " +
                              std::to_string(settings_.maxConfirmedNames) +
@@ -360,7 +364,7 @@ void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& 
     if (refuseLongNameList(request.body, response)) return;
     const std::optional<std::string> dealer = sessionDealer(request, response, kNoSession);
     if (!dealer) return;
-    const int removed = store_.purgeAcks(*dealer, SplitNameList(request.body));
+    const int removed = store_.purgeAcks(*dealer, wire::SplitNameList(request.body));
     response.set_content(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
 }
 
@@ -375,12 +379,12 @@ void HttpService::markDownloads(const httplib::Request& request, httplib::Respon
     if (refuseLongNameList(request.body, response)) return;
     const std::optional<std::string> dealer = sessionDealer(request, response, kNoSession);
     if (!dealer) return;
-    const int marked = store_.markDownloads(*dealer, SplitNameList(request.body));
+    const int marked = store_.markDownloads(*dealer, wire::SplitNameList(request.body));
     response.set_content(std::to_string(marked) + " download(s) marked.", kTextType);
 }
 
 void HttpService::webApp(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealerId = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
     const PasswordVerdict verdict = judgePassword(request, GuessChannel::Browser, dealerId);
     if (verdict == PasswordVerdict::OverBudget) {
         RefuseOverBudget(response, guesses_.secondsRefused(GuessChannel::Browser, dealerId,
@@ -413,7 +417,7 @@ void HttpService::webAppLogOff(const httplib::Request& request, httplib::Respons
         const auto found = form.find(name);
         return found == form.end() ? std::string() : found->second;
     };
-    const std::string dealerId = value("DealerID");
+    const std::string dealerId = value(wire::kDealerIdParameter);
     if (!store_.logOffWithToken(dealerId, value("Token"))) {
         response.status = 403;
         response.set_content(WebAppRefusalPage("This session has ended already."), kHtmlType);
@@ -423,7 +427,8 @@ void HttpService::webAppLogOff(const httplib::Request& request, httplib::Respons
 }
 
 void HttpService::downloadComplete(const httplib::Request& request, httplib::Response& response) {
-    response.set_content(DownloadCompletePage(request.get_param_value("DealerID")), kHtmlType);
+    response.set_content(DownloadCompletePage(request.get_param_value(wire::kDealerIdParameter)),
+                         kHtmlType);
 }
 
 void HttpService::logRequest(const httplib::Request& request, const httplib::Response& response) {
