@@ -371,7 +371,8 @@ void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& 
 void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
     const std::optional<std::string> dealer = sessionDealer(request, response, "");
     if (!dealer) return;
-    const std::string xml = DownloadListXml(store_.serveDownloads(*dealer, settings_.listRecords));
+    const std::string xml = DownloadListXml(
+        store_.serveDownloads(*dealer, settings_.listRecords, settings_.downloadListBytes));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
