@@ -14,6 +14,8 @@
 #include "ServeOptions.h"
 #include "ServerRunner.h"
 #include "SettingsFile.h"
+#include "SqliteBackup.h"
+#include "StoreSchema.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
 
@@ -70,10 +72,37 @@ std::string LastPathComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What a start did to the store's tables, for the operator.
+std::string SchemaReport(const SchemaChange& change) {
+    const std::string to = "version " + std::to_string(change.to);
+    if (change.from == 0) return "created, " + to;
+    if (change.from == change.to) return to;
+    return "brought from version " + std::to_string(change.from) + " to " +
+           std::to_string(change.to);
+}
+
+SchemaChange CreateSchema(Database& db) {
+    auto lock = db.lock();
+    return CreateStoreSchema(db);
+}
+
 int Init(const CliArguments& args, CliContext& context) {
     const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Create);
-    TrvStore::createSchema(*db);
-    context.out << "database ready: " << ShownTarget(args.required("--db")) << "\n";
+    const SchemaChange change = CreateSchema(*db);
+    context.out << "database ready: " << ShownTarget(args.required("--db")) << " ("
+                << SchemaReport(change) << ")\n";
+    return 0;
+}
+
+int Backup(const CliArguments& args, CliContext& context) {
+    const std::string db = args.required("--db");
+    const std::string target = args.required("--to");
+    if (IsPostgresUri(db)) {
+        throw std::runtime_error(
+            "a PostgreSQL database is backed up with its own tools: pg_dump --format=custom");
+    }
+    BackUpSqliteDatabase(db, target);
+    context.out << "backed up: " << db << " to " << target << "\n";
     return 0;
 }
 
@@ -261,7 +290,7 @@ int Serve(const CliArguments& args, CliContext& context) {
     const ServeOptions options = ParseServeOptions(args, context.environment);
     const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
     // A database made by an older server gets the tables, columns and indexes it lacks.
-    TrvStore::createSchema(*db);
+    const SchemaChange change = CreateSchema(*db);
     TrvStore store(*db, options.idleSeconds);
     std::mutex logMutex;
     HttpService service(store, options.service, [&context, &logMutex](const std::string& line) {
@@ -273,6 +302,9 @@ int Serve(const CliArguments& args, CliContext& context) {
     context.out << "listening " << options.host << ":" << runner.port() << std::endl;
     {
         std::lock_guard lock(logMutex);
+        if (change.from != change.to) {
+            context.err << "trv-server: database tables " << SchemaReport(change) << std::endl;
+        }
         context.err << "trv-server: serving " << ShownTarget(options.db) << " for service user "
                     << options.service.serviceUser << std::endl;
     }
@@ -302,6 +334,7 @@ const std::map<std::string, CommandEntry, std::less<>>& Commands() {
                                                      "--account", "--credit"};
         return std::map<std::string, CommandEntry, std::less<>>{
             {"init", {Init, Names({"--db"})}},
+            {"backup", {Backup, Names({"--db", "--to"})}},
             {"add-dealer", {AddDealer, Names(dealerSetting)}},
             {"set-dealer", {SetDealer, Names(dealerSetting)}},
             {"show-dealer", {ShowDealer, Names({"--db", "--dealer"})}},

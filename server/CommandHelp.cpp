@@ -11,6 +11,7 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
        trv-server --version | --help
 
   init            --db FILE
+  backup          --db FILE --to FILE
   add-dealer      --db FILE --dealer ID [--password-file FILE|-]
                   [--account active|inactive|terminated] [--credit ok|hold]
   set-dealer      --db FILE --dealer ID [--password-file FILE|-] [--account S] [--credit S]
@@ -58,6 +59,12 @@ const std::map<std::string_view, Help>& Helps() {
         {"init", {"init --db FILE", R"(
 Creates the database, or brings an existing one up to this version's tables and says
 which version it had.
+)"}},
+        {"backup", {"backup --db FILE --to FILE", R"(
+Writes a consistent copy of a SQLite database to FILE while servers and commands go on
+using it (the copy includes what is still in the -wal file). FILE is replaced only once
+the copy is complete and checked; it is readable by its owner only. A PostgreSQL database
+is backed up with pg_dump.
 )"}},
         {"add-dealer",
          {"add-dealer --db FILE --dealer ID [--password-file FILE|-]\n"
