@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -9,6 +10,8 @@
 #include "CliFiles.h"
 #include "CommandHelp.h"
 #include "Database.h"
+#include "DealerAdmin.h"
+#include "DealerCsv.h"
 #include "ExchangePaths.h"
 #include "HttpService.h"
 #include "ServeOptions.h"
@@ -248,6 +251,80 @@ int ListDownloads(const CliArguments& args, CliContext& context) {
     });
 }
 
+int ListDealersCommand(const CliArguments& args, CliContext& context) {
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
+    for (const DealerSummary& dealer : ListDealers(*db)) {
+        context.out << dealer.id << '\t' << ToText(dealer.account) << '\t' << ToText(dealer.credit)
+                    << '\t' << (dealer.lastLoginAt ? FormatUtc(*dealer.lastLoginAt) : "-") << '\t'
+                    << dealer.acksWaiting << '\t' << dealer.downloadsWaiting << "\n";
+    }
+    return 0;
+}
+
+int DisableDealer(const CliArguments& args, CliContext& context) {
+    const std::string dealer = args.required("--dealer");
+    return WithStore(args, [&](TrvStore& store) {
+        if (!store.updateDealer(dealer, AccountState::Inactive, std::nullopt, std::nullopt)) {
+            context.err << "no dealer " << dealer << "\n";
+            return 1;
+        }
+        store.logOff(dealer);
+        context.out << "dealer disabled: " << dealer
+                    << " (account inactive, logged off; its queued files and orders stay, and "
+                       "set-dealer --account active enables it again)\n";
+        return 0;
+    });
+}
+
+int RemoveDealerCommand(const CliArguments& args, CliContext& context) {
+    const std::string dealer = args.required("--dealer");
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
+    std::optional<RemovedDealer> removed;
+    try {
+        removed = RemoveDealer(*db, dealer, args.flag("--delete-orders"));
+    } catch (const DealerHasOrders& error) {
+        context.err << "trv-server remove-dealer: " << error.what()
+                    << "; nothing removed. See them with list-orders --dealer " << dealer
+                    << " --contents, then give --delete-orders to delete them with the dealer\n";
+        return 1;
+    }
+    if (!removed) {
+        context.err << "no dealer " << dealer << "\n";
+        return 1;
+    }
+    context.out << "dealer removed: " << dealer << " (deleted with it: " << removed->orders
+                << " received order(s), " << removed->acks << " queued acknowledgement(s), "
+                << removed->downloads << " pending download(s))\n";
+    return 0;
+}
+
+int ImportDealersCommand(const CliArguments& args, CliContext& context) {
+    constexpr std::size_t kFaultsShown = 50;
+    const std::string text(std::istreambuf_iterator<char>(context.in), {});
+    DealerCsv csv = ParseDealerCsv(text);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
+    if (csv.errors.empty()) {
+        try {
+            ImportDealers(*db, csv.dealers);
+        } catch (const ImportRefused& refused) {
+            csv.errors = refused.faults;
+        }
+    }
+    if (!csv.errors.empty()) {
+        for (std::size_t i = 0; i < csv.errors.size() && i < kFaultsShown; ++i) {
+            context.err << "trv-server import-dealers: " << csv.errors[i] << "\n";
+        }
+        if (csv.errors.size() > kFaultsShown) {
+            context.err << "trv-server import-dealers: ... and " << csv.errors.size() - kFaultsShown
+                        << " more\n";
+        }
+        context.err << "trv-server import-dealers: nothing imported\n";
+        return 1;
+    }
+    context.out << "dealers imported: " << csv.dealers.size() << "\n";
+    return 0;
+}
+
 // Days of at least one, as seconds; nothing when the option is not given.
 std::optional<std::int64_t> RetentionOption(const CliArguments& args, const std::string& name) {
     const auto text = args.option(name);
@@ -339,6 +416,11 @@ const std::map<std::string, CommandEntry, std::less<>>& Commands() {
             {"set-dealer", {SetDealer, Names(dealerSetting)}},
             {"show-dealer", {ShowDealer, Names({"--db", "--dealer"})}},
             {"logoff", {LogOff, Names({"--db", "--dealer"})}},
+            {"list-dealers", {ListDealersCommand, Names({"--db"})}},
+            {"disable-dealer", {DisableDealer, Names({"--db", "--dealer"})}},
+            {"remove-dealer",
+             {RemoveDealerCommand, Names({"--db", "--dealer"}, {"--delete-orders"})}},
+            {"import-dealers", {ImportDealersCommand, Names({"--db"})}},
             {"queue-ack", {QueueAck, Names({"--db", "--dealer", "--file", "--name", "--folder"})}},
             {"queue-download",
              {QueueDownload, Names({"--db", "--dealer", "--file", "--name", "--description"})}},
