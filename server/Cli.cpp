@@ -12,6 +12,7 @@
 #include "Database.h"
 #include "DealerAdmin.h"
 #include "DealerCsv.h"
+#include "DeliverableDownload.h"
 #include "ExchangePaths.h"
 #include "HttpService.h"
 #include "ServeOptions.h"
@@ -211,10 +212,11 @@ int QueueAck(const CliArguments& args, CliContext& context) {
 int QueueDownload(const CliArguments& args, CliContext& context) {
     const std::string file = args.required("--file");
     const std::string name = args.option("--name").value_or(LastPathComponent(file));
+    const std::string description = args.option("--description").value_or("");
+    RefuseUndeliverableDownload(file, name, description);
     const std::string bytes = ReadWholeFile(file);
     return WithStore(args, [&](TrvStore& store) {
-        store.queueDownload(args.required("--dealer"), name, bytes,
-                            args.option("--description").value_or(""));
+        store.queueDownload(args.required("--dealer"), name, bytes, description);
         context.out << "download queued: " << name << "\n";
         return 0;
     });

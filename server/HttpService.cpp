@@ -280,8 +280,9 @@ void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& 
 }
 
 void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml = DownloadListXml(store_.serveDownloads(
-        request.get_param_value(wire::kDealerIdParameter), settings_.listRecords));
+    const std::string xml =
+        DownloadListXml(store_.serveDownloads(request.get_param_value(wire::kDealerIdParameter),
+                                              settings_.listRecords, settings_.downloadListBytes));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
