@@ -78,17 +78,17 @@ bool Tls12HandshakeWith(int port, const char* ciphers) {
 TEST_F(ServeHardeningTest, Tls12OffersOnlyForwardSecretCiphers) {
     const std::string cert = (database.folder() / "cert.pem").string();
     const std::string key = (database.folder() / "key.pem").string();
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                             "-keyout " + key + " -out " + cert + " 2>/dev/null";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-keyout " +
+        key + " -out " + cert + " 2>/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     std::filesystem::permissions(key, std::filesystem::perms::owner_read);
     test::ServerProcess server(TRV_SERVER_BINARY,
                                {"--db", database.path(), "--tls-cert", cert, "--tls-key", key});
     const std::pair<const char*, bool> cases[] = {
-        {"ECDHE-RSA-AES128-GCM-SHA256", true},
-        {"ECDHE-RSA-CHACHA20-POLY1305", true},
-        {"AES128-GCM-SHA256", false},
-        {"AES256-SHA256", false},
+        {"ECDHE-RSA-AES128-GCM-SHA256", true}, {"ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"AES128-GCM-SHA256", false},          {"AES256-SHA256", false},
         {"ECDHE-RSA-AES128-SHA", false},
     };
     for (const auto& [ciphers, accepted] : cases) {
