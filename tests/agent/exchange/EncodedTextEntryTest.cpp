@@ -60,8 +60,8 @@ TEST(EncodedTextEntry, HoldsTheStartAndTheLengthWhateverThePieces) {
              std::to_string(kEncodedStartCharacters + 1) + " characters)\r\n"},
     };
     for (const EntryCase& one : cases) {
-        for (std::size_t length : {std::size_t{1}, std::size_t{3}, std::size_t{77},
-                                   std::size_t{65536}}) {
+        for (std::size_t length :
+             {std::size_t{1}, std::size_t{3}, std::size_t{77}, std::size_t{65536}}) {
             EXPECT_EQ(EntryOfPieces(one.text, length), one.entry)
                 << one.what << ", pieces of " << length;
         }
