@@ -12,6 +12,7 @@
 #include "CliArguments.h"
 #include "Database.h"
 #include "ExchangePaths.h"
+#include "FileLimit.h"
 #include "HttpService.h"
 #include "ServerRunner.h"
 #include "TrvStore.h"
@@ -27,6 +28,10 @@ constexpr std::int64_t kMostRetentionDays = 36500;
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
+// How long a stopping server lets requests in flight finish before it closes them.
+constexpr std::chrono::seconds kDrainDeadline{30};
+// Descriptors the server keeps beside its connections: database, log, listening socket.
+constexpr std::size_t kSpareDescriptors = 64;
 
 constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
        trv-server --version | --help
@@ -49,6 +54,7 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
                   [--service-password-file FILE] [--idle-seconds N] [--list-records N]
                   [--upload-key-days N] [--queue-acks] [PATH OPTIONS]
                   [--tls-cert FILE --tls-key FILE]   (https with this PEM chain and key)
+                  [--trusted-proxy ADDRESS[/PREFIX]]...   (client address from X-Forwarded-For)
                   [--fail-uploads] [--drop-upload-answers N]   (test options)
 
 PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
@@ -344,12 +350,20 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
         With(PathOptions(),
              {"--db", "--host", "--port", "--service-user", "--service-password-file",
               "--idle-seconds", "--list-records", "--upload-key-days", "--drop-upload-answers",
-              "--tls-cert", "--tls-key"}),
+              "--tls-cert", "--tls-key", "--trusted-proxy"}),
         {"--queue-acks", "--fail-uploads"});
     const TlsFiles tls{args.option("--tls-cert").value_or(""),
                        args.option("--tls-key").value_or("")};
     if (tls.certificate.empty() != tls.key.empty()) {
         throw UsageError("--tls-cert and --tls-key go together");
+    }
+    TrustedProxies proxies;
+    for (const std::string& proxy : args.all("--trusted-proxy")) {
+        try {
+            proxies.add(proxy);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(std::string("--trusted-proxy: ") + error.what());
+        }
     }
     ServiceSettings settings;
     settings.paths = PathsFrom(args);
@@ -373,10 +387,13 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     if (auto count = args.option("--drop-upload-answers")) {
         settings.dropUploadAnswers = ParseNonNegative(*count, "--drop-upload-answers");
     }
+    const std::optional<std::string> passwordFile = context.environment(kServicePasswordVariable)
+                                                        ? std::nullopt
+                                                        : args.option("--service-password-file");
     if (auto password = context.environment(kServicePasswordVariable)) {
         settings.servicePassword = *password;
-    } else if (auto file = args.option("--service-password-file")) {
-        settings.servicePassword = ReadSecretFile(*file);
+    } else if (passwordFile) {
+        settings.servicePassword = ReadSecretFile(*passwordFile);
     }
     if (settings.servicePassword.empty()) {
         throw UsageError(std::string("set the service account password with ") +
@@ -400,18 +417,30 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
         std::lock_guard lock(logMutex);
         context.err << line << std::endl;
     });
-    ServerRunner runner(service, host, port, {}, tls);
+    const ConnectionLimits limits;
+    const std::string fileLimitWarning =
+        RaiseOpenFileLimit(limits.maxConnections + kSpareDescriptors);
+    ServerRunner runner(service, host, port, limits, tls, proxies);
     runner.start();
     context.out << "listening " << host << ":" << runner.port() << std::endl;
-    {
+    auto note = [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);
-        context.err << "trv-server: serving " << ShownTarget(args.required("--db"))
-                    << " for service user " << settings.serviceUser << std::endl;
-    }
-    context.waitForStop();
-    runner.stop();
-    std::lock_guard lock(logMutex);
-    context.err << "trv-server: stopped" << std::endl;
+        context.err << "trv-server: " << line << std::endl;
+    };
+    if (!fileLimitWarning.empty()) note(fileLimitWarning);
+    note("serving " + ShownTarget(args.required("--db")) + " for service user " +
+         settings.serviceUser);
+    // What a reload reads again: everything read at start that may change while serving.
+    auto reload = [&] {
+        try {
+            if (passwordFile) service.replaceServiceAccount(ReadSecretFile(*passwordFile));
+            note("settings read again");
+        } catch (const std::exception& error) {
+            note(std::string("reload failed, the settings stay as they were: ") + error.what());
+        }
+    };
+    runner.serveUntilStopped(context.awaitSignal, reload, kDrainDeadline);
+    note("stopped");
     return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ServeSignal.h"
+
 namespace trv::server {
 
 struct CliContext {
@@ -14,8 +16,9 @@ struct CliContext {
     std::ostream& err;
     // Reads an environment variable; nullopt when it is not set.
     std::function<std::optional<std::string>(const std::string& name)> environment;
-    // Blocks "serve" until the server is to stop (a signal, in the real program).
-    std::function<void()> waitForStop;
+    // Blocks "serve" until the server is to stop or to reload (a signal, in the real
+    // program).
+    std::function<ServeSignal()> awaitSignal;
 };
 
 // Runs one command ("serve", "init", ...); args excludes the program name. Returns the exit

@@ -13,7 +13,7 @@ CliArguments::CliArguments(const std::vector<std::string>& args,
             flags_.insert(arg);
         } else if (options.count(arg)) {
             if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-            options_[arg] = args[++i];
+            options_[arg].push_back(args[++i]);
         } else {
             throw UsageError("unknown argument " + arg);
         }
@@ -23,6 +23,12 @@ CliArguments::CliArguments(const std::vector<std::string>& args,
 std::optional<std::string> CliArguments::option(const std::string& name) const {
     const auto found = options_.find(name);
     if (found == options_.end()) return std::nullopt;
+    return found->second.back();
+}
+
+std::vector<std::string> CliArguments::all(const std::string& name) const {
+    const auto found = options_.find(name);
+    if (found == options_.end()) return {};
     return found->second;
 }
 

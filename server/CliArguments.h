@@ -20,12 +20,15 @@ class CliArguments {
     CliArguments(const std::vector<std::string>& args, const std::set<std::string>& options,
                  const std::set<std::string>& flags);
 
+    // The value of an option given once; given more than once, the last one counts.
     std::optional<std::string> option(const std::string& name) const;
+    // Every value of a repeatable option, in order.
+    std::vector<std::string> all(const std::string& name) const;
     std::string required(const std::string& name) const;
     bool flag(const std::string& name) const { return flags_.count(name) > 0; }
 
   private:
-    std::map<std::string, std::string> options_;
+    std::map<std::string, std::vector<std::string>> options_;
     std::set<std::string> flags_;
 };
 

@@ -1,8 +1,5 @@
 #include "HttpService.h"
 
-#include <httplib.h>
-
-#include "BoundedServer.h"
 #include "HtmlPages.h"
 #include "NameList.h"
 #include "OrderDocument.h"
@@ -55,72 +52,87 @@ std::string OrderRefusalReason(const Dealer& dealer) {
     return {};
 }
 
+void RefuseServiceAccount(HttpAnswer& response) {
+    response.status = 401;
+    response.setHeader("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
+    response.setContent("The service account was not accepted.", kTextType);
+}
+
 }  // namespace
 
 HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
     : store_(store),
       settings_(std::move(settings)),
-      account_(settings_.serviceUser, settings_.servicePassword),
+      account_(
+          std::make_shared<const ServiceAccount>(settings_.serviceUser, settings_.servicePassword)),
       log_(std::move(log)),
       answersToDrop_(settings_.dropUploadAnswers) {}
 
-void HttpService::install(httplib::Server& server) {
-    // Routing by table instead of httplib's patterns: configured paths are plain text, never
-    // regular expressions, and match without regard to letter case.
-    auto route = [this](const httplib::Request& request, httplib::Response& response) {
-        this->route(request, response);
-    };
-    server.Get(".*", route);
-    server.Post(".*", route);
-    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        logRequest(request, response);
-    });
-    server.set_exception_handler(
-        [this](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-            std::string what = "unknown failure";
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                what = error.what();
-            } catch (...) {
-            }
-            log_("request failed: " + what);
-            response.status = 500;
-            response.set_content("The TRV server could not complete the request.", kTextType);
-        });
+RequestHandler::Admission HttpService::admit(const HttpRequest& request) const {
+    Admission admission;
+    admission.trusted = carriesServiceAccount(request);
+    const std::optional<Exchange> exchange = settings_.paths.find(request.path);
+    // Refused on its head: a body sent without the account is never read.
+    if (exchange && IsAgentExchange(*exchange) && !admission.trusted) {
+        admission.refusal.emplace();
+        RefuseServiceAccount(*admission.refusal);
+    }
+    return admission;
 }
 
-bool HttpService::carriesServiceAccount(const httplib::Request& request) const {
-    return account_.accepts(request.get_header_value("Authorization"));
+HttpAnswer HttpService::answer(HttpRequest& request) {
+    HttpAnswer response;
+    try {
+        route(request, response);
+    } catch (const std::exception& error) {
+        log_(std::string("request failed: ") + error.what());
+        response = HttpAnswer();
+        response.status = 500;
+        response.setContent("The TRV server could not complete the request.", kTextType);
+    }
+    return response;
 }
 
-void HttpService::route(const httplib::Request& request, httplib::Response& response) {
+void HttpService::logExchange(const HttpRequest& request, const HttpAnswer& answer) {
+    logRequest(request, answer);
+}
+
+void HttpService::replaceServiceAccount(const std::string& password) {
+    auto account = std::make_shared<const ServiceAccount>(settings_.serviceUser, password);
+    std::lock_guard lock(accountMutex_);
+    account_ = std::move(account);
+}
+
+bool HttpService::carriesServiceAccount(const HttpRequest& request) const {
+    std::shared_ptr<const ServiceAccount> account;
+    {
+        std::lock_guard lock(accountMutex_);
+        account = account_;
+    }
+    return account->accepts(request.header("Authorization"));
+}
+
+void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
     if (!exchange) {
         response.status = 404;
-        response.set_content(NotFoundPage(), kHtmlType);
+        response.setContent(NotFoundPage(), kHtmlType);
         return;
     }
     if (IsAgentExchange(*exchange)) {
-        if (!carriesServiceAccount(request)) {
-            response.status = 401;
-            response.set_header("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
-            response.set_content("The service account was not accepted.", kTextType);
-            return;
-        }
+        if (!carriesServiceAccount(request)) return RefuseServiceAccount(response);
         if ((request.method == "POST") != IsPost(*exchange)) {
             response.status = 405;
-            response.set_header("Allow", IsPost(*exchange) ? "POST" : "GET");
-            response.set_content("This address does not take a " + request.method + " request.",
-                                 kTextType);
+            response.setHeader("Allow", IsPost(*exchange) ? "POST" : "GET");
+            response.setContent("This address does not take a " + request.method + " request.",
+                                kTextType);
             return;
         }
     }
     handle(*exchange, request, response);
 }
 
-void HttpService::handle(Exchange exchange, const httplib::Request& request,
-                         httplib::Response& response) {
+void HttpService::handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response) {
     switch (exchange) {
         case Exchange::Authenticate:
             return authenticate(request, response);
@@ -146,64 +158,62 @@ void HttpService::handle(Exchange exchange, const httplib::Request& request,
     }
 }
 
-void HttpService::authenticate(const httplib::Request& request, httplib::Response& response) {
-    const LoginDetails details{request.get_param_value("ConnType"),
-                               request.get_param_value("DUNName"),
-                               request.get_param_value("TRVVersion")};
-    const std::string dealerId = request.get_param_value("DealerID");
-    const LoginOutcome outcome =
-        dealerId.empty() ? LoginOutcome::Refused
-                         : store_.login(dealerId, request.get_param_value("Password"), details);
+void HttpService::authenticate(const HttpRequest& request, HttpAnswer& response) {
+    const LoginDetails details{request.param("ConnType"), request.param("DUNName"),
+                               request.param("TRVVersion")};
+    const std::string dealerId = request.param("DealerID");
+    const LoginOutcome outcome = dealerId.empty()
+                                     ? LoginOutcome::Refused
+                                     : store_.login(dealerId, request.param("Password"), details);
     switch (outcome) {
         case LoginOutcome::Success:
-            return response.set_content("Success", kTextType);
+            return response.setContent("Success", kTextType);
         case LoginOutcome::Inactive:
-            return response.set_content("INACTIVE", kTextType);
+            return response.setContent("INACTIVE", kTextType);
         case LoginOutcome::Terminated:
-            return response.set_content("TERMINATED", kTextType);
+            return response.setContent("TERMINATED", kTextType);
         case LoginOutcome::Refused:
-            return response.set_content(kLoginRefusal, kTextType);
+            return response.setContent(kLoginRefusal, kTextType);
     }
 }
 
 // The agent drops the first character of both status answers; a space stands there.
-void HttpService::onlineStatus(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealerId = request.get_param_value("DealerID");
-    const bool online = store_.checkPassword(dealerId, request.get_param_value("Password")) &&
-                        store_.isOnline(dealerId);
-    response.set_content(online ? " True" : " False", kTextType);
+void HttpService::onlineStatus(const HttpRequest& request, HttpAnswer& response) {
+    const std::string dealerId = request.param("DealerID");
+    const bool online =
+        store_.checkPassword(dealerId, request.param("Password")) && store_.isOnline(dealerId);
+    response.setContent(online ? " True" : " False", kTextType);
 }
 
-void HttpService::dealerStatus(const httplib::Request& request, httplib::Response& response) {
+void HttpService::dealerStatus(const HttpRequest& request, HttpAnswer& response) {
     // Orders are held for a dealer whose credentials do not check out, too.
-    const std::string dealerId = request.get_param_value("DealerID");
-    const std::optional<Dealer> dealer =
-        store_.checkPassword(dealerId, request.get_param_value("Password"))
-            ? store_.findDealer(dealerId)
-            : std::nullopt;
+    const std::string dealerId = request.param("DealerID");
+    const std::optional<Dealer> dealer = store_.checkPassword(dealerId, request.param("Password"))
+                                             ? store_.findDealer(dealerId)
+                                             : std::nullopt;
     const bool hold = !dealer || dealer->credit == CreditState::Hold;
-    response.set_content(hold ? " Hold" : " OK", kTextType);
+    response.setContent(hold ? " Hold" : " OK", kTextType);
 }
 
-void HttpService::upload(const httplib::Request& request, httplib::Response& response) {
+void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
     if (settings_.failUploads) {
         response.status = 500;
-        response.set_content(UploadRefusal("the server is set to fail every upload"), kTextType);
+        response.setContent(UploadRefusal("the server is set to fail every upload"), kTextType);
         return;
     }
-    const std::string dealerId = request.get_param_value("DealerID");
+    const std::string dealerId = request.param("DealerID");
     const std::optional<Dealer> dealer =
         dealerId.empty() ? std::nullopt : store_.findDealer(dealerId);
     if (!dealer) {
         response.status = 403;
-        response.set_content(UploadRefusal("the dealer ID \"" + dealerId + "\" is not known"),
-                             kTextType);
+        response.setContent(UploadRefusal("the dealer ID \"" + dealerId + "\" is not known"),
+                            kTextType);
         return;
     }
     // A repeat is answered as the first upload was, whatever the account's state is now:
     // its orders were stored.
     std::optional<UploadKey> key;
-    if (auto named = ParseIdempotencyKey(request.get_header_value("Idempotency-Key"))) {
+    if (auto named = ParseIdempotencyKey(request.header("Idempotency-Key"))) {
         key = UploadKey{*named, Sha256Hex(request.body)};
         if (auto kept = store_.findUpload(dealerId, *key, settings_.uploadKeySeconds)) {
             return answerKeptUpload(*kept, response);
@@ -211,13 +221,13 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     }
     if (const std::string reason = OrderRefusalReason(*dealer); !reason.empty()) {
         response.status = 403;
-        response.set_content(UploadRefusal(reason), kTextType);
+        response.setContent(UploadRefusal(reason), kTextType);
         return;
     }
     auto parsed = ParseOrderDocument(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
         response.status = 400;
-        response.set_content(
+        response.setContent(
             UploadRefusal("the order document is not well-formed XML (" + error->reason + ")"),
             kTextType);
         return;
@@ -232,122 +242,100 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
         store_.storeOrders(dealerId, files, settings_.queueOrderAcks);
     }
     if (answersToDrop_.fetch_sub(1) > 0) {
-        BoundedServer::dropAnswer();
+        response.dropConnection = true;
         log_("upload stored; its answer dropped as --drop-upload-answers asks");
     }
     response.status = answer.status;
-    response.set_content(answer.text, kTextType);
+    response.setContent(answer.text, kTextType);
 }
 
-void HttpService::answerKeptUpload(const UploadResult& kept, httplib::Response& response) {
+void HttpService::answerKeptUpload(const UploadResult& kept, HttpAnswer& response) {
     if (kept.outcome == UploadOutcome::KeyReused) {
         response.status = 422;
-        response.set_content(UploadRefusal("the Idempotency-Key of this upload came with a "
-                                           "different order document before"),
-                             kTextType);
+        response.setContent(UploadRefusal("the Idempotency-Key of this upload came with a "
+                                          "different order document before"),
+                            kTextType);
         return;
     }
     response.status = kept.answer.status;
-    response.set_content(kept.answer.text, kTextType);
+    response.setContent(kept.answer.text, kTextType);
 }
 
-void HttpService::ackList(const httplib::Request& request, httplib::Response& response) {
+void HttpService::ackList(const HttpRequest& request, HttpAnswer& response) {
     const std::string xml =
-        AckListXml(store_.serveAcks(request.get_param_value("DealerID"), settings_.listRecords));
-    response.set_content(xml, xml.empty() ? kTextType : kXmlType);
+        AckListXml(store_.serveAcks(request.param("DealerID"), settings_.listRecords));
+    response.setContent(xml, xml.empty() ? kTextType : kXmlType);
 }
 
-bool HttpService::refuseLongNameList(const std::string& body, httplib::Response& response) const {
+bool HttpService::refuseLongNameList(const std::string& body, HttpAnswer& response) const {
     if (CountNames(body) <= settings_.maxConfirmedNames) return false;
     response.status = 413;
-    response.set_content("A request may confirm at most " +
-                             std::to_string(settings_.maxConfirmedNames) +
-                             " names; nothing was changed.",
-                         kTextType);
+    response.setContent("A request may confirm at most " +
+                            std::to_string(settings_.maxConfirmedNames) +
+                            " names; nothing was changed.",
+                        kTextType);
     return true;
 }
 
-void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& response) {
+void HttpService::purgeAcks(const HttpRequest& request, HttpAnswer& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int removed =
-        store_.purgeAcks(request.get_param_value("DealerID"), SplitNameList(request.body));
-    response.set_content(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
+    const int removed = store_.purgeAcks(request.param("DealerID"), SplitNameList(request.body));
+    response.setContent(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
 }
 
-void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml = DownloadListXml(
-        store_.serveDownloads(request.get_param_value("DealerID"), settings_.listRecords));
-    response.set_content(xml, xml.empty() ? kTextType : kXmlType);
+void HttpService::downloadList(const HttpRequest& request, HttpAnswer& response) {
+    const std::string xml =
+        DownloadListXml(store_.serveDownloads(request.param("DealerID"), settings_.listRecords));
+    response.setContent(xml, xml.empty() ? kTextType : kXmlType);
 }
 
-void HttpService::markDownloads(const httplib::Request& request, httplib::Response& response) {
+void HttpService::markDownloads(const HttpRequest& request, HttpAnswer& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int marked =
-        store_.markDownloads(request.get_param_value("DealerID"), SplitNameList(request.body));
-    response.set_content(std::to_string(marked) + " download(s) marked.", kTextType);
+    const int marked = store_.markDownloads(request.param("DealerID"), SplitNameList(request.body));
+    response.setContent(std::to_string(marked) + " download(s) marked.", kTextType);
 }
 
-void HttpService::webApp(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealerId = request.get_param_value("DealerID");
-    if (dealerId.empty() || !store_.checkPassword(dealerId, request.get_param_value("Password"))) {
+void HttpService::webApp(const HttpRequest& request, HttpAnswer& response) {
+    const std::string dealerId = request.param("DealerID");
+    if (dealerId.empty() || !store_.checkPassword(dealerId, request.param("Password"))) {
         response.status = 403;
-        response.set_content(WebAppRefusalPage(kLoginRefusal), kHtmlType);
+        response.setContent(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;
     }
     const std::string token = store_.touchSession(dealerId);
     const std::optional<Dealer> dealer = store_.findDealer(dealerId);
     if (token.empty() || !dealer) {
         response.status = 403;
-        response.set_content(WebAppRefusalPage("The dealer account is not active."), kHtmlType);
+        response.setContent(WebAppRefusalPage("The dealer account is not active."), kHtmlType);
         return;
     }
-    response.set_content(WebAppPage(*dealer, settings_.paths.route(Exchange::WebApp), token),
-                         kHtmlType);
+    response.setContent(WebAppPage(*dealer, settings_.paths.route(Exchange::WebApp), token),
+                        kHtmlType);
 }
 
-void HttpService::webAppLogOff(const httplib::Request& request, httplib::Response& response) {
-    httplib::Params form;
-    httplib::detail::parse_query_text(request.body, form);
-    auto value = [&form](const std::string& name) {
-        const auto found = form.find(name);
-        return found == form.end() ? std::string() : found->second;
-    };
+void HttpService::webAppLogOff(const HttpRequest& request, HttpAnswer& response) {
+    HttpRequest form;
+    form.query = ParseQueryText(request.body);
+    auto value = [&form](const std::string& name) { return form.param(name); };
     const std::string dealerId = value("DealerID");
     if (!store_.logOffWithToken(dealerId, value("Token"))) {
         response.status = 403;
-        response.set_content(WebAppRefusalPage("This session has ended already."), kHtmlType);
+        response.setContent(WebAppRefusalPage("This session has ended already."), kHtmlType);
         return;
     }
-    response.set_content(LoggedOffPage(dealerId), kHtmlType);
+    response.setContent(LoggedOffPage(dealerId), kHtmlType);
 }
 
-void HttpService::downloadComplete(const httplib::Request& request, httplib::Response& response) {
-    response.set_content(DownloadCompletePage(request.get_param_value("DealerID")), kHtmlType);
+void HttpService::downloadComplete(const HttpRequest& request, HttpAnswer& response) {
+    response.setContent(DownloadCompletePage(request.param("DealerID")), kHtmlType);
 }
 
-void HttpService::logRequest(const httplib::Request& request, const httplib::Response& response) {
+void HttpService::logRequest(const HttpRequest& request, const HttpAnswer& response) {
     LoggedRequest logged;
     logged.method = request.method;
     logged.path = request.path;
-    // httplib keeps the query in a sorted map; the order of the request line is kept by
-    // re-reading the target.
-    const std::string_view target = request.target;
-    if (const auto question = target.find('?'); question != std::string_view::npos) {
-        std::string_view query = target.substr(question + 1);
-        while (!query.empty()) {
-            const std::size_t amp = query.find('&');
-            const std::string_view pair = query.substr(0, amp);
-            const std::size_t equals = pair.find('=');
-            logged.query.emplace_back(
-                httplib::detail::decode_url(std::string(pair.substr(0, equals)), true),
-                equals == std::string_view::npos
-                    ? std::string()
-                    : httplib::detail::decode_url(std::string(pair.substr(equals + 1)), true));
-            if (amp == std::string_view::npos) break;
-            query.remove_prefix(amp + 1);
-        }
-    }
-    logged.remoteAddress = request.remote_addr;
+    logged.query = request.query;
+    logged.remoteAddress = request.remoteAddress;
     logged.status = response.status;
     logged.bodyBytes = request.body.size();
     log_(FormatRequestLogLine(logged));

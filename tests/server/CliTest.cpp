@@ -35,7 +35,7 @@ class CliTest : public ::testing::Test {
                                if (found == environment.end()) return std::nullopt;
                                return found->second;
                            },
-                           [] {}};
+                           [] { return ServeSignal::Stop; }};
         const int code = RunCli(args, context);
         return {code, out.str(), err.str()};
     }
