@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ServeSignal.h"
+#include "SettingsFile.h"
 
 namespace trv::server {
 
@@ -19,6 +20,9 @@ struct CliContext {
     // Blocks "serve" until the server is to stop or to reload (a signal, in the real
     // program).
     std::function<ServeSignal()> awaitSignal;
+    // The settings file read when --config names none (and skipped when it does not exist);
+    // empty for none.
+    std::string settingsFile = std::string(kDefaultSettingsFile);
 };
 
 // Runs one command ("serve", "init", ...); args excludes the program name. Returns the exit

@@ -1,11 +1,13 @@
 #include "HttpService.h"
 
 #include "HtmlPages.h"
-#include "NameList.h"
 #include "OrderDocument.h"
 #include "RecordList.h"
 #include "RequestLog.h"
 #include "UploadKey.h"
+#include "wire/IdempotencyKeyHeader.h"
+#include "wire/NameList.h"
+#include "wire/QueryParameters.h"
 
 namespace trv::server {
 
@@ -63,8 +65,8 @@ void RefuseServiceAccount(HttpAnswer& response) {
 HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
     : store_(store),
       settings_(std::move(settings)),
-      account_(
-          std::make_shared<const ServiceAccount>(settings_.serviceUser, settings_.servicePassword)),
+      account_(std::make_shared<const ServiceAccount>(settings_.serviceUser,
+                                                      settings_.servicePasswords)),
       log_(std::move(log)),
       answersToDrop_(settings_.dropUploadAnswers) {}
 
@@ -97,8 +99,9 @@ void HttpService::logExchange(const HttpRequest& request, const HttpAnswer& answ
     logRequest(request, answer);
 }
 
-void HttpService::replaceServiceAccount(const std::string& password) {
-    auto account = std::make_shared<const ServiceAccount>(settings_.serviceUser, password);
+void HttpService::replaceServicePasswords(std::vector<std::string> passwords) {
+    auto account =
+        std::make_shared<const ServiceAccount>(settings_.serviceUser, std::move(passwords));
     std::lock_guard lock(accountMutex_);
     account_ = std::move(account);
 }
@@ -159,12 +162,13 @@ void HttpService::handle(Exchange exchange, const HttpRequest& request, HttpAnsw
 }
 
 void HttpService::authenticate(const HttpRequest& request, HttpAnswer& response) {
-    const LoginDetails details{request.param("ConnType"), request.param("DUNName"),
-                               request.param("TRVVersion")};
-    const std::string dealerId = request.param("DealerID");
-    const LoginOutcome outcome = dealerId.empty()
-                                     ? LoginOutcome::Refused
-                                     : store_.login(dealerId, request.param("Password"), details);
+    const LoginDetails details{request.param(wire::kConnectionTypeParameter),
+                               request.param(wire::kEntryNameParameter),
+                               request.param(wire::kAgentVersionParameter)};
+    const std::string dealerId = request.param(wire::kDealerIdParameter);
+    const LoginOutcome outcome =
+        dealerId.empty() ? LoginOutcome::Refused
+                         : store_.login(dealerId, request.param(wire::kPasswordParameter), details);
     switch (outcome) {
         case LoginOutcome::Success:
             return response.setContent("Success", kTextType);
@@ -179,18 +183,19 @@ void HttpService::authenticate(const HttpRequest& request, HttpAnswer& response)
 
 // The agent drops the first character of both status answers; a space stands there.
 void HttpService::onlineStatus(const HttpRequest& request, HttpAnswer& response) {
-    const std::string dealerId = request.param("DealerID");
-    const bool online =
-        store_.checkPassword(dealerId, request.param("Password")) && store_.isOnline(dealerId);
+    const std::string dealerId = request.param(wire::kDealerIdParameter);
+    const bool online = store_.checkPassword(dealerId, request.param(wire::kPasswordParameter)) &&
+                        store_.isOnline(dealerId);
     response.setContent(online ? " True" : " False", kTextType);
 }
 
 void HttpService::dealerStatus(const HttpRequest& request, HttpAnswer& response) {
     // Orders are held for a dealer whose credentials do not check out, too.
-    const std::string dealerId = request.param("DealerID");
-    const std::optional<Dealer> dealer = store_.checkPassword(dealerId, request.param("Password"))
-                                             ? store_.findDealer(dealerId)
-                                             : std::nullopt;
+    const std::string dealerId = request.param(wire::kDealerIdParameter);
+    const std::optional<Dealer> dealer =
+        store_.checkPassword(dealerId, request.param(wire::kPasswordParameter))
+            ? store_.findDealer(dealerId)
+            : std::nullopt;
     const bool hold = !dealer || dealer->credit == CreditState::Hold;
     response.setContent(hold ? " Hold" : " OK", kTextType);
 }
@@ -201,7 +206,7 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
         response.setContent(UploadRefusal("the server is set to fail every upload"), kTextType);
         return;
     }
-    const std::string dealerId = request.param("DealerID");
+    const std::string dealerId = request.param(wire::kDealerIdParameter);
     const std::optional<Dealer> dealer =
         dealerId.empty() ? std::nullopt : store_.findDealer(dealerId);
     if (!dealer) {
@@ -213,7 +218,7 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
     // A repeat is answered as the first upload was, whatever the account's state is now:
     // its orders were stored.
     std::optional<UploadKey> key;
-    if (auto named = ParseIdempotencyKey(request.header("Idempotency-Key"))) {
+    if (auto named = wire::ParseIdempotencyKey(request.header(wire::kIdempotencyKeyHeader))) {
         key = UploadKey{*named, Sha256Hex(request.body)};
         if (auto kept = store_.findUpload(dealerId, *key, settings_.uploadKeySeconds)) {
             return answerKeptUpload(*kept, response);
@@ -262,13 +267,13 @@ void HttpService::answerKeptUpload(const UploadResult& kept, HttpAnswer& respons
 }
 
 void HttpService::ackList(const HttpRequest& request, HttpAnswer& response) {
-    const std::string xml =
-        AckListXml(store_.serveAcks(request.param("DealerID"), settings_.listRecords));
+    const std::string xml = AckListXml(
+        store_.serveAcks(request.param(wire::kDealerIdParameter), settings_.listRecords));
     response.setContent(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 bool HttpService::refuseLongNameList(const std::string& body, HttpAnswer& response) const {
-    if (CountNames(body) <= settings_.maxConfirmedNames) return false;
+    if (wire::CountNames(body) <= settings_.maxConfirmedNames) return false;
     response.status = 413;
     response.setContent("A request may confirm at most " +
                             std::to_string(settings_.maxConfirmedNames) +
@@ -279,25 +284,28 @@ bool HttpService::refuseLongNameList(const std::string& body, HttpAnswer& respon
 
 void HttpService::purgeAcks(const HttpRequest& request, HttpAnswer& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int removed = store_.purgeAcks(request.param("DealerID"), SplitNameList(request.body));
+    const int removed = store_.purgeAcks(request.param(wire::kDealerIdParameter),
+                                         wire::SplitNameList(request.body));
     response.setContent(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
 }
 
 void HttpService::downloadList(const HttpRequest& request, HttpAnswer& response) {
-    const std::string xml =
-        DownloadListXml(store_.serveDownloads(request.param("DealerID"), settings_.listRecords));
+    const std::string xml = DownloadListXml(
+        store_.serveDownloads(request.param(wire::kDealerIdParameter), settings_.listRecords));
     response.setContent(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 void HttpService::markDownloads(const HttpRequest& request, HttpAnswer& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int marked = store_.markDownloads(request.param("DealerID"), SplitNameList(request.body));
+    const int marked = store_.markDownloads(request.param(wire::kDealerIdParameter),
+                                            wire::SplitNameList(request.body));
     response.setContent(std::to_string(marked) + " download(s) marked.", kTextType);
 }
 
 void HttpService::webApp(const HttpRequest& request, HttpAnswer& response) {
-    const std::string dealerId = request.param("DealerID");
-    if (dealerId.empty() || !store_.checkPassword(dealerId, request.param("Password"))) {
+    const std::string dealerId = request.param(wire::kDealerIdParameter);
+    if (dealerId.empty() ||
+        !store_.checkPassword(dealerId, request.param(wire::kPasswordParameter))) {
         response.status = 403;
         response.setContent(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;
@@ -316,8 +324,8 @@ void HttpService::webApp(const HttpRequest& request, HttpAnswer& response) {
 void HttpService::webAppLogOff(const HttpRequest& request, HttpAnswer& response) {
     HttpRequest form;
     form.query = ParseQueryText(request.body);
-    auto value = [&form](const std::string& name) { return form.param(name); };
-    const std::string dealerId = value("DealerID");
+    auto value = [&form](std::string_view name) { return form.param(name); };
+    const std::string dealerId = value(wire::kDealerIdParameter);
     if (!store_.logOffWithToken(dealerId, value("Token"))) {
         response.status = 403;
         response.setContent(WebAppRefusalPage("This session has ended already."), kHtmlType);
@@ -327,7 +335,7 @@ void HttpService::webAppLogOff(const HttpRequest& request, HttpAnswer& response)
 }
 
 void HttpService::downloadComplete(const HttpRequest& request, HttpAnswer& response) {
-    response.setContent(DownloadCompletePage(request.param("DealerID")), kHtmlType);
+    response.setContent(DownloadCompletePage(request.param(wire::kDealerIdParameter)), kHtmlType);
 }
 
 void HttpService::logRequest(const HttpRequest& request, const HttpAnswer& response) {

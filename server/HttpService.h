@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ExchangePaths.h"
 #include "RequestHandler.h"
@@ -19,7 +20,8 @@ inline constexpr std::string_view kDefaultServiceUser = "halvorne\\TRVUSER";
 struct ServiceSettings {
     ExchangePaths paths;
     std::string serviceUser = std::string(kDefaultServiceUser);
-    std::string servicePassword;
+    // The service account's passwords; two while a new one reaches the dealers' settings.
+    std::vector<std::string> servicePasswords;
     // Queue an acknowledgement for every order received.
     bool queueOrderAcks = false;
     // Answer every upload with 500 and store nothing (to test how the agent copes).
@@ -54,9 +56,9 @@ class HttpService : public RequestHandler {
 
     // Whether the request offers the service account, which the agent's exchanges carry.
     bool carriesServiceAccount(const HttpRequest& request) const;
-    // Takes a new service account password (read again on a reload); requests already
+    // Takes the service account's passwords anew (read again on a reload); requests already
     // admitted keep the answer they had.
-    void replaceServiceAccount(const std::string& password);
+    void replaceServicePasswords(std::vector<std::string> passwords);
 
   private:
     void handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response);
