@@ -9,6 +9,7 @@
 #include "CliFiles.h"
 #include "CommandHelp.h"
 #include "Database.h"
+#include "DeliverableDownload.h"
 #include "ExchangePaths.h"
 #include "FileLimit.h"
 #include "HttpService.h"
@@ -184,10 +185,11 @@ int QueueAck(const CliArguments& args, CliContext& context) {
 int QueueDownload(const CliArguments& args, CliContext& context) {
     const std::string file = args.required("--file");
     const std::string name = args.option("--name").value_or(LastPathComponent(file));
+    const std::string description = args.option("--description").value_or("");
+    RefuseUndeliverableDownload(file, name, description);
     const std::string bytes = ReadWholeFile(file);
     return WithStore(args, [&](TrvStore& store) {
-        store.queueDownload(args.required("--dealer"), name, bytes,
-                            args.option("--description").value_or(""));
+        store.queueDownload(args.required("--dealer"), name, bytes, description);
         context.out << "download queued: " << name << "\n";
         return 0;
     });

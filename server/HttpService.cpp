@@ -290,8 +290,9 @@ void HttpService::purgeAcks(const HttpRequest& request, HttpAnswer& response) {
 }
 
 void HttpService::downloadList(const HttpRequest& request, HttpAnswer& response) {
-    const std::string xml = DownloadListXml(
-        store_.serveDownloads(request.param(wire::kDealerIdParameter), settings_.listRecords));
+    const std::string xml =
+        DownloadListXml(store_.serveDownloads(request.param(wire::kDealerIdParameter),
+                                              settings_.listRecords, settings_.downloadListBytes));
     response.setContent(xml, xml.empty() ? kTextType : kXmlType);
 }
 
