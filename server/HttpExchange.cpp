@@ -30,6 +30,11 @@ std::string HttpRequest::param(std::string_view name) const {
     return {};
 }
 
+bool HttpRequest::hasParam(std::string_view name) const {
+    return std::any_of(query.begin(), query.end(),
+                       [name](const auto& entry) { return entry.first == name; });
+}
+
 std::string HttpRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (SameNameIgnoringCase(key, name)) return value;

@@ -21,12 +21,15 @@ struct HttpRequest {
     std::string body;
     // The client's address: the peer's, or the one a trusted proxy named for it.
     std::string remoteAddress;
+    // The request carries the service account, as checked on its head.
+    bool serviceAccount = false;
 
     // The first query value of that name, or empty text.
     std::string param(std::string_view name) const;
     // The first header of that name (any letter case), or empty text.
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
+    bool hasParam(std::string_view name) const;
 };
 
 // The answer a handler gives; the transport adds the framing.

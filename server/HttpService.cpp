@@ -17,6 +17,29 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kXmlType = "text/xml; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr const char* kLoginRefusal = "Invalid Dealer ID or Password";
+constexpr const char* kNoSession =
+    "This dealer has no open session from this address: log in first.";
+
+// A refusal for the guess budget: 429 with the time to wait. Its body is the caller's, the
+// same whether the password was right or not.
+void RefuseOverBudget(HttpAnswer& response, long long seconds) {
+    response.status = 429;
+    response.setHeader("Retry-After", std::to_string(std::max(1LL, seconds)));
+}
+
+// Pages must not be framed by another site (a click on "Log off" could be taken from under
+// the dealer) nor kept by a browser or proxy: one carries the session's token.
+void AddPageHeaders(HttpAnswer& response) {
+    response.setHeader("X-Frame-Options", "DENY");
+    response.setHeader("Content-Security-Policy", "frame-ancestors 'none'");
+    response.setHeader("Cache-Control", "no-store");
+}
+
+void RefuseServiceAccount(HttpAnswer& response) {
+    response.status = 401;
+    response.setHeader("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
+    response.setContent("The service account was not accepted.", kTextType);
+}
 
 bool IsAgentExchange(Exchange exchange) {
     return exchange != Exchange::WebApp && exchange != Exchange::DownloadComplete;
@@ -54,12 +77,6 @@ std::string OrderRefusalReason(const Dealer& dealer) {
     return {};
 }
 
-void RefuseServiceAccount(HttpAnswer& response) {
-    response.status = 401;
-    response.setHeader("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
-    response.setContent("The service account was not accepted.", kTextType);
-}
-
 }  // namespace
 
 HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
@@ -68,14 +85,20 @@ HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
       account_(std::make_shared<const ServiceAccount>(settings_.serviceUser,
                                                       settings_.servicePasswords)),
       log_(std::move(log)),
-      answersToDrop_(settings_.dropUploadAnswers) {}
+      answersToDrop_(settings_.dropUploadAnswers),
+      guesses_(settings_.guesses),
+      serviceRefusals_(3, std::chrono::seconds(60), settings_.guesses.clock) {}
 
-RequestHandler::Admission HttpService::admit(const HttpRequest& request) const {
+RequestHandler::Admission HttpService::admit(const HttpRequest& request) {
     Admission admission;
-    admission.trusted = carriesServiceAccount(request);
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
+    if (!exchange || !IsAgentExchange(*exchange)) {
+        admission.trusted = carriesServiceAccount(request);
+        return admission;
+    }
     // Refused on its head: a body sent without the account is never read.
-    if (exchange && IsAgentExchange(*exchange) && !admission.trusted) {
+    admission.trusted = admitServiceAccount(request);
+    if (!admission.trusted) {
         admission.refusal.emplace();
         RefuseServiceAccount(*admission.refusal);
     }
@@ -115,15 +138,51 @@ bool HttpService::carriesServiceAccount(const HttpRequest& request) const {
     return account->accepts(request.header("Authorization"));
 }
 
+bool HttpService::admitServiceAccount(const HttpRequest& request) {
+    // A client may first ask without credentials to learn the scheme; only offered
+    // credentials are guesses.
+    if (!request.hasHeader("Authorization")) return false;
+    if (!guesses_.takeGuess(GuessChannel::ServiceAccount, {}, request.remoteAddress)) return false;
+    if (!carriesServiceAccount(request)) return false;
+    guesses_.guessWasRight(GuessChannel::ServiceAccount, {}, request.remoteAddress);
+    return true;
+}
+
+PasswordVerdict HttpService::judgePassword(const HttpRequest& request, GuessChannel channel,
+                                           const std::string& dealerId) {
+    const std::string& address = request.remoteAddress;
+    if (!guesses_.takeGuess(channel, dealerId, address)) return PasswordVerdict::OverBudget;
+    // No Password parameter is no password; it never matches.
+    const bool right = !dealerId.empty() && request.hasParam(wire::kPasswordParameter) &&
+                       store_.checkPassword(dealerId, request.param(wire::kPasswordParameter));
+    if (!right) return PasswordVerdict::Wrong;
+    guesses_.guessWasRight(channel, dealerId, address);
+    return PasswordVerdict::Right;
+}
+
+std::optional<std::string> HttpService::sessionDealer(const HttpRequest& request,
+                                                      HttpAnswer& response,
+                                                      std::string_view emptyRefusal) {
+    std::optional<std::string> dealer =
+        store_.sessionDealer(request.param(wire::kDealerIdParameter), request.remoteAddress);
+    if (!dealer) {
+        response.status = 403;
+        response.setContent(std::string(emptyRefusal), kTextType);
+    }
+    return dealer;
+}
+
 void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
     if (!exchange) {
         response.status = 404;
         response.setContent(NotFoundPage(), kHtmlType);
+        AddPageHeaders(response);
         return;
     }
     if (IsAgentExchange(*exchange)) {
-        if (!carriesServiceAccount(request)) return RefuseServiceAccount(response);
+        // The account was checked (and the client's guess counted) on the request's head.
+        if (!request.serviceAccount) return RefuseServiceAccount(response);
         if ((request.method == "POST") != IsPost(*exchange)) {
             response.status = 405;
             response.setHeader("Allow", IsPost(*exchange) ? "POST" : "GET");
@@ -133,6 +192,9 @@ void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
         }
     }
     handle(*exchange, request, response);
+    if (response.contentType.starts_with("text/html")) {
+        AddPageHeaders(response);
+    }
 }
 
 void HttpService::handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response) {
@@ -166,9 +228,14 @@ void HttpService::authenticate(const HttpRequest& request, HttpAnswer& response)
                                request.param(wire::kEntryNameParameter),
                                request.param(wire::kAgentVersionParameter)};
     const std::string dealerId = request.param(wire::kDealerIdParameter);
-    const LoginOutcome outcome =
-        dealerId.empty() ? LoginOutcome::Refused
-                         : store_.login(dealerId, request.param(wire::kPasswordParameter), details);
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        RefuseOverBudget(response, guesses_.secondsRefused(GuessChannel::Agent, dealerId,
+                                                           request.remoteAddress));
+    }
+    const LoginOutcome outcome = verdict == PasswordVerdict::Right
+                                     ? store_.recordLogin(dealerId, details, request.remoteAddress)
+                                     : LoginOutcome::Refused;
     switch (outcome) {
         case LoginOutcome::Success:
             return response.setContent("Success", kTextType);
@@ -184,18 +251,29 @@ void HttpService::authenticate(const HttpRequest& request, HttpAnswer& response)
 // The agent drops the first character of both status answers; a space stands there.
 void HttpService::onlineStatus(const HttpRequest& request, HttpAnswer& response) {
     const std::string dealerId = request.param(wire::kDealerIdParameter);
-    const bool online = store_.checkPassword(dealerId, request.param(wire::kPasswordParameter)) &&
-                        store_.isOnline(dealerId);
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        RefuseOverBudget(response, guesses_.secondsRefused(GuessChannel::Agent, dealerId,
+                                                           request.remoteAddress));
+    }
+    const bool online = verdict == PasswordVerdict::Right && store_.isOnline(dealerId);
     response.setContent(online ? " True" : " False", kTextType);
 }
 
 void HttpService::dealerStatus(const HttpRequest& request, HttpAnswer& response) {
-    // Orders are held for a dealer whose credentials do not check out, too.
     const std::string dealerId = request.param(wire::kDealerIdParameter);
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        // Never " Hold": the agent would hold the dealer's orders for what someone else sent.
+        // The upload that follows needs the session of a login with the right password.
+        RefuseOverBudget(response, guesses_.secondsRefused(GuessChannel::Agent, dealerId,
+                                                           request.remoteAddress));
+        response.setContent(" Refused: too many wrong passwords, try again later", kTextType);
+        return;
+    }
+    // Orders are held for a dealer whose credentials do not check out, too.
     const std::optional<Dealer> dealer =
-        store_.checkPassword(dealerId, request.param(wire::kPasswordParameter))
-            ? store_.findDealer(dealerId)
-            : std::nullopt;
+        verdict == PasswordVerdict::Right ? store_.findDealer(dealerId) : std::nullopt;
     const bool hold = !dealer || dealer->credit == CreditState::Hold;
     response.setContent(hold ? " Hold" : " OK", kTextType);
 }
@@ -206,15 +284,28 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
         response.setContent(UploadRefusal("the server is set to fail every upload"), kTextType);
         return;
     }
-    const std::string dealerId = request.param(wire::kDealerIdParameter);
+    const std::string typedId = request.param(wire::kDealerIdParameter);
     const std::optional<Dealer> dealer =
-        dealerId.empty() ? std::nullopt : store_.findDealer(dealerId);
+        typedId.empty() ? std::nullopt : store_.findDealer(typedId);
     if (!dealer) {
         response.status = 403;
-        response.setContent(UploadRefusal("the dealer ID \"" + dealerId + "\" is not known"),
+        response.setContent(UploadRefusal("the dealer ID \"" + typedId + "\" is not known"),
                             kTextType);
         return;
     }
+    const std::optional<std::string> session = store_.sessionDealer(typedId, request.remoteAddress);
+    if (!session) {
+        // An account that may not order says so: that is what its dealer needs to know.
+        const std::string closed = OrderRefusalReason(*dealer);
+        response.status = 403;
+        response.setContent(UploadRefusal(closed.empty() ? "dealer \"" + typedId +
+                                                               "\" has no open session from this "
+                                                               "address; the agent logs in first"
+                                                         : closed),
+                            kTextType);
+        return;
+    }
+    const std::string& dealerId = *session;
     // A repeat is answered as the first upload was, whatever the account's state is now:
     // its orders were stored.
     std::optional<UploadKey> key;
@@ -266,9 +357,12 @@ void HttpService::answerKeptUpload(const UploadResult& kept, HttpAnswer& respons
     response.setContent(kept.answer.text, kTextType);
 }
 
+// A refused list is empty, so the agent finds nothing to store rather than a document it
+// cannot read.
 void HttpService::ackList(const HttpRequest& request, HttpAnswer& response) {
-    const std::string xml = AckListXml(
-        store_.serveAcks(request.param(wire::kDealerIdParameter), settings_.listRecords));
+    const std::optional<std::string> dealer = sessionDealer(request, response, "");
+    if (!dealer) return;
+    const std::string xml = AckListXml(store_.serveAcks(*dealer, settings_.listRecords));
     response.setContent(xml, xml.empty() ? kTextType : kXmlType);
 }
 
@@ -284,29 +378,40 @@ bool HttpService::refuseLongNameList(const std::string& body, HttpAnswer& respon
 
 void HttpService::purgeAcks(const HttpRequest& request, HttpAnswer& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int removed = store_.purgeAcks(request.param(wire::kDealerIdParameter),
-                                         wire::SplitNameList(request.body));
+    const std::optional<std::string> dealer = sessionDealer(request, response, kNoSession);
+    if (!dealer) return;
+    const int removed = store_.purgeAcks(*dealer, wire::SplitNameList(request.body));
     response.setContent(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
 }
 
 void HttpService::downloadList(const HttpRequest& request, HttpAnswer& response) {
-    const std::string xml =
-        DownloadListXml(store_.serveDownloads(request.param(wire::kDealerIdParameter),
-                                              settings_.listRecords, settings_.downloadListBytes));
+    const std::optional<std::string> dealer = sessionDealer(request, response, "");
+    if (!dealer) return;
+    const std::string xml = DownloadListXml(
+        store_.serveDownloads(*dealer, settings_.listRecords, settings_.downloadListBytes));
     response.setContent(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 void HttpService::markDownloads(const HttpRequest& request, HttpAnswer& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int marked = store_.markDownloads(request.param(wire::kDealerIdParameter),
-                                            wire::SplitNameList(request.body));
+    const std::optional<std::string> dealer = sessionDealer(request, response, kNoSession);
+    if (!dealer) return;
+    const int marked = store_.markDownloads(*dealer, wire::SplitNameList(request.body));
     response.setContent(std::to_string(marked) + " download(s) marked.", kTextType);
 }
 
 void HttpService::webApp(const HttpRequest& request, HttpAnswer& response) {
     const std::string dealerId = request.param(wire::kDealerIdParameter);
-    if (dealerId.empty() ||
-        !store_.checkPassword(dealerId, request.param(wire::kPasswordParameter))) {
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Browser, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        RefuseOverBudget(response, guesses_.secondsRefused(GuessChannel::Browser, dealerId,
+                                                           request.remoteAddress));
+        response.setContent(WebAppRefusalPage("Too many wrong passwords were tried from your "
+                                              "address. Please try again later."),
+                            kHtmlType);
+        return;
+    }
+    if (verdict != PasswordVerdict::Right) {
         response.status = 403;
         response.setContent(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;
@@ -347,6 +452,13 @@ void HttpService::logRequest(const HttpRequest& request, const HttpAnswer& respo
     logged.remoteAddress = request.remoteAddress;
     logged.status = response.status;
     logged.bodyBytes = request.body.size();
+    if (response.status == 401 && request.hasHeader("Authorization")) {
+        for (const std::string& line :
+             serviceRefusals_.admit(request.remoteAddress, FormatRequestLogLine(logged))) {
+            log_(line);
+        }
+        return;
+    }
     log_(FormatRequestLogLine(logged));
 }
 

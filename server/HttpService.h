@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ExchangePaths.h"
+#include "GuessBudget.h"
+#include "RefusalLogSummary.h"
 #include "RequestHandler.h"
 #include "ServiceAccount.h"
 #include "TrvStore.h"
@@ -45,7 +47,12 @@ struct ServiceSettings {
     // before the store is touched. Never below listRecords, or the agent could not confirm a
     // whole list answer.
     std::size_t maxConfirmedNames = 10000;
+    // How many wrong dealer passwords and service-account logins a client may try.
+    GuessBudgetSettings guesses;
 };
+
+// What a dealer password check came to.
+enum class PasswordVerdict { Right, Wrong, OverBudget };
 
 using LogSink = std::function<void(const std::string& line)>;
 
@@ -56,7 +63,7 @@ class HttpService : public RequestHandler {
   public:
     HttpService(TrvStore& store, ServiceSettings settings, LogSink log);
 
-    Admission admit(const HttpRequest& request) const override;
+    Admission admit(const HttpRequest& request) override;
     HttpAnswer answer(HttpRequest& request) override;
     void logExchange(const HttpRequest& request, const HttpAnswer& answer) override;
 
@@ -84,6 +91,15 @@ class HttpService : public RequestHandler {
     void downloadComplete(const HttpRequest& request, HttpAnswer& response);
 
     void route(const HttpRequest& request, HttpAnswer& response);
+    // The service account check, within the client's budget of wrong ones.
+    bool admitServiceAccount(const HttpRequest& request);
+    // The dealer password check, within the client's budget on that channel.
+    PasswordVerdict judgePassword(const HttpRequest& request, GuessChannel channel,
+                                  const std::string& dealerId);
+    // The dealer's stored identifier while the requesting client holds its session; empty
+    // (and `response` set to the refusal) otherwise.
+    std::optional<std::string> sessionDealer(const HttpRequest& request, HttpAnswer& response,
+                                             std::string_view emptyRefusal);
     // Refuses a purge or marking request with too many names; true when it did.
     bool refuseLongNameList(const std::string& body, HttpAnswer& response) const;
     void logRequest(const HttpRequest& request, const HttpAnswer& response);
@@ -94,6 +110,8 @@ class HttpService : public RequestHandler {
     std::shared_ptr<const ServiceAccount> account_;
     LogSink log_;
     std::atomic<std::int64_t> answersToDrop_;
+    GuessBudget guesses_;
+    RefusalLogSummary serviceRefusals_;
 };
 
 }  // namespace trv::server

@@ -419,6 +419,7 @@ class Connection {
         }
         const bool hasBody = !parser.is_done();
         RequestHandler::Admission admission = server_.handler.admit(request);
+        request.serviceAccount = admission.trusted;
         if (admission.refusal) {
             HttpAnswer answer = std::move(*admission.refusal);
             // A body left unread cannot be told apart from a next request.

@@ -19,8 +19,8 @@ class RequestHandler {
     };
 
     virtual ~RequestHandler() = default;
-    // request holds the head only (no body yet).
-    virtual Admission admit(const HttpRequest& request) const = 0;
+    // request holds the head only (no body yet). May count the client's guesses.
+    virtual Admission admit(const HttpRequest& request) = 0;
     virtual HttpAnswer answer(HttpRequest& request) = 0;
     virtual void logExchange(const HttpRequest& request, const HttpAnswer& answer) = 0;
 };
