@@ -80,7 +80,10 @@ NameValues ParseQueryText(std::string_view text) {
     NameValues pairs;
     while (!text.empty()) {
         const std::size_t amp = text.find('&');
-        const std::string_view pair = text.substr(0, amp);
+        std::string_view pair = text.substr(0, amp);
+        // Empty names before an '=' are skipped, so "=Password=x" is the Password parameter
+        // to the handlers and to the log (which masks it) alike.
+        while (pair.starts_with('=')) pair.remove_prefix(1);
         if (!pair.empty()) {
             const std::size_t equals = pair.find('=');
             pairs.emplace_back(DecodeUrlComponent(pair.substr(0, equals), true),

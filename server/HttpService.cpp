@@ -322,20 +322,29 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
     }
     auto parsed = ParseOrderDocument(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
-        response.status = 400;
+        response.status = error->tooLarge ? 413 : 400;
         response.setContent(
-            UploadRefusal("the order document is not well-formed XML (" + error->reason + ")"),
+            UploadRefusal(error->tooLarge ? error->reason
+                                          : "the order document is not well-formed XML (" +
+                                                error->reason + ")"),
             kTextType);
         return;
     }
     const auto& files = std::get<std::vector<OrderFile>>(parsed);
     const UploadAnswer answer{200, std::to_string(files.size()) + " order file(s) received."};
-    if (key) {
-        const UploadResult result = store_.storeUpload(dealerId, files, settings_.queueOrderAcks,
-                                                       *key, answer, settings_.uploadKeySeconds);
-        if (result.outcome != UploadOutcome::Stored) return answerKeptUpload(result, response);
-    } else {
-        store_.storeOrders(dealerId, files, settings_.queueOrderAcks);
+    try {
+        if (key) {
+            const UploadResult result =
+                store_.storeUpload(dealerId, files, settings_.queueOrderAcks, *key, answer,
+                                   settings_.uploadKeySeconds);
+            if (result.outcome != UploadOutcome::Stored) return answerKeptUpload(result, response);
+        } else {
+            store_.storeOrders(dealerId, files, settings_.queueOrderAcks);
+        }
+    } catch (const StorageLimitReached& full) {
+        response.status = 507;
+        response.setContent(UploadRefusal(full.what()), kTextType);
+        return;
     }
     if (answersToDrop_.fetch_sub(1) > 0) {
         response.dropConnection = true;

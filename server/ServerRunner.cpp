@@ -8,17 +8,13 @@
 
 #include "HttpService.h"
 #include "HttpTransport.h"
+#include "TlsPolicy.h"
 
 namespace trv::server {
 
 namespace {
 
 namespace ssl = boost::asio::ssl;
-
-// TLS 1.2 with forward secrecy only; TLS 1.3 suites always have it.
-constexpr const char* kTls12Ciphers =
-    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
-    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 std::unique_ptr<ssl::context> MakeTlsContext(const TlsFiles& tls) {
     if (!tls.enabled()) return nullptr;
@@ -38,7 +34,7 @@ std::unique_ptr<ssl::context> MakeTlsContext(const TlsFiles& tls) {
     if (error) throw refused();
     SSL_CTX* native = context->native_handle();
     if (SSL_CTX_check_private_key(native) != 1) throw refused();
-    SSL_CTX_set_cipher_list(native, kTls12Ciphers);
+    ApplyTlsPolicy(*native);
     return context;
 }
 

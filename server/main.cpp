@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     sigaddset(&serveSignals, SIGTERM);
     sigaddset(&serveSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &serveSignals, nullptr);
+    // Past a file-size limit a write fails (and its request with it) instead of the signal
+    // ending the server and every connection it holds.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     trv::server::CliContext context{
         std::cin,
