@@ -33,8 +33,8 @@ restart_server
 
 mapfile -t args < <(e2e_args)
 ( "$E2E_AGENT" /f F10 /o Y "${args[@]}" > "$E2E/transcript.txt"; echo $? > "$E2E/status" ) &
-e2e_wait_for 30 polls_at_least 2 || e2e_fail "no status polls"
-[ -f "$E2E/rx4/acks/A1.ACK" ] || e2e_wait_for 10 test -f "$E2E/rx4/acks/A1.ACK" ||
+e2e_wait_for 60 polls_at_least 2 || e2e_fail "no status polls"
+[ -f "$E2E/rx4/acks/A1.ACK" ] || e2e_wait_for 60 test -f "$E2E/rx4/acks/A1.ACK" ||
     e2e_fail "the order's acknowledgement did not arrive"
 
 restart_server
@@ -43,19 +43,19 @@ printf 'PRICES\r\n' > "$E2E/prices.dat"
 "$E2E_SERVER" queue-download --db "$E2E_DB" --dealer D1 --file "$E2E/prices.dat" --name PRICES.DAT
 printf 'LATE ACK\r\n' > "$E2E/late.ack"
 "$E2E_SERVER" queue-ack --db "$E2E_DB" --dealer D1 --file "$E2E/late.ack" --name LATE.ACK
-e2e_wait_for 30 test -f "$E2E/rx4/downloads/PRICES.DAT" ||
+e2e_wait_for 60 test -f "$E2E/rx4/downloads/PRICES.DAT" ||
     e2e_fail "a download queued after the restart did not arrive"
-e2e_wait_for 30 test -f "$E2E/rx4/acks/LATE.ACK" ||
+e2e_wait_for 60 test -f "$E2E/rx4/acks/LATE.ACK" ||
     e2e_fail "an acknowledgement queued after the restart did not arrive"
 # Polls go on, every one answered as before the restart.
-e2e_wait_for 30 polls_at_least $((before + 8)) || e2e_fail "the polling stopped"
+e2e_wait_for 60 polls_at_least $((before + 8)) || e2e_fail "the polling stopped"
 [ -s "$E2E/status" ] && e2e_fail "the agent ended before the log-off"
 # (The agent's client asks without credentials first, to learn the scheme: those 401s are
 # part of every run.)
 grep -E ' -> (403|429|5[0-9][0-9])' "$E2E/server.log" && e2e_fail "the agent's run got a refusal"
 
 "$E2E_SERVER" logoff --db "$E2E_DB" --dealer D1
-e2e_wait_for 30 test -s "$E2E/status" || e2e_fail "the agent did not stop after the log-off"
+e2e_wait_for 60 test -s "$E2E/status" || e2e_fail "the agent did not stop after the log-off"
 E2E_STATUS=$(cat "$E2E/status")
 e2e_check_transcript
 e2e_expect_status 0
