@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "FakePlatform.h"
+#include "OwnSession.h"
 
 extern char** environ;
 
@@ -35,6 +36,9 @@ class AgentDialUpEndToEnd : public ::testing::Test {
                                              "TRV_RASSIM_DIR=" + folder.file("rassim"),
                                              "TRV_SERVICE_PASSWORD=e2e-secret"};
         environment.insert(environment.end(), settings.begin(), settings.end());
+        for (std::string& variable : OwnSessionVariables(folder.path())) {
+            environment.push_back(std::move(variable));
+        }
         std::vector<char*> envp;
         for (auto& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);

@@ -11,6 +11,8 @@ shift
 runner=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$here/../support/own_session.sh"
+own_session "$work/session"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 name=$(basename "$agent")

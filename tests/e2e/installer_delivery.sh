@@ -7,6 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 archive=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$here/../support/own_session.sh"
+own_session "$work/session"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$work/package" "$work/rx4" "$work/data"

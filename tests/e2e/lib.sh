@@ -5,6 +5,7 @@
 set -euo pipefail
 # The folder of these scripts, for the transcript reader beside them.
 E2E_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$E2E_LIB/../support/own_session.sh"
 
 e2e_fail() {
     echo "FAIL: $*" >&2
@@ -35,6 +36,7 @@ e2e_setup() {
     E2E_SERVER=$server
     trap e2e_cleanup EXIT
     mkdir -p "$E2E/agent" "$E2E/rx4/acks" "$E2E/rx4/downloads" "$E2E/rx4/orders"
+    own_session "$E2E/session"
     cp "$agent" "$E2E/agent/"
     # A Windows build of the agent runs under Wine, which reaches the Linux files through
     # drive Z:.
