@@ -40,7 +40,8 @@ TEST(PostgresSchema, AStartWaitsForNoLockThatTheExchangesHold) {
         "INSERT INTO orders (dealer_id, name, contents, received_at) "
         "VALUES ('D100', 'A1.TXT', 'x', 0)");
     serving.execute(
-        "INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES ('D100', 'A1.ACK', 'a', 0)");
+        "INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES ('D100', 'A1.ACK', 'a', "
+        "0)");
     serving.execute(
         "INSERT INTO list_answers (dealer_id, list, served_at, records) "
         "VALUES ('D100', 'downloads', 0, 0)");
