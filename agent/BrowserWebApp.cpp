@@ -6,7 +6,7 @@
 #include "common/TextFiles.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr const char* kProbeFileName = "dummy.html";
@@ -101,4 +101,4 @@ void BrowserWebApp::LaunchTRV() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

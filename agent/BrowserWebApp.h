@@ -8,7 +8,7 @@
 #include "Services.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 // `text` up to, not including, its first NUL character; all of it when it has none.
 std::string StripNul(std::string_view text);
@@ -39,4 +39,4 @@ class BrowserWebApp final : public WebApp {
     AgentRun& run_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -4,8 +4,9 @@
 
 #include "common/IniValues.h"
 #include "platform/Platform.h"
+#include "wire/AnswerLimit.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The service's own account and connection settings, from section SERVICE of the agent's
 // INI file. One account serves the HTTP requests and the "RAS" dial.
@@ -19,7 +20,7 @@ struct ServiceAccount {
     std::string DialNumber;  // the service's toll-free dial-up number
     int ConnectTimeoutSeconds = 60;
     int StallTimeoutSeconds = 60;  // longest time without progress in either direction
-    int MaxAnswerMB = 256;         // largest answer body taken from the server
+    int MaxAnswerMB = wire::kDefaultMaxAnswerMB;  // largest answer body taken from the server
     // Longest time the pauses between tries of a request that got no answer add up to (a
     // server restarting); 0 tries once more at once and then gives up.
     int RetrySeconds = 60;
@@ -52,4 +53,4 @@ void StoreServicePassword(ProfileService& profile, const SecretProtection& secre
                           const std::string& iniPath, const std::string& password,
                           const std::string& programTitle);
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "AnswerText.h"
+#include "EncodedTextEntry.h"
 #include "HttpServerExchange.h"
 #include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
@@ -12,7 +13,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 // The diagnostic entries the downloads leave in the log, one line each.
@@ -24,8 +25,12 @@ class DownloadTrail {
         entry += kCrLf;
         log_.WriteLogEntry(entry);
     }
-    // The encoded text of a file, which may be large: written without a copy.
-    void encoded(const std::string& text) { log_.WriteLogEntry({"Encoded: ", text, kCrLf}); }
+    // A file's encoded text, which may be large: its start and its length.
+    void encoded(const std::string& text) {
+        EncodedTextEntry entry;
+        entry.add(text);
+        log_.WriteLogEntry(entry.entry());
+    }
     std::string now() const { return clock_.localDateTimeText(); }
 
   private:
@@ -142,4 +147,4 @@ std::string HttpServerExchange::DownloadFiles() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -11,7 +11,7 @@
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
 
-namespace trv {
+namespace trv::agent {
 
 // Where the exchanges get their clients, documents, decoders and hashes; each procedure
 // creates its own and releases them when it ends.
@@ -49,4 +49,4 @@ class HttpServerExchange final : public ServerExchange {
     ExchangeBackends backends_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -7,7 +7,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 // How much of an error page a report quotes.
@@ -114,4 +114,4 @@ bool HttpServerExchange::GetOnlineStatus() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -3,16 +3,16 @@
 #include "ReceivedRecords.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
+#include "wire/NameList.h"
 
-namespace trv {
+namespace trv::agent {
 
 void ReceivedBatch::addRecords(const XmlDocument& list, const RecordToFile& recordToFile) {
     try {
         for (const auto& record : RecordsOf(list)) {
             Received one = recordToFile(*record);
             received_.push_back(std::move(one.file));
-            serverNames_ += one.serverName;
-            serverNames_ += kCrLf;
+            wire::AppendToNameList(serverNames_, one.serverName);
         }
     } catch (const Failure&) {
         files_.writeFilesDurably(received_);
@@ -27,4 +27,4 @@ std::size_t ReceivedBatch::storeThenConfirm(
     return received_.size();
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -6,7 +6,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 // The pauses before the tries after a request that got no answer: the first at once (a kept
@@ -113,4 +113,4 @@ void RequestFrame::logStatusEntry(std::string_view text) {
     run_.errors.WriteLogEntry(entry);
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -57,7 +57,10 @@ TEST_F(RequestWithoutAnswer, IsTriedAgainUntilTheServerAnswers) {
     server.answer("/trv/GetAcks", {Ok("<acks><ack><name>A.ACK</name><text>a</text></ack></acks>")});
     const RepeatCase cases[] = {
         {"online status", "/trv/Online", {Drop(), Reset(), Drop(), Ok("1True")}, 4, seconds(6)},
-        {"upload", "/trv/Upload", {Reset(), Drop(), Ok("1 order file(s) received.")}, 3,
+        {"upload",
+         "/trv/Upload",
+         {Reset(), Drop(), Ok("1 order file(s) received.")},
+         3,
          seconds(2)},
         // The purge goes on the connection its list came on: found closed, a new one at once.
         {"purge on a kept connection", "/trv/PurgeAcks", {Drop(), Ok("purged")}, 2, seconds(0)},
@@ -119,9 +122,8 @@ TEST_F(RequestWithoutAnswer, GivesUpWithTheReportOnceThePausesAreUsedUp) {
 
         EXPECT_EQ(away.requestsTo("/trv/DealerStatus").size(), c.tries);
         expectPaused(startOfCase, c.paused);
-        EXPECT_NE(
-            shownReport().find("Source = GetDealerStatus-" + std::string(HttpClientSource())),
-            std::string::npos)
+        EXPECT_NE(shownReport().find("Source = GetDealerStatus-" + std::string(HttpClientSource())),
+                  std::string::npos)
             << shownReport();
     }
 }
