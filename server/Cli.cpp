@@ -8,6 +8,7 @@
 #include "CliArguments.h"
 #include "CliFiles.h"
 #include "CommandHelp.h"
+#include "ConnectionPool.h"
 #include "Database.h"
 #include "DeliverableDownload.h"
 #include "ExchangePaths.h"
@@ -261,7 +262,7 @@ int PrintIni(const CliArguments& args, CliContext& context) {
 
 int Serve(const CliArguments& args, CliContext& context) {
     const ServeOptions options = ParseServeOptions(args, context.environment);
-    const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
+    const auto db = OpenConnectionPool(options.db, options.dbConnections);
     // A database made by an older server gets the tables, columns and indexes it lacks.
     TrvStore::createSchema(*db);
     TrvStore store(*db, options.idleSeconds);

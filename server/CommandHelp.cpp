@@ -123,7 +123,7 @@ AckPollPeriodSeconds (with --poll-seconds) and the ten path keys.
          {"serve [--config FILE] --db FILE [--host HOST] [--port PORT]\n"
           "      [--service-user DOMAIN\\USER] [--service-password-file FILE]...\n"
           "      [--idle-seconds N] [--list-records N] [--download-list-mb N]\n"
-          "      [--upload-key-days N] [--queue-acks]\n"
+          "      [--db-connections N] [--upload-key-days N] [--queue-acks]\n"
           "      [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
           R"(
 Serves the dealers' agents. Every option can also be set in the settings file
@@ -142,6 +142,8 @@ overrides the file.
 --list-records N             most records in one list answer (default 1000, at most 10000)
 --download-list-mb N         most MB of file contents in one download list answer, one file
                              always going alone (default 64, at most 180)
+--db-connections N           most connections to the database (default 2 per core, at
+                             most 64)
 --upload-key-days N          how long an upload's Idempotency-Key is kept (default 7)
 --queue-acks                 queue an acknowledgement for every stored order
 --tls-cert FILE --tls-key FILE  serve https with this PEM certificate chain and key

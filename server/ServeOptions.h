@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,8 @@ struct ServeOptions {
     int port = kDefaultServePort;
     TlsFiles tls;
     std::int64_t idleSeconds = kDefaultIdleSeconds;
+    // How many connections to the database the process opens at most.
+    std::size_t dbConnections = 0;
     ServiceSettings service;
 };
 
