@@ -70,6 +70,17 @@ struct AddedColumn {
 constexpr AddedColumn kAddedColumns[] = {
     {"acks", "served_in", "INTEGER REFERENCES list_answers(id)"},
     {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)"},
+    {"dealers", "session_address", "TEXT"},
+    {"dealers", "check_tag", "TEXT"},
+    {"dealers", "check_kept_until", "INTEGER"},
+};
+
+// The same columns on PostgreSQL, added only where missing: ALTER TABLE takes a lock that
+// would wait for (and hold up) every running upload, even when there is nothing to add.
+constexpr AddedColumn kPostgresAddedColumns[] = {
+    {"dealers", "session_address", "TEXT"},
+    {"dealers", "check_tag", "TEXT"},
+    {"dealers", "check_kept_until", "BIGINT"},
 };
 
 // One index for every lookup the exchanges make. The list answers read a dealer's queue in
@@ -229,6 +240,14 @@ void CreatePostgresSchema(Database& db) {
     db.execute(kPostgresCollation);
     for (const SchemaObject& object : kPostgresObjects) {
         if (!PostgresHasRelation(db, object.name)) db.execute(object.create);
+    }
+    for (const AddedColumn& added : kPostgresAddedColumns) {
+        Statement query(db,
+                        "SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                        "current_schema() AND table_name = ?1 AND column_name = ?2");
+        if (query.bind(1, added.table).bind(2, added.column).step()) continue;
+        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                   std::string(added.column) + " " + std::string(added.definition));
     }
 }
 
