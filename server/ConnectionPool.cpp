@@ -83,7 +83,9 @@ Database& ConnectionPool::held() {
 std::unique_ptr<ConnectionPool> OpenConnectionPool(const std::string& target, std::size_t size) {
     if (IsPostgresUri(target)) {
         return std::make_unique<ConnectionPool>(
-            [target]() -> std::unique_ptr<Database> { return std::make_unique<PostgresDb>(target); },
+            [target]() -> std::unique_ptr<Database> {
+                return std::make_unique<PostgresDb>(target);
+            },
             size);
     }
     // One writer at a time within the process: a writer waits here for its turn instead of

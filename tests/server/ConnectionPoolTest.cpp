@@ -58,7 +58,8 @@ TEST_P(ConnectionPoolTest, ReadersGoOnWhileAWriteTransactionIsOpen) {
     });
     writing.get_future().wait();
     auto reading = std::async(std::launch::async, [&] {
-        return std::make_pair(store->pendingAcks("D100").size(), store->checkPassword("D200", "pw"));
+        return std::make_pair(store->pendingAcks("D100").size(),
+                              store->checkPassword("D200", "pw"));
     });
     const bool readBeside = reading.wait_for(kLongestWait) == std::future_status::ready;
     finish.set_value();
