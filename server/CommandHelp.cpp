@@ -157,6 +157,7 @@ AckPollPeriodSeconds (with --poll-seconds) and the ten path keys.
           "      [--service-user DOMAIN\\USER] [--service-password-file FILE]...\n"
           "      [--idle-seconds N] [--list-records N] [--download-list-mb N]\n"
           "      [--db-connections N] [--upload-key-days N] [--queue-acks]\n"
+          "      [--dealer-storage-mb N] [--check-key-file FILE]\n"
           "      [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
           R"(
 Serves the dealers' agents. Every option can also be set in the settings file
@@ -179,6 +180,12 @@ overrides the file.
                              most 64)
 --upload-key-days N          how long an upload's Idempotency-Key is kept (default 7)
 --queue-acks                 queue an acknowledgement for every stored order
+--dealer-storage-mb N        most MB of orders one dealer may have stored (default 1024;
+                             0 no limit); an upload past it is refused
+--check-key-file FILE        keep passed password checks in the database under the key in
+                             FILE (made when missing), so a restart or another process
+                             needs no full hash; every process of one database needs the
+                             same FILE, and it never goes where the database's backups go
 --tls-cert FILE --tls-key FILE  serve https with this PEM certificate chain and key
 
 The first line of standard output is "listening HOST:PORT"; the request log goes to

@@ -28,6 +28,11 @@ struct ServeOptions {
     std::int64_t idleSeconds = kDefaultIdleSeconds;
     // How many connections to the database the process opens at most.
     std::size_t dbConnections = 0;
+    // The most bytes of orders one dealer may have stored (0: no limit).
+    std::uint64_t dealerStorageBytes = std::uint64_t{1024} << 20;
+    // Where the key lives under which passed password checks are kept in the database;
+    // empty: checks are remembered by the process only.
+    std::string checkKeyFile;
     ServiceSettings service;
 };
 
