@@ -25,12 +25,11 @@ std::int64_t NumberOption(const CliArguments& args, const std::string& name, std
 }  // namespace
 
 ArgumentNames ServeArgumentNames() {
-    ArgumentNames names{
-        {"--db", "--host", "--port", "--service-user", "--service-password-file", "--idle-seconds",
-         "--list-records", "--download-list-mb", "--db-connections", "--upload-key-days",
-         "--tls-cert", "--tls-key", "--drop-upload-answers", "--dealer-storage-mb",
-         "--check-key-file"},
-        {"--queue-acks", "--fail-uploads"}};
+    ArgumentNames names{{"--db", "--host", "--port", "--service-user", "--service-password-file",
+                         "--idle-seconds", "--list-records", "--download-list-mb",
+                         "--db-connections", "--upload-key-days", "--tls-cert", "--tls-key",
+                         "--drop-upload-answers", "--dealer-storage-mb", "--check-key-file"},
+                        {"--queue-acks", "--fail-uploads"}};
     for (const ExchangeInfo& info : AllExchanges()) names.options.emplace(info.option);
     return names;
 }
