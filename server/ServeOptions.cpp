@@ -25,11 +25,12 @@ std::int64_t NumberOption(const CliArguments& args, const std::string& name, std
 }  // namespace
 
 ArgumentNames ServeArgumentNames() {
-    ArgumentNames names{{"--db", "--host", "--port", "--service-user", "--service-password-file",
-                         "--idle-seconds", "--list-records", "--download-list-mb",
-                         "--db-connections", "--upload-key-days", "--tls-cert", "--tls-key",
-                         "--drop-upload-answers", "--dealer-storage-mb", "--check-key-file"},
-                        {"--queue-acks", "--fail-uploads"}};
+    ArgumentNames names{
+        {"--db", "--host", "--port", "--service-user", "--service-password-file", "--idle-seconds",
+         "--list-records", "--download-list-mb", "--db-connections", "--upload-key-days",
+         "--tls-cert", "--tls-key", "--drop-upload-answers", "--dealer-storage-mb",
+         "--check-key-file", "--trusted-proxy"},
+        {"--queue-acks", "--fail-uploads"}};
     for (const ExchangeInfo& info : AllExchanges()) names.options.emplace(info.option);
     return names;
 }
@@ -58,6 +59,13 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
     options.tls = {args.option("--tls-cert").value_or(""), args.option("--tls-key").value_or("")};
     if (options.tls.certificate.empty() != options.tls.key.empty()) {
         throw UsageError("--tls-cert and --tls-key go together");
+    }
+    for (const std::string& proxy : args.values("--trusted-proxy")) {
+        try {
+            options.trustedProxies.add(proxy);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(std::string("--trusted-proxy: ") + error.what());
+        }
     }
     ServiceSettings& service = options.service;
     for (const ExchangeInfo& info : AllExchanges()) {

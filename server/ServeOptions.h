@@ -25,6 +25,8 @@ struct ServeOptions {
     std::string host = "127.0.0.1";
     int port = kDefaultServePort;
     TlsFiles tls;
+    // Proxies whose X-Forwarded-For or X-Real-IP names the client (--trusted-proxy).
+    TrustedProxies trustedProxies;
     std::int64_t idleSeconds = kDefaultIdleSeconds;
     // How many connections to the database the process opens at most.
     std::size_t dbConnections = 0;
