@@ -22,6 +22,8 @@ packages=(
     strace                             # the order of a store's system calls
     zlib1g-dev                         # compressed answers in the HTTP client's tests
     tinyproxy squid                    # real proxies the tests start on loopback ports
+    dpkg-dev lintian groff-base        # the server's Debian package: its dependencies, its check
+    systemd                            # systemd-analyze verify of the server's unit
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.
