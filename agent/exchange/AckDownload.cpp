@@ -9,7 +9,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string HttpServerExchange::DownloadAcks() {
     try {
@@ -50,4 +50,4 @@ std::string HttpServerExchange::DownloadAcks() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -8,7 +8,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
     try {
@@ -53,4 +53,4 @@ UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& or
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent
