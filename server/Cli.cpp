@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "CheckKeyFile.h"
 #include "CliArguments.h"
 #include "CliFiles.h"
 #include "CommandHelp.h"
@@ -20,6 +21,7 @@
 #include "SettingsFile.h"
 #include "SqliteBackup.h"
 #include "StoreSchema.h"
+#include "TerminalText.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
 
@@ -150,12 +152,13 @@ int ShowDealer(const CliArguments& args, CliContext& context) {
             context.err << "no dealer " << args.required("--dealer") << "\n";
             return 1;
         }
-        context.out << "id=" << dealer->id << "\naccount=" << ToText(dealer->account)
+        // What the agent sent with its login is the client's text: printed escaped.
+        context.out << "id=" << TerminalSafe(dealer->id) << "\naccount=" << ToText(dealer->account)
                     << "\ncredit=" << ToText(dealer->credit)
                     << "\nonline=" << (dealer->online ? "true" : "false")
-                    << "\nconnection_type=" << dealer->connectionType
-                    << "\nentry_name=" << dealer->entryName
-                    << "\nagent_version=" << dealer->agentVersion << "\nlast_login="
+                    << "\nconnection_type=" << TerminalSafe(dealer->connectionType)
+                    << "\nentry_name=" << TerminalSafe(dealer->entryName)
+                    << "\nagent_version=" << TerminalSafe(dealer->agentVersion) << "\nlast_login="
                     << (dealer->lastLoginAt ? FormatUtc(*dealer->lastLoginAt) : "") << "\n";
         return 0;
     });
@@ -225,8 +228,9 @@ int QueueDownload(const CliArguments& args, CliContext& context) {
 int ListOrders(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const StoredOrder& order : store.listOrders(args.option("--dealer"))) {
-            context.out << order.id << '\t' << order.dealerId << '\t' << FormatUtc(order.receivedAt)
-                        << '\t' << order.contents.size() << '\t' << order.name << "\n";
+            context.out << order.id << '\t' << TerminalSafe(order.dealerId) << '\t'
+                        << FormatUtc(order.receivedAt) << '\t' << order.contents.size() << '\t'
+                        << TerminalSafe(order.name) << "\n";
             if (args.flag("--contents")) context.out << order.contents << "\n";
         }
         return 0;
@@ -236,7 +240,7 @@ int ListOrders(const CliArguments& args, CliContext& context) {
 int ListAcks(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const QueuedAck& ack : store.pendingAcks(args.required("--dealer"))) {
-            context.out << ack.contents.size() << '\t' << ack.name << "\n";
+            context.out << ack.contents.size() << '\t' << TerminalSafe(ack.name) << "\n";
         }
         return 0;
     });
@@ -246,8 +250,8 @@ int ListDownloads(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const QueuedDownload& download : store.allDownloads(args.required("--dealer"))) {
             context.out << (download.downloadedAt ? "downloaded" : "pending") << '\t'
-                        << download.bytes.size() << '\t' << download.storedName << '\t'
-                        << download.description << "\n";
+                        << download.bytes.size() << '\t' << TerminalSafe(download.storedName)
+                        << '\t' << TerminalSafe(download.description) << "\n";
         }
         return 0;
     });
@@ -370,7 +374,11 @@ int Serve(const CliArguments& args, CliContext& context) {
     const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
     // A database made by an older server gets the tables, columns and indexes it lacks.
     const SchemaChange change = CreateSchema(*db);
-    TrvStore store(*db, options.idleSeconds);
+    PasswordCheckSettings checks;
+    if (!options.checkKeyFile.empty())
+        checks.keptCheckKey = LoadOrCreateCheckKey(options.checkKeyFile);
+    TrvStore store(*db, options.idleSeconds, {}, checks);
+    store.setDealerStorageLimit(options.dealerStorageBytes);
     std::mutex logMutex;
     HttpService service(store, options.service, [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);

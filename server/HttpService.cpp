@@ -306,20 +306,29 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     }
     auto parsed = ParseOrderDocument(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
-        response.status = 400;
+        response.status = error->tooLarge ? 413 : 400;
         response.set_content(
-            UploadRefusal("the order document is not well-formed XML (" + error->reason + ")"),
+            UploadRefusal(error->tooLarge ? error->reason
+                                          : "the order document is not well-formed XML (" +
+                                                error->reason + ")"),
             kTextType);
         return;
     }
     const auto& files = std::get<std::vector<OrderFile>>(parsed);
     const UploadAnswer answer{200, std::to_string(files.size()) + " order file(s) received."};
-    if (key) {
-        const UploadResult result = store_.storeUpload(dealerId, files, settings_.queueOrderAcks,
-                                                       *key, answer, settings_.uploadKeySeconds);
-        if (result.outcome != UploadOutcome::Stored) return answerKeptUpload(result, response);
-    } else {
-        store_.storeOrders(dealerId, files, settings_.queueOrderAcks);
+    try {
+        if (key) {
+            const UploadResult result =
+                store_.storeUpload(dealerId, files, settings_.queueOrderAcks, *key, answer,
+                                   settings_.uploadKeySeconds);
+            if (result.outcome != UploadOutcome::Stored) return answerKeptUpload(result, response);
+        } else {
+            store_.storeOrders(dealerId, files, settings_.queueOrderAcks);
+        }
+    } catch (const StorageLimitReached& full) {
+        response.status = 507;
+        response.set_content(UploadRefusal(full.what()), kTextType);
+        return;
     }
     if (answersToDrop_.fetch_sub(1) > 0) {
         BoundedServer::dropAnswer();
@@ -443,7 +452,10 @@ void HttpService::logRequest(const httplib::Request& request, const httplib::Res
         std::string_view query = target.substr(question + 1);
         while (!query.empty()) {
             const std::size_t amp = query.find('&');
-            const std::string_view pair = query.substr(0, amp);
+            std::string_view pair = query.substr(0, amp);
+            // httplib skips empty pieces between '=' signs, so "=Password=x" reaches the
+            // handlers as Password; the log reads it the same way, and masks it.
+            while (pair.starts_with('=')) pair.remove_prefix(1);
             const std::size_t equals = pair.find('=');
             logged.query.emplace_back(
                 httplib::detail::decode_url(std::string(pair.substr(0, equals)), true),

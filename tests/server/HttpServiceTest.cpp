@@ -546,6 +546,40 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
     EXPECT_EQ(store.listOrders(std::nullopt).size(), 1u);
 }
 
+TEST_F(HttpServiceTest, AnUploadWithAForbiddenCharacterStoresNothing) {
+    auto result = agent().Post(
+        "/trv/Upload?DealerID=D100",
+        "<orderfiles><file><name>A1&#0;.TXT</name><contents>H|1&#0;L|2</contents></file>"
+        "</orderfiles>",
+        "text/plain");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400);
+    EXPECT_GT(result->body.size(), 200u);
+    EXPECT_TRUE(store.listOrders(std::nullopt).empty());
+}
+
+// A page must not be framed by another site nor kept by a browser or proxy (the web
+// application page carries the token that ends the session).
+TEST_F(HttpServiceTest, PagesAreNeitherFramedNorKept) {
+    const std::string targets[] = {
+        "/trv/App?DealerID=D100&Password=" + Q(kDealerPassword),
+        "/trv/App?DealerID=D100&Password=wrong",
+        "/trv/DownloadComplete?DealerID=D100",
+        "/no/such/page",
+    };
+    for (const std::string& target : targets) {
+        auto page = browser().Get(target);
+        ASSERT_TRUE(page) << target;
+        EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY") << target;
+        EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'")
+            << target;
+        EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store") << target;
+    }
+    auto loggedOff = browser().Post("/trv/App", "DealerID=D100&Token=forged",
+                                    "application/x-www-form-urlencoded");
+    EXPECT_EQ(loggedOff->get_header_value("Cache-Control"), "no-store");
+}
+
 // The attacks: guessing a dealer's password through the agent's login or the browser page, a
 // cached right password included; locking an agent out from the browser page.
 TEST_F(HttpServiceTest, PastTheGuessBudgetEveryAnswerIsTheSameRefusal) {
@@ -679,8 +713,10 @@ TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
     get(loginPath("D100", kDealerPassword));
     get(onlinePath("D100"));
     browser().Get("/trv/App?DealerID=D100&password=" + Q(kDealerPassword));
-    const auto lines = logLines(3);
-    ASSERT_GE(lines.size(), 3u);
+    // httplib skips the empty name, so this password is checked, and must be masked too.
+    EXPECT_EQ(get("/trv/OnlineStatus?DealerID=D100&=Password=" + Q(kDealerPassword)), " True");
+    const auto lines = logLines(4);
+    ASSERT_GE(lines.size(), 4u);
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("p#w"), std::string::npos) << line;
         EXPECT_EQ(line.find(Q(kDealerPassword)), std::string::npos) << line;
