@@ -157,7 +157,9 @@ AckPollPeriodSeconds (with --poll-seconds) and the ten path keys.
           "      [--service-user DOMAIN\\USER] [--service-password-file FILE]...\n"
           "      [--idle-seconds N] [--list-records N] [--download-list-mb N]\n"
           "      [--upload-key-days N] [--queue-acks] [--dealer-storage-mb N]\n"
-          "      [--check-key-file FILE] [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
+          "      [--check-key-file FILE] [--tls-cert FILE --tls-key FILE]\n"
+          "      [--trusted-proxy ADDRESS[/PREFIX]]... [--log-format text|json]\n"
+          "      [--log-file FILE] [PATH OPTIONS]",
           R"(
 Serves the dealers' agents. Every option can also be set in the settings file
 (/etc/trv-server/trv-server.conf, or the one --config FILE names) as "name = value"
@@ -184,9 +186,16 @@ overrides the file.
                              needs no full hash; every process of one database needs the
                              same FILE, and it never goes where the database's backups go
 --tls-cert FILE --tls-key FILE  serve https with this PEM certificate chain and key
+--trusted-proxy ADDRESS[/PREFIX]  a proxy whose X-Forwarded-For or X-Real-IP names the
+                             client (give it once for each)
+--log-format text|json       the log's lines: text (default) or JSON objects
+--log-file FILE              write the log to FILE instead of standard error
 
-The first line of standard output is "listening HOST:PORT"; the request log goes to
-standard error. SIGINT and SIGTERM stop the server.
+The first line of standard output is "listening HOST:PORT"; the log (a line per request:
+time, client, request, status, outcome, dealer, exchange, bytes, milliseconds) goes to
+standard error or the log file. SIGINT and SIGTERM stop the server once what is in flight
+is done; SIGHUP reopens the log file and reads the service password files (and the
+settings file's list of them) again.
 )",
           true, true}},
     };
