@@ -172,7 +172,7 @@ std::optional<std::string> HttpService::sessionDealer(const HttpRequest& request
     return dealer;
 }
 
-void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
+void HttpService::route(HttpRequest& request, HttpAnswer& response) {
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
     if (!exchange) {
         response.status = 404;
@@ -197,7 +197,7 @@ void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
     }
 }
 
-void HttpService::handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response) {
+void HttpService::handle(Exchange exchange, HttpRequest& request, HttpAnswer& response) {
     switch (exchange) {
         case Exchange::Authenticate:
             return authenticate(request, response);
@@ -278,7 +278,7 @@ void HttpService::dealerStatus(const HttpRequest& request, HttpAnswer& response)
     response.setContent(hold ? " Hold" : " OK", kTextType);
 }
 
-void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
+void HttpService::upload(HttpRequest& request, HttpAnswer& response) {
     if (settings_.failUploads) {
         response.status = 500;
         response.setContent(UploadRefusal("the server is set to fail every upload"), kTextType);
@@ -320,7 +320,9 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
         response.setContent(UploadRefusal(reason), kTextType);
         return;
     }
-    auto parsed = ParseOrderDocument(request.body);
+    auto parsed = ParseOrderDocumentInPlace(request.body);
+    // The files hold what is stored; the body goes before the store takes its own copies.
+    std::string().swap(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
         response.status = error->tooLarge ? 413 : 400;
         response.setContent(
@@ -460,7 +462,7 @@ void HttpService::logRequest(const HttpRequest& request, const HttpAnswer& respo
     logged.query = request.query;
     logged.remoteAddress = request.remoteAddress;
     logged.status = response.status;
-    logged.bodyBytes = request.body.size();
+    logged.bodyBytes = request.bodyBytes;
     if (response.status == 401 && request.hasHeader("Authorization")) {
         for (const std::string& line :
              serviceRefusals_.admit(request.remoteAddress, FormatRequestLogLine(logged))) {
