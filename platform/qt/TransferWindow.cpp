@@ -12,6 +12,10 @@ namespace {
 // below the bar.
 constexpr int kClientWidth = 5190;
 constexpr int kClientHeight = 1500;
+// The message dialog's height: the window goes below where a dialog stands, so that a
+// result shown while the next transfer runs is not hidden by it.
+constexpr int kDialogHeight = 5340;
+constexpr int kGap = 240;
 
 }  // namespace
 
@@ -31,7 +35,9 @@ TransferWindow::TransferWindow(std::function<bool()> onCloseByUser)
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     bytes_->setGeometry(twips.rect(120, 990, 4920, 300));
-    move(CentredOnScreen(client));
+    move(BelowCentreOfScreen(client, twips.pixels(kDialogHeight), twips.pixels(kGap)));
+    // It shows what goes on and takes no input: the dealer's focus stays where it is.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 void TransferWindow::show(const TransferView& view) {

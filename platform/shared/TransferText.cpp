@@ -9,7 +9,8 @@ std::string ByteCountText(std::uint64_t bytes) {
     constexpr std::uint64_t kKilo = 1024;
     if (bytes < kKilo) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     const bool mega = bytes >= kKilo * kKilo;
-    const double value = static_cast<double>(bytes) / static_cast<double>(mega ? kKilo * kKilo : kKilo);
+    const double value =
+        static_cast<double>(bytes) / static_cast<double>(mega ? kKilo * kKilo : kKilo);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %s", value, mega ? "MB" : "KB");
     return text;

@@ -1,6 +1,7 @@
-// Shows the Win32 progress window and a message dialog, prints "shown" once both are on
-// the screen, and keeps them there until the file named by the first argument exists (or a
-// minute has passed). scripts/windows-tests.sh takes its screenshot in between.
+// Shows the Win32 progress window, a transfer window and a message dialog, prints "shown"
+// once all are on the screen, and keeps them there until the file named by the first
+// argument exists (or a minute has passed). scripts/windows-tests.sh takes its screenshot in
+// between.
 
 #include <windows.h>
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 
     trv::win32::Win32Windows windows("Parcelon");
     windows.showProgress({trv::ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
+    windows.showTransfer({"Sending orders to TRV", "A2.TXT", 2, 2, 9'400, 14'800, true});
     windows.showDialog(
         {"2 order file(s) received.\r\n\r\nOrders A1.TXT and A2.TXT were sent "
          "to the TRV server.",

@@ -50,9 +50,10 @@ TEST_F(TransferDisplayTest, EveryFileOfAnUploadIsShownOnceInOrder) {
         const char* name;
         std::vector<TransferCount> counts;
     };
-    for (const Case& c : {Case{"in one piece", {{0, 300, 0, 0}, {300, 300, 0, 0}}},
-                          Case{"a piece per file", {{50, 300, 0, 0}, {150, 300, 0, 0}, {250, 300, 0, 0}}},
-                          Case{"never told", {}}}) {
+    for (const Case& c :
+         {Case{"in one piece", {{0, 300, 0, 0}, {300, 300, 0, 0}}},
+          Case{"a piece per file", {{50, 300, 0, 0}, {150, 300, 0, 0}, {250, 300, 0, 0}}},
+          Case{"never told", {}}}) {
         SCOPED_TRACE(c.name);
         windows.events.clear();
         {

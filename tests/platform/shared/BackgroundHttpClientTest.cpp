@@ -59,8 +59,7 @@ class HeldClient final : public HttpClient {
     void send(BodySource& body) override {
         request_.sentOn = std::this_thread::get_id();
         const std::uint64_t length = body.size();
-        const bool released =
-            request_.await([&] { return tellMoved({length / 2, length, 0, 0}); });
+        const bool released = request_.await([&] { return tellMoved({length / 2, length, 0, 0}); });
         if (!released) throw Failure(kTransferStoppedNumber, "Test", kTransferStoppedText);
         if (request_.failWhenReleased) throw Failure(12029, "Test", "cannot connect");
         tellMoved({length, length, 4, 4});

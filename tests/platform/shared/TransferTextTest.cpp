@@ -27,8 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A list still arriving: no file yet, the bar by bytes.
         TransferTextCase{{"t", "", 0, 0, 7'864'320, 15'728'640}, "", "7.5 MB of 15.0 MB", 50},
         // An upload's second file of five.
-        TransferTextCase{{"t", "A1.TXT", 2, 5, 12'800, 40'960}, "File 2 of 5: A1.TXT",
-                         "12.5 KB of 40.0 KB", 31},
+        TransferTextCase{
+            {"t", "A1.TXT", 2, 5, 12'800, 40'960}, "File 2 of 5: A1.TXT", "12.5 KB of 40.0 KB", 31},
         // Files stored from a list of unknown length, the answer's length not said either:
         // the bar cannot tell and stays.
         TransferTextCase{{"t", "PRICES.DAT", 3, 0, 1, 0}, "File 3: PRICES.DAT", "1 byte", 0},
