@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ExchangePaths.h"
 #include "ServiceAccount.h"
@@ -22,7 +23,8 @@ inline constexpr std::string_view kDefaultServiceUser = "halvorne\\TRVUSER";
 struct ServiceSettings {
     ExchangePaths paths;
     std::string serviceUser = std::string(kDefaultServiceUser);
-    std::string servicePassword;
+    // The service account's passwords; two while a new one reaches the dealers' settings.
+    std::vector<std::string> servicePasswords;
     // Queue an acknowledgement for every order received.
     bool queueOrderAcks = false;
     // Answer every upload with 500 and store nothing (to test how the agent copes).
@@ -36,6 +38,12 @@ struct ServiceSettings {
     // The most records one acknowledgement or download list answer carries; the agent asks
     // again on its next poll, so a long queue goes out in pieces of this size.
     std::size_t listRecords = 1000;
+    // The most bytes of file contents one download list answer carries (one download always
+    // goes, however large). In base64, with the list's markup, the largest bound still fits the
+    // answer the agent takes by default (wire/AnswerLimit.h), and the default leaves room for a
+    // larger download alone.
+    static constexpr std::uint64_t kMostDownloadListBytes = std::uint64_t{180} << 20;
+    std::uint64_t downloadListBytes = std::uint64_t{64} << 20;
     // The most names one purge or marking request may carry; a longer one is refused (413)
     // before the store is touched. Never below listRecords, or the agent could not confirm a
     // whole list answer.

@@ -1,6 +1,8 @@
 #include "TrvStore.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 #include "OrderAck.h"
@@ -426,18 +428,25 @@ std::int64_t TrvStore::recordListAnswer(std::string_view dealerId, std::string_v
 
 void TrvStore::serveList(std::string_view dealerId, std::string_view list,
                          const std::string& select, std::size_t limit,
+                         std::optional<std::int64_t> maxBytes,
                          const std::function<std::int64_t(Statement&)>& takeRow) {
+    auto bindBudget = [&maxBytes](Statement& statement) {
+        if (maxBytes) statement.bind(3, *maxBytes);
+    };
     auto lock = db_.lock();
     // Most polls find the queue empty. That is seen by one read of its own, a read-only
     // transaction that neither waits for a writer nor makes one wait, and nothing is recorded.
     {
         Statement probe(db_, select);
-        if (!probe.bind(1, dealerId).bind(2, std::int64_t{1}).step()) return;
+        probe.bind(1, dealerId).bind(2, std::int64_t{1});
+        bindBudget(probe);
+        if (!probe.step()) return;
     }
     Transaction transaction(db_);
     lockDealer(dealerId);
     Statement query(db_, select);
     query.bind(1, dealerId).bind(2, static_cast<std::int64_t>(limit));
+    bindBudget(query);
     std::vector<std::int64_t> ids;
     while (query.step()) ids.push_back(takeRow(query));
     if (!ids.empty()) recordListAnswer(dealerId, list, ids);
@@ -448,7 +457,7 @@ std::vector<QueuedAck> TrvStore::serveAcks(std::string_view dealerId, std::size_
     std::vector<QueuedAck> acks;
     serveList(dealerId, "acks",
               "SELECT id, name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id LIMIT ?2",
-              limit, [&](Statement& row) {
+              limit, std::nullopt, [&](Statement& row) {
                   acks.push_back({row.text(1), row.text(2)});
                   return row.integer(0);
               });
@@ -514,12 +523,27 @@ std::vector<QueuedDownload> ReadDownloads(Statement& query) {
 
 }  // namespace
 
-std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealerId, std::size_t limit) {
+std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealerId, std::size_t limit,
+                                                     std::optional<std::uint64_t> maxBytes) {
+    // The sizes are summed over the waiting downloads in queue order, from the lengths alone
+    // (neither backend reads a value's bytes to give its length); a download goes when the sum
+    // up to it stays within the budget, or when it is the first with any bytes. Only the rows
+    // that go are read whole.
+    constexpr std::string_view kWithinBudget =
+        "SELECT d.stored_name, d.bytes, d.description, d.downloaded_at, d.id FROM downloads d "
+        "JOIN (SELECT id, length(bytes) AS size, SUM(length(bytes)) OVER (ORDER BY id) AS total "
+        "FROM downloads WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2) w "
+        "ON w.id = d.id WHERE w.total <= ?3 OR w.total = w.size ORDER BY d.id";
+    constexpr std::string_view kAny =
+        "SELECT stored_name, bytes, description, downloaded_at, id FROM downloads "
+        "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2";
+    const std::optional<std::int64_t> budget =
+        maxBytes ? std::optional(static_cast<std::int64_t>(std::min<std::uint64_t>(
+                       *maxBytes, std::numeric_limits<std::int64_t>::max())))
+                 : std::nullopt;
     std::vector<QueuedDownload> downloads;
-    serveList(dealerId, "downloads",
-              "SELECT stored_name, bytes, description, downloaded_at, id FROM downloads "
-              "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2",
-              limit, [&](Statement& row) {
+    serveList(dealerId, "downloads", std::string(budget ? kWithinBudget : kAny), limit, budget,
+              [&](Statement& row) {
                   downloads.push_back(ReadDownload(row));
                   return row.integer(4);
               });

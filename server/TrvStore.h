@@ -176,8 +176,11 @@ class TrvStore {
 
     void queueDownload(std::string_view dealerId, std::string_view storedName,
                        std::string_view bytes, std::string_view description);
-    // The list answer, as serveAcks does it for acknowledgements.
-    std::vector<QueuedDownload> serveDownloads(std::string_view dealerId, std::size_t limit);
+    // The list answer, as serveAcks does it for acknowledgements, and also at most `maxBytes`
+    // of file contents in all, except that the oldest waiting download always goes, however
+    // large: the agent takes what the answer carries and asks again on its next poll.
+    std::vector<QueuedDownload> serveDownloads(std::string_view dealerId, std::size_t limit,
+                                               std::optional<std::uint64_t> maxBytes = {});
     std::vector<QueuedDownload> pendingDownloads(std::string_view dealerId);
     std::vector<QueuedDownload> allDownloads(std::string_view dealerId);
     // Marks the dealer's pending downloads with the given names that a list answer handed
@@ -218,10 +221,11 @@ class TrvStore {
     // holds the lock and a transaction. Returns how many went.
     std::int64_t pruneListAnswers(std::optional<std::string_view> dealerId);
     // One list answer of the table `list`: the rows `select` picks for the dealer (?1), at
-    // most `limit` (?2), each handed to `takeRow`, which returns its row id; the rows are
-    // recorded as served by this answer.
+    // most `limit` (?2) and, when the select takes one, within `maxBytes` (?3), each handed to
+    // `takeRow`, which returns its row id; the rows are recorded as served by this answer.
     void serveList(std::string_view dealerId, std::string_view list, const std::string& select,
-                   std::size_t limit, const std::function<std::int64_t(Statement&)>& takeRow);
+                   std::size_t limit, std::optional<std::int64_t> maxBytes,
+                   const std::function<std::int64_t(Statement&)>& takeRow);
 
     Database& db_;
     std::int64_t idleSeconds_;

@@ -3,6 +3,7 @@
 #include "ReceivedRecords.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
+#include "wire/NameList.h"
 
 namespace trv {
 
@@ -11,8 +12,7 @@ void ReceivedBatch::addRecords(const XmlDocument& list, const RecordToFile& reco
         for (const auto& record : RecordsOf(list)) {
             Received one = recordToFile(*record);
             received_.push_back(std::move(one.file));
-            serverNames_ += one.serverName;
-            serverNames_ += kCrLf;
+            wire::AppendToNameList(serverNames_, one.serverName);
         }
     } catch (const Failure&) {
         files_.writeFilesDurably(received_);

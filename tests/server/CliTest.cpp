@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "CliFixture.h"
 #include "Database.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
@@ -17,38 +19,8 @@
 namespace trv::server {
 namespace {
 
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-class CliTest : public ::testing::Test {
-  protected:
-    CliRun run(std::vector<std::string> args, const std::string& input = "") {
-        std::istringstream in(input);
-        std::ostringstream out;
-        std::ostringstream err;
-        CliContext context{in, out, err,
-                           [this](const std::string& name) -> std::optional<std::string> {
-                               const auto found = environment.find(name);
-                               if (found == environment.end()) return std::nullopt;
-                               return found->second;
-                           },
-                           [] {}};
-        const int code = RunCli(args, context);
-        return {code, out.str(), err.str()};
-    }
-
-    std::string writeFile(const std::string& name, const std::string& contents) {
-        const std::string path = (database.folder() / name).string();
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-
-    test::TestDatabase database;
-    std::map<std::string, std::string> environment;
-};
+using test::CliRun;
+using test::CliTest;
 
 TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
     const std::string& db = database.path();
@@ -92,6 +64,28 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
               std::string::npos);
     EXPECT_EQ(run({"logoff", "--db", db, "--dealer", "D100"}).code, 0);
     EXPECT_FALSE(store.isOnline("D100"));
+}
+
+// A file whose list answer would pass what the agent takes at all could never be delivered:
+// every poll would fail on it and it would stay queued for good. It is refused up front, by
+// its size alone (the file here is sparse, never read).
+TEST_F(CliTest, QueueDownloadRefusesAFileTheAgentCannotTake) {
+    const std::string& db = database.path();
+    ASSERT_EQ(
+        run({"add-dealer", "--db", db, "--dealer", "D100", "--password-file", "-"}, "pw\n").code,
+        0);
+    const std::string huge = writeFile("huge.dat", "");
+    std::filesystem::resize_file(huge, std::uintmax_t{200} << 20);
+    const CliRun refused = run({"queue-download", "--db", db, "--dealer", "D100", "--file", huge});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("MaxAnswerMB"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("256 MB"), std::string::npos) << refused.err;
+
+    const std::string large = writeFile("large.dat", "");
+    std::filesystem::resize_file(large, std::uintmax_t{1} << 20);
+    EXPECT_EQ(run({"queue-download", "--db", db, "--dealer", "D100", "--file", large}).code, 0);
+    EXPECT_EQ(run({"list-downloads", "--db", db, "--dealer", "D100"}).out,
+              "pending\t1048576\tlarge.dat\t\n");
 }
 
 TEST_F(CliTest, QueuesEveryFileOfAFolderAsOneBatch) {
@@ -143,6 +137,8 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
         {{"serve", "--db", db}, 2},  // no service account password
         {{"serve", "--db", db, "--list-records", "0"}, 2},
         {{"serve", "--db", db, "--list-records", "10001"}, 2},
+        {{"serve", "--db", db, "--download-list-mb", "0"}, 2},
+        {{"serve", "--db", db, "--download-list-mb", "181"}, 2},
         {{"serve", "--db", db, "--upload-key-days", "0"}, 2},
         {{"serve", "--db", db, "--drop-upload-answers", "some"}, 2},
         {{"serve", "--db", db, "--tls-cert", openSecret}, 2},

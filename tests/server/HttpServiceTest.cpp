@@ -19,9 +19,11 @@
 #include <regex>
 #include <thread>
 
+#include "RecordList.h"
 #include "ServerRunner.h"
 #include "TestDatabase.h"
 #include "TricklingClients.h"
+#include "wire/AnswerLimit.h"
 
 namespace trv::server {
 namespace {
@@ -66,7 +68,7 @@ class HttpServiceTest : public ::testing::Test {
     void startServer(ServiceSettings settings, ConnectionLimits limits = {}) {
         runner.reset();
         service.reset();
-        settings.servicePassword = kServicePassword;
+        settings.servicePasswords = {kServicePassword};
         settings.queueOrderAcks = true;
         service = std::make_unique<HttpService>(store, settings, [this](const std::string& line) {
             std::lock_guard lock(logMutex);
@@ -465,6 +467,32 @@ TEST_F(HttpServiceTest, LongQueuesGoOutInPiecesAndLongConfirmationsAreRefused) {
     EXPECT_EQ(post("/trv/PurgeAcks?DealerID=D100", "A.ACK\r\nB.ACK\r\n"),
               "2 acknowledgement file(s) purged.");
     EXPECT_NE(get("/trv/Acks?DealerID=D100").find("<name>C.ACK</name>"), std::string::npos);
+}
+
+// Two files whose sum passes the bound go out one per answer; the second waits for the next
+// poll, and no answer grows past what the agent takes.
+TEST_F(HttpServiceTest, ADownloadListCarriesFilesUpToItsTotalOfBytes) {
+    ServiceSettings settings;
+    settings.downloadListBytes = 1000;
+    startServer(settings);
+    store.queueDownload("D100", "ONE.DAT", std::string(600, '1'), "");
+    store.queueDownload("D100", "TWO.DAT", std::string(600, '2'), "");
+    for (const char* name : {"ONE.DAT", "TWO.DAT"}) {
+        const std::string list = get("/trv/Files?DealerID=D100");
+        EXPECT_NE(list.find("<name>" + std::string(name) + "</name>"), std::string::npos) << list;
+        EXPECT_EQ(list.find("</download><download>"), std::string::npos) << "one record: " << list;
+        EXPECT_EQ(post("/trv/MarkDownloads?DealerID=D100", std::string(name) + "\r\n"),
+                  "1 download(s) marked.");
+    }
+    EXPECT_EQ(get("/trv/Files?DealerID=D100"), "");
+}
+
+// Even at its largest, the bound leaves a list answer the agent takes by default.
+TEST(DownloadListBound, AtItsLargestTheAnswerFitsTheAgentsLimit) {
+    EXPECT_LE(DownloadListSize(std::string(255, 'n'), ServiceSettings::kMostDownloadListBytes,
+                               std::string(1000, 'd')),
+              wire::kDefaultMaxAnswerBytes);
+    EXPECT_LT(ServiceSettings{}.downloadListBytes, ServiceSettings::kMostDownloadListBytes);
 }
 
 // A request head that does not arrive in time loses its connection, so a few workers are

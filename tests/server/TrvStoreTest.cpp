@@ -262,6 +262,44 @@ TEST_P(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed)
     EXPECT_EQ(rest[0].storedName, "C.ACK");
 }
 
+// A download list answer carries files up to a total of their bytes, and always the oldest
+// waiting one, however large; the rest goes out with the next answers.
+TEST_P(TrvStoreTest, ADownloadListStopsAtItsTotalOfBytes) {
+    constexpr std::size_t kBudget = 1000;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> answers;  // records in each answer until the queue is empty
+    };
+    const Case cases[] = {
+        {"two files whose sum passes the total", {600, 600}, {1, 1}},
+        {"files that fit together", {300, 300, 400}, {3}},
+        {"one larger than the total goes alone", {5, 2500, 5}, {1, 1, 1}},
+        {"empty files before a large one", {0, 0, 1500, 0}, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            store->queueDownload("D100", "F" + std::to_string(i), std::string(c.sizes[i], 'x'), "");
+        }
+        std::vector<std::size_t> answers;
+        std::size_t served = 0;
+        for (auto list = store->serveDownloads("D100", 100, kBudget); !list.empty();
+             list = store->serveDownloads("D100", 100, kBudget)) {
+            answers.push_back(list.size());
+            std::vector<std::string> names;
+            for (const QueuedDownload& download : list) {
+                EXPECT_EQ(download.storedName, "F" + std::to_string(served++)) << "oldest first";
+                EXPECT_EQ(download.bytes.size(), c.sizes[served - 1]);
+                names.push_back(download.storedName);
+            }
+            ASSERT_EQ(store->markDownloads("D100", names), static_cast<int>(names.size()));
+            ASSERT_LE(answers.size(), c.sizes.size()) << "the queue never empties";
+        }
+        EXPECT_EQ(answers, c.answers);
+    }
+}
+
 // Retention takes old orders and the contents of downloads marked long ago, and never what
 // the agent may still purge or mark, however old.
 TEST_P(TrvStoreTest, PruningKeepsWhatTheAgentMayStillConfirm) {
