@@ -15,7 +15,7 @@ constexpr int kClientHeight = 1500;
 // The message dialog's height: the window goes below where a dialog stands, so that a
 // result shown while the next transfer runs is not hidden by it.
 constexpr int kDialogHeight = 5340;
-constexpr int kGap = 240;
+constexpr int kGap = 600;  // room for the dialog's frame and the window's title bar
 
 }  // namespace
 

@@ -191,14 +191,15 @@ void Win32Windows::closeProgress() {
 
 void Win32Windows::createTransfer() {
     transfer_ = createForm(Form::Transfer, 5190, 1500, "");
-    // Below where a message dialog stands (centred, 5340 twips high), so that a result shown
-    // while the next transfer runs is not hidden by it; at the bottom where that is too low.
+    // Below where a message dialog stands (centred, 5340 twips high, and room for its frame
+    // and this window's title bar), so that a result shown while the next transfer runs is
+    // not hidden by it; at the bottom where that is too low.
     RECT frame{};
     GetWindowRect(transfer_, &frame);
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int height = frame.bottom - frame.top;
-    const int below = work.top + (work.bottom - work.top + pixelsDown(5340)) / 2 + pixelsDown(240);
+    const int below = work.top + (work.bottom - work.top + pixelsDown(5340)) / 2 + pixelsDown(600);
     const int top = std::min(below, static_cast<int>(work.bottom) - height - pixelsDown(240));
     SetWindowPos(transfer_, nullptr, frame.left, std::max(top, static_cast<int>(work.top)), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
