@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 #include "wire/AnswerLimit.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The service's own account and connection settings, from section SERVICE of the agent's
 // INI file. One account serves the HTTP requests and the "RAS" dial.
@@ -50,4 +50,4 @@ void StoreServicePassword(ProfileService& profile, const SecretProtection& secre
                           const std::string& iniPath, const std::string& password,
                           const std::string& programTitle);
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trv {
+namespace trv::agent {
 
 // The server's answer to an order upload.
 struct UploadAnswer {
@@ -64,4 +64,4 @@ class WebApp {
     virtual void LaunchTRV() = 0;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

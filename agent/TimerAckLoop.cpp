@@ -6,7 +6,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr std::size_t kLongestAcknowledgementSummary = 200;
@@ -105,4 +105,4 @@ void TimerAckLoop::tick() {
     windows.processEvents();
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "HttpService.h"
+#include "TlsPolicy.h"
 
 namespace trv::server {
 
@@ -26,6 +27,7 @@ std::unique_ptr<httplib::Server> MakeServer(HttpService& service, ConnectionLimi
         throw std::runtime_error("cannot use the certificate " + tls.certificate +
                                  " with the key " + tls.key);
     }
+    ApplyTlsPolicy(*server->ssl_context());
     server->set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.readIdle));
     server->set_write_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.writeIdle));
     server->set_keep_alive_timeout(

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,13 @@ struct PruneResult {
     std::int64_t listAnswers = 0;
 };
 
+// An upload that would take a dealer's stored orders past the operator's limit; nothing of it
+// was stored. what() says so for the dealer.
+class StorageLimitReached : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 using Clock = std::function<std::int64_t()>;  // seconds since the epoch
 std::int64_t SystemSeconds();
 
@@ -134,9 +142,26 @@ class TrvStore {
     // and only while the dealer's budget of full checks lasts (see PasswordCheckCache).
     bool checkPassword(std::string_view id, std::string_view password);
 
+    // The stored spelling of a dealer identifier that differs from `id` at most in the letter
+    // case of A to Z; nothing for any other identifier.
+    std::optional<std::string> canonicalId(std::string_view id);
+
     // A login with the right password records its details whatever the account state; only
-    // an active account starts a session.
-    LoginOutcome login(std::string_view id, std::string_view password, const LoginDetails& details);
+    // an active account starts a session, for the client at `address`.
+    LoginOutcome login(std::string_view id, std::string_view password, const LoginDetails& details,
+                       std::string_view address = {});
+    // login() after the password was checked.
+    LoginOutcome recordLogin(std::string_view id, const LoginDetails& details,
+                             std::string_view address);
+    // The dealer's stored identifier while its session is open for the client at `address`
+    // (opened by a login from there, not logged off, not idle too long); nothing otherwise.
+    std::optional<std::string> sessionDealer(std::string_view id, std::string_view address);
+    // How long a passed password check is kept in the database when checks are kept (see
+    // PasswordCheckSettings::keptCheckKey).
+    void setKeptCheckSeconds(std::int64_t seconds);
+    // The most bytes of orders (names and contents) one dealer may have stored; an upload
+    // past it throws StorageLimitReached. 0: no limit.
+    void setDealerStorageLimit(std::uint64_t bytes);
     bool isOnline(std::string_view id);
     // Web application use keeps the session alive; returns the token its log-off form needs.
     std::string touchSession(std::string_view id);
@@ -198,7 +223,10 @@ class TrvStore {
     struct StoredCredentials {
         std::string id;  // as stored, whatever spelling was asked for
         std::string hash;
-        std::string rowVersion;
+        std::string account;
+        std::string credit;
+        std::string keptTag;  // the check kept in the database, when it has not expired
+        std::string rowVersion() const;
     };
     std::optional<StoredCredentials> storedCredentials(std::string_view id);
     bool onlineLocked(std::string_view id);
@@ -231,6 +259,8 @@ class TrvStore {
     std::int64_t idleSeconds_;
     Clock clock_;
     PasswordCheckCache passwordChecks_;
+    std::int64_t keptCheckSeconds_ = 24 * 60 * 60;
+    std::uint64_t dealerStorageLimit_ = 0;
 };
 
 }  // namespace trv::server

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Past a file-size limit a write fails (and its request with it) instead of the signal
+    // ending the server and every connection it holds.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     trv::server::CliContext context{
         std::cin,

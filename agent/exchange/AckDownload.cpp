@@ -10,7 +10,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string HttpServerExchange::DownloadAcks() {
     try {
@@ -56,4 +56,4 @@ std::string HttpServerExchange::DownloadAcks() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

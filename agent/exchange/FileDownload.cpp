@@ -13,7 +13,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 // The diagnostic entries the downloads leave in the log, one line each.
@@ -150,4 +150,4 @@ std::string HttpServerExchange::DownloadFiles() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -2,7 +2,7 @@
 
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 void HttpServerExchange::reportFailure(const std::string& sourcePrefix, const Failure& failure,
                                        const std::string& description) {
@@ -27,4 +27,4 @@ std::unique_ptr<XmlDocument> HttpServerExchange::createDocument() {
     return document;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -10,7 +10,7 @@
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
 
-namespace trv {
+namespace trv::agent {
 
 // Where the exchanges get their clients, documents, decoders and hashes; each procedure
 // creates its own and releases them when it ends.
@@ -46,4 +46,4 @@ class HttpServerExchange final : public ServerExchange {
     ExchangeBackends backends_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -9,7 +9,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
     try {
@@ -63,4 +63,4 @@ UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& or
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

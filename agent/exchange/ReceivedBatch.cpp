@@ -5,7 +5,7 @@
 #include "platform/Failure.h"
 #include "wire/NameList.h"
 
-namespace trv {
+namespace trv::agent {
 
 void ReceivedBatch::addRecords(const XmlDocument& list, const RecordToFile& recordToFile) {
     try {
@@ -27,4 +27,4 @@ std::size_t ReceivedBatch::storeThenConfirm(
     return received_.size();
 }
 
-}  // namespace trv
+}  // namespace trv::agent

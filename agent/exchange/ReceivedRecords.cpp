@@ -2,7 +2,7 @@
 
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document) {
     auto topLevel = document.childNodes();
@@ -25,4 +25,4 @@ std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
     return fields;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -64,6 +64,70 @@ TEST_P(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
     }
 }
 
+// Only A to Z may differ in letter case: look-alikes of an identifier are other identifiers,
+// whatever the database's collation thinks.
+TEST_P(TrvStoreTest, LookAlikeIdentifiersAreOtherDealers) {
+    store->addDealer("D1", "pw", AccountState::Active, CreditState::Ok);
+    ASSERT_EQ(store->login("d1", "pw", {}, "10.0.0.1"), LoginOutcome::Success);
+    for (const std::string lookAlike : {"\uFF44\uFF11", "D1\u200B", "\u200BD1", "D\u0131"}) {
+        EXPECT_EQ(store->login(lookAlike, "pw", {}, "10.0.0.1"), LoginOutcome::Refused)
+            << lookAlike;
+        EXPECT_FALSE(store->checkPassword(lookAlike, "pw")) << lookAlike;
+        EXPECT_FALSE(store->sessionDealer(lookAlike, "10.0.0.1")) << lookAlike;
+        EXPECT_FALSE(store->canonicalId(lookAlike)) << lookAlike;
+    }
+    EXPECT_EQ(store->canonicalId("d1"), "D1");
+}
+
+// The session that opens a dealer's queues: a login with the password, from that client,
+// until a log-off or the idle time.
+TEST_P(TrvStoreTest, AQueueSessionBelongsToTheClientThatLoggedIn) {
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.1")) << "no login yet";
+    ASSERT_EQ(store->login("D100", "pw", {}, "10.0.0.1"), LoginOutcome::Success);
+    EXPECT_EQ(store->sessionDealer("d100", "10.0.0.1"), "D100");
+    EXPECT_EQ(store->sessionDealer("d100", "::ffff:10.0.0.1"), "D100");
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.2"));
+    EXPECT_FALSE(store->sessionDealer("D200", "10.0.0.1"));
+    EXPECT_EQ(store->login("D100", "wrong", {}, "10.0.0.2"), LoginOutcome::Refused);
+    EXPECT_EQ(store->sessionDealer("D100", "10.0.0.1"), "D100") << "a wrong login moves nothing";
+    EXPECT_EQ(store->login("SLEEPY", "pw", {}, "10.0.0.1"), LoginOutcome::Inactive);
+    EXPECT_FALSE(store->sessionDealer("SLEEPY", "10.0.0.1"));
+    now += kIdleSeconds;
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.1"));
+    ASSERT_EQ(store->login("D100", "pw", {}, "10.0.0.2"), LoginOutcome::Success);
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.1")) << "the last login's client holds it";
+    store->logOff("D100");
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.2"));
+}
+
+TEST_P(TrvStoreTest, NoEmptyPasswordAndNoTokenKeptInTheClear) {
+    EXPECT_THROW(store->addDealer("EMPTY", "", AccountState::Active, CreditState::Ok),
+                 std::runtime_error);
+    EXPECT_THROW(store->updateDealer("D100", std::nullopt, std::nullopt, std::string()),
+                 std::runtime_error);
+    EXPECT_EQ(store->login("D100", "", {}), LoginOutcome::Refused);
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::Success);
+    const std::string token = store->touchSession("D100");
+    Statement query(database->db(), "SELECT session_token FROM dealers WHERE id = ?1");
+    ASSERT_TRUE(query.bind(1, std::string_view("D100")).step());
+    EXPECT_NE(query.text(0), token);
+    EXPECT_EQ(query.text(0).find(token), std::string::npos);
+}
+
+TEST_P(TrvStoreTest, ADealersOrdersStayWithinTheStorageLimit) {
+    store->setDealerStorageLimit(100);
+    const std::vector<OrderFile> sixty = {{"A.TXT", std::string(55, 'x')}};
+    store->storeOrders("D100", sixty, true);
+    EXPECT_THROW(store->storeOrders("D100", sixty, true), StorageLimitReached);
+    EXPECT_THROW(store->storeUpload("D100", sixty, true, {"k", "sha"}, {200, "1 received"}, 3600),
+                 StorageLimitReached);
+    EXPECT_EQ(store->listOrders(std::string("D100")).size(), 1u);
+    EXPECT_EQ(store->pendingAcks("D100").size(), 1u) << "no acknowledgement of a refused one";
+    EXPECT_EQ(store->uploadKeyCount(), 0) << "nor its key";
+    store->storeOrders("D200", sixty, false);
+    store->storeOrders("D100", {{"B.TXT", std::string(35, 'y')}}, false);
+}
+
 TEST_P(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
     store->login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
     store->login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});

@@ -14,6 +14,7 @@
 #include "platform/NativeBackends.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 // A list of files as the server sends one: each record a name and the file's text.
