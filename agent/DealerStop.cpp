@@ -2,7 +2,7 @@
 
 #include "ErrorReport.h"
 
-namespace trv {
+namespace trv::agent {
 
 DealerStop::DealerStop(AgentRun& run, DialUp& dialUp) : run_(run), dialUp_(dialUp) {
     run_.platform.windows.onCloseByUser([this] { askAndStop(); });
@@ -21,4 +21,4 @@ void DealerStop::askAndStop() {
     windows.endProgram(agent_exit::kStoppedByDealer);
 }
 
-}  // namespace trv
+}  // namespace trv::agent

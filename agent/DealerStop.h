@@ -3,7 +3,7 @@
 #include "AgentRun.h"
 #include "Services.h"
 
-namespace trv {
+namespace trv::agent {
 
 // What closing the progress window or the transfer window from its title bar does while the
 // run lasts: the dealer is asked whether to stop, and on Yes the run ends at once (exit code
@@ -30,4 +30,4 @@ class DealerStop {
     DialUp& dialUp_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -1,6 +1,6 @@
 #include "TransferDisplay.h"
 
-namespace trv {
+namespace trv::agent {
 
 TransferDisplay::TransferDisplay(WindowToolkit& windows, const Clock& clock, std::string title)
     : windows_(windows), clock_(clock), started_(clock.now()) {
@@ -70,4 +70,4 @@ void TransferDisplay::show(bool step) {
     shown_ = true;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

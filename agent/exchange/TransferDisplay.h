@@ -9,7 +9,7 @@
 #include "platform/HttpClient.h"
 #include "platform/WindowToolkit.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The transfer window of one exchange procedure after the login (the order upload, a list of
 // acknowledgements or downloads): what it is doing, the file at hand and the bytes moved of
@@ -57,4 +57,4 @@ class TransferDisplay final : public TransferWatcher {
     std::size_t nextFile_ = 0;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

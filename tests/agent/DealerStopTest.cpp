@@ -5,6 +5,7 @@
 #include "AgentHarness.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 // Closing the progress or the transfer window asks the dealer; Yes ends the run there, with
