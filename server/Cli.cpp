@@ -15,6 +15,7 @@
 #include "DealerCsv.h"
 #include "DeliverableDownload.h"
 #include "ExchangePaths.h"
+#include "FileLimit.h"
 #include "HttpService.h"
 #include "ServeOptions.h"
 #include "ServerRunner.h"
@@ -33,6 +34,10 @@ constexpr std::int64_t kMostRetentionDays = 36500;
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
 constexpr const char* kDatabaseVariable = "TRV_DB";
+// How long a stopping server lets requests in flight finish before it closes them.
+constexpr std::chrono::seconds kDrainDeadline{30};
+// Descriptors the server keeps beside its connections: database, log, listening socket.
+constexpr std::size_t kSpareDescriptors = 64;
 
 ExchangePaths PathsFrom(const CliArguments& args) {
     ExchangePaths paths;
@@ -384,21 +389,32 @@ int Serve(const CliArguments& args, CliContext& context) {
         std::lock_guard lock(logMutex);
         context.err << line << std::endl;
     });
-    ServerRunner runner(service, options.host, options.port, {}, options.tls);
+    const ConnectionLimits limits;
+    const std::string fileLimitWarning =
+        RaiseOpenFileLimit(limits.maxConnections + kSpareDescriptors);
+    ServerRunner runner(service, options.host, options.port, limits, options.tls,
+                        options.trustedProxies);
     runner.start();
     context.out << "listening " << options.host << ":" << runner.port() << std::endl;
-    {
+    auto note = [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);
-        if (change.from != change.to) {
-            context.err << "trv-server: database tables " << SchemaReport(change) << std::endl;
+        context.err << "trv-server: " << line << std::endl;
+    };
+    if (!fileLimitWarning.empty()) note(fileLimitWarning);
+    if (change.from != change.to) note("database tables " + SchemaReport(change));
+    note("serving " + ShownTarget(options.db) + " for service user " + options.service.serviceUser);
+    // The one place a reload reads again what may change while serving; a reload that
+    // fails keeps what was read before.
+    auto reload = [&] {
+        try {
+            service.replaceServicePasswords(ServicePasswords(args, context.environment));
+            note("settings read again");
+        } catch (const std::exception& error) {
+            note(std::string("reload failed, the settings stay as they were: ") + error.what());
         }
-        context.err << "trv-server: serving " << ShownTarget(options.db) << " for service user "
-                    << options.service.serviceUser << std::endl;
-    }
-    context.waitForStop();
-    runner.stop();
-    std::lock_guard lock(logMutex);
-    context.err << "trv-server: stopped" << std::endl;
+    };
+    runner.serveUntilStopped(context.awaitSignal, reload, kDrainDeadline);
+    note("stopped");
     return 0;
 }
 

@@ -26,7 +26,7 @@ ArgumentNames ServeArgumentNames() {
     ArgumentNames names{
         {"--db", "--host", "--port", "--service-user", "--service-password-file", "--idle-seconds",
          "--list-records", "--download-list-mb", "--upload-key-days", "--tls-cert", "--tls-key",
-         "--drop-upload-answers", "--dealer-storage-mb", "--check-key-file"},
+         "--drop-upload-answers", "--dealer-storage-mb", "--check-key-file", "--trusted-proxy"},
         {"--queue-acks", "--fail-uploads"}};
     for (const ExchangeInfo& info : AllExchanges()) names.options.emplace(info.option);
     return names;
@@ -56,6 +56,13 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
     options.tls = {args.option("--tls-cert").value_or(""), args.option("--tls-key").value_or("")};
     if (options.tls.certificate.empty() != options.tls.key.empty()) {
         throw UsageError("--tls-cert and --tls-key go together");
+    }
+    for (const std::string& proxy : args.values("--trusted-proxy")) {
+        try {
+            options.trustedProxies.add(proxy);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(std::string("--trusted-proxy: ") + error.what());
+        }
     }
     ServiceSettings& service = options.service;
     for (const ExchangeInfo& info : AllExchanges()) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,9 @@ std::string Q(const std::string& value) {
 class HttpServiceTest : public ::testing::Test {
   protected:
     HttpServiceTest() {
+        // The server may refuse a request on its head and close while the client still
+        // sends the body; the client then learns of it from the failed write.
+        std::signal(SIGPIPE, SIG_IGN);
         store.addDealer("D100", kDealerPassword, AccountState::Active, CreditState::Ok);
         store.addDealer("HELD", kDealerPassword, AccountState::Active, CreditState::Hold);
         store.addDealer("SLEEPY", kDealerPassword, AccountState::Inactive, CreditState::Ok);
@@ -539,8 +543,9 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
         if (withAccount) {
             ASSERT_TRUE(result);
             EXPECT_EQ(result->body, "1 order file(s) received.");
-        } else {
-            EXPECT_FALSE(result) << "a client without the account may not take this long";
+        } else if (result) {
+            // Refused on its head, before the body that would come too slowly.
+            EXPECT_EQ(result->status, 401);
         }
     }
     EXPECT_EQ(store.listOrders(std::nullopt).size(), 1u);
