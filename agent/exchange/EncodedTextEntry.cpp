@@ -5,7 +5,7 @@
 #include "AnswerText.h"
 #include "base/Text.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 bool ContinuesCharacter(char byte) {
@@ -53,4 +53,4 @@ std::string EncodedTextEntry::entry() const {
     return entry;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

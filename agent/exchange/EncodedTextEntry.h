@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::agent {
 
 // How much of a downloaded file's encoded text its log entry keeps: enough for a supporter to
 // tell one file from another, never enough for one list to push the log's history out.
@@ -29,4 +29,4 @@ class EncodedTextEntry {
     bool carriageReturn_ = false;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

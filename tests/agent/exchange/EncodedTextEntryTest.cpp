@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 // The text as the decoder hands it on: in pieces of `length` bytes.
