@@ -33,10 +33,16 @@ TEST_F(XmlDocumentTest, KeepsTheDeclarationCommentsAndInstructionsAsNodesButNoBl
     auto top = document->childNodes();
     ASSERT_EQ(top.size(), 3u);
     EXPECT_EQ(top[1]->text(), " list ");
+    EXPECT_FALSE(top[0]->isElement()) << "the declaration";
+    EXPECT_FALSE(top[1]->isElement()) << "the comment";
+    EXPECT_TRUE(top[2]->isElement());
     auto records = top[2]->childNodes();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(ChildTexts(*records[0]), (std::vector<std::string>{"A.ACK", "one"}));
     EXPECT_EQ(records[1]->text(), "done");
+    EXPECT_FALSE(records[1]->isElement()) << "the processing instruction";
+    EXPECT_FALSE(records[0]->childNodes()[0]->childNodes()[0]->isElement()) << "a text";
+    EXPECT_FALSE(document->isElement());
 }
 
 TEST_F(XmlDocumentTest, TextIsTheTextOfTheNodeAndItsDescendants) {

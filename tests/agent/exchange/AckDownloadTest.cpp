@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "ListFraming.h"
 #include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
 #include "platform/Paths.h"
@@ -30,15 +31,7 @@ class AckDownload : public ExchangeTest {
 };
 
 TEST_F(AckDownload, StoresEachRecordAndThenPurgesTheStoredNames) {
-    server.answer("/trv/GetAcks",
-                  {Ok("<?xml version=\"1.0\"?>" +
-                      AckList(Ack("A.ACK", "first\nline\n") +
-                              Ack("..\\X.ACK", "caf&amp;uuml; &amp;UUML; &amp;auml; \xC3\xA9")))});
     server.answer("/trv/PurgeAcks", {Ok("purged")});
-    // The declaration is the first node: no record is found behind it.
-    EXPECT_EQ(exchange.DownloadAcks(), "");
-    EXPECT_EQ(purged(), Names{""});
-
     server.answer("/trv/GetAcks",
                   {Ok(AckList(Ack("A.ACK", "first\nline\n") +
                               Ack("..\\X.ACK", "caf&amp;uuml; &amp;UUML; &amp;auml; \xC3\xA9")))});
@@ -47,11 +40,11 @@ TEST_F(AckDownload, StoresEachRecordAndThenPurgesTheStoredNames) {
     EXPECT_EQ(filesIn(acks), (Names{"A.ACK", "X.ACK"})) << "no temporary file stays";
     EXPECT_EQ(acks.read("A.ACK"), "first\r\nline\r\n");
     EXPECT_EQ(acks.read("X.ACK"), "caf\xFC \xFC &auml; \xE9");
-    EXPECT_EQ(purged(), (Names{"", "A.ACK\r\n..\\X.ACK\r\n"}));
+    EXPECT_EQ(purged(), (Names{"A.ACK\r\n..\\X.ACK\r\n"}));
     auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[2].path, "/trv/GetAcks");
-    EXPECT_EQ(requests[3].path, "/trv/PurgeAcks");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/trv/GetAcks");
+    EXPECT_EQ(requests[1].path, "/trv/PurgeAcks");
     EXPECT_EQ(log(), "");
 }
 
@@ -85,6 +78,22 @@ TEST_F(AckDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithoutPurge) {
     EXPECT_TRUE(purged().empty());
     EXPECT_EQ(log(), statusEntry("DownloadAcks-GetAcks-XMLHttp status error: Not Found"));
 }
+
+class FramedAcks : public AckDownload, public ::testing::WithParamInterface<ListFraming> {};
+
+// The list is its root element: a declaration, comments, processing instructions and white
+// space around it are no records, and the records inside it are stored and purged.
+TEST_P(FramedAcks, AreReadFromTheRootElement) {
+    server.answer("/trv/GetAcks", {Ok(GetParam().before + AckList(Ack("A.ACK", "a")) +
+                                      GetParam().after)});
+    server.answer("/trv/PurgeAcks", {Ok("")});
+    EXPECT_EQ(exchange.DownloadAcks(), "1 acknowledgment file(s) downloaded.");
+    EXPECT_EQ(filesIn(acks), Names{"A.ACK"});
+    EXPECT_EQ(purged(), Names{"A.ACK\r\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, FramedAcks, ::testing::ValuesIn(ListFramings()),
+                         NameOfFraming);
 
 class MarkedAcks : public AckDownload, public ::testing::WithParamInterface<MarkedForm> {};
 

@@ -1,4 +1,5 @@
 #include "ExchangeFixture.h"
+#include "ListFraming.h"
 #include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
 #include "platform/Paths.h"
@@ -63,6 +64,21 @@ TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
     EXPECT_EQ(exchange.DownloadFiles(),
               "3 items downloaded:\r\n'two'\r\n'lines'\r\n' spaced '\r\n");
 }
+
+class FramedFiles : public FileDownload, public ::testing::WithParamInterface<ListFraming> {};
+
+TEST_P(FramedFiles, AreReadFromTheRootElement) {
+    server.answer("/trv/GetFiles", {Ok(GetParam().before +
+                                       FileList(File("A.DAT", "UHJpY2Vz", "Prices")) +
+                                       GetParam().after)});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles(), "1 items downloaded:\r\n'Prices'\r\n");
+    EXPECT_EQ(downloads.read("A.DAT"), "Prices");
+    EXPECT_EQ(marked(), Names{"A.DAT\r\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, FramedFiles, ::testing::ValuesIn(ListFramings()),
+                         NameOfFraming);
 
 TEST_F(FileDownload, AnEmptyAnswerLogsOnlyItsSize) {
     server.answer("/trv/GetFiles", {Ok("")});
