@@ -84,16 +84,15 @@ class FramedAcks : public AckDownload, public ::testing::WithParamInterface<List
 // The list is its root element: a declaration, comments, processing instructions and white
 // space around it are no records, and the records inside it are stored and purged.
 TEST_P(FramedAcks, AreReadFromTheRootElement) {
-    server.answer("/trv/GetAcks", {Ok(GetParam().before + AckList(Ack("A.ACK", "a")) +
-                                      GetParam().after)});
+    server.answer("/trv/GetAcks",
+                  {Ok(GetParam().before + AckList(Ack("A.ACK", "a")) + GetParam().after)});
     server.answer("/trv/PurgeAcks", {Ok("")});
     EXPECT_EQ(exchange.DownloadAcks(), "1 acknowledgment file(s) downloaded.");
     EXPECT_EQ(filesIn(acks), Names{"A.ACK"});
     EXPECT_EQ(purged(), Names{"A.ACK\r\n"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Framings, FramedAcks, ::testing::ValuesIn(ListFramings()),
-                         NameOfFraming);
+INSTANTIATE_TEST_SUITE_P(Framings, FramedAcks, ::testing::ValuesIn(ListFramings()), NameOfFraming);
 
 class MarkedAcks : public AckDownload, public ::testing::WithParamInterface<MarkedForm> {};
 

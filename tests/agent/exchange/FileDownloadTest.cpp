@@ -68,17 +68,16 @@ TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
 class FramedFiles : public FileDownload, public ::testing::WithParamInterface<ListFraming> {};
 
 TEST_P(FramedFiles, AreReadFromTheRootElement) {
-    server.answer("/trv/GetFiles", {Ok(GetParam().before +
-                                       FileList(File("A.DAT", "UHJpY2Vz", "Prices")) +
-                                       GetParam().after)});
+    server.answer(
+        "/trv/GetFiles",
+        {Ok(GetParam().before + FileList(File("A.DAT", "UHJpY2Vz", "Prices")) + GetParam().after)});
     server.answer("/trv/MarkFiles", {Ok("")});
     EXPECT_EQ(exchange.DownloadFiles(), "1 items downloaded:\r\n'Prices'\r\n");
     EXPECT_EQ(downloads.read("A.DAT"), "Prices");
     EXPECT_EQ(marked(), Names{"A.DAT\r\n"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Framings, FramedFiles, ::testing::ValuesIn(ListFramings()),
-                         NameOfFraming);
+INSTANTIATE_TEST_SUITE_P(Framings, FramedFiles, ::testing::ValuesIn(ListFramings()), NameOfFraming);
 
 TEST_F(FileDownload, AnEmptyAnswerLogsOnlyItsSize) {
     server.answer("/trv/GetFiles", {Ok("")});
