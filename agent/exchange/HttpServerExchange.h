@@ -1,9 +1,12 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AgentRun.h"
+#include "ReceivedBatch.h"
+#include "RequestFrame.h"
 #include "Services.h"
 #include "platform/Digest.h"
 #include "platform/FileDecoder.h"
@@ -21,6 +24,10 @@ struct ExchangeBackends {
     DigestFactory& digests;
 };
 
+// What a list's answer with a status outside 2xx is taken for: its status line, then the
+// page the server sent, if any.
+std::string ListStatusFailureText(const HttpAnswer& answer);
+
 // The agent's exchanges with the server over HTTP. Each procedure reports its own
 // failures through the error report, which ends the agent.
 class HttpServerExchange final : public ServerExchange {
@@ -32,8 +39,8 @@ class HttpServerExchange final : public ServerExchange {
     bool GetOnlineStatus() override;
     std::vector<std::string> GetArrayOfFiles() override;
     UploadAnswer UploadOrders(const std::vector<std::string>& orderFiles) override;
-    std::string DownloadAcks() override;
-    std::string DownloadFiles() override;
+    ListDownload DownloadAcks() override;
+    ListDownload DownloadFiles() override;
 
   private:
     // The error path: the failure reported with `sourcePrefix` before its source; the
@@ -41,9 +48,18 @@ class HttpServerExchange final : public ServerExchange {
     [[noreturn]] void reportFailure(const std::string& sourcePrefix, const Failure& failure,
                                     const std::string& description);
     std::unique_ptr<XmlDocument> createDocument();
+    // Tells the server which files were stored (the purge, the marking). Throws a Failure
+    // when it answers with a status outside 2xx: then nothing counts as confirmed.
+    void confirmStored(RequestFrame& frame, std::string_view statusErrorTag, const std::string& url,
+                       const std::string& names, std::string_view what);
+    // Logs what a store of `source` renamed and refused, and gives the refusals the dealer
+    // has not been told of in this run, one line each.
+    std::string tellStoreOutcome(const std::string& sourcePrefix,
+                                 const ReceivedBatch::Outcome& outcome);
 
     AgentRun& run_;
     ExchangeBackends backends_;
+    std::set<std::string> refusalsTold_;  // "source|server name"
 };
 
 }  // namespace trv

@@ -21,6 +21,12 @@ struct HttpAnswer {
     int status = 0;
     std::string reason;  // the reason phrase as received
     std::string text;    // the body as text
+
+    bool successful() const { return status >= 200 && status <= 299; }
+    // "404 Not Found", or the code alone when the server gave no reason phrase.
+    std::string statusLine() const {
+        return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + reason;
+    }
 };
 
 // The frame every exchange goes through: one HTTP client per procedure, opened with the
