@@ -6,6 +6,8 @@
 
 #include "ServerAddress.h"
 #include "platform/Failure.h"
+#include "wire/ExchangePaths.h"
+#include "wire/QueryParameters.h"
 
 namespace trv {
 namespace {
@@ -101,33 +103,41 @@ AgentSettings ReadAgentSettings(const IniValues& ini, const std::string& iniPath
     // the poll period it lacks; either way before any connection is made.
     const ServerAddress server = ReadServerAddress(settings.IISIPAddress, schemeSetting, title);
     const std::string base = server.scheme + "://" + server.authority + "/";
-    const std::string dealerQuery = "?DealerID=" + PercentEncode(request.DealerID);
-    const std::string passwordQuery = "&Password=" + PercentEncode(request.Password);
-    auto plain = [&](const char* key) { return base + read(kApp, key) + dealerQuery; };
-    auto withPassword = [&](const char* key) {
-        return base + read(kApp, key) + dealerQuery + passwordQuery;
+    using wire::Exchange;
+    auto parameter = [](const char* name, std::string_view value) {
+        return std::string(name) + "=" + PercentEncode(value);
+    };
+    const std::string dealerQuery = "?" + parameter(wire::kDealerIdParameter, request.DealerID);
+    const std::string passwordQuery = "&" + parameter(wire::kPasswordParameter, request.Password);
+    auto path = [&](Exchange exchange) { return base + read(kApp, wire::IniKeyOf(exchange)); };
+    auto plain = [&](Exchange exchange) { return path(exchange) + dealerQuery; };
+    auto withPassword = [&](Exchange exchange) {
+        return path(exchange) + dealerQuery + passwordQuery;
     };
 
     settings.ConnectionType = read(kSetup, "ConnectionType").substr(0, 3);
-    settings.UploadURL = plain("UploadURL");
-    settings.AckDownloadURL = plain("AckDownloadURL");
-    settings.PurgeAcksURL = plain("PurgeAcksURL");
-    settings.FileDownloadURL = plain("FileDownloadURL");
-    settings.MarkDownloadsURL = plain("MarkDownloadsURL");
-    settings.OnlineStatusURL = withPassword("OnlineStatusURL");
-    settings.DealerStatusURL = withPassword("DealerStatusURL");
+    settings.UploadURL = plain(Exchange::Upload);
+    settings.AckDownloadURL = plain(Exchange::AckList);
+    settings.PurgeAcksURL = plain(Exchange::PurgeAcks);
+    settings.FileDownloadURL = plain(Exchange::DownloadList);
+    settings.MarkDownloadsURL = plain(Exchange::MarkDownloads);
+    settings.OnlineStatusURL = withPassword(Exchange::OnlineStatus);
+    settings.DealerStatusURL = withPassword(Exchange::DealerStatus);
     settings.DUNName = read(kSetup, "DUNName");
     settings.AgentVersion = std::string(kAgentVersion);
 
     const std::string connectionQuery =
-        "&Direction=IN&ConnType=" + PercentEncode(settings.ConnectionType) +
-        "&DUNName=" + PercentEncode(settings.DUNName) +
-        "&TRVVersion=" + PercentEncode(settings.AgentVersion);
-    settings.TRVURL = withPassword("TRVURL") + "&Redirect=True" + connectionQuery;
-    const std::string authenticatePath = base + read(kApp, "AuthenticateURL") + dealerQuery;
+        "&" + parameter(wire::kDirectionParameter, "IN") + "&" +
+        parameter(wire::kConnectionTypeParameter, settings.ConnectionType) + "&" +
+        parameter(wire::kEntryNameParameter, settings.DUNName) + "&" +
+        parameter(wire::kAgentVersionParameter, settings.AgentVersion);
+    settings.TRVURL = withPassword(Exchange::WebApp) + "&" +
+                      parameter(wire::kRedirectParameter, "True") + connectionQuery;
+    const std::string authenticatePath = plain(Exchange::Authenticate);
     settings.AuthenticateURL = authenticatePath + passwordQuery + connectionQuery;
-    settings.AuthenticateURLForReports = authenticatePath + "&Password=" + connectionQuery;
-    settings.DownloadCompleteURL = plain("DownloadCompleteURL");
+    settings.AuthenticateURLForReports =
+        authenticatePath + "&" + wire::kPasswordParameter + "=" + connectionQuery;
+    settings.DownloadCompleteURL = plain(Exchange::DownloadComplete);
     return settings;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/IniValues.h"
 #include "platform/Platform.h"
+#include "wire/AnswerLimit.h"
 
 namespace trv {
 
@@ -26,7 +27,7 @@ struct ServiceAccount {
     std::string DialNumber;  // the service's toll-free dial-up number
     int ConnectTimeoutSeconds = 60;
     int StallTimeoutSeconds = 60;  // longest time without progress in either direction
-    int MaxAnswerMB = 256;         // largest answer body taken from the server
+    int MaxAnswerMB = wire::kDefaultMaxAnswerMB;  // largest answer body taken from the server
     std::string CodePage = "windows-1252";
     // "http" or "https": how every server address begins; "" when the key is empty, and the
     // address IISIPAddress decides (http when it names no scheme either). Over https the

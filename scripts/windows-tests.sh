@@ -99,7 +99,7 @@ scratch="$build/e2e/RX4-Händler"
 mkdir -p "$scratch"
 # The service password reaches the agent as the dealer's installation keeps it: protected
 # in Parcelon.ini by TRVPassword, not in the environment.
-TMPDIR=$scratch E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/tools/trv-password/TRVPassword.exe \
+TMPDIR=$scratch E2E_WINE_LOADER=$wine E2E_PASSWORD_TOOL=$build/agent/trv-password/TRVPassword.exe \
     tests/e2e/f10_upload.sh "$build/agent/Parcelon.exe" \
     "$native/server/trv-server"
 echo "windows-tests: end-to-end F10 run took $(elapsed "$started")"
@@ -139,7 +139,7 @@ shots=$build/screenshots
 mkdir -p "$shots"
 rm -f "$shots/stop" "$shots/showcase.out"
 timeout --kill-after=5 90 "$wine" "$build/tools/window-showcase/window_showcase.exe" \
-    "Z:$shots/stop" "Z:$shots" >"$shots/showcase.out" 2>&1 &
+    "Z:$shots/stop" "Z:$build/agent" >"$shots/showcase.out" 2>&1 &
 showcase=$!
 for _ in $(seq 300); do
     grep -q shown "$shots/showcase.out" 2>/dev/null && break

@@ -1,19 +1,19 @@
 #include "Cli.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 
 #include "CliArguments.h"
+#include "CliFiles.h"
+#include "CommandHelp.h"
 #include "Database.h"
 #include "ExchangePaths.h"
 #include "HttpService.h"
+#include "ServeOptions.h"
 #include "ServerRunner.h"
+#include "SettingsFile.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
 
@@ -21,54 +21,10 @@ namespace trv::server {
 
 namespace {
 
-constexpr std::int64_t kDefaultIdleSeconds = 20 * 60;
-constexpr std::int64_t kMostUploadKeyDays = 3650;
 constexpr std::int64_t kMostRetentionDays = 36500;
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
-constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
-
-constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
-       trv-server --version | --help
-
-  init            --db FILE
-  add-dealer      --db FILE --dealer ID [--password-file FILE|-]
-                  [--account active|inactive|terminated] [--credit ok|hold]
-  set-dealer      --db FILE --dealer ID [--password-file FILE|-] [--account S] [--credit S]
-  show-dealer     --db FILE --dealer ID
-  logoff          --db FILE --dealer ID
-  queue-ack       --db FILE --dealer ID --file PATH [--name NAME]
-  queue-ack       --db FILE --dealer ID --folder DIR
-  queue-download  --db FILE --dealer ID --file PATH [--name STORED-NAME] [--description TEXT]
-  list-orders     --db FILE [--dealer ID] [--contents]
-  list-acks       --db FILE --dealer ID
-  list-downloads  --db FILE --dealer ID
-  prune           --db FILE [--orders-days N] [--downloads-days N]
-  print-ini       [--host HOST] [--port PORT] [--poll-seconds N] [PATH OPTIONS]
-  serve           --db FILE [--host HOST] [--port PORT] [--service-user DOMAIN\USER]
-                  [--service-password-file FILE] [--idle-seconds N] [--list-records N]
-                  [--upload-key-days N] [--queue-acks] [PATH OPTIONS]
-                  [--tls-cert FILE --tls-key FILE]   (https with this PEM chain and key)
-                  [--fail-uploads] [--drop-upload-answers N]   (test options)
-
-PATH OPTIONS: --upload-path, --acks-path, --purge-acks-path, --files-path,
-  --mark-downloads-path, --online-status-path, --dealer-status-path, --app-path,
-  --authenticate-path, --download-complete-path (each followed by a path such as trv/Upload)
-Passwords: the dealer's from --password-file or TRV_DEALER_PASSWORD; the service
-account's from TRV_SERVICE_PASSWORD or --service-password-file.
---db FILE: a SQLite file, or a PostgreSQL connection URI (postgresql://...).
-)";
-
-std::set<std::string> PathOptions() {
-    std::set<std::string> options;
-    for (const ExchangeInfo& info : AllExchanges()) options.emplace(info.option);
-    return options;
-}
-
-std::set<std::string> With(std::set<std::string> options, const std::set<std::string>& more) {
-    options.insert(more.begin(), more.end());
-    return options;
-}
+constexpr const char* kDatabaseVariable = "TRV_DB";
 
 ExchangePaths PathsFrom(const CliArguments& args) {
     ExchangePaths paths;
@@ -76,27 +32,6 @@ ExchangePaths PathsFrom(const CliArguments& args) {
         if (auto path = args.option(std::string(info.option))) paths.set(info.exchange, *path);
     }
     return paths;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::string WithoutLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-// A secret read from a file must not be readable by anyone but its owner.
-std::string ReadSecretFile(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot read " + path);
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        throw std::runtime_error(path + " must not be accessible to group or others");
-    }
-    return WithoutLineEnd(ReadWholeFile(path));
 }
 
 std::string DealerPassword(const CliArguments& args, CliContext& context, bool required) {
@@ -135,10 +70,7 @@ std::string LastPathComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-using Command = int (*)(const std::vector<std::string>&, CliContext&);
-
-int Init(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db"}, {});
+int Init(const CliArguments& args, CliContext& context) {
     const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Create);
     TrvStore::createSchema(*db);
     context.out << "database ready: " << ShownTarget(args.required("--db")) << "\n";
@@ -153,9 +85,7 @@ int WithStore(const CliArguments& args, Body body) {
     return body(store);
 }
 
-int AddDealer(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer", "--password-file", "--account", "--credit"},
-                            {});
+int AddDealer(const CliArguments& args, CliContext& context) {
     const std::string dealer = args.required("--dealer");
     const std::string password = DealerPassword(args, context, true);
     return WithStore(args, [&](TrvStore& store) {
@@ -166,9 +96,7 @@ int AddDealer(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int SetDealer(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer", "--password-file", "--account", "--credit"},
-                            {});
+int SetDealer(const CliArguments& args, CliContext& context) {
     const std::string dealer = args.required("--dealer");
     std::optional<std::string> password;
     if (args.option("--password-file")) password = DealerPassword(args, context, true);
@@ -182,8 +110,7 @@ int SetDealer(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int ShowDealer(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer"}, {});
+int ShowDealer(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         const std::optional<Dealer> dealer = store.findDealer(args.required("--dealer"));
         if (!dealer) {
@@ -201,8 +128,7 @@ int ShowDealer(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int LogOff(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer"}, {});
+int LogOff(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         if (!store.logOff(args.required("--dealer"))) {
             context.err << "no dealer " << args.required("--dealer") << "\n";
@@ -238,8 +164,7 @@ int QueueAckFolder(const CliArguments& args, CliContext& context) {
     });
 }
 
-int QueueAck(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer", "--file", "--name", "--folder"}, {});
+int QueueAck(const CliArguments& args, CliContext& context) {
     if (args.option("--folder")) return QueueAckFolder(args, context);
     const std::string file = args.required("--file");
     const std::string name = args.option("--name").value_or(LastPathComponent(file));
@@ -251,8 +176,7 @@ int QueueAck(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int QueueDownload(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer", "--file", "--name", "--description"}, {});
+int QueueDownload(const CliArguments& args, CliContext& context) {
     const std::string file = args.required("--file");
     const std::string name = args.option("--name").value_or(LastPathComponent(file));
     const std::string bytes = ReadWholeFile(file);
@@ -264,8 +188,7 @@ int QueueDownload(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int ListOrders(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer"}, {"--contents"});
+int ListOrders(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const StoredOrder& order : store.listOrders(args.option("--dealer"))) {
             context.out << order.id << '\t' << order.dealerId << '\t' << FormatUtc(order.receivedAt)
@@ -276,8 +199,7 @@ int ListOrders(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int ListAcks(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer"}, {});
+int ListAcks(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const QueuedAck& ack : store.pendingAcks(args.required("--dealer"))) {
             context.out << ack.contents.size() << '\t' << ack.name << "\n";
@@ -286,8 +208,7 @@ int ListAcks(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int ListDownloads(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--dealer"}, {});
+int ListDownloads(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const QueuedDownload& download : store.allDownloads(args.required("--dealer"))) {
             context.out << (download.downloadedAt ? "downloaded" : "pending") << '\t'
@@ -309,8 +230,7 @@ std::optional<std::int64_t> RetentionOption(const CliArguments& args, const std:
     return days * kSecondsPerDay;
 }
 
-int Prune(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, {"--db", "--orders-days", "--downloads-days"}, {});
+int Prune(const CliArguments& args, CliContext& context) {
     const RetentionPolicy policy{RetentionOption(args, "--orders-days"),
                                  RetentionOption(args, "--downloads-days")};
     return WithStore(args, [&](TrvStore& store) {
@@ -321,8 +241,7 @@ int Prune(const std::vector<std::string>& raw, CliContext& context) {
     });
 }
 
-int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(raw, With(PathOptions(), {"--host", "--port", "--poll-seconds"}), {});
+int PrintIni(const CliArguments& args, CliContext& context) {
     std::string address;
     if (auto port = args.option("--port")) {
         address =
@@ -338,75 +257,24 @@ int PrintIni(const std::vector<std::string>& raw, CliContext& context) {
     return 0;
 }
 
-int Serve(const std::vector<std::string>& raw, CliContext& context) {
-    const CliArguments args(
-        raw,
-        With(PathOptions(),
-             {"--db", "--host", "--port", "--service-user", "--service-password-file",
-              "--idle-seconds", "--list-records", "--upload-key-days", "--drop-upload-answers",
-              "--tls-cert", "--tls-key"}),
-        {"--queue-acks", "--fail-uploads"});
-    const TlsFiles tls{args.option("--tls-cert").value_or(""),
-                       args.option("--tls-key").value_or("")};
-    if (tls.certificate.empty() != tls.key.empty()) {
-        throw UsageError("--tls-cert and --tls-key go together");
-    }
-    ServiceSettings settings;
-    settings.paths = PathsFrom(args);
-    settings.serviceUser = args.option("--service-user").value_or(settings.serviceUser);
-    if (auto records = args.option("--list-records")) {
-        const std::int64_t count = ParseNonNegative(*records, "--list-records");
-        if (count < 1 || static_cast<std::size_t>(count) > settings.maxConfirmedNames) {
-            throw UsageError("--list-records must be between 1 and " +
-                             std::to_string(settings.maxConfirmedNames));
-        }
-        settings.listRecords = static_cast<std::size_t>(count);
-    }
-    if (auto days = args.option("--upload-key-days")) {
-        const std::int64_t count = ParseNonNegative(*days, "--upload-key-days");
-        if (count < 1 || count > kMostUploadKeyDays) {
-            throw UsageError("--upload-key-days must be between 1 and " +
-                             std::to_string(kMostUploadKeyDays));
-        }
-        settings.uploadKeySeconds = count * 24 * 60 * 60;
-    }
-    if (auto count = args.option("--drop-upload-answers")) {
-        settings.dropUploadAnswers = ParseNonNegative(*count, "--drop-upload-answers");
-    }
-    if (auto password = context.environment(kServicePasswordVariable)) {
-        settings.servicePassword = *password;
-    } else if (auto file = args.option("--service-password-file")) {
-        settings.servicePassword = ReadSecretFile(*file);
-    }
-    if (settings.servicePassword.empty()) {
-        throw UsageError(std::string("set the service account password with ") +
-                         kServicePasswordVariable + " or --service-password-file");
-    }
-    settings.queueOrderAcks = args.flag("--queue-acks");
-    settings.failUploads = args.flag("--fail-uploads");
-    const std::int64_t idle =
-        args.option("--idle-seconds")
-            ? ParseNonNegative(*args.option("--idle-seconds"), "--idle-seconds")
-            : kDefaultIdleSeconds;
-    const std::string host = args.option("--host").value_or("127.0.0.1");
-    const int port = ParsePort(args.option("--port").value_or("0"));
-
-    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
+int Serve(const CliArguments& args, CliContext& context) {
+    const ServeOptions options = ParseServeOptions(args, context.environment);
+    const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
     // A database made by an older server gets the tables, columns and indexes it lacks.
     TrvStore::createSchema(*db);
-    TrvStore store(*db, idle);
+    TrvStore store(*db, options.idleSeconds);
     std::mutex logMutex;
-    HttpService service(store, settings, [&context, &logMutex](const std::string& line) {
+    HttpService service(store, options.service, [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);
         context.err << line << std::endl;
     });
-    ServerRunner runner(service, host, port, {}, tls);
+    ServerRunner runner(service, options.host, options.port, {}, options.tls);
     runner.start();
-    context.out << "listening " << host << ":" << runner.port() << std::endl;
+    context.out << "listening " << options.host << ":" << runner.port() << std::endl;
     {
         std::lock_guard lock(logMutex);
-        context.err << "trv-server: serving " << ShownTarget(args.required("--db"))
-                    << " for service user " << settings.serviceUser << std::endl;
+        context.err << "trv-server: serving " << ShownTarget(options.db) << " for service user "
+                    << options.service.serviceUser << std::endl;
     }
     context.waitForStop();
     runner.stop();
@@ -415,44 +283,120 @@ int Serve(const std::vector<std::string>& raw, CliContext& context) {
     return 0;
 }
 
+using Command = int (*)(const CliArguments&, CliContext&);
+
+struct CommandEntry {
+    Command run;
+    ArgumentNames names;
+};
+
+ArgumentNames Names(std::set<std::string> options, std::set<std::string> flags = {}) {
+    return {std::move(options), std::move(flags)};
+}
+
+const std::map<std::string, CommandEntry, std::less<>>& Commands() {
+    static const std::map<std::string, CommandEntry, std::less<>> kCommands = [] {
+        ArgumentNames printIni = Names({"--host", "--port", "--poll-seconds"});
+        for (const ExchangeInfo& info : AllExchanges()) printIni.options.emplace(info.option);
+        const std::set<std::string> dealerSetting = {"--db", "--dealer", "--password-file",
+                                                     "--account", "--credit"};
+        return std::map<std::string, CommandEntry, std::less<>>{
+            {"init", {Init, Names({"--db"})}},
+            {"add-dealer", {AddDealer, Names(dealerSetting)}},
+            {"set-dealer", {SetDealer, Names(dealerSetting)}},
+            {"show-dealer", {ShowDealer, Names({"--db", "--dealer"})}},
+            {"logoff", {LogOff, Names({"--db", "--dealer"})}},
+            {"queue-ack", {QueueAck, Names({"--db", "--dealer", "--file", "--name", "--folder"})}},
+            {"queue-download",
+             {QueueDownload, Names({"--db", "--dealer", "--file", "--name", "--description"})}},
+            {"list-orders", {ListOrders, Names({"--db", "--dealer"}, {"--contents"})}},
+            {"list-acks", {ListAcks, Names({"--db", "--dealer"})}},
+            {"list-downloads", {ListDownloads, Names({"--db", "--dealer"})}},
+            {"prune", {Prune, Names({"--db", "--orders-days", "--downloads-days"})}},
+            {"print-ini", {PrintIni, printIni}},
+            {"serve", {Serve, ServeArgumentNames()}},
+        };
+    }();
+    return kCommands;
+}
+
+// The settings file `--config` names, or the installed one if it is there; nothing when
+// neither is.
+std::optional<std::vector<Setting>> ReadSettings(const CliArguments& args, CliContext& context) {
+    std::string path = context.settingsFile;
+    if (auto named = args.option("--config")) {
+        path = *named;
+    } else if (path.empty() || !std::filesystem::exists(path)) {
+        return std::nullopt;
+    }
+    return ParseSettings(ReadWholeFile(path), path);
+}
+
+// The command line, then the environment (TRV_DB), then the settings file: serve takes
+// every option from the file, the other commands only its database.
+CliArguments ResolveArguments(const std::string& command, const std::vector<std::string>& raw,
+                              const ArgumentNames& names, CliContext& context) {
+    ArgumentNames accepted = names;
+    const bool takesDatabase = names.options.count("--db") > 0;
+    if (takesDatabase) accepted.options.emplace("--config");
+    CliArguments args(raw, accepted);
+    if (!takesDatabase) return args;
+    if (!args.option("--db")) {
+        if (auto db = context.environment(kDatabaseVariable); db && !db->empty()) {
+            args.setOption("--db", *db);
+        }
+    }
+    if (command != "serve" && args.option("--db")) return args;
+    if (const auto settings = ReadSettings(args, context)) {
+        const std::string source = args.option("--config").value_or(context.settingsFile);
+        if (command == "serve") {
+            args.fillFrom(SettingsAsArguments(*settings, source, names));
+        } else {
+            for (const Setting& setting : *settings) {
+                if (setting.name == "db") args.setOption("--db", setting.value);
+            }
+        }
+    }
+    return args;
+}
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+    return std::find(args.begin() + 1, args.end(), "--help") != args.end();
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CliContext& context) {
-    static const std::map<std::string, Command> kCommands = {
-        {"init", Init},
-        {"add-dealer", AddDealer},
-        {"set-dealer", SetDealer},
-        {"show-dealer", ShowDealer},
-        {"logoff", LogOff},
-        {"queue-ack", QueueAck},
-        {"queue-download", QueueDownload},
-        {"list-orders", ListOrders},
-        {"list-acks", ListAcks},
-        {"list-downloads", ListDownloads},
-        {"prune", Prune},
-        {"print-ini", PrintIni},
-        {"serve", Serve},
-    };
     if (args.size() == 1 && args[0] == "--version") {
         context.out << "trv-server " << TRV_SERVER_VERSION << "\n";
         return 0;
     }
-    if (args.empty() || args[0] == "help" || args[0] == "--help") {
-        (args.empty() ? context.err : context.out) << kUsage;
+    if (args.empty() || args[0] == "--help" || (args[0] == "help" && args.size() == 1)) {
+        (args.empty() ? context.err : context.out) << Usage();
         return args.empty() ? 2 : 0;
     }
-    const auto command = kCommands.find(args[0]);
-    if (command == kCommands.end()) {
-        context.err << "trv-server: unknown command " << args[0] << "\n" << kUsage;
+    const bool helpCommand = args[0] == "help";
+    const std::string& name = helpCommand ? args[1] : args[0];
+    const auto command = Commands().find(name);
+    if (command == Commands().end() || (helpCommand && args.size() > 2)) {
+        context.err << "trv-server: unknown command " << name << "\n" << Usage();
         return 2;
     }
+    if (helpCommand || AsksForHelp(args)) {
+        context.out << CommandHelp(name);
+        return 0;
+    }
     try {
-        return command->second(std::vector<std::string>(args.begin() + 1, args.end()), context);
+        const CliArguments resolved =
+            ResolveArguments(name, std::vector<std::string>(args.begin() + 1, args.end()),
+                             command->second.names, context);
+        return command->second.run(resolved, context);
     } catch (const UsageError& error) {
-        context.err << "trv-server " << args[0] << ": " << error.what() << "\n";
+        context.err << "trv-server " << name << ": " << error.what() << "\n"
+                    << "(trv-server help " << name << " shows its options)\n";
         return 2;
     } catch (const std::exception& error) {
-        context.err << "trv-server " << args[0] << ": " << error.what() << "\n";
+        context.err << "trv-server " << name << ": " << error.what() << "\n";
         return 1;
     }
 }

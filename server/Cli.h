@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "SettingsFile.h"
+
 namespace trv::server {
 
 struct CliContext {
@@ -16,6 +18,9 @@ struct CliContext {
     std::function<std::optional<std::string>(const std::string& name)> environment;
     // Blocks "serve" until the server is to stop (a signal, in the real program).
     std::function<void()> waitForStop;
+    // The settings file read when --config names none (and skipped when it does not exist);
+    // empty for none.
+    std::string settingsFile = std::string(kDefaultSettingsFile);
 };
 
 // Runs one command ("serve", "init", ...); args excludes the program name. Returns the exit

@@ -4,16 +4,14 @@
 
 namespace trv::server {
 
-CliArguments::CliArguments(const std::vector<std::string>& args,
-                           const std::set<std::string>& options,
-                           const std::set<std::string>& flags) {
+CliArguments::CliArguments(const std::vector<std::string>& args, const ArgumentNames& names) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (flags.count(arg)) {
+        if (names.flags.count(arg)) {
             flags_.insert(arg);
-        } else if (options.count(arg)) {
+        } else if (names.options.count(arg)) {
             if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-            options_[arg] = args[++i];
+            options_[arg].push_back(args[++i]);
         } else {
             throw UsageError("unknown argument " + arg);
         }
@@ -23,13 +21,24 @@ CliArguments::CliArguments(const std::vector<std::string>& args,
 std::optional<std::string> CliArguments::option(const std::string& name) const {
     const auto found = options_.find(name);
     if (found == options_.end()) return std::nullopt;
-    return found->second;
+    return found->second.back();
+}
+
+const std::vector<std::string>& CliArguments::values(const std::string& name) const {
+    static const std::vector<std::string> kNone;
+    const auto found = options_.find(name);
+    return found == options_.end() ? kNone : found->second;
 }
 
 std::string CliArguments::required(const std::string& name) const {
     const std::optional<std::string> value = option(name);
     if (!value || value->empty()) throw UsageError(name + " is required");
     return *value;
+}
+
+void CliArguments::fillFrom(const CliArguments& defaults) {
+    for (const auto& [name, values] : defaults.options_) options_.try_emplace(name, values);
+    flags_.insert(defaults.flags_.begin(), defaults.flags_.end());
 }
 
 long long ParseNonNegative(const std::string& text, const std::string& what) {

@@ -5,19 +5,22 @@
 namespace trv::server {
 
 const std::array<ExchangeInfo, kExchangeCount>& AllExchanges() {
-    static const std::array<ExchangeInfo, kExchangeCount> kExchanges = {{
-        {Exchange::Upload, "UploadURL", "--upload-path", "trv/Upload"},
-        {Exchange::AckList, "AckDownloadURL", "--acks-path", "trv/Acks"},
-        {Exchange::PurgeAcks, "PurgeAcksURL", "--purge-acks-path", "trv/PurgeAcks"},
-        {Exchange::DownloadList, "FileDownloadURL", "--files-path", "trv/Files"},
-        {Exchange::MarkDownloads, "MarkDownloadsURL", "--mark-downloads-path", "trv/MarkDownloads"},
-        {Exchange::OnlineStatus, "OnlineStatusURL", "--online-status-path", "trv/OnlineStatus"},
-        {Exchange::DealerStatus, "DealerStatusURL", "--dealer-status-path", "trv/DealerStatus"},
-        {Exchange::WebApp, "TRVURL", "--app-path", "trv/App"},
-        {Exchange::Authenticate, "AuthenticateURL", "--authenticate-path", "trv/Authenticate"},
-        {Exchange::DownloadComplete, "DownloadCompleteURL", "--download-complete-path",
-         "trv/DownloadComplete"},
-    }};
+    // The options are the server's own; the keys and default paths are what the agent reads.
+    static constexpr std::array<std::string_view, kExchangeCount> kOptions = {
+        "--upload-path",         "--acks-path",
+        "--purge-acks-path",     "--files-path",
+        "--mark-downloads-path", "--online-status-path",
+        "--dealer-status-path",  "--app-path",
+        "--authenticate-path",   "--download-complete-path",
+    };
+    static const std::array<ExchangeInfo, kExchangeCount> kExchanges = [] {
+        std::array<ExchangeInfo, kExchangeCount> exchanges{};
+        for (std::size_t i = 0; i < kExchangeCount; ++i) {
+            const wire::ExchangeKey& key = wire::kExchangeKeys[i];
+            exchanges[i] = {key.exchange, key.iniKey, kOptions[i], key.defaultPath};
+        }
+        return exchanges;
+    }();
     return kExchanges;
 }
 

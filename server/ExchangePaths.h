@@ -5,21 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "wire/ExchangePaths.h"
+
 namespace trv::server {
 
-enum class Exchange {
-    Upload,
-    AckList,
-    PurgeAcks,
-    DownloadList,
-    MarkDownloads,
-    OnlineStatus,
-    DealerStatus,
-    WebApp,
-    Authenticate,
-    DownloadComplete,
-};
-inline constexpr std::size_t kExchangeCount = 10;
+using wire::Exchange;
+using wire::kExchangeCount;
 
 struct ExchangeInfo {
     Exchange exchange;

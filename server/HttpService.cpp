@@ -4,11 +4,13 @@
 
 #include "BoundedServer.h"
 #include "HtmlPages.h"
-#include "NameList.h"
 #include "OrderDocument.h"
 #include "RecordList.h"
 #include "RequestLog.h"
 #include "UploadKey.h"
+#include "wire/IdempotencyKeyHeader.h"
+#include "wire/NameList.h"
+#include "wire/QueryParameters.h"
 
 namespace trv::server {
 
@@ -60,7 +62,7 @@ std::string OrderRefusalReason(const Dealer& dealer) {
 HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
     : store_(store),
       settings_(std::move(settings)),
-      account_(settings_.serviceUser, settings_.servicePassword),
+      account_(settings_.serviceUser, settings_.servicePasswords),
       log_(std::move(log)),
       answersToDrop_(settings_.dropUploadAnswers) {}
 
@@ -147,13 +149,14 @@ void HttpService::handle(Exchange exchange, const httplib::Request& request,
 }
 
 void HttpService::authenticate(const httplib::Request& request, httplib::Response& response) {
-    const LoginDetails details{request.get_param_value("ConnType"),
-                               request.get_param_value("DUNName"),
-                               request.get_param_value("TRVVersion")};
-    const std::string dealerId = request.get_param_value("DealerID");
+    const LoginDetails details{request.get_param_value(wire::kConnectionTypeParameter),
+                               request.get_param_value(wire::kEntryNameParameter),
+                               request.get_param_value(wire::kAgentVersionParameter)};
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
     const LoginOutcome outcome =
-        dealerId.empty() ? LoginOutcome::Refused
-                         : store_.login(dealerId, request.get_param_value("Password"), details);
+        dealerId.empty()
+            ? LoginOutcome::Refused
+            : store_.login(dealerId, request.get_param_value(wire::kPasswordParameter), details);
     switch (outcome) {
         case LoginOutcome::Success:
             return response.set_content("Success", kTextType);
@@ -168,17 +171,18 @@ void HttpService::authenticate(const httplib::Request& request, httplib::Respons
 
 // The agent drops the first character of both status answers; a space stands there.
 void HttpService::onlineStatus(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealerId = request.get_param_value("DealerID");
-    const bool online = store_.checkPassword(dealerId, request.get_param_value("Password")) &&
-                        store_.isOnline(dealerId);
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
+    const bool online =
+        store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter)) &&
+        store_.isOnline(dealerId);
     response.set_content(online ? " True" : " False", kTextType);
 }
 
 void HttpService::dealerStatus(const httplib::Request& request, httplib::Response& response) {
     // Orders are held for a dealer whose credentials do not check out, too.
-    const std::string dealerId = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
     const std::optional<Dealer> dealer =
-        store_.checkPassword(dealerId, request.get_param_value("Password"))
+        store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter))
             ? store_.findDealer(dealerId)
             : std::nullopt;
     const bool hold = !dealer || dealer->credit == CreditState::Hold;
@@ -191,7 +195,7 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
         response.set_content(UploadRefusal("the server is set to fail every upload"), kTextType);
         return;
     }
-    const std::string dealerId = request.get_param_value("DealerID");
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
     const std::optional<Dealer> dealer =
         dealerId.empty() ? std::nullopt : store_.findDealer(dealerId);
     if (!dealer) {
@@ -203,7 +207,8 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
     // A repeat is answered as the first upload was, whatever the account's state is now:
     // its orders were stored.
     std::optional<UploadKey> key;
-    if (auto named = ParseIdempotencyKey(request.get_header_value("Idempotency-Key"))) {
+    if (auto named =
+            wire::ParseIdempotencyKey(request.get_header_value(wire::kIdempotencyKeyHeader))) {
         key = UploadKey{*named, Sha256Hex(request.body)};
         if (auto kept = store_.findUpload(dealerId, *key, settings_.uploadKeySeconds)) {
             return answerKeptUpload(*kept, response);
@@ -252,13 +257,13 @@ void HttpService::answerKeptUpload(const UploadResult& kept, httplib::Response& 
 }
 
 void HttpService::ackList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml =
-        AckListXml(store_.serveAcks(request.get_param_value("DealerID"), settings_.listRecords));
+    const std::string xml = AckListXml(
+        store_.serveAcks(request.get_param_value(wire::kDealerIdParameter), settings_.listRecords));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 bool HttpService::refuseLongNameList(const std::string& body, httplib::Response& response) const {
-    if (CountNames(body) <= settings_.maxConfirmedNames) return false;
+    if (wire::CountNames(body) <= settings_.maxConfirmedNames) return false;
     response.status = 413;
     response.set_content("A request may confirm at most " +
                              std::to_string(settings_.maxConfirmedNames) +
@@ -269,27 +274,28 @@ bool HttpService::refuseLongNameList(const std::string& body, httplib::Response&
 
 void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int removed =
-        store_.purgeAcks(request.get_param_value("DealerID"), SplitNameList(request.body));
+    const int removed = store_.purgeAcks(request.get_param_value(wire::kDealerIdParameter),
+                                         wire::SplitNameList(request.body));
     response.set_content(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
 }
 
 void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml = DownloadListXml(
-        store_.serveDownloads(request.get_param_value("DealerID"), settings_.listRecords));
+    const std::string xml = DownloadListXml(store_.serveDownloads(
+        request.get_param_value(wire::kDealerIdParameter), settings_.listRecords));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 void HttpService::markDownloads(const httplib::Request& request, httplib::Response& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int marked =
-        store_.markDownloads(request.get_param_value("DealerID"), SplitNameList(request.body));
+    const int marked = store_.markDownloads(request.get_param_value(wire::kDealerIdParameter),
+                                            wire::SplitNameList(request.body));
     response.set_content(std::to_string(marked) + " download(s) marked.", kTextType);
 }
 
 void HttpService::webApp(const httplib::Request& request, httplib::Response& response) {
-    const std::string dealerId = request.get_param_value("DealerID");
-    if (dealerId.empty() || !store_.checkPassword(dealerId, request.get_param_value("Password"))) {
+    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
+    if (dealerId.empty() ||
+        !store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter))) {
         response.status = 403;
         response.set_content(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;
@@ -312,7 +318,7 @@ void HttpService::webAppLogOff(const httplib::Request& request, httplib::Respons
         const auto found = form.find(name);
         return found == form.end() ? std::string() : found->second;
     };
-    const std::string dealerId = value("DealerID");
+    const std::string dealerId = value(wire::kDealerIdParameter);
     if (!store_.logOffWithToken(dealerId, value("Token"))) {
         response.status = 403;
         response.set_content(WebAppRefusalPage("This session has ended already."), kHtmlType);
@@ -322,7 +328,8 @@ void HttpService::webAppLogOff(const httplib::Request& request, httplib::Respons
 }
 
 void HttpService::downloadComplete(const httplib::Request& request, httplib::Response& response) {
-    response.set_content(DownloadCompletePage(request.get_param_value("DealerID")), kHtmlType);
+    response.set_content(DownloadCompletePage(request.get_param_value(wire::kDealerIdParameter)),
+                         kHtmlType);
 }
 
 void HttpService::logRequest(const httplib::Request& request, const httplib::Response& response) {

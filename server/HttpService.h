@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ExchangePaths.h"
 #include "ServiceAccount.h"
@@ -22,7 +23,8 @@ inline constexpr std::string_view kDefaultServiceUser = "halvorne\\TRVUSER";
 struct ServiceSettings {
     ExchangePaths paths;
     std::string serviceUser = std::string(kDefaultServiceUser);
-    std::string servicePassword;
+    // The service account's passwords; two while a new one reaches the dealers' settings.
+    std::vector<std::string> servicePasswords;
     // Queue an acknowledgement for every order received.
     bool queueOrderAcks = false;
     // Answer every upload with 500 and store nothing (to test how the agent copes).

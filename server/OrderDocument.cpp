@@ -4,6 +4,8 @@
 #include <optional>
 #include <pugixml.hpp>
 
+#include "wire/OrderDocument.h"
+
 namespace trv::server {
 
 namespace {
@@ -78,20 +80,20 @@ std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std:
     }
     if (auto fault = FindLenientlyAcceptedFault(body)) return OrderDocumentError{*fault};
     const pugi::xml_node root = document.document_element();
-    if (std::string_view(root.name()) != "orderfiles") {
+    if (std::string_view(root.name()) != wire::kOrderDocumentElement) {
         return OrderDocumentError{"the document's root element is <" + std::string(root.name()) +
-                                  ">, not <orderfiles>"};
+                                  ">, not <" + std::string(wire::kOrderDocumentElement) + ">"};
     }
     std::vector<OrderFile> files;
     for (const pugi::xml_node& file : root.children()) {
         if (file.type() != pugi::node_element) continue;
         const std::string position = "order file " + std::to_string(files.size() + 1);
-        if (std::string_view(file.name()) != "file") {
+        if (std::string_view(file.name()) != wire::kOrderFileElement) {
             return OrderDocumentError{position + " is an unexpected element <" +
                                       std::string(file.name()) + ">"};
         }
-        const pugi::xml_node name = file.child("name");
-        const pugi::xml_node contents = file.child("contents");
+        const pugi::xml_node name = file.child(wire::kOrderFileNameElement.data());
+        const pugi::xml_node contents = file.child(wire::kOrderFileContentsElement.data());
         if (!name || !contents) {
             return OrderDocumentError{position + " lacks its <name> or <contents> element"};
         }

@@ -13,8 +13,8 @@ struct OrderDocumentError {
     std::string reason;  // for the dealer: what was wrong and where
 };
 
-// Reads "<orderfiles><file><name>..</name><contents>..</contents></file>...</orderfiles>".
-// Line breaks inside contents are kept exactly as sent.
+// Reads the agent's order document (wire/OrderDocument.h). Line breaks inside contents are kept
+// exactly as sent.
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body);
 
 }  // namespace trv::server

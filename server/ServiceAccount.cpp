@@ -6,8 +6,8 @@
 
 namespace trv::server {
 
-ServiceAccount::ServiceAccount(std::string user, std::string password)
-    : user_(std::move(user)), password_(std::move(password)) {}
+ServiceAccount::ServiceAccount(std::string user, std::vector<std::string> passwords)
+    : user_(std::move(user)), passwords_(std::move(passwords)) {}
 
 bool ServiceAccount::accepts(std::string_view authorization) const {
     constexpr std::string_view kScheme = "basic ";
@@ -24,9 +24,13 @@ bool ServiceAccount::accepts(std::string_view authorization) const {
     if (colon == std::string::npos) return false;
     const std::string_view user = std::string_view(*credentials).substr(0, colon);
     const std::string_view password = std::string_view(*credentials).substr(colon + 1);
-    // Both checks always run, so the answer time does not tell which part was wrong.
+    // Every check always runs, so the answer time does not tell which part was wrong or
+    // which password matched.
     const bool userMatches = EqualsIgnoringCase(user, user_);
-    const bool passwordMatches = ConstantTimeEquals(password, password_);
+    bool passwordMatches = false;
+    for (const std::string& accepted : passwords_) {
+        passwordMatches = ConstantTimeEquals(password, accepted) || passwordMatches;
+    }
     return userMatches && passwordMatches;
 }
 

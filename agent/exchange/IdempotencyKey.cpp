@@ -5,9 +5,7 @@ namespace trv {
 IdempotencyKey::IdempotencyKey(DigestFactory& digests, std::string_view dealerId)
     : hash_(digests.createSha256()) {
     hash_->update(dealerId);
-    // A dealer identifier never holds a NUL, so the separator marks where it ends and no other
-    // dealer and document can run together into the same bytes.
-    hash_->update(std::string_view("\0", 1));
+    hash_->update(std::string_view(&wire::kKeySeparator, 1));
 }
 
 void IdempotencyKey::addDocumentBytes(std::string_view bytes) {
@@ -19,12 +17,7 @@ std::string IdempotencyKey::digits() {
 }
 
 std::string IdempotencyKey::headerValue() {
-    // Appended rather than concatenated: GCC 12 warns falsely at -O3 about a literal put
-    // before a string.
-    std::string value = digits();
-    value.insert(value.begin(), '"');
-    value.push_back('"');
-    return value;
+    return wire::IdempotencyKeyHeaderValue(digits());
 }
 
 }  // namespace trv

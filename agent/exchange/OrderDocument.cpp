@@ -4,98 +4,21 @@
 #include <cstring>
 
 #include "platform/Failure.h"
+#include "wire/OrderDocument.h"
 
 namespace trv {
-namespace {
-
-constexpr std::string_view kDocumentStart = "<orderfiles>";
-constexpr std::string_view kNameStart = "<file><name>";
-constexpr std::string_view kContentsStart = "</name><contents><![CDATA[";
-constexpr std::string_view kFileEnd = "]]></contents></file>";
-constexpr std::string_view kDocumentEnd = "</orderfiles>";
-// Put in place of the ">" of a "]]>" in a text: the section ends after the "]]" and the
-// next one starts with the ">".
-constexpr std::string_view kCdataSplit = "]]><![CDATA[>";
-
-void AppendEscapedName(std::string& document, std::string_view name) {
-    for (char c : name) {
-        switch (c) {
-            case '\0':
-                break;
-            case '&':
-                document += "&amp;";
-                break;
-            case '<':
-                document += "&lt;";
-                break;
-            case '>':
-                document += "&gt;";
-                break;
-            case '"':
-                document += "&quot;";
-                break;
-            default:
-                document += c;
-        }
-    }
-}
-
-// The text without NUL characters; the CDATA terminator is matched after they are gone, so
-// that "]]\0>" cannot close the section once the NUL is removed. The runs between NULs and
-// ">" are copied whole.
-void AppendCdataText(std::string& document, std::string_view text) {
-    std::size_t closingBrackets = 0;  // "]" in a row just before, NULs skipped
-    std::size_t nextNul = text.find('\0');
-    std::size_t nextGreater = text.find('>');
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (nextNul < at) nextNul = text.find('\0', at);
-        if (nextGreater < at) nextGreater = text.find('>', at);
-        const std::size_t stop = std::min({nextNul, nextGreater, text.size()});
-        const std::string_view run = text.substr(at, stop - at);
-        document.append(run);
-        const std::size_t lastOther = run.find_last_not_of(']');
-        closingBrackets = lastOther == std::string_view::npos ? closingBrackets + run.size()
-                                                              : run.size() - lastOther - 1;
-        if (stop == text.size()) break;
-        at = stop + 1;
-        if (text[stop] == '\0') continue;
-        document += closingBrackets >= 2 ? kCdataSplit : std::string_view(">");
-        closingBrackets = 0;
-    }
-}
-
-std::size_t EscapedSizeBound(std::string_view name) {
-    return name.size() * 6;  // "&quot;" is the longest replacement
-}
-
-std::size_t FilePieceSizeBound(std::string_view name, std::string_view text) {
-    // Exact for the text unless it holds "]]>", which grows by the split's length each time.
-    return kNameStart.size() + kContentsStart.size() + kFileEnd.size() + EscapedSizeBound(name) +
-           text.size();
-}
-
-void AppendFilePiece(std::string& document, std::string_view name, std::string_view text) {
-    document += kNameStart;
-    AppendEscapedName(document, name);
-    document += kContentsStart;
-    AppendCdataText(document, text);
-    document += kFileEnd;
-}
-
-}  // namespace
 
 std::string BuildOrderDocument(std::vector<OrderFile>&& files) {
-    std::size_t size = kDocumentStart.size() + kDocumentEnd.size();
-    for (const OrderFile& file : files) size += FilePieceSizeBound(file.name, file.text);
+    std::size_t size = wire::OrderDocumentStart().size() + wire::OrderDocumentEnd().size();
+    for (const OrderFile& file : files) size += wire::OrderFileSizeBound(file.name, file.text);
     std::string document;
     document.reserve(size);
-    document += kDocumentStart;
+    document += wire::OrderDocumentStart();
     for (OrderFile& file : files) {
-        AppendFilePiece(document, file.name, file.text);
+        wire::AppendOrderFile(document, file.name, file.text);
         std::string().swap(file.text);
     }
-    document += kDocumentEnd;
+    document += wire::OrderDocumentEnd();
     return document;
 }
 
@@ -118,14 +41,14 @@ OrderDocumentSource::OrderDocumentSource(std::vector<OrderFileEntry> files, Text
 void OrderDocumentSource::producePiece(std::size_t index, std::string& bytes) const {
     bytes.clear();
     if (index == 0) {
-        bytes = kDocumentStart;
+        bytes = wire::OrderDocumentStart();
     } else if (index > files_.size()) {
-        bytes = kDocumentEnd;
+        bytes = wire::OrderDocumentEnd();
     } else {
         const OrderFileEntry& file = files_[index - 1];
         const std::string text = readText_(file.path);
-        bytes.reserve(FilePieceSizeBound(file.name, text));
-        AppendFilePiece(bytes, file.name, text);
+        bytes.reserve(wire::OrderFileSizeBound(file.name, text));
+        wire::AppendOrderFile(bytes, file.name, text);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ReceivedRecords.h"
 #include "ServerFileName.h"
 #include "base/Text.h"
+#include "wire/NameList.h"
 
 namespace trv {
 namespace {
@@ -136,10 +137,8 @@ ReceivedBatch::Outcome ReceivedBatch::storeThenConfirm(
         }
         outcome.descriptions += slots[i].first->description;
         outcome.descriptions += kCrLf;
-        for (const std::string& name : slots[i].serverNames) {
-            confirmed += name;
-            confirmed += kCrLf;
-        }
+        for (const std::string& name : slots[i].serverNames)
+            wire::AppendToNameList(confirmed, name);
     }
     confirm(confirmed);
     return outcome;

@@ -196,7 +196,7 @@ int main() {
                             trv::server::AccountState::Active, trv::server::CreditState::Ok);
         }
         trv::server::ServiceSettings settings;
-        settings.servicePassword = kServicePassword;
+        settings.servicePasswords = {kServicePassword};
         trv::server::HttpService service(store, settings, [](const std::string&) {});
         trv::server::ServerRunner runner(service, "127.0.0.1", 0);
         runner.start();

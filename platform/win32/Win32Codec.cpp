@@ -78,27 +78,14 @@ void Win32Codec::selectCodePage(const std::string& codePage) {
 }
 
 std::string Win32Codec::toUtf8(std::string_view ansi) const {
-    if (ansi.empty()) return {};
-    int length =
-        MultiByteToWideChar(number_, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(number_, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
-                        length);
-    return Narrow(wide);
+    return Narrow(ToWide(number_, ansi));
 }
 
 std::string Win32Codec::fromUtf8(std::string_view utf8) const {
-    if (utf8.empty()) return {};
-    std::wstring wide = Widen(utf8);
     // Without best fit, a character the code page lacks becomes "?" instead of a look-alike
     // (a full-width solidus would otherwise become a path separator).
-    DWORD flags = number_ == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    int length = WideCharToMultiByte(number_, flags, wide.data(), static_cast<int>(wide.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(number_, flags, wide.data(), static_cast<int>(wide.size()), ansi.data(),
-                        length, nullptr, nullptr);
-    return ansi;
+    const unsigned long flags = number_ == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    return FromWide(number_, flags, Widen(utf8));
 }
 
 }  // namespace trv::win32

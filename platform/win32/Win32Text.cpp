@@ -3,9 +3,8 @@
 #include <windows.h>
 
 namespace trv::win32 {
-namespace {
 
-std::wstring ToWide(UINT codePage, std::string_view text) {
+std::wstring ToWide(unsigned codePage, std::string_view text) {
     if (text.empty()) return {};
     int length =
         MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -15,7 +14,7 @@ std::wstring ToWide(UINT codePage, std::string_view text) {
     return wide;
 }
 
-std::string FromWide(UINT codePage, DWORD flags, std::wstring_view text) {
+std::string FromWide(unsigned codePage, unsigned long flags, std::wstring_view text) {
     if (text.empty()) return {};
     int length = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
                                      nullptr, 0, nullptr, nullptr);
@@ -24,8 +23,6 @@ std::string FromWide(UINT codePage, DWORD flags, std::wstring_view text) {
                         length, nullptr, nullptr);
     return narrow;
 }
-
-}  // namespace
 
 std::wstring Widen(std::string_view utf8) {
     return ToWide(CP_UTF8, utf8);

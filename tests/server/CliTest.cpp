@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "CliFixture.h"
 #include "Database.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
@@ -17,38 +18,8 @@
 namespace trv::server {
 namespace {
 
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-class CliTest : public ::testing::Test {
-  protected:
-    CliRun run(std::vector<std::string> args, const std::string& input = "") {
-        std::istringstream in(input);
-        std::ostringstream out;
-        std::ostringstream err;
-        CliContext context{in, out, err,
-                           [this](const std::string& name) -> std::optional<std::string> {
-                               const auto found = environment.find(name);
-                               if (found == environment.end()) return std::nullopt;
-                               return found->second;
-                           },
-                           [] {}};
-        const int code = RunCli(args, context);
-        return {code, out.str(), err.str()};
-    }
-
-    std::string writeFile(const std::string& name, const std::string& contents) {
-        const std::string path = (database.folder() / name).string();
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-
-    test::TestDatabase database;
-    std::map<std::string, std::string> environment;
-};
+using test::CliRun;
+using test::CliTest;
 
 TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
     const std::string& db = database.path();

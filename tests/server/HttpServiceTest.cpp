@@ -66,7 +66,7 @@ class HttpServiceTest : public ::testing::Test {
     void startServer(ServiceSettings settings, ConnectionLimits limits = {}) {
         runner.reset();
         service.reset();
-        settings.servicePassword = kServicePassword;
+        settings.servicePasswords = {kServicePassword};
         settings.queueOrderAcks = true;
         service = std::make_unique<HttpService>(store, settings, [this](const std::string& line) {
             std::lock_guard lock(logMutex);

@@ -1,14 +1,14 @@
 // Shows the Win32 progress window and a message dialog, prints "shown" once both are on
 // the screen, and keeps them there until the file named by the first argument exists (or a
-// minute has passed). scripts/windows-tests.sh takes its screenshot in between.
+// minute has passed). scripts/windows-tests.sh takes its screenshot in between. The dialog's
+// icon is the one the build drew for the agent, read from the folder the second argument
+// names, so the picture shows what a dealer sees.
 
 #include <windows.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 
-#include "IconFile.h"
 #include "win32/Win32Windows.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
     }
     const std::string stopFile = argv[1];
     const std::string iconPath = std::string(argv[2]) + "\\W95MBX04.ICO";
-    std::ofstream(iconPath, std::ios::binary) << trv::test::InformationIconFile();
+    if (GetFileAttributesA(iconPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::cerr << "window_showcase: no icon " << iconPath << "\n";
+        return 1;
+    }
 
     trv::win32::Win32Windows windows("Parcelon");
     windows.showProgress({trv::ProgressLayout::Agent, 5, 80, "Authenticating credentials."});

@@ -328,67 +328,28 @@ constexpr EntryLayout EntryLayoutForSize(std::uint32_t size) {
     return MakeEntryLayout(EntryVersion::Types);
 }
 
-// ---- Reading and writing fields ----
+// ---- Reading and writing fields (platform/shared/RasFields.cpp) ----
 
-inline bool Fits(std::size_t bufferSize, std::uint32_t offset, std::uint32_t width) {
-    return static_cast<std::size_t>(offset) + width <= bufferSize;
-}
+bool Fits(std::size_t bufferSize, std::uint32_t offset, std::uint32_t width);
 
 // A 32-bit value; a pointer-sized field of 8 bytes gets it zero-extended.
-inline void PutWord(std::span<std::uint8_t> buffer, WordField field, std::uint32_t value) {
-    const std::uint32_t width = field.width == 8 ? 8 : 4;
-    if (!Fits(buffer.size(), field.offset, width)) return;
-    for (std::uint32_t i = 0; i < width; ++i)
-        buffer[field.offset + i] = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
-}
-
+void PutWord(std::span<std::uint8_t> buffer, WordField field, std::uint32_t value);
 // The low 32 bits of the field.
-inline std::uint32_t GetWord(std::span<const std::uint8_t> buffer, WordField field) {
-    if (!Fits(buffer.size(), field.offset, 4)) return 0;
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= std::uint32_t{buffer[field.offset + i]} << (8 * i);
-    return value;
-}
+std::uint32_t GetWord(std::span<const std::uint8_t> buffer, WordField field);
 
 // dwSize, the first field of every structure.
-inline void PutSize(std::span<std::uint8_t> buffer, std::uint32_t size) {
-    PutWord(buffer, WordField{0, 4}, size);
-}
-inline std::uint32_t GetSize(std::span<const std::uint8_t> buffer) {
-    return GetWord(buffer, WordField{0, 4});
-}
+void PutSize(std::span<std::uint8_t> buffer, std::uint32_t size);
+std::uint32_t GetSize(std::span<const std::uint8_t> buffer);
 
 // Writes ANSI text, cut so that the field keeps its terminating NUL; the rest of the field
 // is zero-filled. A field that does not lie inside the buffer is skipped.
-inline void PutText(std::span<std::uint8_t> buffer, TextField field, std::string_view ansi) {
-    if (field.width == 0 || !Fits(buffer.size(), field.offset, field.width)) return;
-    const std::size_t length = std::min<std::size_t>(ansi.size(), field.width - 1);
-    auto place = buffer.subspan(field.offset, field.width);
-    std::fill(place.begin(), place.end(), std::uint8_t{0});
-    std::copy_n(ansi.begin(), length, place.begin());
-}
-
+void PutText(std::span<std::uint8_t> buffer, TextField field, std::string_view ansi);
 // The field's text up to its first NUL (the whole field when it holds none).
-inline std::string GetText(std::span<const std::uint8_t> buffer, TextField field) {
-    if (!Fits(buffer.size(), field.offset, field.width)) return "";
-    auto place = buffer.subspan(field.offset, field.width);
-    auto end = std::find(place.begin(), place.end(), std::uint8_t{0});
-    return std::string(place.begin(), end);
-}
+std::string GetText(std::span<const std::uint8_t> buffer, TextField field);
 
 // An IPv4 address field (four bytes a.b.c.d).
-inline void PutAddress(std::span<std::uint8_t> buffer, WordField field,
-                       std::array<std::uint8_t, 4> address) {
-    if (!Fits(buffer.size(), field.offset, 4)) return;
-    std::copy(address.begin(), address.end(), buffer.begin() + field.offset);
-}
-inline std::array<std::uint8_t, 4> GetAddress(std::span<const std::uint8_t> buffer,
-                                              WordField field) {
-    std::array<std::uint8_t, 4> address{};
-    if (Fits(buffer.size(), field.offset, 4)) {
-        std::copy_n(buffer.begin() + field.offset, 4, address.begin());
-    }
-    return address;
-}
+void PutAddress(std::span<std::uint8_t> buffer, WordField field,
+                std::array<std::uint8_t, 4> address);
+std::array<std::uint8_t, 4> GetAddress(std::span<const std::uint8_t> buffer, WordField field);
 
 }  // namespace trv::ras

@@ -1,8 +1,8 @@
-#include "NameList.h"
+#include "wire/NameList.h"
 
 #include <gtest/gtest.h>
 
-namespace trv::server {
+namespace trv::wire {
 namespace {
 
 TEST(NameList, CountsTheNamesItSplits) {
@@ -20,5 +20,13 @@ TEST(NameList, CountsTheNamesItSplits) {
     }
 }
 
+TEST(NameList, EndsEveryNameWithCrLf) {
+    std::string list;
+    AppendToNameList(list, "A.ACK");
+    AppendToNameList(list, "D:\\DATA\\PRICES.DAT");
+    EXPECT_EQ(list, "A.ACK\r\nD:\\DATA\\PRICES.DAT\r\n");
+    EXPECT_EQ(SplitNameList(list), (std::vector<std::string>{"A.ACK", "D:\\DATA\\PRICES.DAT"}));
+}
+
 }  // namespace
-}  // namespace trv::server
+}  // namespace trv::wire

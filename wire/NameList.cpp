@@ -1,6 +1,11 @@
-#include "NameList.h"
+#include "wire/NameList.h"
 
-namespace trv::server {
+namespace trv::wire {
+
+void AppendToNameList(std::string& list, std::string_view name) {
+    list += name;
+    list += "\r\n";
+}
 
 std::vector<std::string> SplitNameList(std::string_view body) {
     std::vector<std::string> names;
@@ -30,4 +35,4 @@ std::size_t CountNames(std::string_view body) {
     return names;
 }
 
-}  // namespace trv::server
+}  // namespace trv::wire

@@ -1,0 +1,91 @@
+// What a server process does to the schema when it starts, beside processes that already
+// serve the same PostgreSQL database.
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "BackendDatabase.h"
+#include "PostgresCluster.h"
+#include "PostgresDb.h"
+#include "StoreSchema.h"
+#include "TrvStore.h"
+
+namespace trv::server {
+namespace {
+
+constexpr std::int64_t kIdleSeconds = 600;
+
+// A start that had to wait for a lock fails after this instead of hanging the test.
+constexpr std::string_view kStartingLockTimeout = "SET lock_timeout = '5s'";
+
+// An upload in flight takes the key table and then the orders (and the acknowledgements
+// queued for them), and a list answer the list tables; a process starting meanwhile must not
+// wait for any of them, or the two can lock each other out.
+TEST(PostgresSchema, AStartWaitsForNoLockThatTheExchangesHold) {
+    std::string why;
+    auto database = test::BackendDatabase::make(Backend::Postgres, why);
+    if (!database) GTEST_SKIP() << why;
+    TrvStore(database->db(), kIdleSeconds)
+        .addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
+
+    PostgresDb serving(database->target());
+    auto lock = serving.lock();
+    Transaction inFlight(serving);
+    serving.execute(
+        "INSERT INTO upload_keys (dealer_id, idempotency_key, document_sha256, answer_status, "
+        "answer_text, stored_at) VALUES ('D100', 'k', 's', 200, 'ok', 0)");
+    serving.execute(
+        "INSERT INTO orders (dealer_id, name, contents, received_at) "
+        "VALUES ('D100', 'A1.TXT', 'x', 0)");
+    serving.execute(
+        "INSERT INTO acks (dealer_id, name, contents, queued_at) VALUES ('D100', 'A1.ACK', 'a', "
+        "0)");
+    serving.execute(
+        "INSERT INTO list_answers (dealer_id, list, served_at, records) "
+        "VALUES ('D100', 'downloads', 0, 0)");
+    serving.execute(
+        "INSERT INTO downloads (dealer_id, stored_name, bytes, description, queued_at) "
+        "VALUES ('D100', 'P.DAT', 'p', '', 0)");
+    serving.execute("UPDATE dealers SET last_login_at = 0 WHERE id = 'D100'");
+
+    PostgresDb starting(database->target());
+    starting.execute(kStartingLockTimeout);
+    EXPECT_NO_THROW(TrvStore::createSchema(starting));
+    inFlight.commit();
+}
+
+// Two processes that start at once on an empty database: one creates the tables, the other
+// finds them made; neither fails.
+TEST(PostgresSchema, TwoStartsOnAnEmptyDatabaseBothSucceed) {
+    std::string why;
+    test::PostgresCluster* cluster = test::PostgresCluster::shared(why);
+    if (cluster == nullptr) GTEST_SKIP() << why;
+    const std::string target = cluster->createDatabase();
+    PostgresDb first(target);
+    PostgresDb second(target);
+    std::latch start(2);
+    auto create = [&start](Database& db, std::string& failure) {
+        start.arrive_and_wait();
+        try {
+            TrvStore::createSchema(db);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    std::string firstFailure;
+    std::string secondFailure;
+    std::thread other(create, std::ref(second), std::ref(secondFailure));
+    create(first, firstFailure);
+    other.join();
+    EXPECT_EQ(firstFailure, "");
+    EXPECT_EQ(secondFailure, "");
+    TrvStore store(first, kIdleSeconds);
+    store.addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
+    store.queueAck("D100", "A.ACK", "a");
+    EXPECT_EQ(store.serveAcks("D100", 10).size(), 1u);
+}
+
+}  // namespace
+}  // namespace trv::server
