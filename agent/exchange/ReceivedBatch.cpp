@@ -19,8 +19,10 @@ std::string NameKey(const std::string& name) {
     return key;
 }
 
-// "PRICES.DAT" as its `number`th copy: "PRICES (2).DAT".
-std::string NumberedName(const std::string& name, std::size_t number) {
+// "PRICES.DAT" as its `number`th copy: "PRICES (2).DAT". The dots and blanks that Windows
+// drops from a name's end are dropped first, so the copy has the same name everywhere.
+std::string NumberedName(std::string name, std::size_t number) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     const std::size_t dot = name.rfind('.');
     const std::size_t stemEnd = dot == std::string::npos || dot == 0 ? name.size() : dot;
     return name.substr(0, stemEnd) + " (" + std::to_string(number) + ")" + name.substr(stemEnd);
@@ -130,7 +132,7 @@ ReceivedBatch::Outcome ReceivedBatch::storeThenConfirm(
     std::string confirmed;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!stored[i]) continue;
-        ++outcome.files;
+        if (slots[i].write) ++outcome.files;
         if (slots[i].renamedBecause) {
             outcome.renamed.push_back(
                 {slots[i].first->serverName, slots[i].storedAs, slots[i].renamedBecause});

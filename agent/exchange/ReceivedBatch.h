@@ -42,7 +42,7 @@ class ReceivedBatch {
         std::string why;
     };
     struct Outcome {
-        std::size_t files = 0;     // files now in the folder for the confirmed records
+        std::size_t files = 0;     // files this store put in the folder
         std::string descriptions;  // of those files, in order, each ended by CR LF
         std::vector<Refusal> refused;
         std::vector<Renaming> renamed;

@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, NotWellFormedAcks, ::testing::ValuesIn(NotWell
 
 struct RefusedCase {
     std::string record;
-    std::string name;  // the name the refusal gives
-    std::int32_t number;
+    std::string name;     // the name the refusal gives
+    std::int32_t number;  // 0: the system's own
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -161,9 +161,8 @@ TEST_P(RefusedAck, IsToldByNameAndTheOthersAreStoredAndPurged) {
     EXPECT_EQ(result.refused.find("The server's file \"" + GetParam().name + "\" was not stored"),
               0u)
         << result.refused;
-    EXPECT_NE(log().find("Source = DownloadAcks-Parcelon\r\nNumber=" +
-                         std::to_string(GetParam().number) + "\r\n"),
-              std::string::npos)
+    const std::string number = GetParam().number ? std::to_string(GetParam().number) + "\r\n" : "";
+    EXPECT_NE(log().find("Source = DownloadAcks-Parcelon\r\nNumber=" + number), std::string::npos)
         << log();
 }
 
@@ -180,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The store's own temporary files, which the next store would sweep.
                       RefusedCase{Ack(".trv-a1b2c3d4e5f6.tmp", "x"), ".trv-a1b2c3d4e5f6.tmp", 52},
                       RefusedCase{Ack(".hidden.ACK", "x"), ".hidden.ACK", 52},
-                      RefusedCase{Ack(std::string(300, 'N'), "x"), std::string(300, 'N'), 75},
+                      // Numbered by the system's own reason (path too long, not found).
+                      RefusedCase{Ack(std::string(300, 'N'), "x"), std::string(300, 'N'), 0},
                       RefusedCase{"<ack><name>ONE.ACK</name></ack>", "ONE.ACK", 91}));
 
 class UnconfirmedPurge : public AckDownload, public ::testing::WithParamInterface<std::string> {};
@@ -199,7 +199,8 @@ TEST_P(UnconfirmedPurge, FailsTheDownloadAndTheNextListStoresNothingTwice) {
         << shownReport();
     EXPECT_EQ(filesIn(acks), Names{"A.ACK"});
 
-    EXPECT_EQ(exchange.DownloadAcks().text, "1 acknowledgment file(s) downloaded.");
+    const ListDownload again = exchange.DownloadAcks();
+    EXPECT_EQ(again.outcome, ListDownload::Outcome::Nothing) << "no file is new";
     EXPECT_EQ(filesIn(acks), Names{"A.ACK"});
     EXPECT_EQ(purged(), (Names{"A.ACK\r\n", "A.ACK\r\n"}));
 }

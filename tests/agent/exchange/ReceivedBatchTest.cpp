@@ -101,7 +101,7 @@ TEST(ReceivedBatch, NamesThatClashInOneListAreStoredUnderNamesOfTheirOwn) {
               "PRICES.DAT\r\nprices.dat\r\nPrices.Dat.\r\nREADME\r\nreadme\r\n");
     EXPECT_EQ(outcome.files, 5u);
     EXPECT_EQ(batchCase.filesInFolder(),
-              (Names{"PRICES.DAT", "Prices.Dat (2).", "README", "prices (2).dat", "readme (2)"}));
+              (Names{"PRICES.DAT", "Prices (3).Dat", "README", "prices (2).dat", "readme (2)"}));
     EXPECT_EQ(batchCase.folder.read("PRICES.DAT"), "store A");
     EXPECT_EQ(batchCase.folder.read("prices (2).dat"), "store B");
     EXPECT_EQ(batchCase.folder.read("readme (2)"), "two");
@@ -137,7 +137,7 @@ TEST(ReceivedBatch, AWaitingFileIsKeptAndTheNewOneStoredBesideIt) {
     // A file that came before and whose confirmation was lost is the waiting file itself.
     EXPECT_EQ(batchCase.filesInFolder(),
               (Names{"ORDER77 (2).ACK", "ORDER77 (3).ACK", "SAME.ACK", "order77.ack"}));
-    EXPECT_EQ(outcome.files, 2u);
+    EXPECT_EQ(outcome.files, 1u) << "one new file";
     ASSERT_EQ(outcome.renamed.size(), 1u);
     EXPECT_EQ(outcome.renamed[0].why, "a file of that name waits in the folder");
 }
