@@ -1,6 +1,6 @@
 #include "AgentRun.h"
 
-namespace trv {
+namespace trv::agent {
 
 AgentRun::AgentRun(const Platform& platformServices, AgentLocation where)
     : platform(platformServices),
@@ -17,4 +17,4 @@ std::string AgentRun::programFile(const std::string& extension) const {
     return TextFiles::AddBackslash(location.programFolder) + location.programTitle + extension;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -17,7 +17,7 @@
 #include "platform/Platform.h"
 #include "platform/ProgramStart.h"
 
-namespace trv {
+namespace trv::agent {
 
 // Where the agent runs and what it was started with.
 struct AgentLocation {
@@ -56,4 +56,4 @@ class AgentRun {
     std::string iniPath;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

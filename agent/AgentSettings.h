@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace trv {
+namespace trv::agent {
 
 // The agent's configuration and the server addresses composed from it, once per run.
 struct AgentSettings {
@@ -29,4 +29,4 @@ struct AgentSettings {
     std::string AuthenticateURLForReports;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

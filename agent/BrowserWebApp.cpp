@@ -3,7 +3,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr const char* kProbeFileName = "dummy.html";
@@ -59,4 +59,4 @@ void BrowserWebApp::LaunchTRV() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

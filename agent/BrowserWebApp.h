@@ -7,7 +7,7 @@
 #include "AgentRun.h"
 #include "Services.h"
 
-namespace trv {
+namespace trv::agent {
 
 // `text` up to, not including, its first NUL character; all of it when it has none.
 std::string StripNul(std::string_view text);
@@ -34,4 +34,4 @@ class BrowserWebApp final : public WebApp {
     AgentRun& run_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

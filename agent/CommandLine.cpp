@@ -11,7 +11,7 @@
 #include "platform/Failure.h"
 #include "platform/Paths.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 enum class Processing { None, AddBackslash };
@@ -114,4 +114,4 @@ RunRequest ParseArgumentWords(const std::vector<std::string>& words,
     return request;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

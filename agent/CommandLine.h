@@ -7,7 +7,7 @@
 #include "RunRequest.h"
 #include "platform/ProgramStart.h"
 
-namespace trv {
+namespace trv::agent {
 
 // Fills a run request from the argument string (the command line without the program's
 // own name). Throws a Failure when a switch stands last with no value after it, or when a
@@ -29,4 +29,4 @@ RunRequest ParseArgumentWords(const std::vector<std::string>& words,
                               const std::string& programTitle,
                               std::vector<CommandTextSpot>* passwordSpots = nullptr);
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -9,7 +9,7 @@
 #include "wire/ExchangePaths.h"
 #include "wire/QueryParameters.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr const char* kApp = "APP";
@@ -141,4 +141,4 @@ AgentSettings ReadAgentSettings(const IniValues& ini, const std::string& iniPath
     return settings;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

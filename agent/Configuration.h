@@ -9,7 +9,7 @@
 #include "common/IniValues.h"
 #include "common/Version.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The agent's own version, as the server is told it: the project's version.
 inline constexpr std::string_view kAgentVersion = kProductVersion;
@@ -32,4 +32,4 @@ std::string PercentEncode(std::string_view value);
 // a fraction rounded half to even. Throws "Type mismatch" or "Overflow" Failures.
 std::int16_t ConvertToInt16(std::string_view text, const std::string& programTitle);
 
-}  // namespace trv
+}  // namespace trv::agent

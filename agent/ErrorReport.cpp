@@ -3,7 +3,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string ErrorReport::composeReport(std::string_view dateTime, std::int32_t number,
                                        std::string_view source, std::string_view description) {
@@ -58,4 +58,4 @@ void ErrorReport::ReportError(std::int32_t number, const std::string& source,
     if (ends == kEnd) throw ProgramEnd{agent_exit::kFailureReported};
 }
 
-}  // namespace trv
+}  // namespace trv::agent

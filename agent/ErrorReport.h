@@ -8,7 +8,7 @@
 #include "Services.h"
 #include "platform/Platform.h"
 
-namespace trv {
+namespace trv::agent {
 
 // Exit codes of the agent, for the program that started it.
 namespace agent_exit {
@@ -75,4 +75,4 @@ class ErrorReport {
     bool logFailureShown_ = false;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

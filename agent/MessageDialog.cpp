@@ -3,7 +3,7 @@
 #include "base/Text.h"
 #include "common/TextFiles.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string IconFileForStyle(int style) {
     switch (style) {
@@ -32,4 +32,4 @@ void MessageDialog::ShowMessage(const std::string& text, const std::string& titl
     windows_.showDialog(request);
 }
 
-}  // namespace trv
+}  // namespace trv::agent

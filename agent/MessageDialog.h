@@ -4,7 +4,7 @@
 
 #include "platform/WindowToolkit.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The most characters a message shows; a longer text is cut there (see LimitedText).
 inline constexpr std::size_t kLongestMessage = 64 * 1024;
@@ -28,4 +28,4 @@ class MessageDialog {
     std::string programFolder_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

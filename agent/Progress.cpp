@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 struct Step {
@@ -35,4 +35,4 @@ void Progress::ShowProgressStep(std::int16_t step) {
     for (int pass = 0; pass < kPaintPasses; ++pass) windows_.processEvents();
 }
 
-}  // namespace trv
+}  // namespace trv::agent

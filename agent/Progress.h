@@ -5,7 +5,7 @@
 
 #include "platform/WindowToolkit.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The progress window of the connection phase: numbered steps, each a bar value and a
 // title. Shown only while active (from the start of the run until the login succeeded).
@@ -26,4 +26,4 @@ class Progress {
     std::string title_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace trv {
+namespace trv::agent {
 
 // What the calling program asked for, from the command line. Filled once per run.
 struct RunRequest {
@@ -16,4 +16,4 @@ struct RunRequest {
     std::string OpenWebApp;         // /o
 };
 
-}  // namespace trv
+}  // namespace trv::agent

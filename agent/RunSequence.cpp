@@ -9,7 +9,7 @@
 #include "dialup/ConnectionSelection.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr std::size_t kLongestConfirmation = 200;
@@ -180,4 +180,4 @@ void RunSequence::removeFailureMarker() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

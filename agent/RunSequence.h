@@ -3,7 +3,7 @@
 #include "AgentRun.h"
 #include "Services.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The parts of the agent that the run sequence hands work to.
 struct AgentServices {
@@ -36,4 +36,4 @@ class RunSequence {
     AgentServices services_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

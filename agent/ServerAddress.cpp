@@ -5,7 +5,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
@@ -147,4 +147,4 @@ ServerAddress ReadServerAddress(std::string_view text, std::string_view schemeSe
     return {std::move(scheme), std::string(rest)};
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::agent {
 
 // The server, as the key IISIPAddress names it.
 struct ServerAddress {
@@ -20,4 +20,4 @@ struct ServerAddress {
 ServerAddress ReadServerAddress(std::string_view text, std::string_view schemeSetting,
                                 const std::string& programTitle);
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -4,7 +4,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr const char* kService = "SERVICE";
@@ -115,4 +115,4 @@ void StoreServicePassword(ProfileService& profile, const SecretProtection& secre
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

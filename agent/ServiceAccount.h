@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 #include "wire/AnswerLimit.h"
 
-namespace trv {
+namespace trv::agent {
 
 // What a store does with a file of the same name already waiting in its folder, which the
 // calling program has not taken yet.
@@ -61,4 +61,4 @@ void StoreServicePassword(ProfileService& profile, const SecretProtection& secre
                           const std::string& iniPath, const std::string& password,
                           const std::string& programTitle);
 
-}  // namespace trv
+}  // namespace trv::agent

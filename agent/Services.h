@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trv {
+namespace trv::agent {
 
 // The server's answer to an order upload.
 struct UploadAnswer {
@@ -78,4 +78,4 @@ class WebApp {
     virtual void LaunchTRV() = 0;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -6,7 +6,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr float kSecondsToReadWhatWasShown = 1.0f;
@@ -111,4 +111,4 @@ void TimerAckLoop::tick() {
     windows.processEvents();
 }
 
-}  // namespace trv
+}  // namespace trv::agent

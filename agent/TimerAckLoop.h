@@ -4,7 +4,7 @@
 #include "BrowserWebApp.h"
 #include "Services.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The polling loop on the hidden main window's timer: each tick fetches acknowledgements
 // (not in F5 runs) and downloaded files and asks whether the dealer is still online; the
@@ -37,4 +37,4 @@ class TimerAckLoop final : public AckLoop {
     bool tickRunning_ = false;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

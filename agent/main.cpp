@@ -34,6 +34,7 @@ ended the run; 2 the order upload failed and was reported, the run went on.
 
 int RunAgent(trv::ProgramPlatform& program, int argc, char** argv) {
     using namespace trv;
+    using namespace trv::agent;
     Platform& platform = program.platform();
     AgentRun run(platform, {ProgramFolder(argv[0]), program.title(), CommandArguments(argc, argv),
                             CommandWords(argc, argv), [argc, argv](const CommandTextSpot& spot) {
@@ -58,7 +59,9 @@ int RunAgent(trv::ProgramPlatform& program, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return trv::RunProgram(
-        {"Parcelon", kUsage, trv::agent_exit::kDone, trv::agent_exit::kFailureReported}, argc, argv,
-        [argc, argv](trv::ProgramPlatform& program) { return RunAgent(program, argc, argv); });
+    return trv::RunProgram({"Parcelon", kUsage, trv::agent::agent_exit::kDone,
+                            trv::agent::agent_exit::kFailureReported},
+                           argc, argv, [argc, argv](trv::ProgramPlatform& program) {
+                               return RunAgent(program, argc, argv);
+                           });
 }

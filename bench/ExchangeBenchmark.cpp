@@ -535,6 +535,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     using namespace trv;
+    using namespace trv::agent;
     bool quick = false;
     std::set<std::string> parts;
     for (int i = 1; i < argc; ++i) {

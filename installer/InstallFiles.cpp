@@ -3,7 +3,7 @@
 #include "base/Text.h"
 #include "platform/Paths.h"
 
-namespace trv {
+namespace trv::installer {
 namespace {
 
 constexpr const char* kControlFile = "zorActiveX.ocx";
@@ -143,4 +143,4 @@ void Installation::WriteAgentSettings() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::installer

@@ -5,7 +5,7 @@
 #include "InstallerRun.h"
 #include "Registration.h"
 
-namespace trv {
+namespace trv::installer {
 
 enum class SetupStep { First, Last };
 
@@ -35,4 +35,4 @@ class Installation {
     InstallerRun& run_;
 };
 
-}  // namespace trv
+}  // namespace trv::installer

@@ -2,7 +2,7 @@
 
 #include "base/Text.h"
 
-namespace trv {
+namespace trv::installer {
 
 void InstallerRun::showSetupError(const std::string& label, const Failure& failure) const {
     std::string text = "Err.Number=" + std::to_string(failure.number());
@@ -13,4 +13,4 @@ void InstallerRun::showSetupError(const std::string& label, const Failure& failu
     platform.windows.messageBox(text, start.programTitle, kOkOnly);
 }
 
-}  // namespace trv
+}  // namespace trv::installer

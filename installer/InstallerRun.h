@@ -10,7 +10,7 @@
 #include "platform/Failure.h"
 #include "platform/Platform.h"
 
-namespace trv {
+namespace trv::installer {
 
 // The installer's resolved folders and files. Folder values end with the path separator.
 struct InstallPaths {
@@ -67,4 +67,4 @@ class InstallerRun {
     InstallPaths paths;
 };
 
-}  // namespace trv
+}  // namespace trv::installer

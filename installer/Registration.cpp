@@ -3,7 +3,7 @@
 #include "platform/Failure.h"
 #include "platform/Paths.h"
 
-namespace trv {
+namespace trv::installer {
 namespace {
 
 constexpr std::string_view kPathPlaceholder = "%1";
@@ -75,4 +75,4 @@ std::vector<std::string> RegistrationCommand::argumentsFor(const std::string& pa
     return arguments;
 }
 
-}  // namespace trv
+}  // namespace trv::installer

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trv {
+namespace trv::installer {
 
 // The command that registers an installed component, taken from the setting "Register" of
 // section "TRV": words separated by blanks, a word with blanks in quotation marks. "%1"
@@ -26,4 +26,4 @@ class RegistrationCommand {
     std::vector<std::string> words_;
 };
 
-}  // namespace trv
+}  // namespace trv::installer

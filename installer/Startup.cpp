@@ -6,7 +6,7 @@
 #include "common/SwitchWords.h"
 #include "platform/Paths.h"
 
-namespace trv {
+namespace trv::installer {
 namespace {
 
 constexpr std::string_view kSwitch = " /p";
@@ -139,4 +139,4 @@ StartupOutcome Startup(InstallerRun& run) {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::installer

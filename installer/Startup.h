@@ -7,7 +7,7 @@
 
 #include "InstallerRun.h"
 
-namespace trv {
+namespace trv::installer {
 
 enum class StartupOutcome {
     Success,
@@ -33,4 +33,4 @@ void ParseCommandLine(InstallerRun& run);
 // Fills the run's paths and checks that the RX4 folder is there.
 StartupOutcome Startup(InstallerRun& run);
 
-}  // namespace trv
+}  // namespace trv::installer

@@ -37,6 +37,7 @@ std::string DefaultRegisterCommand() {
 
 int RunInstaller(trv::ProgramPlatform& program, int argc, char** argv) {
     using namespace trv;
+    using namespace trv::installer;
     InstallerRun run(program.platform(),
                      {ProgramFolder(argv[0]), program.title(), CommandArguments(argc, argv),
                       CurrentDirectory(), DefaultRegisterCommand(), CommandWords(argc, argv)});
@@ -54,8 +55,9 @@ int RunInstaller(trv::ProgramPlatform& program, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return trv::RunProgram(
-        {"TRVInstall", kUsage, trv::install_exit::kInstalled, trv::install_exit::kFailureReported},
-        argc, argv,
-        [argc, argv](trv::ProgramPlatform& program) { return RunInstaller(program, argc, argv); });
+    return trv::RunProgram({"TRVInstall", kUsage, trv::installer::install_exit::kInstalled,
+                            trv::installer::install_exit::kFailureReported},
+                           argc, argv, [argc, argv](trv::ProgramPlatform& program) {
+                               return RunInstaller(program, argc, argv);
+                           });
 }

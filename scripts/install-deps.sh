@@ -7,7 +7,8 @@ packages=(
     libgtest-dev libgmock-dev          # unit and integration tests
     libcurl4-openssl-dev               # the agent's HTTP client
     libxml2-dev                        # the agent's XML parser
-    libssl-dev                         # base64 decoding, the server's password hashes
+    libssl-dev                         # base64 decoding, the server's older password hashes
+    libsodium-dev                      # the server's Argon2id password hashes
     qt6-base-dev                       # the agent's and installer's windows
     libcpp-httplib-dev libsqlite3-dev  # the order server (server/)
     libpugixml-dev                     # the order server's order document

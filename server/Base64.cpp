@@ -21,6 +21,11 @@ std::string EncodeBase64(std::string_view bytes) {
 
 }  // namespace
 
+std::uint64_t Base64LinesSize(std::uint64_t bytes) {
+    const std::uint64_t encoded = 4 * ((bytes + 2) / 3);
+    return encoded == 0 ? 0 : encoded + (encoded - 1) / kLineLength;
+}
+
 std::string EncodeBase64Lines(std::string_view bytes) {
     const std::string encoded = EncodeBase64(bytes);
     std::string lines;

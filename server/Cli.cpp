@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -9,11 +10,16 @@
 #include "CliFiles.h"
 #include "CommandHelp.h"
 #include "Database.h"
+#include "DealerAdmin.h"
+#include "DealerCsv.h"
+#include "DeliverableDownload.h"
 #include "ExchangePaths.h"
 #include "HttpService.h"
 #include "ServeOptions.h"
 #include "ServerRunner.h"
 #include "SettingsFile.h"
+#include "SqliteBackup.h"
+#include "StoreSchema.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
 
@@ -70,10 +76,37 @@ std::string LastPathComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What a start did to the store's tables, for the operator.
+std::string SchemaReport(const SchemaChange& change) {
+    const std::string to = "version " + std::to_string(change.to);
+    if (change.from == 0) return "created, " + to;
+    if (change.from == change.to) return to;
+    return "brought from version " + std::to_string(change.from) + " to " +
+           std::to_string(change.to);
+}
+
+SchemaChange CreateSchema(Database& db) {
+    auto lock = db.lock();
+    return CreateStoreSchema(db);
+}
+
 int Init(const CliArguments& args, CliContext& context) {
     const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Create);
-    TrvStore::createSchema(*db);
-    context.out << "database ready: " << ShownTarget(args.required("--db")) << "\n";
+    const SchemaChange change = CreateSchema(*db);
+    context.out << "database ready: " << ShownTarget(args.required("--db")) << " ("
+                << SchemaReport(change) << ")\n";
+    return 0;
+}
+
+int Backup(const CliArguments& args, CliContext& context) {
+    const std::string db = args.required("--db");
+    const std::string target = args.required("--to");
+    if (IsPostgresUri(db)) {
+        throw std::runtime_error(
+            "a PostgreSQL database is backed up with its own tools: pg_dump --format=custom");
+    }
+    BackUpSqliteDatabase(db, target);
+    context.out << "backed up: " << db << " to " << target << "\n";
     return 0;
 }
 
@@ -179,10 +212,11 @@ int QueueAck(const CliArguments& args, CliContext& context) {
 int QueueDownload(const CliArguments& args, CliContext& context) {
     const std::string file = args.required("--file");
     const std::string name = args.option("--name").value_or(LastPathComponent(file));
+    const std::string description = args.option("--description").value_or("");
+    RefuseUndeliverableDownload(file, name, description);
     const std::string bytes = ReadWholeFile(file);
     return WithStore(args, [&](TrvStore& store) {
-        store.queueDownload(args.required("--dealer"), name, bytes,
-                            args.option("--description").value_or(""));
+        store.queueDownload(args.required("--dealer"), name, bytes, description);
         context.out << "download queued: " << name << "\n";
         return 0;
     });
@@ -217,6 +251,80 @@ int ListDownloads(const CliArguments& args, CliContext& context) {
         }
         return 0;
     });
+}
+
+int ListDealersCommand(const CliArguments& args, CliContext& context) {
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
+    for (const DealerSummary& dealer : ListDealers(*db)) {
+        context.out << dealer.id << '\t' << ToText(dealer.account) << '\t' << ToText(dealer.credit)
+                    << '\t' << (dealer.lastLoginAt ? FormatUtc(*dealer.lastLoginAt) : "-") << '\t'
+                    << dealer.acksWaiting << '\t' << dealer.downloadsWaiting << "\n";
+    }
+    return 0;
+}
+
+int DisableDealer(const CliArguments& args, CliContext& context) {
+    const std::string dealer = args.required("--dealer");
+    return WithStore(args, [&](TrvStore& store) {
+        if (!store.updateDealer(dealer, AccountState::Inactive, std::nullopt, std::nullopt)) {
+            context.err << "no dealer " << dealer << "\n";
+            return 1;
+        }
+        store.logOff(dealer);
+        context.out << "dealer disabled: " << dealer
+                    << " (account inactive, logged off; its queued files and orders stay, and "
+                       "set-dealer --account active enables it again)\n";
+        return 0;
+    });
+}
+
+int RemoveDealerCommand(const CliArguments& args, CliContext& context) {
+    const std::string dealer = args.required("--dealer");
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
+    std::optional<RemovedDealer> removed;
+    try {
+        removed = RemoveDealer(*db, dealer, args.flag("--delete-orders"));
+    } catch (const DealerHasOrders& error) {
+        context.err << "trv-server remove-dealer: " << error.what()
+                    << "; nothing removed. See them with list-orders --dealer " << dealer
+                    << " --contents, then give --delete-orders to delete them with the dealer\n";
+        return 1;
+    }
+    if (!removed) {
+        context.err << "no dealer " << dealer << "\n";
+        return 1;
+    }
+    context.out << "dealer removed: " << dealer << " (deleted with it: " << removed->orders
+                << " received order(s), " << removed->acks << " queued acknowledgement(s), "
+                << removed->downloads << " pending download(s))\n";
+    return 0;
+}
+
+int ImportDealersCommand(const CliArguments& args, CliContext& context) {
+    constexpr std::size_t kFaultsShown = 50;
+    const std::string text(std::istreambuf_iterator<char>(context.in), {});
+    DealerCsv csv = ParseDealerCsv(text);
+    const auto db = OpenDatabase(args.required("--db"), Database::OpenMode::Existing);
+    if (csv.errors.empty()) {
+        try {
+            ImportDealers(*db, csv.dealers);
+        } catch (const ImportRefused& refused) {
+            csv.errors = refused.faults;
+        }
+    }
+    if (!csv.errors.empty()) {
+        for (std::size_t i = 0; i < csv.errors.size() && i < kFaultsShown; ++i) {
+            context.err << "trv-server import-dealers: " << csv.errors[i] << "\n";
+        }
+        if (csv.errors.size() > kFaultsShown) {
+            context.err << "trv-server import-dealers: ... and " << csv.errors.size() - kFaultsShown
+                        << " more\n";
+        }
+        context.err << "trv-server import-dealers: nothing imported\n";
+        return 1;
+    }
+    context.out << "dealers imported: " << csv.dealers.size() << "\n";
+    return 0;
 }
 
 // Days of at least one, as seconds; nothing when the option is not given.
@@ -261,7 +369,7 @@ int Serve(const CliArguments& args, CliContext& context) {
     const ServeOptions options = ParseServeOptions(args, context.environment);
     const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
     // A database made by an older server gets the tables, columns and indexes it lacks.
-    TrvStore::createSchema(*db);
+    const SchemaChange change = CreateSchema(*db);
     TrvStore store(*db, options.idleSeconds);
     std::mutex logMutex;
     HttpService service(store, options.service, [&context, &logMutex](const std::string& line) {
@@ -273,6 +381,9 @@ int Serve(const CliArguments& args, CliContext& context) {
     context.out << "listening " << options.host << ":" << runner.port() << std::endl;
     {
         std::lock_guard lock(logMutex);
+        if (change.from != change.to) {
+            context.err << "trv-server: database tables " << SchemaReport(change) << std::endl;
+        }
         context.err << "trv-server: serving " << ShownTarget(options.db) << " for service user "
                     << options.service.serviceUser << std::endl;
     }
@@ -302,10 +413,16 @@ const std::map<std::string, CommandEntry, std::less<>>& Commands() {
                                                      "--account", "--credit"};
         return std::map<std::string, CommandEntry, std::less<>>{
             {"init", {Init, Names({"--db"})}},
+            {"backup", {Backup, Names({"--db", "--to"})}},
             {"add-dealer", {AddDealer, Names(dealerSetting)}},
             {"set-dealer", {SetDealer, Names(dealerSetting)}},
             {"show-dealer", {ShowDealer, Names({"--db", "--dealer"})}},
             {"logoff", {LogOff, Names({"--db", "--dealer"})}},
+            {"list-dealers", {ListDealersCommand, Names({"--db"})}},
+            {"disable-dealer", {DisableDealer, Names({"--db", "--dealer"})}},
+            {"remove-dealer",
+             {RemoveDealerCommand, Names({"--db", "--dealer"}, {"--delete-orders"})}},
+            {"import-dealers", {ImportDealersCommand, Names({"--db"})}},
             {"queue-ack", {QueueAck, Names({"--db", "--dealer", "--file", "--name", "--folder"})}},
             {"queue-download",
              {QueueDownload, Names({"--db", "--dealer", "--file", "--name", "--description"})}},

@@ -11,11 +11,16 @@ constexpr std::string_view kUsage = R"(usage: trv-server COMMAND [OPTIONS]
        trv-server --version | --help
 
   init            --db FILE
+  backup          --db FILE --to FILE
   add-dealer      --db FILE --dealer ID [--password-file FILE|-]
                   [--account active|inactive|terminated] [--credit ok|hold]
   set-dealer      --db FILE --dealer ID [--password-file FILE|-] [--account S] [--credit S]
   show-dealer     --db FILE --dealer ID
   logoff          --db FILE --dealer ID
+  list-dealers    --db FILE
+  disable-dealer  --db FILE --dealer ID
+  remove-dealer   --db FILE --dealer ID [--delete-orders]
+  import-dealers  --db FILE < dealers.csv
   queue-ack       --db FILE --dealer ID --file PATH [--name NAME]
   queue-ack       --db FILE --dealer ID --folder DIR
   queue-download  --db FILE --dealer ID --file PATH [--name STORED-NAME] [--description TEXT]
@@ -59,6 +64,12 @@ const std::map<std::string_view, Help>& Helps() {
 Creates the database, or brings an existing one up to this version's tables and says
 which version it had.
 )"}},
+        {"backup", {"backup --db FILE --to FILE", R"(
+Writes a consistent copy of a SQLite database to FILE while servers and commands go on
+using it (the copy includes what is still in the -wal file). FILE is replaced only once
+the copy is complete and checked; it is readable by its owner only. A PostgreSQL database
+is backed up with pg_dump.
+)"}},
         {"add-dealer",
          {"add-dealer --db FILE --dealer ID [--password-file FILE|-]\n"
           "           [--account active|inactive|terminated] [--credit ok|hold]",
@@ -80,6 +91,28 @@ entry_name, agent_version, last_login (UTC).
 )"}},
         {"logoff", {"logoff --db FILE --dealer ID", R"(
 Ends the dealer's session: its agent's online status turns False and it stops polling.
+)"}},
+        {"list-dealers", {"list-dealers --db FILE", R"(
+Prints one tab-separated line per dealer, by identifier: id, account, credit, last login
+(UTC, - for never), acknowledgements waiting, downloads waiting.
+)"}},
+        {"disable-dealer", {"disable-dealer --db FILE --dealer ID", R"(
+Sets the dealer's account inactive and ends its session: its agent's login answers
+INACTIVE and its uploads are refused. Its queued files and orders stay; set-dealer
+--account active enables it again.
+)"}},
+        {"remove-dealer", {"remove-dealer --db FILE --dealer ID [--delete-orders]", R"(
+Deletes the dealer with its queued acknowledgements and pending downloads (no agent could
+fetch them any more), its sessions and upload keys, in one transaction, and says how many
+went. A dealer with received orders is left as it is unless --delete-orders is given:
+see them first with list-orders --dealer ID --contents.
+)"}},
+        {"import-dealers", {"import-dealers --db FILE < dealers.csv", R"(
+Adds the dealers of a CSV text on standard input, one per line:
+identifier,password,account,credit (account and credit may be left out: active, ok; a
+field in double quotes may hold commas; a first line naming the columns is skipped).
+All are added in one transaction or none: every fault is reported with its line number
+(an empty password, an unknown state, an identifier twice or one that exists already).
 )"}},
         {"queue-ack",
          {"queue-ack --db FILE --dealer ID --file PATH [--name NAME]\n"
@@ -122,7 +155,8 @@ AckPollPeriodSeconds (with --poll-seconds) and the ten path keys.
         {"serve",
          {"serve [--config FILE] --db FILE [--host HOST] [--port PORT]\n"
           "      [--service-user DOMAIN\\USER] [--service-password-file FILE]...\n"
-          "      [--idle-seconds N] [--list-records N] [--upload-key-days N] [--queue-acks]\n"
+          "      [--idle-seconds N] [--list-records N] [--download-list-mb N]\n"
+          "      [--upload-key-days N] [--queue-acks]\n"
           "      [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
           R"(
 Serves the dealers' agents. Every option can also be set in the settings file
@@ -139,6 +173,8 @@ overrides the file.
 --idle-seconds N             a session unused for N seconds counts as logged off
                              (default 1200; 0 never)
 --list-records N             most records in one list answer (default 1000, at most 10000)
+--download-list-mb N         most MB of file contents in one download list answer, one file
+                             always going alone (default 64, at most 180)
 --upload-key-days N          how long an upload's Idempotency-Key is kept (default 7)
 --queue-acks                 queue an acknowledgement for every stored order
 --tls-cert FILE --tls-key FILE  serve https with this PEM certificate chain and key

@@ -20,6 +20,23 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kXmlType = "text/xml; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr const char* kLoginRefusal = "Invalid Dealer ID or Password";
+constexpr const char* kNoSession =
+    "This dealer has no open session from this address: log in first.";
+
+// A refusal for the guess budget: 429 with the time to wait. Its body is the caller's, the
+// same whether the password was right or not.
+void RefuseOverBudget(httplib::Response& response, long long seconds) {
+    response.status = 429;
+    response.set_header("Retry-After", std::to_string(std::max(1LL, seconds)));
+}
+
+// Pages must not be framed by another site (a click on "Log off" could be taken from under
+// the dealer) nor kept by a browser or proxy: one carries the session's token.
+void AddPageHeaders(httplib::Response& response) {
+    response.set_header("X-Frame-Options", "DENY");
+    response.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    response.set_header("Cache-Control", "no-store");
+}
 
 bool IsAgentExchange(Exchange exchange) {
     return exchange != Exchange::WebApp && exchange != Exchange::DownloadComplete;
@@ -64,7 +81,9 @@ HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
       settings_(std::move(settings)),
       account_(settings_.serviceUser, settings_.servicePasswords),
       log_(std::move(log)),
-      answersToDrop_(settings_.dropUploadAnswers) {}
+      answersToDrop_(settings_.dropUploadAnswers),
+      guesses_(settings_.guesses),
+      serviceRefusals_(3, std::chrono::seconds(60), settings_.guesses.clock) {}
 
 void HttpService::install(httplib::Server& server) {
     // Routing by table instead of httplib's patterns: configured paths are plain text, never
@@ -96,15 +115,51 @@ bool HttpService::carriesServiceAccount(const httplib::Request& request) const {
     return account_.accepts(request.get_header_value("Authorization"));
 }
 
+bool HttpService::admitServiceAccount(const httplib::Request& request) {
+    // A client may first ask without credentials to learn the scheme; only offered
+    // credentials are guesses.
+    if (!request.has_header("Authorization")) return false;
+    if (!guesses_.takeGuess(GuessChannel::ServiceAccount, {}, request.remote_addr)) return false;
+    if (!carriesServiceAccount(request)) return false;
+    guesses_.guessWasRight(GuessChannel::ServiceAccount, {}, request.remote_addr);
+    return true;
+}
+
+PasswordVerdict HttpService::judgePassword(const httplib::Request& request, GuessChannel channel,
+                                           const std::string& dealerId) {
+    const std::string& address = request.remote_addr;
+    if (!guesses_.takeGuess(channel, dealerId, address)) return PasswordVerdict::OverBudget;
+    // No Password parameter is no password; it never matches.
+    const bool right =
+        !dealerId.empty() && request.has_param(wire::kPasswordParameter) &&
+        store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter));
+    if (!right) return PasswordVerdict::Wrong;
+    guesses_.guessWasRight(channel, dealerId, address);
+    return PasswordVerdict::Right;
+}
+
+std::optional<std::string> HttpService::sessionDealer(const httplib::Request& request,
+                                                      httplib::Response& response,
+                                                      std::string_view emptyRefusal) {
+    std::optional<std::string> dealer = store_.sessionDealer(
+        request.get_param_value(wire::kDealerIdParameter), request.remote_addr);
+    if (!dealer) {
+        response.status = 403;
+        response.set_content(std::string(emptyRefusal), kTextType);
+    }
+    return dealer;
+}
+
 void HttpService::route(const httplib::Request& request, httplib::Response& response) {
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
     if (!exchange) {
         response.status = 404;
         response.set_content(NotFoundPage(), kHtmlType);
+        AddPageHeaders(response);
         return;
     }
     if (IsAgentExchange(*exchange)) {
-        if (!carriesServiceAccount(request)) {
+        if (!admitServiceAccount(request)) {
             response.status = 401;
             response.set_header("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
             response.set_content("The service account was not accepted.", kTextType);
@@ -119,6 +174,9 @@ void HttpService::route(const httplib::Request& request, httplib::Response& resp
         }
     }
     handle(*exchange, request, response);
+    if (response.get_header_value("Content-Type").starts_with("text/html")) {
+        AddPageHeaders(response);
+    }
 }
 
 void HttpService::handle(Exchange exchange, const httplib::Request& request,
@@ -153,10 +211,14 @@ void HttpService::authenticate(const httplib::Request& request, httplib::Respons
                                request.get_param_value(wire::kEntryNameParameter),
                                request.get_param_value(wire::kAgentVersionParameter)};
     const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
-    const LoginOutcome outcome =
-        dealerId.empty()
-            ? LoginOutcome::Refused
-            : store_.login(dealerId, request.get_param_value(wire::kPasswordParameter), details);
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        RefuseOverBudget(
+            response, guesses_.secondsRefused(GuessChannel::Agent, dealerId, request.remote_addr));
+    }
+    const LoginOutcome outcome = verdict == PasswordVerdict::Right
+                                     ? store_.recordLogin(dealerId, details, request.remote_addr)
+                                     : LoginOutcome::Refused;
     switch (outcome) {
         case LoginOutcome::Success:
             return response.set_content("Success", kTextType);
@@ -172,19 +234,29 @@ void HttpService::authenticate(const httplib::Request& request, httplib::Respons
 // The agent drops the first character of both status answers; a space stands there.
 void HttpService::onlineStatus(const httplib::Request& request, httplib::Response& response) {
     const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
-    const bool online =
-        store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter)) &&
-        store_.isOnline(dealerId);
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        RefuseOverBudget(
+            response, guesses_.secondsRefused(GuessChannel::Agent, dealerId, request.remote_addr));
+    }
+    const bool online = verdict == PasswordVerdict::Right && store_.isOnline(dealerId);
     response.set_content(online ? " True" : " False", kTextType);
 }
 
 void HttpService::dealerStatus(const httplib::Request& request, httplib::Response& response) {
-    // Orders are held for a dealer whose credentials do not check out, too.
     const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Agent, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        // Never " Hold": the agent would hold the dealer's orders for what someone else sent.
+        // The upload that follows needs the session of a login with the right password.
+        RefuseOverBudget(
+            response, guesses_.secondsRefused(GuessChannel::Agent, dealerId, request.remote_addr));
+        response.set_content(" Refused: too many wrong passwords, try again later", kTextType);
+        return;
+    }
+    // Orders are held for a dealer whose credentials do not check out, too.
     const std::optional<Dealer> dealer =
-        store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter))
-            ? store_.findDealer(dealerId)
-            : std::nullopt;
+        verdict == PasswordVerdict::Right ? store_.findDealer(dealerId) : std::nullopt;
     const bool hold = !dealer || dealer->credit == CreditState::Hold;
     response.set_content(hold ? " Hold" : " OK", kTextType);
 }
@@ -195,15 +267,28 @@ void HttpService::upload(const httplib::Request& request, httplib::Response& res
         response.set_content(UploadRefusal("the server is set to fail every upload"), kTextType);
         return;
     }
-    const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
+    const std::string typedId = request.get_param_value(wire::kDealerIdParameter);
     const std::optional<Dealer> dealer =
-        dealerId.empty() ? std::nullopt : store_.findDealer(dealerId);
+        typedId.empty() ? std::nullopt : store_.findDealer(typedId);
     if (!dealer) {
         response.status = 403;
-        response.set_content(UploadRefusal("the dealer ID \"" + dealerId + "\" is not known"),
+        response.set_content(UploadRefusal("the dealer ID \"" + typedId + "\" is not known"),
                              kTextType);
         return;
     }
+    const std::optional<std::string> session = store_.sessionDealer(typedId, request.remote_addr);
+    if (!session) {
+        // An account that may not order says so: that is what its dealer needs to know.
+        const std::string closed = OrderRefusalReason(*dealer);
+        response.status = 403;
+        response.set_content(UploadRefusal(closed.empty() ? "dealer \"" + typedId +
+                                                                "\" has no open session from this "
+                                                                "address; the agent logs in first"
+                                                          : closed),
+                             kTextType);
+        return;
+    }
+    const std::string& dealerId = *session;
     // A repeat is answered as the first upload was, whatever the account's state is now:
     // its orders were stored.
     std::optional<UploadKey> key;
@@ -256,9 +341,12 @@ void HttpService::answerKeptUpload(const UploadResult& kept, httplib::Response& 
     response.set_content(kept.answer.text, kTextType);
 }
 
+// A refused list is empty, so the agent finds nothing to store rather than a document it
+// cannot read.
 void HttpService::ackList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml = AckListXml(
-        store_.serveAcks(request.get_param_value(wire::kDealerIdParameter), settings_.listRecords));
+    const std::optional<std::string> dealer = sessionDealer(request, response, "");
+    if (!dealer) return;
+    const std::string xml = AckListXml(store_.serveAcks(*dealer, settings_.listRecords));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
@@ -274,28 +362,40 @@ bool HttpService::refuseLongNameList(const std::string& body, httplib::Response&
 
 void HttpService::purgeAcks(const httplib::Request& request, httplib::Response& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int removed = store_.purgeAcks(request.get_param_value(wire::kDealerIdParameter),
-                                         wire::SplitNameList(request.body));
+    const std::optional<std::string> dealer = sessionDealer(request, response, kNoSession);
+    if (!dealer) return;
+    const int removed = store_.purgeAcks(*dealer, wire::SplitNameList(request.body));
     response.set_content(std::to_string(removed) + " acknowledgement file(s) purged.", kTextType);
 }
 
 void HttpService::downloadList(const httplib::Request& request, httplib::Response& response) {
-    const std::string xml = DownloadListXml(store_.serveDownloads(
-        request.get_param_value(wire::kDealerIdParameter), settings_.listRecords));
+    const std::optional<std::string> dealer = sessionDealer(request, response, "");
+    if (!dealer) return;
+    const std::string xml = DownloadListXml(
+        store_.serveDownloads(*dealer, settings_.listRecords, settings_.downloadListBytes));
     response.set_content(xml, xml.empty() ? kTextType : kXmlType);
 }
 
 void HttpService::markDownloads(const httplib::Request& request, httplib::Response& response) {
     if (refuseLongNameList(request.body, response)) return;
-    const int marked = store_.markDownloads(request.get_param_value(wire::kDealerIdParameter),
-                                            wire::SplitNameList(request.body));
+    const std::optional<std::string> dealer = sessionDealer(request, response, kNoSession);
+    if (!dealer) return;
+    const int marked = store_.markDownloads(*dealer, wire::SplitNameList(request.body));
     response.set_content(std::to_string(marked) + " download(s) marked.", kTextType);
 }
 
 void HttpService::webApp(const httplib::Request& request, httplib::Response& response) {
     const std::string dealerId = request.get_param_value(wire::kDealerIdParameter);
-    if (dealerId.empty() ||
-        !store_.checkPassword(dealerId, request.get_param_value(wire::kPasswordParameter))) {
+    const PasswordVerdict verdict = judgePassword(request, GuessChannel::Browser, dealerId);
+    if (verdict == PasswordVerdict::OverBudget) {
+        RefuseOverBudget(response, guesses_.secondsRefused(GuessChannel::Browser, dealerId,
+                                                           request.remote_addr));
+        response.set_content(WebAppRefusalPage("Too many wrong passwords were tried from your "
+                                               "address. Please try again later."),
+                             kHtmlType);
+        return;
+    }
+    if (verdict != PasswordVerdict::Right) {
         response.status = 403;
         response.set_content(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;
@@ -357,6 +457,13 @@ void HttpService::logRequest(const httplib::Request& request, const httplib::Res
     logged.remoteAddress = request.remote_addr;
     logged.status = response.status;
     logged.bodyBytes = request.body.size();
+    if (response.status == 401 && request.has_header("Authorization")) {
+        for (const std::string& line :
+             serviceRefusals_.admit(request.remote_addr, FormatRequestLogLine(logged))) {
+            log_(line);
+        }
+        return;
+    }
     log_(FormatRequestLogLine(logged));
 }
 

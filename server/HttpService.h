@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ExchangePaths.h"
+#include "GuessBudget.h"
+#include "RefusalLogSummary.h"
 #include "ServiceAccount.h"
 #include "TrvStore.h"
 
@@ -38,11 +40,22 @@ struct ServiceSettings {
     // The most records one acknowledgement or download list answer carries; the agent asks
     // again on its next poll, so a long queue goes out in pieces of this size.
     std::size_t listRecords = 1000;
+    // The most bytes of file contents one download list answer carries (one download always
+    // goes, however large). In base64, with the list's markup, the largest bound still fits the
+    // answer the agent takes by default (wire/AnswerLimit.h), and the default leaves room for a
+    // larger download alone.
+    static constexpr std::uint64_t kMostDownloadListBytes = std::uint64_t{180} << 20;
+    std::uint64_t downloadListBytes = std::uint64_t{64} << 20;
     // The most names one purge or marking request may carry; a longer one is refused (413)
     // before the store is touched. Never below listRecords, or the agent could not confirm a
     // whole list answer.
     std::size_t maxConfirmedNames = 10000;
+    // How many wrong dealer passwords and service-account logins a client may try.
+    GuessBudgetSettings guesses;
 };
+
+// What a dealer password check came to.
+enum class PasswordVerdict { Right, Wrong, OverBudget };
 
 using LogSink = std::function<void(const std::string& line)>;
 
@@ -75,6 +88,16 @@ class HttpService {
     void downloadComplete(const httplib::Request& request, httplib::Response& response);
 
     void route(const httplib::Request& request, httplib::Response& response);
+    // The service account check, within the client's budget of wrong ones.
+    bool admitServiceAccount(const httplib::Request& request);
+    // The dealer password check, within the client's budget on that channel.
+    PasswordVerdict judgePassword(const httplib::Request& request, GuessChannel channel,
+                                  const std::string& dealerId);
+    // The dealer's stored identifier while the requesting client holds its session; empty
+    // (and `response` set to the refusal) otherwise.
+    std::optional<std::string> sessionDealer(const httplib::Request& request,
+                                             httplib::Response& response,
+                                             std::string_view emptyRefusal);
     // Refuses a purge or marking request with too many names; true when it did.
     bool refuseLongNameList(const std::string& body, httplib::Response& response) const;
     void logRequest(const httplib::Request& request, const httplib::Response& response);
@@ -84,6 +107,8 @@ class HttpService {
     ServiceAccount account_;
     LogSink log_;
     std::atomic<std::int64_t> answersToDrop_;
+    GuessBudget guesses_;
+    RefusalLogSummary serviceRefusals_;
 };
 
 }  // namespace trv::server

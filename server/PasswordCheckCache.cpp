@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "PasswordHash.h"
+#include "base/HexText.h"
 
 namespace trv::server {
 
@@ -17,31 +19,68 @@ PasswordCheckCache::PasswordCheckCache(PasswordCheckSettings settings)
     : settings_(std::move(settings)) {
     if (!settings_.verify) settings_.verify = VerifyPassword;
     if (!settings_.clock) settings_.clock = std::chrono::steady_clock::now;
-    settings_.fullCheckBudget = std::max(1, settings_.fullCheckBudget);
-    if (settings_.refillPeriod <= std::chrono::seconds::zero()) {
-        settings_.refillPeriod = std::chrono::seconds(1);
+    if (settings_.concurrentHashes == 0) {
+        settings_.concurrentHashes = std::max(1u, std::thread::hardware_concurrency());
     }
     settings_.maxRemembered = std::max<std::size_t>(1, settings_.maxRemembered);
-    if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) {
+    if (settings_.keptCheckKey) {
+        key_ = *settings_.keptCheckKey;
+    } else if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) {
         throw std::runtime_error("the random generator failed");
     }
+    dummyHash_ = HashPassword(RandomHex(16));
 }
 
-PasswordCheckCache::Tag PasswordCheckCache::tagOf(std::string_view password) const {
+PasswordCheckCache::Tag PasswordCheckCache::tagOf(std::string_view dealerId,
+                                                  std::string_view storedHash,
+                                                  std::string_view password) const {
+    // Letter case of the identifier is folded, so every spelling of a dealer gives one tag;
+    // NUL separates the parts, since neither an identifier nor a hash holds one.
+    std::string message;
+    for (const char c : dealerId) message += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    message += '\0';
+    message += storedHash;
+    message += '\0';
+    message += password;
     Tag tag{};
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-              reinterpret_cast<const unsigned char*>(password.data()), password.size(), tag.data(),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), tag.data(),
               &length) ||
         length != tag.size()) {
         throw std::runtime_error("password tag computation failed");
     }
+    OPENSSL_cleanse(message.data(), message.size());
     return tag;
 }
 
-bool PasswordCheckCache::check(const std::string& dealerId, std::string_view password,
-                               std::string_view storedHash, std::string_view rowVersion) {
-    const Tag tag = tagOf(password);
+bool PasswordCheckCache::verifyInTurn(std::string_view password, std::string_view storedHash) {
+    {
+        std::unique_lock lock(turnMutex_);
+        turnFreed_.wait(lock, [this] { return hashesRunning_ < settings_.concurrentHashes; });
+        ++hashesRunning_;
+    }
+    struct TurnEnd {
+        PasswordCheckCache& cache;
+        ~TurnEnd() {
+            {
+                std::lock_guard lock(cache.turnMutex_);
+                --cache.hashesRunning_;
+            }
+            cache.turnFreed_.notify_one();
+        }
+    } turnEnd{*this};
+    return settings_.verify(password, storedHash);
+}
+
+void PasswordCheckCache::spendFullCheck(std::string_view password) {
+    verifyInTurn(password, dummyHash_);
+}
+
+PasswordCheck PasswordCheckCache::check(const std::string& dealerId, std::string_view password,
+                                        std::string_view storedHash, std::string_view rowVersion,
+                                        std::string_view keptTag) {
+    const Tag tag = tagOf(dealerId, storedHash, password);
     const TimePoint now = settings_.clock();
     {
         std::lock_guard lock(mutex_);
@@ -50,33 +89,29 @@ bool PasswordCheckCache::check(const std::string& dealerId, std::string_view pas
             const Remembered& entry = found->second;
             const bool current = entry.rowVersion == rowVersion && now < entry.expiresAt;
             if (current && CRYPTO_memcmp(entry.tag.data(), tag.data(), tag.size()) == 0) {
-                return true;
+                return {true, false, {}};
             }
             // A changed row or an expired entry can never match again.
             if (!current) remembered_.erase(found);
         }
-        if (!takeFullCheck(dealerId, now)) return false;
     }
-    if (!settings_.verify(password, storedHash)) return false;
+    const std::string tagText = LowercaseHex(tag.data(), tag.size());
+    const bool kept = keepsChecks() && !keptTag.empty() && ConstantTimeEquals(keptTag, tagText);
+    if (!kept && !verifyInTurn(password, storedHash)) return {false, false, {}};
     std::lock_guard lock(mutex_);
     remember(dealerId, Remembered{tag, std::string(rowVersion), now + settings_.rememberFor}, now);
-    return true;
+    return {true, !kept, kept || !keepsChecks() ? std::string() : tagText};
 }
 
-bool PasswordCheckCache::takeFullCheck(const std::string& dealerId, TimePoint now) {
-    const double capacity = settings_.fullCheckBudget;
-    if (budgets_.size() >= settings_.maxRemembered) dropRefilledBudgets(now);
-    const auto [found, added] = budgets_.try_emplace(dealerId, Budget{capacity, now});
-    Budget& budget = found->second;
-    if (!added && now > budget.updatedAt) {
-        const std::chrono::duration<double> elapsed = now - budget.updatedAt;
-        const std::chrono::duration<double> period = settings_.refillPeriod;
-        budget.checks = std::min(capacity, budget.checks + capacity * (elapsed / period));
-        budget.updatedAt = now;
-    }
-    if (budget.checks < 1) return false;
-    budget.checks -= 1;
-    return true;
+std::string PasswordCheckCache::rememberRight(const std::string& dealerId,
+                                              std::string_view password,
+                                              std::string_view storedHash,
+                                              std::string_view rowVersion) {
+    const Tag tag = tagOf(dealerId, storedHash, password);
+    const TimePoint now = settings_.clock();
+    std::lock_guard lock(mutex_);
+    remember(dealerId, Remembered{tag, std::string(rowVersion), now + settings_.rememberFor}, now);
+    return keepsChecks() ? LowercaseHex(tag.data(), tag.size()) : std::string();
 }
 
 void PasswordCheckCache::remember(const std::string& dealerId, Remembered entry, TimePoint now) {
@@ -91,13 +126,6 @@ void PasswordCheckCache::remember(const std::string& dealerId, Remembered entry,
         remembered_.erase(soonest);
     }
     remembered_.insert_or_assign(dealerId, std::move(entry));
-}
-
-void PasswordCheckCache::dropRefilledBudgets(TimePoint now) {
-    // A budget that has refilled completely says no more than a missing one.
-    const std::chrono::duration<double> refill = settings_.refillPeriod;
-    std::erase_if(budgets_,
-                  [&](const auto& item) { return now - item.second.updatedAt >= refill; });
 }
 
 }  // namespace trv::server

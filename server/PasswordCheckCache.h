@@ -2,9 +2,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,36 +16,60 @@ namespace trv::server {
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 // Whether a password matches a stored hash: the slow key derivation.
 using PasswordVerifier = std::function<bool(std::string_view password, std::string_view stored)>;
+using CheckKey = std::array<unsigned char, 32>;
 
 struct PasswordCheckSettings {
     // How long a password that passed the full check is taken without another.
     std::chrono::seconds rememberFor{10 * 60};
-    // Full checks of passwords the cache does not know, per dealer: at most this many at
-    // once, given back evenly over refillPeriod.
-    int fullCheckBudget = 10;
-    std::chrono::seconds refillPeriod{60};
     // The most dealers remembered at once; beyond it, the entry closest to expiry goes.
     std::size_t maxRemembered = 100'000;
+    // The most full hashes at once (0: one per core); more wait for a turn, so the memory
+    // the hashes take stays bounded however many requests come.
+    unsigned concurrentHashes = 0;
+    // A key kept outside the database: with it, a passed check is also kept in the database
+    // (see PasswordCheck::tagToKeep) and taken by every process with the same key, across
+    // restarts. Without it, checks are remembered by this process only, under a random key.
+    std::optional<CheckKey> keptCheckKey;
     SteadyClock clock = std::chrono::steady_clock::now;
     PasswordVerifier verify;  // empty: the real key derivation
 };
 
+struct PasswordCheck {
+    bool right = false;
+    // The slow hash ran (and passed): the moment to replace an outdated stored hash.
+    bool fullCheck = false;
+    // Set after a full check passed while checks are kept: what the store keeps for the
+    // dealer, so that this password is taken without a full check until it expires.
+    std::string tagToKeep;
+};
+
 // Spares the slow password hash on every poll of an agent that offers the same right password
-// again and again, and bounds what a stream of wrong passwords can cost.
+// again and again.
 //
-// A success is remembered per dealer with an HMAC of the offered password under a key made
-// at random for this process, so nothing kept in memory can be turned back into a password,
-// and with the dealer's row version (stored hash and states) it was checked against: any
-// change of the row makes the entry count for nothing at once. Safe for concurrent use; the
-// full hash runs outside the lock.
+// A success is remembered per dealer with an HMAC of the dealer, the stored hash and the
+// offered password under a key that never enters the database, so nothing kept can be turned
+// back into a password without that key, and with the dealer's row version (stored hash and
+// states) it was checked against: any change of the row makes the entry count for nothing at
+// once. How many wrong passwords may be tried is GuessBudget's business. Safe for concurrent
+// use; the full hash runs outside the lock.
 class PasswordCheckCache {
   public:
     explicit PasswordCheckCache(PasswordCheckSettings settings = {});
 
     // dealerId: the dealer's canonical spelling; storedHash: the row's hash; rowVersion: any
-    // text that changes whenever the row's password or states change.
-    bool check(const std::string& dealerId, std::string_view password, std::string_view storedHash,
-               std::string_view rowVersion);
+    // text that changes whenever the row's password or states change; keptTag: the check the
+    // database keeps for the dealer and that has not expired, or empty.
+    PasswordCheck check(const std::string& dealerId, std::string_view password,
+                        std::string_view storedHash, std::string_view rowVersion,
+                        std::string_view keptTag = {});
+    // Remembers a password known to be right for a row (one just rehashed, say) without a
+    // full check; returns what the store keeps when checks are kept, else empty.
+    std::string rememberRight(const std::string& dealerId, std::string_view password,
+                              std::string_view storedHash, std::string_view rowVersion);
+    // A full check that can never pass, costing what a real one costs: the answer for a
+    // dealer that does not exist must take as long as for one that does.
+    void spendFullCheck(std::string_view password);
+    bool keepsChecks() const { return settings_.keptCheckKey.has_value(); }
 
   private:
     using Tag = std::array<unsigned char, 32>;
@@ -54,25 +80,21 @@ class PasswordCheckCache {
         std::string rowVersion;
         TimePoint expiresAt;
     };
-    struct Budget {
-        double checks = 0;
-        TimePoint updatedAt;
-    };
 
-    Tag tagOf(std::string_view password) const;
-    // The caller holds mutex_. Takes one full check from the dealer's budget if one is left.
-    bool takeFullCheck(const std::string& dealerId, TimePoint now);
+    Tag tagOf(std::string_view dealerId, std::string_view storedHash,
+              std::string_view password) const;
+    bool verifyInTurn(std::string_view password, std::string_view storedHash);
     // The caller holds mutex_.
     void remember(const std::string& dealerId, Remembered entry, TimePoint now);
-    // The caller holds mutex_. Only dealers of the database get a budget, and dropping the
-    // refilled ones leaves those with recent full checks.
-    void dropRefilledBudgets(TimePoint now);
 
     PasswordCheckSettings settings_;
-    std::array<unsigned char, 32> key_{};
+    CheckKey key_{};
+    std::string dummyHash_;
     std::mutex mutex_;
     std::unordered_map<std::string, Remembered> remembered_;
-    std::unordered_map<std::string, Budget> budgets_;
+    std::mutex turnMutex_;
+    std::condition_variable turnFreed_;
+    unsigned hashesRunning_ = 0;
 };
 
 }  // namespace trv::server

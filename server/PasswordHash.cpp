@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sodium.h>
 
 #include <charconv>
 #include <stdexcept>
@@ -15,10 +16,18 @@ namespace trv::server {
 
 namespace {
 
-constexpr std::string_view kScheme = "pbkdf2-sha256";
-constexpr int kIterations = 60000;
-constexpr std::size_t kSaltBytes = 16;
-constexpr std::size_t kKeyBytes = 32;
+// Argon2id at 19 MiB and two passes, the smallest of today's recommended settings: about
+// 25 ms of one core. Memory is what makes a guessing rig expensive; the server bounds how
+// many hashes run at once (see PasswordCheckCache), so the memory it needs stays bounded too.
+constexpr unsigned long long kArgonPasses = 2;
+constexpr std::size_t kArgonMemoryBytes = 19 * 1024 * 1024;
+
+constexpr std::string_view kPbkdf2Scheme = "pbkdf2-sha256";
+
+void RequireSodium() {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) throw std::runtime_error("the password hashing library could not start");
+}
 
 std::vector<unsigned char> RandomBytes(std::size_t count) {
     std::vector<unsigned char> bytes(count);
@@ -26,17 +35,6 @@ std::vector<unsigned char> RandomBytes(std::size_t count) {
         throw std::runtime_error("the random generator failed");
     }
     return bytes;
-}
-
-std::vector<unsigned char> DeriveKey(std::string_view password,
-                                     const std::vector<unsigned char>& salt, int iterations) {
-    std::vector<unsigned char> key(kKeyBytes);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                          static_cast<int>(key.size()), key.data()) != 1) {
-        throw std::runtime_error("password key derivation failed");
-    }
-    return key;
 }
 
 std::vector<std::string_view> SplitFields(std::string_view text) {
@@ -50,17 +48,9 @@ std::vector<std::string_view> SplitFields(std::string_view text) {
     return fields;
 }
 
-}  // namespace
-
-std::string HashPassword(std::string_view password) {
-    const std::vector<unsigned char> salt = RandomBytes(kSaltBytes);
-    return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" + LowercaseHex(salt) +
-           "$" + LowercaseHex(DeriveKey(password, salt, kIterations));
-}
-
-bool VerifyPassword(std::string_view password, std::string_view stored) {
+bool VerifyPbkdf2(std::string_view password, std::string_view stored) {
     const std::vector<std::string_view> fields = SplitFields(stored);
-    if (fields.size() != 4 || fields[0] != kScheme) return false;
+    if (fields.size() != 4 || fields[0] != kPbkdf2Scheme) return false;
     int iterations = 0;
     auto [end, error] =
         std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), iterations);
@@ -70,9 +60,52 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
     const auto salt = BytesFromHex(fields[2]);
     const auto expected = BytesFromHex(fields[3]);
     if (!salt || !expected || expected->empty()) return false;
-    std::vector<unsigned char> actual = DeriveKey(password, *salt, iterations);
-    return actual.size() == expected->size() &&
-           CRYPTO_memcmp(actual.data(), expected->data(), actual.size()) == 0;
+    std::vector<unsigned char> actual(expected->size());
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt->data(),
+                          static_cast<int>(salt->size()), iterations, EVP_sha256(),
+                          static_cast<int>(actual.size()), actual.data()) != 1) {
+        throw std::runtime_error("password key derivation failed");
+    }
+    return CRYPTO_memcmp(actual.data(), expected->data(), actual.size()) == 0;
+}
+
+bool IsArgon2id(std::string_view stored) {
+    return stored.starts_with(crypto_pwhash_argon2id_STRPREFIX);
+}
+
+}  // namespace
+
+std::string HashPassword(std::string_view password) {
+    if (password.empty()) throw std::runtime_error("a dealer password must not be empty");
+    RequireSodium();
+    char stored[crypto_pwhash_argon2id_STRBYTES];
+    if (crypto_pwhash_argon2id_str(stored, password.data(), password.size(), kArgonPasses,
+                                   kArgonMemoryBytes) != 0) {
+        throw std::runtime_error("password hashing ran out of memory");
+    }
+    return stored;
+}
+
+bool VerifyPassword(std::string_view password, std::string_view stored) {
+    if (password.empty()) return false;
+    if (!IsArgon2id(stored)) return VerifyPbkdf2(password, stored);
+    RequireSodium();
+    // The library wants a terminated text, and a stored text with a NUL inside is no hash.
+    const std::string terminated(stored);
+    if (terminated.size() >= crypto_pwhash_argon2id_STRBYTES ||
+        terminated.find('\0') != std::string::npos) {
+        return false;
+    }
+    return crypto_pwhash_argon2id_str_verify(terminated.c_str(), password.data(),
+                                             password.size()) == 0;
+}
+
+bool NeedsRehash(std::string_view stored) {
+    if (!IsArgon2id(stored)) return true;
+    RequireSodium();
+    const std::string terminated(stored);
+    return crypto_pwhash_argon2id_str_needs_rehash(terminated.c_str(), kArgonPasses,
+                                                   kArgonMemoryBytes) != 0;
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
@@ -86,6 +119,12 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 
 std::string RandomHex(std::size_t byteCount) {
     return LowercaseHex(RandomBytes(byteCount));
+}
+
+std::string Sha256OfText(std::string_view text) {
+    std::vector<unsigned char> digest(SHA256_DIGEST_LENGTH);
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+    return LowercaseHex(digest);
 }
 
 }  // namespace trv::server

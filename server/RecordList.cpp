@@ -19,4 +19,12 @@ std::string DownloadListXml(const std::vector<QueuedDownload>& downloads) {
     return list.take();
 }
 
+std::uint64_t DownloadListSize(std::string_view storedName, std::uint64_t bytes,
+                               std::string_view description) {
+    // The markup is what an empty download of no name and no description gets.
+    static const std::uint64_t kMarkup = DownloadListXml({QueuedDownload{}}).size();
+    return kMarkup + wire::EscapeXmlText(storedName).size() + Base64LinesSize(bytes) +
+           wire::EscapeXmlText(description).size();
+}
+
 }  // namespace trv::server

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TrvStore.h"
@@ -11,5 +13,9 @@ namespace trv::server {
 // out; an empty queue gives an empty answer. A download's contents go in base64.
 std::string AckListXml(const std::vector<QueuedAck>& acks);
 std::string DownloadListXml(const std::vector<QueuedDownload>& downloads);
+// The length of DownloadListXml's answer for one download of that name, size and description,
+// reckoned without the contents.
+std::uint64_t DownloadListSize(std::string_view storedName, std::uint64_t bytes,
+                               std::string_view description);
 
 }  // namespace trv::server

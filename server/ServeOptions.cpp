@@ -23,10 +23,10 @@ std::int64_t NumberOption(const CliArguments& args, const std::string& name, std
 }  // namespace
 
 ArgumentNames ServeArgumentNames() {
-    ArgumentNames names{
-        {"--db", "--host", "--port", "--service-user", "--service-password-file", "--idle-seconds",
-         "--list-records", "--upload-key-days", "--tls-cert", "--tls-key", "--drop-upload-answers"},
-        {"--queue-acks", "--fail-uploads"}};
+    ArgumentNames names{{"--db", "--host", "--port", "--service-user", "--service-password-file",
+                         "--idle-seconds", "--list-records", "--download-list-mb",
+                         "--upload-key-days", "--tls-cert", "--tls-key", "--drop-upload-answers"},
+                        {"--queue-acks", "--fail-uploads"}};
     for (const ExchangeInfo& info : AllExchanges()) names.options.emplace(info.option);
     return names;
 }
@@ -65,6 +65,12 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
     service.listRecords = static_cast<std::size_t>(NumberOption(
         args, "--list-records", 1, static_cast<std::int64_t>(service.maxConfirmedNames),
         static_cast<std::int64_t>(service.listRecords)));
+    service.downloadListBytes =
+        static_cast<std::uint64_t>(
+            NumberOption(args, "--download-list-mb", 1,
+                         static_cast<std::int64_t>(ServiceSettings::kMostDownloadListBytes >> 20),
+                         static_cast<std::int64_t>(service.downloadListBytes >> 20)))
+        << 20;
     service.uploadKeySeconds =
         NumberOption(args, "--upload-key-days", 1, kMostUploadKeyDays, 7) * 24 * 60 * 60;
     if (auto count = args.option("--drop-upload-answers")) {

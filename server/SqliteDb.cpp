@@ -1,8 +1,12 @@
 #include "SqliteDb.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace trv::server {
@@ -77,9 +81,22 @@ class SqliteStatement : public PreparedStatement {
     std::int64_t changes_ = 0;
 };
 
+// The file made before SQLite opens it, readable by its owner only: it holds password
+// hashes, session tokens and orders. SQLite gives the -wal and -shm files it makes later the
+// database file's mode, so they follow. An existing file is left as it is.
+void CreateOwnerOnlyFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+    } else if (errno != EEXIST) {
+        throw std::runtime_error("cannot create database " + path + ": " + std::strerror(errno));
+    }
+}
+
 }  // namespace
 
 SqliteDb::SqliteDb(const std::string& path, OpenMode mode) {
+    if (mode == OpenMode::Create && path != ":memory:" && !path.empty()) CreateOwnerOnlyFile(path);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == OpenMode::Create) flags |= SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

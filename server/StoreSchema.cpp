@@ -1,5 +1,6 @@
 #include "StoreSchema.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace trv::server {
@@ -70,6 +71,17 @@ struct AddedColumn {
 constexpr AddedColumn kAddedColumns[] = {
     {"acks", "served_in", "INTEGER REFERENCES list_answers(id)"},
     {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)"},
+    {"dealers", "session_address", "TEXT"},
+    {"dealers", "check_tag", "TEXT"},
+    {"dealers", "check_kept_until", "INTEGER"},
+};
+
+// The same columns on PostgreSQL, added only where missing: ALTER TABLE takes a lock that
+// would wait for (and hold up) every running upload, even when there is nothing to add.
+constexpr AddedColumn kPostgresAddedColumns[] = {
+    {"dealers", "session_address", "TEXT"},
+    {"dealers", "check_tag", "TEXT"},
+    {"dealers", "check_kept_until", "BIGINT"},
 };
 
 // One index for every lookup the exchanges make. The list answers read a dealer's queue in
@@ -190,8 +202,49 @@ CREATE TABLE upload_keys (
 // never take it.
 constexpr std::int64_t kSchemaLockKey = 0x7472762d736368;
 
-void CreateSqliteSchema(Database& db) {
+bool PostgresHasRelation(Database& db, std::string_view name) {
+    // A look-up in the catalog by name: it locks no table.
+    Statement query(db, "SELECT to_regclass(?1) IS NOT NULL");
+    return query.bind(1, name).step() && query.text(0) == "t";
+}
+
+bool HasTable(Database& db, std::string_view table) {
+    if (db.backend() == Backend::Postgres) return PostgresHasRelation(db, table);
+    Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    return query.bind(1, table).step();
+}
+
+// The version is one row of a table of its own, which reads the same on both backends.
+// Found before anything is created; a database with the tables but without this one was
+// made before versions were recorded.
+std::int64_t FoundVersion(Database& db) {
+    if (!HasTable(db, "dealers")) return 0;
+    if (!HasTable(db, "store_version")) return 1;
+    Statement query(db, "SELECT MAX(version) FROM store_version");
+    return query.step() && !query.isNull(0) ? query.integer(0) : 1;
+}
+
+std::int64_t CheckedVersion(Database& db) {
+    const std::int64_t found = FoundVersion(db);
+    if (found > kStoreSchemaVersion) {
+        throw std::runtime_error("the database has version " + std::to_string(found) +
+                                 " of the tables, made by a newer trv-server; this one knows " +
+                                 std::to_string(kStoreSchemaVersion));
+    }
+    return found;
+}
+
+void RecordVersion(Database& db) {
+    db.execute("CREATE TABLE IF NOT EXISTS store_version (version INTEGER NOT NULL)");
+    db.execute("DELETE FROM store_version");
+    Statement(db, "INSERT INTO store_version (version) VALUES (?1)")
+        .bind(1, kStoreSchemaVersion)
+        .run();
+}
+
+std::int64_t CreateSqliteSchema(Database& db) {
     Transaction transaction(db);
+    const std::int64_t found = CheckedVersion(db);
     db.execute(kSqliteSchema);
     for (const AddedColumn& added : kAddedColumns) {
         if (HasColumn(db, added.table, added.column)) continue;
@@ -199,13 +252,9 @@ void CreateSqliteSchema(Database& db) {
                    std::string(added.column) + " " + std::string(added.definition));
     }
     db.execute(kSqliteIndexes);
+    if (found != kStoreSchemaVersion) RecordVersion(db);
     transaction.commit();
-}
-
-bool PostgresHasRelation(Database& db, std::string_view name) {
-    // A look-up in the catalog by name: it locks no table.
-    Statement query(db, "SELECT to_regclass(?1) IS NOT NULL");
-    return query.bind(1, name).step() && query.text(0) == "t";
+    return found;
 }
 
 // Other processes may be serving the database already. "CREATE ... IF NOT EXISTS" would lock
@@ -214,7 +263,7 @@ bool PostgresHasRelation(Database& db, std::string_view name) {
 // against an upload that holds them in the other order. So what exists is found in the
 // catalog, which takes no table lock, and only what is missing is made, one statement and
 // one transaction at a time, so that no start holds one table while it waits for another.
-void CreatePostgresSchema(Database& db) {
+std::int64_t CreatePostgresSchema(Database& db) {
     Statement(db, "SELECT pg_advisory_lock(?1)").bind(1, kSchemaLockKey).step();
     struct Unlock {
         Database& db;
@@ -226,20 +275,33 @@ void CreatePostgresSchema(Database& db) {
             }
         }
     } unlock{db};
+    const std::int64_t found = CheckedVersion(db);
     db.execute(kPostgresCollation);
     for (const SchemaObject& object : kPostgresObjects) {
         if (!PostgresHasRelation(db, object.name)) db.execute(object.create);
     }
+    for (const AddedColumn& added : kPostgresAddedColumns) {
+        Statement query(db,
+                        "SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                        "current_schema() AND table_name = ?1 AND column_name = ?2");
+        if (query.bind(1, added.table).bind(2, added.column).step()) continue;
+        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                   std::string(added.column) + " " + std::string(added.definition));
+    }
+    if (found != kStoreSchemaVersion) {
+        Transaction transaction(db);
+        RecordVersion(db);
+        transaction.commit();
+    }
+    return found;
 }
 
 }  // namespace
 
-void CreateStoreSchema(Database& db) {
-    if (db.backend() == Backend::Postgres) {
-        CreatePostgresSchema(db);
-    } else {
-        CreateSqliteSchema(db);
-    }
+SchemaChange CreateStoreSchema(Database& db) {
+    const std::int64_t found =
+        db.backend() == Backend::Postgres ? CreatePostgresSchema(db) : CreateSqliteSchema(db);
+    return {found, kStoreSchemaVersion};
 }
 
 }  // namespace trv::server

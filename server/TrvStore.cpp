@@ -1,8 +1,11 @@
 #include "TrvStore.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
+#include "GuessBudget.h"
 #include "OrderAck.h"
 #include "PasswordHash.h"
 #include "StoreSchema.h"
@@ -13,6 +16,11 @@ namespace trv::server {
 namespace {
 
 constexpr std::size_t kSessionTokenBytes = 16;
+
+// The client a session belongs to, by the same rule as the guess budgets' sources.
+std::string SessionSourceOf(std::string_view address) {
+    return GuessSourceOf(address);
+}
 
 }  // namespace
 
@@ -59,6 +67,10 @@ TrvStore::TrvStore(Database& db, std::int64_t idleSeconds, Clock clock,
       idleSeconds_(idleSeconds),
       clock_(clock ? std::move(clock) : Clock([&db] { return db.now(); })),
       passwordChecks_(std::move(passwordChecks)) {}
+
+void TrvStore::setKeptCheckSeconds(std::int64_t seconds) {
+    keptCheckSeconds_ = seconds;
+}
 
 void TrvStore::createSchema(Database& db) {
     auto lock = db.lock();
@@ -137,28 +149,85 @@ std::optional<Dealer> TrvStore::findDealer(std::string_view id) {
 }
 
 std::optional<TrvStore::StoredCredentials> TrvStore::storedCredentials(std::string_view id) {
+    const std::int64_t now = clock_();
     auto lock = db_.lock();
-    Statement query(
-        db_, "SELECT id, password_hash, account_state, credit_state FROM dealers WHERE id = ?1");
+    Statement query(db_,
+                    "SELECT id, password_hash, account_state, credit_state, check_tag, "
+                    "check_kept_until FROM dealers WHERE id = ?1");
     if (!query.bind(1, id).step()) return std::nullopt;
-    StoredCredentials stored{query.text(0), query.text(1), {}};
+    // Only letter case of A to Z may differ: PostgreSQL's collation also takes look-alikes
+    // (full-width letters, invisible characters) for the stored identifier.
+    if (!EqualsIgnoringCase(query.text(0), id)) return std::nullopt;
+    StoredCredentials stored{query.text(0), query.text(1), query.text(2), query.text(3), {}};
+    if (!query.isNull(4) && !query.isNull(5) && query.integer(5) > now) {
+        stored.keptTag = query.text(4);
+    }
+    return stored;
+}
+
+std::string TrvStore::StoredCredentials::rowVersion() const {
     // The salt makes every stored hash new, so this changes with each password change, and
     // with every change of the states, which a remembered check must not outlive.
-    stored.rowVersion = stored.hash + "|" + query.text(2) + "|" + query.text(3);
-    return stored;
+    return hash + "|" + account + "|" + credit;
 }
 
 bool TrvStore::checkPassword(std::string_view id, std::string_view password) {
     // The key derivation is slow on purpose; it runs outside the connection's lock.
-    const std::optional<StoredCredentials> stored = storedCredentials(id);
-    return stored && passwordChecks_.check(stored->id, password, stored->hash, stored->rowVersion);
+    std::optional<StoredCredentials> stored = storedCredentials(id);
+    if (!stored) {
+        passwordChecks_.spendFullCheck(password);
+        return false;
+    }
+    PasswordCheck check = passwordChecks_.check(stored->id, password, stored->hash,
+                                                stored->rowVersion(), stored->keptTag);
+    if (!check.right) return false;
+    if (check.fullCheck && NeedsRehash(stored->hash)) {
+        // An older or cheaper hash is replaced now that the password is known to be right;
+        // a change made meanwhile (a new password) wins.
+        const std::string oldHash = stored->hash;
+        stored->hash = HashPassword(password);
+        auto lock = db_.lock();
+        Statement update(db_,
+                         "UPDATE dealers SET password_hash = ?3, check_tag = NULL "
+                         "WHERE id = ?1 AND password_hash = ?2");
+        update.bind(1, stored->id).bind(2, oldHash).bind(3, stored->hash).run();
+        if (update.changes() == 0) return true;
+        check.tagToKeep =
+            passwordChecks_.rememberRight(stored->id, password, stored->hash, stored->rowVersion());
+    }
+    if (!check.tagToKeep.empty()) {
+        auto lock = db_.lock();
+        Statement(db_,
+                  "UPDATE dealers SET check_tag = ?3, check_kept_until = ?4 "
+                  "WHERE id = ?1 AND password_hash = ?2")
+            .bind(1, stored->id)
+            .bind(2, stored->hash)
+            .bind(3, check.tagToKeep)
+            .bind(4, clock_() + keptCheckSeconds_)
+            .run();
+    }
+    return true;
+}
+
+std::optional<std::string> TrvStore::canonicalId(std::string_view id) {
+    auto lock = db_.lock();
+    Statement query(db_, "SELECT id FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step() || !EqualsIgnoringCase(query.text(0), id)) return std::nullopt;
+    return query.text(0);
 }
 
 LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
-                             const LoginDetails& details) {
+                             const LoginDetails& details, std::string_view address) {
     if (!checkPassword(id, password)) return LoginOutcome::Refused;
+    return recordLogin(id, details, address);
+}
+
+LoginOutcome TrvStore::recordLogin(std::string_view id, const LoginDetails& details,
+                                   std::string_view address) {
     const std::int64_t now = clock_();
-    const std::string token = RandomHex(kSessionTokenBytes);
+    // Only the token's hash is stored; nobody needs this one, which the log-off form of the
+    // web application page replaces.
+    const std::string tokenHash = Sha256OfText(RandomHex(kSessionTokenBytes));
     auto lock = db_.lock();
     // One statement, so one commit: the details are recorded whatever the account state, and
     // only an active account starts a session.
@@ -170,14 +239,17 @@ LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
                      "last_activity_at = CASE WHEN account_state = 'active' THEN ?5 "
                      "ELSE last_activity_at END, "
                      "session_token = CASE WHEN account_state = 'active' THEN ?6 "
-                     "ELSE session_token END "
+                     "ELSE session_token END, "
+                     "session_address = CASE WHEN account_state = 'active' THEN ?7 "
+                     "ELSE session_address END "
                      "WHERE id = ?1 RETURNING account_state");
     update.bind(1, id)
         .bind(2, details.connectionType)
         .bind(3, details.entryName)
         .bind(4, details.agentVersion)
         .bind(5, now)
-        .bind(6, token);
+        .bind(6, tokenHash)
+        .bind(7, SessionSourceOf(address));
     if (!update.step()) return LoginOutcome::Refused;
     const AccountState account =
         ParseAccountState(update.text(0)).value_or(AccountState::Terminated);
@@ -192,6 +264,22 @@ LoginOutcome TrvStore::login(std::string_view id, std::string_view password,
             break;
     }
     return LoginOutcome::Success;
+}
+
+std::optional<std::string> TrvStore::sessionDealer(std::string_view id, std::string_view address) {
+    auto lock = db_.lock();
+    Statement query(db_,
+                    "SELECT id, session_active, last_activity_at, account_state, "
+                    "session_address FROM dealers WHERE id = ?1");
+    if (!query.bind(1, id).step() || !EqualsIgnoringCase(query.text(0), id)) return std::nullopt;
+    if (query.text(3) != "active" || query.isNull(4) || query.text(4) != SessionSourceOf(address)) {
+        return std::nullopt;
+    }
+    if (!sessionAlive(query.integer(1) != 0,
+                      query.isNull(2) ? std::nullopt : std::optional(query.integer(2)))) {
+        return std::nullopt;
+    }
+    return query.text(0);
 }
 
 bool TrvStore::sessionAlive(bool active, std::optional<std::int64_t> lastActivityAt) {
@@ -214,14 +302,14 @@ bool TrvStore::isOnline(std::string_view id) {
 }
 
 std::string TrvStore::touchSession(std::string_view id) {
+    // Each page gets a token of its own; only its hash is stored, so the database never
+    // holds what ends a session.
+    const std::string token = RandomHex(kSessionTokenBytes);
     auto lock = db_.lock();
-    Statement query(db_, "SELECT session_token FROM dealers WHERE id = ?1");
-    if (!query.bind(1, id).step()) return {};
-    std::string token = query.isNull(0) ? RandomHex(kSessionTokenBytes) : query.text(0);
     Statement update(db_,
                      "UPDATE dealers SET session_active = 1, last_activity_at = ?2, "
                      "session_token = ?3 WHERE id = ?1 AND account_state = 'active'");
-    update.bind(1, id).bind(2, clock_()).bind(3, token).run();
+    update.bind(1, id).bind(2, clock_()).bind(3, Sha256OfText(token)).run();
     return update.changes() > 0 ? token : std::string();
 }
 
@@ -237,7 +325,7 @@ bool TrvStore::logOffWithToken(std::string_view id, std::string_view token) {
     auto lock = db_.lock();
     Statement query(db_, "SELECT session_token FROM dealers WHERE id = ?1");
     if (!query.bind(1, id).step() || query.isNull(0)) return false;
-    if (token.empty() || !ConstantTimeEquals(query.text(0), token)) return false;
+    if (token.empty() || !ConstantTimeEquals(query.text(0), Sha256OfText(token))) return false;
     Statement(db_, "UPDATE dealers SET session_active = 0, session_token = NULL WHERE id = ?1")
         .bind(1, id)
         .run();
@@ -426,18 +514,25 @@ std::int64_t TrvStore::recordListAnswer(std::string_view dealerId, std::string_v
 
 void TrvStore::serveList(std::string_view dealerId, std::string_view list,
                          const std::string& select, std::size_t limit,
+                         std::optional<std::int64_t> maxBytes,
                          const std::function<std::int64_t(Statement&)>& takeRow) {
+    auto bindBudget = [&maxBytes](Statement& statement) {
+        if (maxBytes) statement.bind(3, *maxBytes);
+    };
     auto lock = db_.lock();
     // Most polls find the queue empty. That is seen by one read of its own, a read-only
     // transaction that neither waits for a writer nor makes one wait, and nothing is recorded.
     {
         Statement probe(db_, select);
-        if (!probe.bind(1, dealerId).bind(2, std::int64_t{1}).step()) return;
+        probe.bind(1, dealerId).bind(2, std::int64_t{1});
+        bindBudget(probe);
+        if (!probe.step()) return;
     }
     Transaction transaction(db_);
     lockDealer(dealerId);
     Statement query(db_, select);
     query.bind(1, dealerId).bind(2, static_cast<std::int64_t>(limit));
+    bindBudget(query);
     std::vector<std::int64_t> ids;
     while (query.step()) ids.push_back(takeRow(query));
     if (!ids.empty()) recordListAnswer(dealerId, list, ids);
@@ -448,7 +543,7 @@ std::vector<QueuedAck> TrvStore::serveAcks(std::string_view dealerId, std::size_
     std::vector<QueuedAck> acks;
     serveList(dealerId, "acks",
               "SELECT id, name, contents FROM acks WHERE dealer_id = ?1 ORDER BY id LIMIT ?2",
-              limit, [&](Statement& row) {
+              limit, std::nullopt, [&](Statement& row) {
                   acks.push_back({row.text(1), row.text(2)});
                   return row.integer(0);
               });
@@ -514,12 +609,27 @@ std::vector<QueuedDownload> ReadDownloads(Statement& query) {
 
 }  // namespace
 
-std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealerId, std::size_t limit) {
+std::vector<QueuedDownload> TrvStore::serveDownloads(std::string_view dealerId, std::size_t limit,
+                                                     std::optional<std::uint64_t> maxBytes) {
+    // The sizes are summed over the waiting downloads in queue order, from the lengths alone
+    // (neither backend reads a value's bytes to give its length); a download goes when the sum
+    // up to it stays within the budget, or when it is the first with any bytes. Only the rows
+    // that go are read whole.
+    constexpr std::string_view kWithinBudget =
+        "SELECT d.stored_name, d.bytes, d.description, d.downloaded_at, d.id FROM downloads d "
+        "JOIN (SELECT id, length(bytes) AS size, SUM(length(bytes)) OVER (ORDER BY id) AS total "
+        "FROM downloads WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2) w "
+        "ON w.id = d.id WHERE w.total <= ?3 OR w.total = w.size ORDER BY d.id";
+    constexpr std::string_view kAny =
+        "SELECT stored_name, bytes, description, downloaded_at, id FROM downloads "
+        "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2";
+    const std::optional<std::int64_t> budget =
+        maxBytes ? std::optional(static_cast<std::int64_t>(std::min<std::uint64_t>(
+                       *maxBytes, std::numeric_limits<std::int64_t>::max())))
+                 : std::nullopt;
     std::vector<QueuedDownload> downloads;
-    serveList(dealerId, "downloads",
-              "SELECT stored_name, bytes, description, downloaded_at, id FROM downloads "
-              "WHERE dealer_id = ?1 AND downloaded_at IS NULL ORDER BY id LIMIT ?2",
-              limit, [&](Statement& row) {
+    serveList(dealerId, "downloads", std::string(budget ? kWithinBudget : kAny), limit, budget,
+              [&](Statement& row) {
                   downloads.push_back(ReadDownload(row));
                   return row.integer(4);
               });

@@ -134,9 +134,23 @@ class TrvStore {
     // and only while the dealer's budget of full checks lasts (see PasswordCheckCache).
     bool checkPassword(std::string_view id, std::string_view password);
 
+    // The stored spelling of a dealer identifier that differs from `id` at most in the letter
+    // case of A to Z; nothing for any other identifier.
+    std::optional<std::string> canonicalId(std::string_view id);
+
     // A login with the right password records its details whatever the account state; only
-    // an active account starts a session.
-    LoginOutcome login(std::string_view id, std::string_view password, const LoginDetails& details);
+    // an active account starts a session, for the client at `address`.
+    LoginOutcome login(std::string_view id, std::string_view password, const LoginDetails& details,
+                       std::string_view address = {});
+    // login() after the password was checked.
+    LoginOutcome recordLogin(std::string_view id, const LoginDetails& details,
+                             std::string_view address);
+    // The dealer's stored identifier while its session is open for the client at `address`
+    // (opened by a login from there, not logged off, not idle too long); nothing otherwise.
+    std::optional<std::string> sessionDealer(std::string_view id, std::string_view address);
+    // How long a passed password check is kept in the database when checks are kept (see
+    // PasswordCheckSettings::keptCheckKey).
+    void setKeptCheckSeconds(std::int64_t seconds);
     bool isOnline(std::string_view id);
     // Web application use keeps the session alive; returns the token its log-off form needs.
     std::string touchSession(std::string_view id);
@@ -176,8 +190,11 @@ class TrvStore {
 
     void queueDownload(std::string_view dealerId, std::string_view storedName,
                        std::string_view bytes, std::string_view description);
-    // The list answer, as serveAcks does it for acknowledgements.
-    std::vector<QueuedDownload> serveDownloads(std::string_view dealerId, std::size_t limit);
+    // The list answer, as serveAcks does it for acknowledgements, and also at most `maxBytes`
+    // of file contents in all, except that the oldest waiting download always goes, however
+    // large: the agent takes what the answer carries and asks again on its next poll.
+    std::vector<QueuedDownload> serveDownloads(std::string_view dealerId, std::size_t limit,
+                                               std::optional<std::uint64_t> maxBytes = {});
     std::vector<QueuedDownload> pendingDownloads(std::string_view dealerId);
     std::vector<QueuedDownload> allDownloads(std::string_view dealerId);
     // Marks the dealer's pending downloads with the given names that a list answer handed
@@ -195,7 +212,10 @@ class TrvStore {
     struct StoredCredentials {
         std::string id;  // as stored, whatever spelling was asked for
         std::string hash;
-        std::string rowVersion;
+        std::string account;
+        std::string credit;
+        std::string keptTag;  // the check kept in the database, when it has not expired
+        std::string rowVersion() const;
     };
     std::optional<StoredCredentials> storedCredentials(std::string_view id);
     bool onlineLocked(std::string_view id);
@@ -218,15 +238,17 @@ class TrvStore {
     // holds the lock and a transaction. Returns how many went.
     std::int64_t pruneListAnswers(std::optional<std::string_view> dealerId);
     // One list answer of the table `list`: the rows `select` picks for the dealer (?1), at
-    // most `limit` (?2), each handed to `takeRow`, which returns its row id; the rows are
-    // recorded as served by this answer.
+    // most `limit` (?2) and, when the select takes one, within `maxBytes` (?3), each handed to
+    // `takeRow`, which returns its row id; the rows are recorded as served by this answer.
     void serveList(std::string_view dealerId, std::string_view list, const std::string& select,
-                   std::size_t limit, const std::function<std::int64_t(Statement&)>& takeRow);
+                   std::size_t limit, std::optional<std::int64_t> maxBytes,
+                   const std::function<std::int64_t(Statement&)>& takeRow);
 
     Database& db_;
     std::int64_t idleSeconds_;
     Clock clock_;
     PasswordCheckCache passwordChecks_;
+    std::int64_t keptCheckSeconds_ = 24 * 60 * 60;
 };
 
 }  // namespace trv::server

@@ -3,7 +3,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 bool ConnectionSelection::LaunchConnection() {
     try {
@@ -20,4 +20,4 @@ bool ConnectionSelection::LaunchConnection() {
     return false;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

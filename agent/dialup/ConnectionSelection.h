@@ -3,7 +3,7 @@
 #include "../AgentRun.h"
 #include "../Services.h"
 
-namespace trv {
+namespace trv::agent {
 
 // Makes sure a connection to the server exists before the login: the dial-up types dial,
 // every other type relies on the connection the computer already has.
@@ -19,4 +19,4 @@ class ConnectionSelection {
     DialUp& dialUp_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

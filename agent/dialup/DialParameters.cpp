@@ -3,7 +3,7 @@
 
 #include "DialUpConnection.h"
 
-namespace trv {
+namespace trv::agent {
 
 bool DialUpConnection::BuildDialParams(const DialParams& params, ras::Buffer& structure) {
     // The size the service accepts is the first that makes it look for the (empty) entry
@@ -55,4 +55,4 @@ std::uint32_t DialUpConnection::GetDialParams(ras::Buffer& structure, const std:
     return result;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

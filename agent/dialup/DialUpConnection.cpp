@@ -5,7 +5,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr const char* kBusyLineAdvice =
@@ -123,4 +123,4 @@ std::uint32_t DialUpConnection::GetConnectStatus(RasHandle handle) {
     return result;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -12,7 +12,7 @@
 #include "platform/RasStructures.h"
 #include "platform/SystemMessages.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The parameters a dial structure is built from.
 struct DialParams {
@@ -104,4 +104,4 @@ class DialUpConnection final : public DialUp {
     RasHandle hRasConn_ = 0;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -8,7 +8,7 @@
 #include "common/OSVersionCode.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 // Options of the service's entry: its own name servers (given as 0.0.0.0, so the server
@@ -191,4 +191,4 @@ void DialUpConnection::WriteDUNSetup() {
     ini.WriteIniValue("SETUP", "DUNName", run_.settings.DUNName, run_.iniPath);
 }
 
-}  // namespace trv
+}  // namespace trv::agent

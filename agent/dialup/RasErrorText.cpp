@@ -5,7 +5,7 @@
 
 #include "DialUpConnection.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 constexpr std::size_t kTextBufferSize = 512;
@@ -32,4 +32,4 @@ std::string DialUpConnection::RASErrorText(std::int32_t code) {
     return fromAnsi(std::string(buffer.begin(), end));
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -9,7 +9,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 ListDownload HttpServerExchange::DownloadAcks() {
     using Outcome = ListDownload::Outcome;
@@ -56,4 +56,4 @@ ListDownload HttpServerExchange::DownloadAcks() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -4,7 +4,7 @@
 
 #include "base/Text.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string DropFirstCharacter(std::string_view text) {
     if (text.empty()) return "";
@@ -59,4 +59,4 @@ std::optional<bool> ReadBoolean(std::string_view text) {
     return nonZero;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::agent {
 
 // The text without its first character (a UTF-8 character, not a byte); "" when it has
 // fewer than two.
@@ -20,4 +20,4 @@ std::string WithCrLfLineBreaks(std::string&& text);
 // around it are allowed. Nothing for any other text.
 std::optional<bool> ReadBoolean(std::string_view text);
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -12,7 +12,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 // The diagnostic entries the downloads leave in the log, one line each.
@@ -137,4 +137,4 @@ ListDownload HttpServerExchange::DownloadFiles() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -3,7 +3,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string ListStatusFailureText(const HttpAnswer& answer) {
     std::string text = answer.statusLine();
@@ -66,4 +66,4 @@ std::string HttpServerExchange::tellStoreOutcome(const std::string& sourcePrefix
     return notice;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -13,7 +13,7 @@
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
 
-namespace trv {
+namespace trv::agent {
 
 // Where the exchanges get their clients, documents, decoders and hashes; each procedure
 // creates its own and releases them when it ends.
@@ -62,4 +62,4 @@ class HttpServerExchange final : public ServerExchange {
     std::set<std::string> refusalsTold_;  // "source|server name"
 };
 
-}  // namespace trv
+}  // namespace trv::agent

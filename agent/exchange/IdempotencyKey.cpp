@@ -1,6 +1,6 @@
 #include "IdempotencyKey.h"
 
-namespace trv {
+namespace trv::agent {
 
 IdempotencyKey::IdempotencyKey(DigestFactory& digests, std::string_view dealerId)
     : hash_(digests.createSha256()) {
@@ -20,4 +20,4 @@ std::string IdempotencyKey::headerValue() {
     return wire::IdempotencyKeyHeaderValue(digits());
 }
 
-}  // namespace trv
+}  // namespace trv::agent

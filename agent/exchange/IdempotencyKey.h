@@ -7,7 +7,7 @@
 #include "platform/Digest.h"
 #include "wire/IdempotencyKeyHeader.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The Idempotency-Key of an order upload, as wire/IdempotencyKeyHeader.h defines it. The same
 // orders from the same dealer give the same key on every attempt, so a server that stored
@@ -30,4 +30,4 @@ class IdempotencyKey {
     std::unique_ptr<Sha256> hash_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -6,7 +6,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string HttpServerExchange::AuthenticateTRVLogin() {
     try {
@@ -57,4 +57,4 @@ bool HttpServerExchange::GetOnlineStatus() {
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -6,7 +6,7 @@
 #include "platform/Failure.h"
 #include "wire/OrderDocument.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::string BuildOrderDocument(std::vector<OrderFile>&& files) {
     std::size_t size = wire::OrderDocumentStart().size() + wire::OrderDocumentEnd().size();
@@ -81,4 +81,4 @@ std::size_t OrderDocumentSource::read(char* buffer, std::size_t capacity) {
     return copied;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -8,7 +8,7 @@
 
 #include "platform/BodySource.h"
 
-namespace trv {
+namespace trv::agent {
 
 // One order file as it goes into the order document.
 struct OrderFile {
@@ -61,4 +61,4 @@ class OrderDocumentSource final : public BodySource {
     std::size_t offset_ = 0;  // in current_
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -11,7 +11,7 @@
 
 #include <set>
 
-namespace trv {
+namespace trv::agent {
 
 std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
     try {
@@ -63,4 +63,4 @@ UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& or
     }
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -7,7 +7,7 @@
 #include "base/Text.h"
 #include "wire/NameList.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 // A name as Windows compares names in a folder: letter case ignored, and the dots and blanks
@@ -146,4 +146,4 @@ ReceivedBatch::Outcome ReceivedBatch::storeThenConfirm(
     return outcome;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

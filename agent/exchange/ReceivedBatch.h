@@ -11,7 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/XmlDocument.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The files of one answer that lists files (acknowledgements, downloads): stored, then
 // confirmed. The server deletes or marks its copies once it is told, so it hears of a file
@@ -69,4 +69,4 @@ class ReceivedBatch {
     std::vector<Refusal> refused_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -2,7 +2,7 @@
 
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document) {
     // A well-formed document has exactly one element at its top; what stands around it (the
@@ -28,4 +28,4 @@ std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
     return fields;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

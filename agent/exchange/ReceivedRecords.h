@@ -6,7 +6,7 @@
 
 #include "platform/XmlDocument.h"
 
-namespace trv {
+namespace trv::agent {
 
 // The records of a list the server sends: the child nodes of the document's root element, in
 // order. Only the structure counts, never element names. The declaration, comments and
@@ -19,4 +19,4 @@ std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document);
 std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
                                       const std::string& source);
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -3,7 +3,7 @@
 #include "base/Text.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 
 RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run) {
     const HttpLimits limits{std::chrono::seconds(run.serviceAccount.ConnectTimeoutSeconds),
@@ -62,4 +62,4 @@ void RequestFrame::logStatusEntry(std::string_view text) {
     run_.errors.WriteLogEntry(entry);
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -8,7 +8,7 @@
 #include "AgentRun.h"
 #include "platform/HttpClient.h"
 
-namespace trv {
+namespace trv::agent {
 
 // A header an exchange adds to its request.
 struct RequestHeader {
@@ -63,4 +63,4 @@ class RequestFrame {
     std::unique_ptr<HttpClient> client_;
 };
 
-}  // namespace trv
+}  // namespace trv::agent

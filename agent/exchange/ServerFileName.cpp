@@ -6,7 +6,7 @@
 #include "common/TextFiles.h"
 #include "platform/Failure.h"
 
-namespace trv {
+namespace trv::agent {
 namespace {
 
 bool IsReservedDevice(std::string_view component) {
@@ -72,4 +72,4 @@ std::string PathInFolder(const std::string& folder, const std::string& fileName)
     return TextFiles::AddBackslash(folder) + fileName;
 }
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace trv {
+namespace trv::agent {
 
 // The last path component of a name: the part after its last backslash or slash, the whole
 // name when it holds neither.
@@ -20,4 +20,4 @@ std::string StorableFileName(std::string_view receivedName, const std::string& s
 // An empty folder (an absent /a) is the current folder, never the root of the file system.
 std::string PathInFolder(const std::string& folder, const std::string& fileName);
 
-}  // namespace trv
+}  // namespace trv::agent

@@ -85,7 +85,7 @@ int main() {
         auto secrets = trv::MakeSecretProtection(kProgramTitle);
         std::string password = ReadPassword();
         const bool removed = password.empty();
-        trv::StoreServicePassword(*profile, *secrets, iniPath, password, kProgramTitle);
+        trv::agent::StoreServicePassword(*profile, *secrets, iniPath, password, kProgramTitle);
         SecureZeroMemory(password.data(), password.size());
         std::cout << (removed ? "The service account password was removed from "
                               : "The service account password is stored, protected for this "

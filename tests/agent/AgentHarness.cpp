@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 
 namespace trv::test {
+using namespace trv::agent;
 
 bool ScriptedServices::GetOnlineStatus() {
     call("GetOnlineStatus");

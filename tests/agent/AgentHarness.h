@@ -16,6 +16,7 @@
 #include "platform/Failure.h"
 
 namespace trv::test {
+using namespace trv::agent;
 
 // Answers from a script and records which procedures were called, in order.
 class ScriptedServices final : public ServerExchange, public DialUp, public AckLoop, public WebApp {

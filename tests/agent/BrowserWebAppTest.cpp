@@ -7,6 +7,7 @@
 #include "common/TextFiles.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Opened = std::vector<std::pair<std::string, std::string>>;

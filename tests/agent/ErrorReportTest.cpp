@@ -8,6 +8,7 @@
 #include "AgentHarness.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 TEST(ErrorReport, ComposesTheReportText) {

@@ -5,6 +5,7 @@
 #include "FakePlatform.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 TEST(Progress, ShowsEachStepsValueAndTitleWhileActive) {

@@ -6,6 +6,7 @@
 #include "ErrorReport.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Calls = std::vector<std::string>;

@@ -8,6 +8,7 @@
 #include "platform/Failure.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include "RunSequence.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Calls = std::vector<std::string>;

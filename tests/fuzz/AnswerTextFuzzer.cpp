@@ -16,7 +16,7 @@
 namespace {
 
 void CheckLineBreaks(std::string_view text) {
-    const std::string crLf = trv::WithCrLfLineBreaks(text);
+    const std::string crLf = trv::agent::WithCrLfLineBreaks(text);
     if (text.find('\r') != std::string_view::npos) {
         trv::fuzz::Check(crLf == text, "a text with a CR had its line breaks changed");
         return;
@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!passedThrough) Check(trv::fuzz::IsUtf8(text), "a decoded answer is not UTF-8");
     if (body.starts_with("\xEF\xBB\xBF")) Check(text == body.substr(3), "a UTF-8 mark was kept");
 
-    const std::string rest = trv::DropFirstCharacter(text);
+    const std::string rest = trv::agent::DropFirstCharacter(text);
     Check(rest.size() < text.size() || text.empty(), "the first character was not dropped");
     Check(text.ends_with(rest), "dropping the first character changed the rest");
-    trv::ReadBoolean(rest);
+    trv::agent::ReadBoolean(rest);
     CheckLineBreaks(text);
     const std::string replaced = trv::ReplaceIgnoringCase(text, "&uuml;", "\xC3\xBC");
     Check(replaced.size() <= text.size(), "a replacement that is longer than what it replaced");

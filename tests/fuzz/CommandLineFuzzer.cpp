@@ -21,7 +21,7 @@ std::vector<std::string> WordsOf(std::string_view input) {
     return words;
 }
 
-std::vector<const std::string*> FieldsOf(const trv::RunRequest& request) {
+std::vector<const std::string*> FieldsOf(const trv::agent::RunRequest& request) {
     return {&request.OrderListFile,     &request.FunctionKey, &request.DealerID,
             &request.Password,          &request.AckFolder,   &request.DownloadFolder,
             &request.FailureMarkerFile, &request.OpenWebApp};
@@ -35,8 +35,8 @@ bool ComesFromInput(const std::string& value, const std::string& fallback, std::
            input.find(value.substr(0, value.size() - 1)) != std::string_view::npos;
 }
 
-void CheckValues(const trv::RunRequest& request, std::string_view input, bool oneString) {
-    const trv::RunRequest defaults = trv::ParseArgumentWords({}, "Parcelon");
+void CheckValues(const trv::agent::RunRequest& request, std::string_view input, bool oneString) {
+    const trv::agent::RunRequest defaults = trv::agent::ParseArgumentWords({}, "Parcelon");
     const auto fields = FieldsOf(request);
     const auto fallbacks = FieldsOf(defaults);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -55,11 +55,11 @@ void CheckValues(const trv::RunRequest& request, std::string_view input, bool on
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = trv::fuzz::AsText(data, size);
     try {
-        CheckValues(trv::ParseArguments(input, "Parcelon"), input, true);
+        CheckValues(trv::agent::ParseArguments(input, "Parcelon"), input, true);
     } catch (const trv::Failure&) {
     }
     try {
-        CheckValues(trv::ParseArgumentWords(WordsOf(input), "Parcelon"), input, false);
+        CheckValues(trv::agent::ParseArgumentWords(WordsOf(input), "Parcelon"), input, false);
     } catch (const trv::Failure&) {
     }
     return 0;

@@ -60,14 +60,14 @@ std::vector<std::string> ReadAll(trv::ProfileService& profile,
         trv::fuzz::Check(values.back().size() <= 3 * trv::ProfileService::kValueLength,
                          "a value longer than the longest value");
         try {
-            trv::ConvertToInt16(values.back(), "Parcelon");
+            trv::agent::ConvertToInt16(values.back(), "Parcelon");
         } catch (const trv::Failure&) {
         }
         try {
-            trv::ReadServerAddress(values.back(), "", "Parcelon");
+            trv::agent::ReadServerAddress(values.back(), "", "Parcelon");
         } catch (const trv::Failure&) {
         }
-        trv::PercentEncode(values.back());
+        trv::agent::PercentEncode(values.back());
     }
     return values;
 }

@@ -56,12 +56,13 @@ void StoreAcknowledgements(const trv::XmlDocument& document) {
     const std::string uUmlaut = codec.toUtf8("\xFC");
     trv::fuzz::MemoryFileSystem files;
     try {
-        for (const auto& record : trv::RecordsOf(document)) {
-            const auto fields = trv::RecordFields(*record, 2, kTitle);
-            const std::string name = trv::StorableFileName(fields[0], kTitle);
-            const std::string contents =
-                trv::ReplaceIgnoringCase(trv::WithCrLfLineBreaks(fields[1]), "&uuml;", uUmlaut);
-            files.writeFileDurably(trv::PathInFolder("/acks", name), codec.fromUtf8(contents));
+        for (const auto& record : trv::agent::RecordsOf(document)) {
+            const auto fields = trv::agent::RecordFields(*record, 2, kTitle);
+            const std::string name = trv::agent::StorableFileName(fields[0], kTitle);
+            const std::string contents = trv::ReplaceIgnoringCase(
+                trv::agent::WithCrLfLineBreaks(fields[1]), "&uuml;", uUmlaut);
+            files.writeFileDurably(trv::agent::PathInFolder("/acks", name),
+                                   codec.fromUtf8(contents));
         }
     } catch (const trv::Failure&) {
     }
@@ -73,10 +74,11 @@ void StoreDownloads(const trv::XmlDocument& document) {
     trv::posix::Base64FileDecoderFactory decoders(files);
     const auto decoder = decoders.create();
     try {
-        for (const auto& record : trv::RecordsOf(document)) {
-            const auto fields = trv::RecordFields(*record, 3, kTitle);
-            const std::string name = trv::StorableFileName(fields[0], kTitle);
-            decoder->decode(trv::WithCrLfLineBreaks(fields[1]), trv::PathInFolder("/modem/", name));
+        for (const auto& record : trv::agent::RecordsOf(document)) {
+            const auto fields = trv::agent::RecordFields(*record, 3, kTitle);
+            const std::string name = trv::agent::StorableFileName(fields[0], kTitle);
+            decoder->decode(trv::agent::WithCrLfLineBreaks(fields[1]),
+                            trv::agent::PathInFolder("/modem/", name));
         }
     } catch (const trv::Failure&) {
     }

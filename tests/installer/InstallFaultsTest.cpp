@@ -17,6 +17,7 @@
 #include "shared/TemporaryFiles.h"
 
 namespace trv::test {
+using namespace trv::installer;
 namespace {
 
 // No installation here makes this many fallible calls: a loop that gets there never ends.

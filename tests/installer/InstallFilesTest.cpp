@@ -8,6 +8,7 @@
 #include "Startup.h"
 
 namespace trv::test {
+using namespace trv::installer;
 namespace {
 
 bool OwnerMayWrite(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 
 namespace trv::test {
+using namespace trv::installer;
 
 // The real file system, except that a copy over a read-only file is refused whoever runs
 // the test (root may write anywhere here; on Windows nobody overwrites a read-only file).

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 
 namespace trv::test {
+using namespace trv::installer;
 namespace {
 
 using Words = std::vector<std::string>;

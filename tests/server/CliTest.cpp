@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -65,6 +66,28 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
     EXPECT_FALSE(store.isOnline("D100"));
 }
 
+// A file whose list answer would pass what the agent takes at all could never be delivered:
+// every poll would fail on it and it would stay queued for good. It is refused up front, by
+// its size alone (the file here is sparse, never read).
+TEST_F(CliTest, QueueDownloadRefusesAFileTheAgentCannotTake) {
+    const std::string& db = database.path();
+    ASSERT_EQ(
+        run({"add-dealer", "--db", db, "--dealer", "D100", "--password-file", "-"}, "pw\n").code,
+        0);
+    const std::string huge = writeFile("huge.dat", "");
+    std::filesystem::resize_file(huge, std::uintmax_t{200} << 20);
+    const CliRun refused = run({"queue-download", "--db", db, "--dealer", "D100", "--file", huge});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("MaxAnswerMB"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("256 MB"), std::string::npos) << refused.err;
+
+    const std::string large = writeFile("large.dat", "");
+    std::filesystem::resize_file(large, std::uintmax_t{1} << 20);
+    EXPECT_EQ(run({"queue-download", "--db", db, "--dealer", "D100", "--file", large}).code, 0);
+    EXPECT_EQ(run({"list-downloads", "--db", db, "--dealer", "D100"}).out,
+              "pending\t1048576\tlarge.dat\t\n");
+}
+
 TEST_F(CliTest, QueuesEveryFileOfAFolderAsOneBatch) {
     const std::string& db = database.path();
     ASSERT_EQ(
@@ -114,6 +137,8 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
         {{"serve", "--db", db}, 2},  // no service account password
         {{"serve", "--db", db, "--list-records", "0"}, 2},
         {{"serve", "--db", db, "--list-records", "10001"}, 2},
+        {{"serve", "--db", db, "--download-list-mb", "0"}, 2},
+        {{"serve", "--db", db, "--download-list-mb", "181"}, 2},
         {{"serve", "--db", db, "--upload-key-days", "0"}, 2},
         {{"serve", "--db", db, "--drop-upload-answers", "some"}, 2},
         {{"serve", "--db", db, "--tls-cert", openSecret}, 2},

@@ -19,9 +19,12 @@
 #include <regex>
 #include <thread>
 
+#include "RecordList.h"
 #include "ServerRunner.h"
 #include "TestDatabase.h"
 #include "TricklingClients.h"
+#include "base/Text.h"
+#include "wire/AnswerLimit.h"
 
 namespace trv::server {
 namespace {
@@ -59,6 +62,8 @@ class HttpServiceTest : public ::testing::Test {
         store.addDealer("HELD", kDealerPassword, AccountState::Active, CreditState::Hold);
         store.addDealer("SLEEPY", kDealerPassword, AccountState::Inactive, CreditState::Ok);
         store.addDealer("GONE", kDealerPassword, AccountState::Terminated, CreditState::Ok);
+        // The queues answer only the client that logged in; these tests' agents did.
+        for (const char* dealer : {"D100", "HELD"}) store.recordLogin(dealer, {}, "127.0.0.1");
     }
 
     void SetUp() override { startServer({}); }
@@ -112,6 +117,16 @@ class HttpServiceTest : public ::testing::Test {
         return log;
     }
 
+    // Settings whose guess budgets run on the test's clock (advance `seconds`).
+    ServiceSettings onTestClock() {
+        ServiceSettings settings;
+        settings.guesses.clock = [this] {
+            return std::chrono::steady_clock::time_point{} + std::chrono::seconds(seconds.load());
+        };
+        return settings;
+    }
+
+    std::atomic<std::int64_t> seconds{0};
     test::TestDatabase database;
     TrvStore store{database.db(), 600};
     std::mutex logMutex;
@@ -175,6 +190,7 @@ TEST_F(HttpServiceTest, LoginAnswersInTheAgentsVocabulary) {
 }
 
 TEST_F(HttpServiceTest, OnlineFromLoginUntilLogOffInTheWebApplication) {
+    store.logOff("D100");
     EXPECT_EQ(get(onlinePath("D100")), " False");
     ASSERT_EQ(get(loginPath("D100", kDealerPassword)), "Success");
     EXPECT_EQ(get(onlinePath("D100")), " True");
@@ -467,6 +483,32 @@ TEST_F(HttpServiceTest, LongQueuesGoOutInPiecesAndLongConfirmationsAreRefused) {
     EXPECT_NE(get("/trv/Acks?DealerID=D100").find("<name>C.ACK</name>"), std::string::npos);
 }
 
+// Two files whose sum passes the bound go out one per answer; the second waits for the next
+// poll, and no answer grows past what the agent takes.
+TEST_F(HttpServiceTest, ADownloadListCarriesFilesUpToItsTotalOfBytes) {
+    ServiceSettings settings;
+    settings.downloadListBytes = 1000;
+    startServer(settings);
+    store.queueDownload("D100", "ONE.DAT", std::string(600, '1'), "");
+    store.queueDownload("D100", "TWO.DAT", std::string(600, '2'), "");
+    for (const char* name : {"ONE.DAT", "TWO.DAT"}) {
+        const std::string list = get("/trv/Files?DealerID=D100");
+        EXPECT_NE(list.find("<name>" + std::string(name) + "</name>"), std::string::npos) << list;
+        EXPECT_EQ(list.find("</download><download>"), std::string::npos) << "one record: " << list;
+        EXPECT_EQ(post("/trv/MarkDownloads?DealerID=D100", std::string(name) + "\r\n"),
+                  "1 download(s) marked.");
+    }
+    EXPECT_EQ(get("/trv/Files?DealerID=D100"), "");
+}
+
+// Even at its largest, the bound leaves a list answer the agent takes by default.
+TEST(DownloadListBound, AtItsLargestTheAnswerFitsTheAgentsLimit) {
+    EXPECT_LE(DownloadListSize(std::string(255, 'n'), ServiceSettings::kMostDownloadListBytes,
+                               std::string(1000, 'd')),
+              wire::kDefaultMaxAnswerBytes);
+    EXPECT_LT(ServiceSettings{}.downloadListBytes, ServiceSettings::kMostDownloadListBytes);
+}
+
 // A request head that does not arrive in time loses its connection, so a few workers are
 // enough for any number of such clients; the agent's own body may still come slowly.
 TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
@@ -477,7 +519,7 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
     {
         test::TricklingClients slow(runner->port(), 4, std::chrono::milliseconds(50));
         EXPECT_TRUE(slow.awaitAllClosedBy(std::chrono::seconds(30)));
-        EXPECT_EQ(get(onlinePath("D100")), " False");
+        EXPECT_EQ(get(onlinePath("D100")), " True");
     }
 
     const std::string document =
@@ -502,6 +544,125 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
         }
     }
     EXPECT_EQ(store.listOrders(std::nullopt).size(), 1u);
+}
+
+// The attacks: guessing a dealer's password through the agent's login or the browser page, a
+// cached right password included; locking an agent out from the browser page.
+TEST_F(HttpServiceTest, PastTheGuessBudgetEveryAnswerIsTheSameRefusal) {
+    startServer(onTestClock());
+    // The agent logged in, so its right password is remembered.
+    ASSERT_EQ(get(loginPath("D100", kDealerPassword)), "Success");
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(get(loginPath("D100", "guess" + std::to_string(i))),
+                  "Invalid Dealer ID or Password");
+    }
+    const std::string right = "&Password=" + Q(kDealerPassword);
+    struct Refusal {
+        std::string target;
+        std::string body;
+    };
+    const Refusal refusals[] = {
+        {loginPath("D100", kDealerPassword), "Invalid Dealer ID or Password"},
+        {loginPath("d100", kDealerPassword), "Invalid Dealer ID or Password"},
+        {"/trv/OnlineStatus?DealerID=d100" + right, " False"},
+    };
+    for (const Refusal& refusal : refusals) {
+        auto result = agent().Get(refusal.target);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 429) << refusal.target;
+        EXPECT_EQ(result->body, refusal.body) << refusal.target;
+        EXPECT_FALSE(result->get_header_value("Retry-After").empty());
+    }
+    // Refused is not held: " Hold" would make the agent hold the dealer's orders.
+    auto status = agent().Get("/trv/DealerStatus?DealerID=D100" + right);
+    EXPECT_EQ(status->status, 429);
+    EXPECT_FALSE(EqualsIgnoringCase(status->body.substr(1), "Hold")) << status->body;
+
+    // The back-off ends; the next wrong guess brings a longer one.
+    seconds += 1;
+    EXPECT_EQ(get(loginPath("D100", "guess10")), "Invalid Dealer ID or Password");
+    seconds += 1;
+    EXPECT_EQ(agent().Get(loginPath("D100", kDealerPassword))->status, 429);
+    seconds += 1;
+    EXPECT_EQ(get(loginPath("D100", kDealerPassword)), "Success");
+}
+
+TEST_F(HttpServiceTest, TheBrowserPageCannotSpendTheAgentsBudget) {
+    startServer(onTestClock());
+    const std::string page = "/trv/App?DealerID=D100&Password=";
+    ASSERT_EQ(browser().Get(page + Q(kDealerPassword))->status, 200);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(browser().Get(page + "guess" + std::to_string(i))->status, 403);
+    }
+    // Right and remembered, yet refused on the page: nothing tells it from a wrong guess.
+    auto refused = browser().Get(page + Q(kDealerPassword));
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(refused->body.find("D100"), std::string::npos);
+    // The agent, with the service account, still gets in and is served.
+    EXPECT_EQ(get(loginPath("D100", kDealerPassword)), "Success");
+    EXPECT_EQ(get(onlinePath("D100")), " True");
+    EXPECT_EQ(get("/trv/DealerStatus?DealerID=D100&Password=" + Q(kDealerPassword)), " OK");
+}
+
+TEST_F(HttpServiceTest, WrongServiceAccountsAreSlowedAndLoggedInSummary) {
+    startServer(onTestClock());
+    auto withPassword = [this](const std::string& password) {
+        httplib::Client client = browser();
+        client.set_basic_auth("halvorne\\TRVUSER", password);
+        return client.Get("/trv/Acks?DealerID=D100")->status;
+    };
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(withPassword("guess" + std::to_string(i)), 401);
+    EXPECT_EQ(withPassword(kServicePassword), 401) << "refused while backing off";
+    // A client that sends no credentials yet is only asking for the scheme.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(browser().Get("/trv/Acks?DealerID=D100")->status, 401);
+    seconds += 60;
+    EXPECT_EQ(withPassword("late guess"), 401);
+    const std::vector<std::string> lines = logLines(3 + 20 + 2);
+    const auto summaries = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("10 more refused service-account logins") != std::string::npos;
+    });
+    EXPECT_EQ(summaries, 1);
+    EXPECT_EQ(lines.size(), 3u + 20u + 2u) << "three lines, the summary, the late guess";
+    seconds += 15 * 60;
+    EXPECT_EQ(withPassword(kServicePassword), 200);
+}
+
+// The service account is in every dealer's settings, so it must not open another dealer's
+// queues: a purge, a marking or an upload acts only for a dealer whose session the client
+// holds, and only on that dealer's entries.
+TEST_F(HttpServiceTest, QueuesAnswerOnlyForTheDealerWhoseSessionTheClientHolds) {
+    store.addDealer("D200", kDealerPassword, AccountState::Active, CreditState::Ok);
+    store.queueDownload("D100", "PRICES.DAT", "one", "");
+    store.queueDownload("D200", "PRICES.DAT", "two", "");
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents>x</contents></file></orderfiles>";
+
+    // D200 has logged in nowhere: its queues are shut.
+    auto list = agent().Get("/trv/Files?DealerID=D200");
+    EXPECT_EQ(list->status, 403);
+    EXPECT_EQ(list->body, "");
+    EXPECT_EQ(agent().Post("/trv/MarkDownloads?DealerID=D200", "PRICES.DAT\r\n", "")->status, 403);
+    EXPECT_EQ(UploadWithKey(agent(), "D200", "\"k\"", document)->first, 403);
+    EXPECT_TRUE(store.listOrders(std::string("D200")).empty());
+
+    ASSERT_EQ(get(loginPath("D200", kDealerPassword)), "Success");
+    ASSERT_NE(get("/trv/Files?DealerID=D100"), "");
+    ASSERT_NE(get("/trv/Files?DealerID=d200"), "");
+    // Both have a download of that name; D100 marks its own only.
+    EXPECT_EQ(post("/trv/MarkDownloads?DealerID=D100", "PRICES.DAT\r\n"), "1 download(s) marked.");
+    EXPECT_EQ(store.pendingDownloads("D200").size(), 1u);
+    // An upload key that D100 used already means nothing for D200.
+    EXPECT_EQ(UploadWithKey(agent(), "D100", "\"k\"", document)->second,
+              "1 order file(s) received.");
+    const std::string other =
+        "<orderfiles><file><name>B2.TXT</name><contents>y</contents></file></orderfiles>";
+    EXPECT_EQ(UploadWithKey(agent(), "D200", "\"k\"", other)->second, "1 order file(s) received.");
+    ASSERT_EQ(store.listOrders(std::string("D200")).size(), 1u);
+    EXPECT_EQ(store.listOrders(std::string("D200"))[0].name, "B2.TXT");
+
+    // A log-off shuts them again.
+    store.logOff("D200");
+    EXPECT_EQ(agent().Get("/trv/Acks?DealerID=D200")->status, 403);
 }
 
 TEST_F(HttpServiceTest, ConfiguredPathsReplaceTheDefaults) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 // One thing that happens to the dealer D100 (password "pw" at first), and for a login what
 // it must answer and how many full hashes must have run by then.
 struct Step {
-    enum Kind { Login, Wait, SetPassword, SetHold, SetInactive, SetTerminated };
+    enum Kind { Login, Wait, SetPassword, SetHold, SetInactive, SetTerminated, LoginUnknown };
     Kind kind;
     std::string text;  // the password offered or set
     LoginOutcome outcome = LoginOutcome::Success;
@@ -69,16 +71,10 @@ TEST(PasswordCheckCache, FullHashOnlyWhenTheCacheCannotAnswer) {
         {"entries expire after the remembered time",
          {Login("pw", kSuccess, 1), Wait(599s), Login("pw", kSuccess, 1), Wait(1s),
           Login("pw", kSuccess, 2), Login("pw", kSuccess, 2)}},
-        {"wrong passwords beyond the budget are refused without hashing",
-         {Login("pw", kSuccess, 1), Login("wrong", kRefused, 10, 9),
-          Login("wrong", kRefused, 10, 5), Login("pw", kSuccess, 10)}},
-        {"with the budget spent, a right password the cache does not know is refused too",
-         {Login("wrong", kRefused, 10, 10), Login("pw", kRefused, 10)}},
-        {"the budget refills with time",
-         {Login("wrong", kRefused, 10, 10), Login("wrong", kRefused, 10), Wait(7s),
-          Login("wrong", kRefused, 11), Login("wrong", kRefused, 11), Wait(60s),
-          Login("pw", kSuccess, 12), Login("wrong", kRefused, 21, 9),
-          Login("wrong", kRefused, 21)}},
+        {"wrong passwords always cost the full hash; the guess budget bounds them",
+         {Login("pw", kSuccess, 1), Login("wrong", kRefused, 11, 10), Login("pw", kSuccess, 11)}},
+        {"an unknown dealer costs a full hash like a known one",
+         {Login("wrong", kRefused, 1), Set(Step::LoginUnknown), Login("pw", kSuccess, 3)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +111,9 @@ TEST(PasswordCheckCache, FullHashOnlyWhenTheCacheCannotAnswer) {
                 case Step::SetInactive:
                     store.updateDealer("D100", AccountState::Inactive, std::nullopt, std::nullopt);
                     break;
+                case Step::LoginUnknown:
+                    EXPECT_EQ(store.login("NOBODY", "pw", {}), kRefused);
+                    break;
                 case Step::SetTerminated:
                     store.updateDealer("D100", AccountState::Terminated, std::nullopt,
                                        std::nullopt);
@@ -124,26 +123,101 @@ TEST(PasswordCheckCache, FullHashOnlyWhenTheCacheCannotAnswer) {
     }
 }
 
-TEST(PasswordCheckCache, BudgetsAreKeptPerDealer) {
-    std::atomic<int> fullHashes = 0;
+// What a restart or another process finds: with a key from outside the database, a check
+// passed once is taken from the database without a full hash; without the key, or with
+// another, it is not.
+TEST(PasswordCheckCache, ChecksKeptInTheDatabaseOutliveTheProcess) {
+    test::TestDatabase database;
+    CheckKey key{};
+    key.fill(7);
+    int fullHashes = 0;
+    auto settingsWith = [&](std::optional<CheckKey> checkKey) {
+        PasswordCheckSettings settings;
+        settings.keptCheckKey = checkKey;
+        settings.verify = [&fullHashes](std::string_view password, std::string_view stored) {
+            ++fullHashes;
+            return VerifyPassword(password, stored);
+        };
+        return settings;
+    };
+    {
+        TrvStore first(database.db(), 600, {}, settingsWith(key));
+        first.addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
+        ASSERT_TRUE(first.checkPassword("D100", "pw"));
+        ASSERT_EQ(fullHashes, 1);
+    }
+    TrvStore restarted(database.db(), 600, {}, settingsWith(key));
+    EXPECT_TRUE(restarted.checkPassword("d100", "pw"));
+    EXPECT_FALSE(restarted.checkPassword("D100", "pW"));
+    EXPECT_EQ(fullHashes, 2) << "only the wrong password was hashed";
+
+    CheckKey otherKey{};
+    otherKey.fill(8);
+    TrvStore otherKeyStore(database.db(), 600, {}, settingsWith(otherKey));
+    EXPECT_TRUE(otherKeyStore.checkPassword("D100", "pw"));
+    TrvStore noKeyStore(database.db(), 600, {}, settingsWith(std::nullopt));
+    EXPECT_TRUE(noKeyStore.checkPassword("D100", "pw"));
+    EXPECT_EQ(fullHashes, 4);
+
+    // A new password makes the kept check worthless at once.
+    restarted.updateDealer("D100", std::nullopt, std::nullopt, std::string("new"));
+    TrvStore afterChange(database.db(), 600, {}, settingsWith(key));
+    EXPECT_FALSE(afterChange.checkPassword("D100", "pw"));
+    EXPECT_EQ(fullHashes, 5);
+}
+
+TEST(PasswordCheckCache, AnOlderHashIsReplacedAtTheNextRightPassword) {
+    test::TestDatabase database;
+    TrvStore store(database.db(), 600);
+    store.addDealer("D100", "placeholder", AccountState::Active, CreditState::Ok);
+    const char* oldHash =
+        "pbkdf2-sha256$60000$00112233445566778899aabbccddeeff$"
+        "ac8020150230003b82577ddfe85c98c6739821355d2362bc4a7aa6324ef9d10e";
+    auto storedHash = [&database] {
+        Statement query(database.db(), "SELECT password_hash FROM dealers WHERE id = 'D100'");
+        return query.step() ? query.text(0) : std::string();
+    };
+    Statement(database.db(), "UPDATE dealers SET password_hash = ?1 WHERE id = 'D100'")
+        .bind(1, std::string_view(oldHash))
+        .run();
+    EXPECT_FALSE(store.checkPassword("D100", "wrong"));
+    EXPECT_EQ(storedHash(), oldHash);
+    EXPECT_TRUE(store.checkPassword("D100", "old#pass"));
+    EXPECT_TRUE(storedHash().starts_with("$argon2id$")) << storedHash();
+    TrvStore restarted(database.db(), 600);
+    EXPECT_TRUE(restarted.checkPassword("D100", "old#pass"));
+    EXPECT_FALSE(restarted.checkPassword("D100", "wrong"));
+}
+
+TEST(PasswordCheckCache, FullHashesRunAtMostTheGivenNumberAtOnce) {
+    std::mutex mutex;
+    int running = 0;
+    int mostAtOnce = 0;
     PasswordCheckSettings settings;
-    settings.clock = [] { return std::chrono::steady_clock::time_point{}; };
-    settings.verify = [&fullHashes](std::string_view, std::string_view) {
-        ++fullHashes;
+    settings.concurrentHashes = 2;
+    settings.verify = [&](std::string_view, std::string_view) {
+        {
+            std::lock_guard lock(mutex);
+            mostAtOnce = std::max(mostAtOnce, ++running);
+        }
+        std::this_thread::sleep_for(5ms);
+        std::lock_guard lock(mutex);
+        --running;
         return false;
     };
     PasswordCheckCache cache(settings);
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(cache.check("A", "wrong", "hash", "v"));
-    EXPECT_EQ(fullHashes, 10);
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(cache.check("B", "wrong", "hash", "v"));
-    EXPECT_EQ(fullHashes, 20);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&cache, t] { cache.check("D" + std::to_string(t), "pw", "h", "v"); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mostAtOnce, 2);
 }
 
 TEST(PasswordCheckCache, ConcurrentChecksOfOneDealerAgree) {
     const std::string stored = HashPassword("pw");
     std::atomic<int> fullHashes = 0;
     PasswordCheckSettings settings;
-    settings.fullCheckBudget = 1000;
     settings.verify = [&fullHashes](std::string_view password, std::string_view hash) {
         ++fullHashes;
         return VerifyPassword(password, hash);
@@ -156,8 +230,10 @@ TEST(PasswordCheckCache, ConcurrentChecksOfOneDealerAgree) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kChecks; ++i) {
-                if (!cache.check("D100", "pw", stored, stored)) ++wrongAnswers;
-                if (i % 10 == 0 && cache.check("D100", "nope", stored, stored)) ++wrongAnswers;
+                if (!cache.check("D100", "pw", stored, stored).right) ++wrongAnswers;
+                if (i % 10 == 0 && cache.check("D100", "nope", stored, stored).right) {
+                    ++wrongAnswers;
+                }
             }
         });
     }
@@ -180,15 +256,15 @@ TEST(PasswordCheckCache, KeepsAtMostTheGivenNumberOfDealers) {
     };
     PasswordCheckCache cache(settings);
     for (const char* dealer : {"A", "B", "C"}) {
-        ASSERT_TRUE(cache.check(dealer, "pw", "h", "v"));
+        ASSERT_TRUE(cache.check(dealer, "pw", "h", "v").right);
         now += 1s;
     }
     EXPECT_EQ(fullHashes, 3);
     // A, closest to expiry, made room for C.
-    EXPECT_TRUE(cache.check("C", "pw", "h", "v"));
-    EXPECT_TRUE(cache.check("B", "pw", "h", "v"));
+    EXPECT_TRUE(cache.check("C", "pw", "h", "v").right);
+    EXPECT_TRUE(cache.check("B", "pw", "h", "v").right);
     EXPECT_EQ(fullHashes, 3);
-    EXPECT_TRUE(cache.check("A", "pw", "h", "v"));
+    EXPECT_TRUE(cache.check("A", "pw", "h", "v").right);
     EXPECT_EQ(fullHashes, 4);
 }
 

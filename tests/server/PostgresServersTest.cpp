@@ -30,6 +30,8 @@ class PostgresServersTest : public ::testing::Test {
         if (!database) GTEST_SKIP() << why;
         store = std::make_unique<TrvStore>(database->db(), kIdleSeconds);
         store->addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
+        // The agent logged in from here; both servers share its session through the database.
+        store->recordLogin("D100", {}, "127.0.0.1");
         for (auto& server : servers) {
             server = std::make_unique<test::ServerProcess>(
                 TRV_SERVER_BINARY, std::vector<std::string>{"--db", database->target()});

@@ -84,5 +84,19 @@ TEST(RecordList, EmptyQueuesGiveEmptyAnswers) {
     EXPECT_EQ(DownloadListXml({}), "");
 }
 
+// What queue-download and the list's budget reckon with: the size of a list answer that
+// carries one download, without building it.
+TEST(RecordList, TheSizeOfAOneDownloadListIsKnownBeforehand) {
+    for (const std::size_t bytes : {0, 1, 2, 3, 56, 57, 58, 114, 1000, 65536}) {
+        for (const auto& [name, description] : {std::pair<std::string, std::string>{"A.DAT", ""},
+                                                {"B&<1>.DAT", "Price & list\r\n"}}) {
+            const QueuedDownload download{name, std::string(bytes, 'x'), description, std::nullopt};
+            EXPECT_EQ(DownloadListSize(name, bytes, description),
+                      DownloadListXml({download}).size())
+                << bytes << " bytes, " << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trv::server

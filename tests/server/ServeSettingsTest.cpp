@@ -12,10 +12,11 @@ namespace {
 using test::CliRun;
 using test::CliTest;
 
-const char* const kCommands[] = {"init",      "add-dealer",     "set-dealer",     "show-dealer",
-                                 "logoff",    "queue-ack",      "queue-download", "list-orders",
-                                 "list-acks", "list-downloads", "prune",          "print-ini",
-                                 "serve"};
+const char* const kCommands[] = {
+    "init",      "backup",         "add-dealer",     "set-dealer",    "show-dealer",
+    "logoff",    "list-dealers",   "disable-dealer", "remove-dealer", "import-dealers",
+    "queue-ack", "queue-download", "list-orders",    "list-acks",     "list-downloads",
+    "prune",     "print-ini",      "serve"};
 
 class ServeSettingsTest : public CliTest {
   protected:

@@ -64,6 +64,56 @@ TEST_P(TrvStoreTest, LoginAnswersByPasswordThenAccountState) {
     }
 }
 
+// Only A to Z may differ in letter case: look-alikes of an identifier are other identifiers,
+// whatever the database's collation thinks.
+TEST_P(TrvStoreTest, LookAlikeIdentifiersAreOtherDealers) {
+    store->addDealer("D1", "pw", AccountState::Active, CreditState::Ok);
+    ASSERT_EQ(store->login("d1", "pw", {}, "10.0.0.1"), LoginOutcome::Success);
+    for (const std::string lookAlike : {"\uFF44\uFF11", "D1\u200B", "\u200BD1", "D\u0131"}) {
+        EXPECT_EQ(store->login(lookAlike, "pw", {}, "10.0.0.1"), LoginOutcome::Refused)
+            << lookAlike;
+        EXPECT_FALSE(store->checkPassword(lookAlike, "pw")) << lookAlike;
+        EXPECT_FALSE(store->sessionDealer(lookAlike, "10.0.0.1")) << lookAlike;
+        EXPECT_FALSE(store->canonicalId(lookAlike)) << lookAlike;
+    }
+    EXPECT_EQ(store->canonicalId("d1"), "D1");
+}
+
+// The session that opens a dealer's queues: a login with the password, from that client,
+// until a log-off or the idle time.
+TEST_P(TrvStoreTest, AQueueSessionBelongsToTheClientThatLoggedIn) {
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.1")) << "no login yet";
+    ASSERT_EQ(store->login("D100", "pw", {}, "10.0.0.1"), LoginOutcome::Success);
+    EXPECT_EQ(store->sessionDealer("d100", "10.0.0.1"), "D100");
+    EXPECT_EQ(store->sessionDealer("d100", "::ffff:10.0.0.1"), "D100");
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.2"));
+    EXPECT_FALSE(store->sessionDealer("D200", "10.0.0.1"));
+    EXPECT_EQ(store->login("D100", "wrong", {}, "10.0.0.2"), LoginOutcome::Refused);
+    EXPECT_EQ(store->sessionDealer("D100", "10.0.0.1"), "D100") << "a wrong login moves nothing";
+    EXPECT_EQ(store->login("SLEEPY", "pw", {}, "10.0.0.1"), LoginOutcome::Inactive);
+    EXPECT_FALSE(store->sessionDealer("SLEEPY", "10.0.0.1"));
+    now += kIdleSeconds;
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.1"));
+    ASSERT_EQ(store->login("D100", "pw", {}, "10.0.0.2"), LoginOutcome::Success);
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.1")) << "the last login's client holds it";
+    store->logOff("D100");
+    EXPECT_FALSE(store->sessionDealer("D100", "10.0.0.2"));
+}
+
+TEST_P(TrvStoreTest, NoEmptyPasswordAndNoTokenKeptInTheClear) {
+    EXPECT_THROW(store->addDealer("EMPTY", "", AccountState::Active, CreditState::Ok),
+                 std::runtime_error);
+    EXPECT_THROW(store->updateDealer("D100", std::nullopt, std::nullopt, std::string()),
+                 std::runtime_error);
+    EXPECT_EQ(store->login("D100", "", {}), LoginOutcome::Refused);
+    ASSERT_EQ(store->login("D100", "pw", {}), LoginOutcome::Success);
+    const std::string token = store->touchSession("D100");
+    Statement query(database->db(), "SELECT session_token FROM dealers WHERE id = ?1");
+    ASSERT_TRUE(query.bind(1, std::string_view("D100")).step());
+    EXPECT_NE(query.text(0), token);
+    EXPECT_EQ(query.text(0).find(token), std::string::npos);
+}
+
 TEST_P(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
     store->login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
     store->login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});
@@ -260,6 +310,44 @@ TEST_P(TrvStoreTest, ListAnswersHandOutTheOldestFirstAndOnlyThoseCanBeConfirmed)
     const auto rest = store->serveDownloads("D100", 2);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].storedName, "C.ACK");
+}
+
+// A download list answer carries files up to a total of their bytes, and always the oldest
+// waiting one, however large; the rest goes out with the next answers.
+TEST_P(TrvStoreTest, ADownloadListStopsAtItsTotalOfBytes) {
+    constexpr std::size_t kBudget = 1000;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> answers;  // records in each answer until the queue is empty
+    };
+    const Case cases[] = {
+        {"two files whose sum passes the total", {600, 600}, {1, 1}},
+        {"files that fit together", {300, 300, 400}, {3}},
+        {"one larger than the total goes alone", {5, 2500, 5}, {1, 1, 1}},
+        {"empty files before a large one", {0, 0, 1500, 0}, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            store->queueDownload("D100", "F" + std::to_string(i), std::string(c.sizes[i], 'x'), "");
+        }
+        std::vector<std::size_t> answers;
+        std::size_t served = 0;
+        for (auto list = store->serveDownloads("D100", 100, kBudget); !list.empty();
+             list = store->serveDownloads("D100", 100, kBudget)) {
+            answers.push_back(list.size());
+            std::vector<std::string> names;
+            for (const QueuedDownload& download : list) {
+                EXPECT_EQ(download.storedName, "F" + std::to_string(served++)) << "oldest first";
+                EXPECT_EQ(download.bytes.size(), c.sizes[served - 1]);
+                names.push_back(download.storedName);
+            }
+            ASSERT_EQ(store->markDownloads("D100", names), static_cast<int>(names.size()));
+            ASSERT_LE(answers.size(), c.sizes.size()) << "the queue never empties";
+        }
+        EXPECT_EQ(answers, c.answers);
+    }
 }
 
 // Retention takes old orders and the contents of downloads marked long ago, and never what

@@ -3,6 +3,7 @@
 #include "ErrorReport.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 std::string WithSize(const char* operation, std::span<const std::uint8_t> structure) {

@@ -14,6 +14,7 @@
 #include "rassim/RasSimulator.h"
 
 namespace trv::test {
+using namespace trv::agent;
 
 // Forwards to the simulator and records "Operation" or "Operation <dwSize>" per call.
 class RecordingService final : public DialUpService {

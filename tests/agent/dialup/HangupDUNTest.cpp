@@ -4,6 +4,7 @@
 #include "rassim/ErrorTexts.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Calls = std::vector<std::string>;

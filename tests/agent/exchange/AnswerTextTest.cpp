@@ -5,6 +5,7 @@
 #include <string>
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 struct TextCase {

@@ -19,6 +19,7 @@
 #include "platform/NativeBackends.h"
 
 namespace trv::test {
+using namespace trv::agent;
 
 // An HTTP client factory that can create nothing, as a machine without a client.
 class NoHttpClients final : public HttpClientFactory {

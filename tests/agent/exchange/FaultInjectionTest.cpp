@@ -16,6 +16,7 @@
 #include "shared/TemporaryFiles.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Files = std::map<std::string, std::string>;  // name -> bytes

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Names = std::vector<std::string>;

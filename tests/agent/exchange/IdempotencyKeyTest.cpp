@@ -9,6 +9,7 @@
 #include "platform/NativeBackends.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 struct KeyCase {

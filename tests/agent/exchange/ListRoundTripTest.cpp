@@ -20,6 +20,7 @@
 #include "wire/NameList.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 constexpr const char* kSource = "Parcelon";

@@ -2,6 +2,7 @@
 #include "MarkedAnswers.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 struct LoginCase {

@@ -8,6 +8,7 @@
 #include "ExchangeFixture.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,6 +11,7 @@
 #include "exchange/OrderDocument.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 struct RoundTripCase {

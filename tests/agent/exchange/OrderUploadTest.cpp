@@ -7,6 +7,7 @@
 #include "exchange/OrderDocument.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Names = std::vector<std::string>;

@@ -16,6 +16,7 @@
 #include "platform/NativeBackends.h"
 
 namespace trv::test {
+using namespace trv::agent;
 namespace {
 
 using Names = std::vector<std::string>;
