@@ -21,7 +21,6 @@ struct BoundedOutput::Shared {
     bool stop = false;
 };
 
-
 BoundedOutput::BoundedOutput(Write write, std::chrono::milliseconds bound)
     : shared_(std::make_shared<Shared>(std::move(write))), bound_(bound) {
     writer_ = std::thread([shared = shared_] {
