@@ -19,8 +19,6 @@ ListDownload HttpServerExchange::DownloadAcks() {
         HttpAnswer list = frame.request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
                                         run_.settings.AckDownloadURL, "");
         const std::string failure = std::string(kAckListFailure) + "\r\n\r\n";
-        // An error page is no list, even one that is well-formed XML.
-        if (!list.successful()) return {Outcome::Failed, failure + ListStatusFailureText(list), ""};
         std::string answer = std::move(list.text);
         if (answer.empty()) return {};
         if (!document->loadXML(answer)) return {Outcome::Failed, failure + answer, ""};

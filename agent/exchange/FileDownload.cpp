@@ -43,9 +43,6 @@ std::optional<ListDownload> FetchDownloadList(RequestFrame& frame, const std::st
         frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET", url, "");
     trail.line("String Size - " + std::to_string(CharacterCount(answer.text)));
     const std::string failure = std::string(kDownloadListFailure) + "\r\n\r\n";
-    // An error page is no list, even one that is well-formed XML.
-    if (!answer.successful())
-        return ListDownload{Outcome::Failed, failure + ListStatusFailureText(answer), ""};
     if (answer.text.empty()) return ListDownload{};
 
     trail.line("Obtain strResponseXML: " + trail.now());

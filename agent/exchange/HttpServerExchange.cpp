@@ -5,12 +5,6 @@
 
 namespace trv::agent {
 
-std::string ListStatusFailureText(const HttpAnswer& answer) {
-    std::string text = answer.statusLine();
-    if (!answer.text.empty()) text += "\r\n" + answer.text;
-    return text;
-}
-
 void HttpServerExchange::reportFailure(const std::string& sourcePrefix, const Failure& failure,
                                        const std::string& description) {
     run_.errors.ReportError(failure.number(), sourcePrefix + failure.source(), description, kShow,

@@ -24,10 +24,6 @@ struct ExchangeBackends {
     DigestFactory& digests;
 };
 
-// What a list's answer with a status outside 2xx is taken for: its status line, then the
-// page the server sent, if any.
-std::string ListStatusFailureText(const HttpAnswer& answer);
-
 // The agent's exchanges with the server over HTTP. Each procedure reports its own
 // failures through the error report, which ends the agent.
 class HttpServerExchange final : public ServerExchange {

@@ -80,7 +80,7 @@ TEST_F(AckDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithoutPurge) {
     server.answer("/trv/GetAcks", {Reply("HTTP/1.1 404 Not Found", page)});
     const ListDownload result = exchange.DownloadAcks();
     EXPECT_EQ(result.outcome, ListDownload::Outcome::Failed);
-    EXPECT_EQ(result.text, "Acknowledgement download failure: \r\n\r\n404 Not Found\r\n" + page);
+    EXPECT_EQ(result.text, "Acknowledgement download failure: \r\n\r\n" + page);
     EXPECT_TRUE(purged().empty());
     EXPECT_EQ(log(), statusEntry("DownloadAcks-GetAcks-XMLHttp status error: Not Found"));
 }
