@@ -116,6 +116,12 @@ std::string NestedAmongLookalikes(std::size_t depth) {
     return Repeated(level, depth) + "x" + Repeated("</a >", depth);
 }
 
+// Nested elements each opening with a CDATA section that holds a quote, which a reader that
+// took it for an attribute's would pair with the next level's and miss the tags between.
+std::string NestedAfterQuotesInCdata(std::size_t depth) {
+    return Repeated("<a><![CDATA[it's]]>", depth) + "x" + Repeated("</a>", depth);
+}
+
 class Nesting : public XmlDocumentTest, public ::testing::WithParamInterface<NestingCase> {};
 
 TEST_P(Nesting, IsAcceptedUpToTheLimitAndRefusedBeyondIt) {
@@ -143,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Repeated("<a>", kMaxXmlElementDepth) + "x"},
         NestingCase{
             "OnePastTheLimitAmongLookalikes", NestedAmongLookalikes(kMaxXmlElementDepth + 1), {}},
+        NestingCase{"AtTheLimitAfterQuotesInCdata", NestedAfterQuotesInCdata(kMaxXmlElementDepth),
+                    Repeated("it's", kMaxXmlElementDepth) + "x"},
+        NestingCase{"ThreeHundredTwoAfterQuotesInCdata", NestedAfterQuotesInCdata(302), {}},
         NestingCase{"HundredFiftyThousandInARecord", NestedInARecord(150000), {}},
         NestingCase{"FourHundredThousandAtTheRoot", Nested(400000, "x"), {}}),
     [](const ::testing::TestParamInfo<NestingCase>& tested) { return tested.param.name; });
