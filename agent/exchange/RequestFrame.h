@@ -46,7 +46,8 @@ class RequestFrame {
                         std::span<const RequestHeader> headers = {});
 
     // One exchange with the status test: a reason phrase other than "OK" is logged with
-    // `statusErrorTag` and the answer is used all the same.
+    // `statusErrorTag` and the answer is used all the same. Without a reason phrase the code
+    // is judged instead: 200 passes, any other is logged by its number.
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
                        const std::string& url, std::string_view body,
                        std::span<const RequestHeader> headers = {});
