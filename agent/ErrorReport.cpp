@@ -19,24 +19,46 @@ std::string ErrorReport::composeReport(std::string_view dateTime, std::int32_t n
     return report;
 }
 
-void ErrorReport::rotateLogIfFull() {
-    const std::optional<std::uint64_t> size = platform_.files.fileSize(logPath_);
-    if (size && *size > kLogRotationBytes) platform_.files.renameFile(logPath_, logPath_ + ".1");
+namespace {
+
+// An entry cut by LimitedText (from `characters`) has lost its line break and gets one.
+std::string CutEntry(std::string entry, std::size_t characters) {
+    if (characters > kLongestLogEntry) entry += kCrLf;
+    return entry;
+}
+
+}  // namespace
+
+// A full log is renamed before it is opened again, so the rename never meets an open file.
+void ErrorReport::openLog() {
+    if (log_ && logBytes_ <= kLogRotationBytes) return;
+    log_.reset();
+    logBytes_ = platform_.files.fileSize(logPath_).value_or(0);
+    if (logBytes_ > kLogRotationBytes) {
+        platform_.files.renameFile(logPath_, logPath_ + ".1");
+        logBytes_ = 0;
+    }
+    log_ = platform_.files.openForAppend(logPath_);
 }
 
 void ErrorReport::WriteLogEntry(std::string_view text) {
-    appendToLog(LimitedText(text, kLongestLogEntry));
+    appendToLog(CutEntry(LimitedText(text, kLongestLogEntry), CharacterCount(text)));
 }
 
 void ErrorReport::WriteLogEntry(std::initializer_list<std::string_view> pieces) {
-    appendToLog(LimitedText(pieces, kLongestLogEntry));
+    std::size_t characters = 0;
+    for (std::string_view piece : pieces) characters += CharacterCount(piece);
+    appendToLog(CutEntry(LimitedText(pieces, kLongestLogEntry), characters));
 }
 
 void ErrorReport::appendToLog(const std::string& text) {
     try {
-        rotateLogIfFull();
-        platform_.files.appendFile(logPath_, platform_.codec.fromUtf8(text));
+        openLog();
+        const std::string bytes = platform_.codec.fromUtf8(text);
+        log_->append(bytes);
+        logBytes_ += bytes.size();
     } catch (const Failure& failure) {
+        log_.reset();  // tried again at the next entry
         if (!logFailureShown_) {
             platform_.windows.writeToStandardError(
                 "The log " + logPath_ + " cannot be written: " + failure.description() + "\n");
@@ -49,10 +71,10 @@ void ErrorReport::appendToLog(const std::string& text) {
 void ErrorReport::ReportError(std::int32_t number, const std::string& source,
                               const std::string& description, ReportShown shown, ReportEnds ends) {
     if (dialUp_) dialUp_->HangupDUN();
-    const std::string report =
-        LimitedText(composeReport(platform_.clock.localDateTimeText(), number, source, description),
-                    kLongestLogEntry);
-    appendToLog(report);
+    const std::string whole =
+        composeReport(platform_.clock.localDateTimeText(), number, source, description);
+    const std::string report = LimitedText(whole, kLongestLogEntry);
+    appendToLog(CutEntry(report, CharacterCount(whole)));
     failureReported_ = true;
     if (shown == kShow) platform_.windows.messageBox(report, "TRV", style::kCritical);
     if (ends == kEnd) throw ProgramEnd{agent_exit::kFailureReported};

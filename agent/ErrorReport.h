@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,8 @@ class ErrorReport {
     // nothing to hang up.
     void attachDialUp(DialUp& dialUp) { dialUp_ = &dialUp; }
 
-    // Appends one entry to the log, cut after kLongestLogEntry characters. A log that has
+    // Appends one entry to the log, cut after kLongestLogEntry characters (a cut entry still
+    // ends with CR LF). The log is opened at the first entry and kept open. A log that has
     // grown past kLogRotationBytes is first renamed to the same name with ".1" (replacing
     // an older one), so the log keeps the recent history in at most twice that. A log that
     // cannot be written must not stop the run or its report: the entry then goes to the
@@ -65,11 +67,14 @@ class ErrorReport {
     const std::string& logPath() const { return logPath_; }
 
   private:
-    void rotateLogIfFull();
+    void openLog();
     void appendToLog(const std::string& text);
 
     const Platform& platform_;
     std::string logPath_;
+    // The log while it is open, and how large it is, to know when it is full.
+    std::unique_ptr<AppendingFile> log_;
+    std::uint64_t logBytes_ = 0;
     DialUp* dialUp_ = nullptr;
     bool failureReported_ = false;
     bool logFailureShown_ = false;

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "CheckKeyFile.h"
 #include "CliArguments.h"
 #include "CliFiles.h"
 #include "CommandHelp.h"
@@ -14,12 +15,14 @@
 #include "DealerCsv.h"
 #include "DeliverableDownload.h"
 #include "ExchangePaths.h"
+#include "FileLimit.h"
 #include "HttpService.h"
 #include "ServeOptions.h"
 #include "ServerRunner.h"
 #include "SettingsFile.h"
 #include "SqliteBackup.h"
 #include "StoreSchema.h"
+#include "TerminalText.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
 
@@ -31,6 +34,10 @@ constexpr std::int64_t kMostRetentionDays = 36500;
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr const char* kDealerPasswordVariable = "TRV_DEALER_PASSWORD";
 constexpr const char* kDatabaseVariable = "TRV_DB";
+// How long a stopping server lets requests in flight finish before it closes them.
+constexpr std::chrono::seconds kDrainDeadline{30};
+// Descriptors the server keeps beside its connections: database, log, listening socket.
+constexpr std::size_t kSpareDescriptors = 64;
 
 ExchangePaths PathsFrom(const CliArguments& args) {
     ExchangePaths paths;
@@ -150,12 +157,13 @@ int ShowDealer(const CliArguments& args, CliContext& context) {
             context.err << "no dealer " << args.required("--dealer") << "\n";
             return 1;
         }
-        context.out << "id=" << dealer->id << "\naccount=" << ToText(dealer->account)
+        // What the agent sent with its login is the client's text: printed escaped.
+        context.out << "id=" << TerminalSafe(dealer->id) << "\naccount=" << ToText(dealer->account)
                     << "\ncredit=" << ToText(dealer->credit)
                     << "\nonline=" << (dealer->online ? "true" : "false")
-                    << "\nconnection_type=" << dealer->connectionType
-                    << "\nentry_name=" << dealer->entryName
-                    << "\nagent_version=" << dealer->agentVersion << "\nlast_login="
+                    << "\nconnection_type=" << TerminalSafe(dealer->connectionType)
+                    << "\nentry_name=" << TerminalSafe(dealer->entryName)
+                    << "\nagent_version=" << TerminalSafe(dealer->agentVersion) << "\nlast_login="
                     << (dealer->lastLoginAt ? FormatUtc(*dealer->lastLoginAt) : "") << "\n";
         return 0;
     });
@@ -225,8 +233,9 @@ int QueueDownload(const CliArguments& args, CliContext& context) {
 int ListOrders(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const StoredOrder& order : store.listOrders(args.option("--dealer"))) {
-            context.out << order.id << '\t' << order.dealerId << '\t' << FormatUtc(order.receivedAt)
-                        << '\t' << order.contents.size() << '\t' << order.name << "\n";
+            context.out << order.id << '\t' << TerminalSafe(order.dealerId) << '\t'
+                        << FormatUtc(order.receivedAt) << '\t' << order.contents.size() << '\t'
+                        << TerminalSafe(order.name) << "\n";
             if (args.flag("--contents")) context.out << order.contents << "\n";
         }
         return 0;
@@ -236,7 +245,7 @@ int ListOrders(const CliArguments& args, CliContext& context) {
 int ListAcks(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const QueuedAck& ack : store.pendingAcks(args.required("--dealer"))) {
-            context.out << ack.contents.size() << '\t' << ack.name << "\n";
+            context.out << ack.contents.size() << '\t' << TerminalSafe(ack.name) << "\n";
         }
         return 0;
     });
@@ -246,8 +255,8 @@ int ListDownloads(const CliArguments& args, CliContext& context) {
     return WithStore(args, [&](TrvStore& store) {
         for (const QueuedDownload& download : store.allDownloads(args.required("--dealer"))) {
             context.out << (download.downloadedAt ? "downloaded" : "pending") << '\t'
-                        << download.bytes.size() << '\t' << download.storedName << '\t'
-                        << download.description << "\n";
+                        << download.bytes.size() << '\t' << TerminalSafe(download.storedName)
+                        << '\t' << TerminalSafe(download.description) << "\n";
         }
         return 0;
     });
@@ -370,27 +379,42 @@ int Serve(const CliArguments& args, CliContext& context) {
     const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
     // A database made by an older server gets the tables, columns and indexes it lacks.
     const SchemaChange change = CreateSchema(*db);
-    TrvStore store(*db, options.idleSeconds);
+    PasswordCheckSettings checks;
+    if (!options.checkKeyFile.empty())
+        checks.keptCheckKey = LoadOrCreateCheckKey(options.checkKeyFile);
+    TrvStore store(*db, options.idleSeconds, {}, checks);
+    store.setDealerStorageLimit(options.dealerStorageBytes);
     std::mutex logMutex;
     HttpService service(store, options.service, [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);
         context.err << line << std::endl;
     });
-    ServerRunner runner(service, options.host, options.port, {}, options.tls);
+    const ConnectionLimits limits;
+    const std::string fileLimitWarning =
+        RaiseOpenFileLimit(limits.maxConnections + kSpareDescriptors);
+    ServerRunner runner(service, options.host, options.port, limits, options.tls,
+                        options.trustedProxies);
     runner.start();
     context.out << "listening " << options.host << ":" << runner.port() << std::endl;
-    {
+    auto note = [&context, &logMutex](const std::string& line) {
         std::lock_guard lock(logMutex);
-        if (change.from != change.to) {
-            context.err << "trv-server: database tables " << SchemaReport(change) << std::endl;
+        context.err << "trv-server: " << line << std::endl;
+    };
+    if (!fileLimitWarning.empty()) note(fileLimitWarning);
+    if (change.from != change.to) note("database tables " + SchemaReport(change));
+    note("serving " + ShownTarget(options.db) + " for service user " + options.service.serviceUser);
+    // The one place a reload reads again what may change while serving; a reload that
+    // fails keeps what was read before.
+    auto reload = [&] {
+        try {
+            service.replaceServicePasswords(ServicePasswords(args, context.environment));
+            note("settings read again");
+        } catch (const std::exception& error) {
+            note(std::string("reload failed, the settings stay as they were: ") + error.what());
         }
-        context.err << "trv-server: serving " << ShownTarget(options.db) << " for service user "
-                    << options.service.serviceUser << std::endl;
-    }
-    context.waitForStop();
-    runner.stop();
-    std::lock_guard lock(logMutex);
-    context.err << "trv-server: stopped" << std::endl;
+    };
+    runner.serveUntilStopped(context.awaitSignal, reload, kDrainDeadline);
+    note("stopped");
     return 0;
 }
 

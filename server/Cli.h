@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ServeSignal.h"
 #include "SettingsFile.h"
 
 namespace trv::server {
@@ -16,8 +17,9 @@ struct CliContext {
     std::ostream& err;
     // Reads an environment variable; nullopt when it is not set.
     std::function<std::optional<std::string>(const std::string& name)> environment;
-    // Blocks "serve" until the server is to stop (a signal, in the real program).
-    std::function<void()> waitForStop;
+    // Blocks "serve" until the server is to stop or to reload (a signal, in the real
+    // program).
+    std::function<ServeSignal()> awaitSignal;
     // The settings file read when --config names none (and skipped when it does not exist);
     // empty for none.
     std::string settingsFile = std::string(kDefaultSettingsFile);

@@ -156,8 +156,8 @@ AckPollPeriodSeconds (with --poll-seconds) and the ten path keys.
          {"serve [--config FILE] --db FILE [--host HOST] [--port PORT]\n"
           "      [--service-user DOMAIN\\USER] [--service-password-file FILE]...\n"
           "      [--idle-seconds N] [--list-records N] [--download-list-mb N]\n"
-          "      [--upload-key-days N] [--queue-acks]\n"
-          "      [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
+          "      [--upload-key-days N] [--queue-acks] [--dealer-storage-mb N]\n"
+          "      [--check-key-file FILE] [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
           R"(
 Serves the dealers' agents. Every option can also be set in the settings file
 (/etc/trv-server/trv-server.conf, or the one --config FILE names) as "name = value"
@@ -177,6 +177,12 @@ overrides the file.
                              always going alone (default 64, at most 180)
 --upload-key-days N          how long an upload's Idempotency-Key is kept (default 7)
 --queue-acks                 queue an acknowledgement for every stored order
+--dealer-storage-mb N        most MB of orders one dealer may have stored (default 1024;
+                             0 no limit); an upload past it is refused
+--check-key-file FILE        keep passed password checks in the database under the key in
+                             FILE (made when missing), so a restart or another process
+                             needs no full hash; every process of one database needs the
+                             same FILE, and it never goes where the database's backups go
 --tls-cert FILE --tls-key FILE  serve https with this PEM certificate chain and key
 
 The first line of standard output is "listening HOST:PORT"; the request log goes to

@@ -3,20 +3,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ExchangePaths.h"
 #include "GuessBudget.h"
 #include "RefusalLogSummary.h"
+#include "RequestHandler.h"
 #include "ServiceAccount.h"
 #include "TrvStore.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace trv::server {
 
@@ -59,52 +56,58 @@ enum class PasswordVerdict { Right, Wrong, OverBudget };
 
 using LogSink = std::function<void(const std::string& line)>;
 
-// The server's side of the agent's exchanges and the two browser pages, on one
-// httplib::Server. The agent's exchanges require the service account; the browser pages
-// authenticate the dealer by the query instead, since a browser offers no service account.
-class HttpService {
+// The server's side of the agent's exchanges and the two browser pages. The agent's
+// exchanges require the service account; the browser pages authenticate the dealer by the
+// query instead, since a browser offers no service account.
+class HttpService : public RequestHandler {
   public:
     HttpService(TrvStore& store, ServiceSettings settings, LogSink log);
 
-    void install(httplib::Server& server);
+    Admission admit(const HttpRequest& request) override;
+    HttpAnswer answer(HttpRequest& request) override;
+    void logExchange(const HttpRequest& request, const HttpAnswer& answer) override;
+
     // Whether the request offers the service account, which the agent's exchanges carry.
-    bool carriesServiceAccount(const httplib::Request& request) const;
+    bool carriesServiceAccount(const HttpRequest& request) const;
+    // Takes the service account's passwords anew (read again on a reload); requests already
+    // admitted keep the answer they had.
+    void replaceServicePasswords(std::vector<std::string> passwords);
 
   private:
-    void handle(Exchange exchange, const httplib::Request& request, httplib::Response& response);
-    void authenticate(const httplib::Request& request, httplib::Response& response);
-    void onlineStatus(const httplib::Request& request, httplib::Response& response);
-    void dealerStatus(const httplib::Request& request, httplib::Response& response);
-    void upload(const httplib::Request& request, httplib::Response& response);
+    void handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response);
+    void authenticate(const HttpRequest& request, HttpAnswer& response);
+    void onlineStatus(const HttpRequest& request, HttpAnswer& response);
+    void dealerStatus(const HttpRequest& request, HttpAnswer& response);
+    void upload(const HttpRequest& request, HttpAnswer& response);
     // The answer to an upload whose key the store kept: the first answer again, or a refusal
     // when the key came with another document.
-    void answerKeptUpload(const UploadResult& kept, httplib::Response& response);
-    void ackList(const httplib::Request& request, httplib::Response& response);
-    void purgeAcks(const httplib::Request& request, httplib::Response& response);
-    void downloadList(const httplib::Request& request, httplib::Response& response);
-    void markDownloads(const httplib::Request& request, httplib::Response& response);
-    void webApp(const httplib::Request& request, httplib::Response& response);
-    void webAppLogOff(const httplib::Request& request, httplib::Response& response);
-    void downloadComplete(const httplib::Request& request, httplib::Response& response);
+    void answerKeptUpload(const UploadResult& kept, HttpAnswer& response);
+    void ackList(const HttpRequest& request, HttpAnswer& response);
+    void purgeAcks(const HttpRequest& request, HttpAnswer& response);
+    void downloadList(const HttpRequest& request, HttpAnswer& response);
+    void markDownloads(const HttpRequest& request, HttpAnswer& response);
+    void webApp(const HttpRequest& request, HttpAnswer& response);
+    void webAppLogOff(const HttpRequest& request, HttpAnswer& response);
+    void downloadComplete(const HttpRequest& request, HttpAnswer& response);
 
-    void route(const httplib::Request& request, httplib::Response& response);
+    void route(const HttpRequest& request, HttpAnswer& response);
     // The service account check, within the client's budget of wrong ones.
-    bool admitServiceAccount(const httplib::Request& request);
+    bool admitServiceAccount(const HttpRequest& request);
     // The dealer password check, within the client's budget on that channel.
-    PasswordVerdict judgePassword(const httplib::Request& request, GuessChannel channel,
+    PasswordVerdict judgePassword(const HttpRequest& request, GuessChannel channel,
                                   const std::string& dealerId);
     // The dealer's stored identifier while the requesting client holds its session; empty
     // (and `response` set to the refusal) otherwise.
-    std::optional<std::string> sessionDealer(const httplib::Request& request,
-                                             httplib::Response& response,
+    std::optional<std::string> sessionDealer(const HttpRequest& request, HttpAnswer& response,
                                              std::string_view emptyRefusal);
     // Refuses a purge or marking request with too many names; true when it did.
-    bool refuseLongNameList(const std::string& body, httplib::Response& response) const;
-    void logRequest(const httplib::Request& request, const httplib::Response& response);
+    bool refuseLongNameList(const std::string& body, HttpAnswer& response) const;
+    void logRequest(const HttpRequest& request, const HttpAnswer& response);
 
     TrvStore& store_;
     ServiceSettings settings_;
-    ServiceAccount account_;
+    mutable std::mutex accountMutex_;
+    std::shared_ptr<const ServiceAccount> account_;
     LogSink log_;
     std::atomic<std::int64_t> answersToDrop_;
     GuessBudget guesses_;

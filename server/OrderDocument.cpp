@@ -1,6 +1,7 @@
 #include "OrderDocument.h"
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <pugixml.hpp>
 
@@ -19,6 +20,45 @@ std::string TextOf(const pugi::xml_node& node) {
         }
     }
     return text;
+}
+
+// The characters XML 1.0 allows in a document, raw or by reference.
+bool IsXmlChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// A raw character XML forbids: a control character below space other than tab and the line
+// breaks, or U+FFFE and U+FFFF in their UTF-8 form. pugixml takes them all, and a NUL (raw or
+// by reference) cuts the text it stands in.
+std::optional<std::string> FindForbiddenRawCharacter(std::string_view body) {
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(body[i]);
+        const bool control = byte < 0x20 && !IsXmlChar(byte);
+        const bool noncharacter = byte == 0xEF && i + 2 < body.size() &&
+                                  static_cast<unsigned char>(body[i + 1]) == 0xBF &&
+                                  (static_cast<unsigned char>(body[i + 2]) & 0xFE) == 0xBE;
+        if (control || noncharacter) {
+            return "a character XML does not allow at character " + std::to_string(i);
+        }
+    }
+    return std::nullopt;
+}
+
+// The code point of a character reference ("#digits" or "#xhex", without & and ;), or
+// nothing when it is too large to be one.
+std::optional<std::uint32_t> ReferencedCodePoint(std::string_view body) {
+    const bool hex = body.starts_with("#x");
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c))
+                              ? c - '0'
+                              : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (value > 0x10FFFF) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 bool IsReference(std::string_view text) {
@@ -56,6 +96,14 @@ std::optional<std::string> FindLenientlyAcceptedFault(std::string_view body) {
             skipTo("?>");
         } else if (rest.front() == '&' && !IsReference(rest)) {
             return "a bare & at character " + std::to_string(i);
+        } else if (rest.starts_with("&#")) {
+            const std::optional<std::uint32_t> referenced =
+                ReferencedCodePoint(rest.substr(1, rest.find(';') - 1));
+            if (!referenced || !IsXmlChar(*referenced)) {
+                return "a reference to a character XML does not allow at character " +
+                       std::to_string(i);
+            }
+            ++i;
         } else if (rest.starts_with("]]>")) {
             return "]]> outside a CDATA section at character " + std::to_string(i);
         } else {
@@ -68,6 +116,7 @@ std::optional<std::string> FindLenientlyAcceptedFault(std::string_view body) {
 }  // namespace
 
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body) {
+    if (auto fault = FindForbiddenRawCharacter(body)) return OrderDocumentError{*fault};
     pugi::xml_document document;
     // Without parse_eol the CR LF line breaks of the order files survive; pugixml never
     // loads external entities or DTDs.
@@ -96,6 +145,11 @@ std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std:
         const pugi::xml_node contents = file.child(wire::kOrderFileContentsElement.data());
         if (!name || !contents) {
             return OrderDocumentError{position + " lacks its <name> or <contents> element"};
+        }
+        if (files.size() == kMostOrderFiles) {
+            return OrderDocumentError{
+                "the document holds more than " + std::to_string(kMostOrderFiles) + " order files",
+                true};
         }
         files.push_back({TextOf(name), TextOf(contents)});
     }

@@ -9,12 +9,18 @@
 
 namespace trv::server {
 
+// The most order files one upload may carry; no dealer's program tags more at once, and a
+// document with more is refused whole.
+inline constexpr std::size_t kMostOrderFiles = 10'000;
+
 struct OrderDocumentError {
-    std::string reason;  // for the dealer: what was wrong and where
+    std::string reason;     // for the dealer: what was wrong and where
+    bool tooLarge = false;  // well-formed, but more than kMostOrderFiles files
 };
 
 // Reads the agent's order document (wire/OrderDocument.h). Line breaks inside contents are kept
-// exactly as sent.
+// exactly as sent. A character XML 1.0 forbids (raw or by reference, NUL included) makes the
+// document malformed.
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body);
 
 }  // namespace trv::server

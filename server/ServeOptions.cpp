@@ -23,10 +23,11 @@ std::int64_t NumberOption(const CliArguments& args, const std::string& name, std
 }  // namespace
 
 ArgumentNames ServeArgumentNames() {
-    ArgumentNames names{{"--db", "--host", "--port", "--service-user", "--service-password-file",
-                         "--idle-seconds", "--list-records", "--download-list-mb",
-                         "--upload-key-days", "--tls-cert", "--tls-key", "--drop-upload-answers"},
-                        {"--queue-acks", "--fail-uploads"}};
+    ArgumentNames names{
+        {"--db", "--host", "--port", "--service-user", "--service-password-file", "--idle-seconds",
+         "--list-records", "--download-list-mb", "--upload-key-days", "--tls-cert", "--tls-key",
+         "--drop-upload-answers", "--dealer-storage-mb", "--check-key-file", "--trusted-proxy"},
+        {"--queue-acks", "--fail-uploads"}};
     for (const ExchangeInfo& info : AllExchanges()) names.options.emplace(info.option);
     return names;
 }
@@ -56,6 +57,13 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
     if (options.tls.certificate.empty() != options.tls.key.empty()) {
         throw UsageError("--tls-cert and --tls-key go together");
     }
+    for (const std::string& proxy : args.values("--trusted-proxy")) {
+        try {
+            options.trustedProxies.add(proxy);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(std::string("--trusted-proxy: ") + error.what());
+        }
+    }
     ServiceSettings& service = options.service;
     for (const ExchangeInfo& info : AllExchanges()) {
         if (auto path = args.option(std::string(info.option)))
@@ -81,6 +89,10 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
     options.idleSeconds = args.option("--idle-seconds")
                               ? ParseNonNegative(*args.option("--idle-seconds"), "--idle-seconds")
                               : kDefaultIdleSeconds;
+    options.dealerStorageBytes =
+        static_cast<std::uint64_t>(NumberOption(args, "--dealer-storage-mb", 0, 1 << 24, 1024))
+        << 20;
+    options.checkKeyFile = args.option("--check-key-file").value_or("");
     options.host = args.option("--host").value_or(options.host);
     if (auto port = args.option("--port")) options.port = ParsePort(*port);
     service.servicePasswords = ServicePasswords(args, environment);

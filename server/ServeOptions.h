@@ -24,7 +24,14 @@ struct ServeOptions {
     std::string host = "127.0.0.1";
     int port = kDefaultServePort;
     TlsFiles tls;
+    // Proxies whose X-Forwarded-For or X-Real-IP names the client (--trusted-proxy).
+    TrustedProxies trustedProxies;
     std::int64_t idleSeconds = kDefaultIdleSeconds;
+    // The most bytes of orders one dealer may have stored (0: no limit).
+    std::uint64_t dealerStorageBytes = std::uint64_t{1024} << 20;
+    // Where the key lives under which passed password checks are kept in the database;
+    // empty: checks are remembered by the process only.
+    std::string checkKeyFile;
     ServiceSettings service;
 };
 

@@ -1,15 +1,22 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "BoundedServer.h"
+#include "ClientAddress.h"
+#include "ConnectionLimits.h"
+#include "ServeSignal.h"
+
+namespace boost::asio::ssl {
+class context;
+}
 
 namespace trv::server {
 
 class HttpService;
+class HttpTransport;
 
 // The certificate chain and private key (PEM files) of a server that speaks TLS; empty for
 // plain HTTP.
@@ -19,29 +26,35 @@ struct TlsFiles {
     bool enabled() const { return !certificate.empty(); }
 };
 
-// Binds at construction, so the port is known (port 0 picks a free one) before any request
-// can arrive; serves on a background thread between start() and stop(). Over TLS the
-// connections are httplib's own: each read and write is timed, but a request head has no
-// deadline as a whole, so a client trickling bytes can hold a worker (the server is for tests
-// and demonstrations on a trusted network).
+// The service on its transport. Binds at construction, so the port is known (port 0 picks a
+// free one) before any request can arrive; serves between start() and stop() or drain().
 class ServerRunner {
   public:
     ServerRunner(HttpService& service, const std::string& host, int port,
-                 ConnectionLimits limits = {}, const TlsFiles& tls = {});
+                 ConnectionLimits limits = {}, const TlsFiles& tls = {},
+                 TrustedProxies proxies = {});
     ~ServerRunner();
     ServerRunner(const ServerRunner&) = delete;
     ServerRunner& operator=(const ServerRunner&) = delete;
 
-    int port() const { return port_; }
-    // Returns once the server accepts connections.
+    int port() const;
     void start();
     void stop();
+    // Finishes what is in flight, then stops; see HttpTransport::drain.
+    void drain(std::chrono::milliseconds deadline);
+    // True from the start of a drain: a health check answers that the process is going.
+    bool draining() const;
+
+    // Serves until awaitSignal returns Stop, then drains. On Reload it calls reload, which
+    // re-reads what may change without a restart; a reload that fails leaves the server as it
+    // was (reload reports why).
+    void serveUntilStopped(const std::function<ServeSignal()>& awaitSignal,
+                           const std::function<void()>& reload,
+                           std::chrono::milliseconds drainDeadline);
 
   private:
-    std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::atomic<bool> finished_{false};
-    std::thread thread_;
+    std::unique_ptr<boost::asio::ssl::context> tls_;
+    std::unique_ptr<HttpTransport> transport_;
 };
 
 }  // namespace trv::server

@@ -72,6 +72,10 @@ void TrvStore::setKeptCheckSeconds(std::int64_t seconds) {
     keptCheckSeconds_ = seconds;
 }
 
+void TrvStore::setDealerStorageLimit(std::uint64_t bytes) {
+    dealerStorageLimit_ = bytes;
+}
+
 void TrvStore::createSchema(Database& db) {
     auto lock = db.lock();
     CreateStoreSchema(db);
@@ -418,6 +422,22 @@ std::int64_t TrvStore::uploadKeyCount() {
 
 void TrvStore::insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                             bool queueOrderAcks, std::int64_t now) {
+    if (dealerStorageLimit_ > 0) {
+        std::uint64_t adding = 0;
+        for (const OrderFile& file : files) adding += file.name.size() + file.contents.size();
+        // The dealer's row is locked, so no other upload of this dealer counts meanwhile.
+        Statement stored(db_,
+                         "SELECT COALESCE(SUM(LENGTH(name) + LENGTH(contents)), 0) FROM orders "
+                         "WHERE dealer_id = ?1");
+        const std::uint64_t already =
+            stored.bind(1, dealerId).step() ? static_cast<std::uint64_t>(stored.integer(0)) : 0;
+        if (already + adding > dealerStorageLimit_) {
+            throw StorageLimitReached(
+                "the orders of dealer \"" + std::string(dealerId) + "\" would take more than the " +
+                std::to_string(dealerStorageLimit_ >> 20) +
+                " MB the server keeps for one dealer; the supplier can make room");
+        }
+    }
     for (const OrderFile& file : files) {
         Statement(db_,
                   "INSERT INTO orders (dealer_id, name, contents, received_at) "

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,13 @@ struct PruneResult {
     std::int64_t listAnswers = 0;
 };
 
+// An upload that would take a dealer's stored orders past the operator's limit; nothing of it
+// was stored. what() says so for the dealer.
+class StorageLimitReached : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 using Clock = std::function<std::int64_t()>;  // seconds since the epoch
 std::int64_t SystemSeconds();
 
@@ -151,6 +159,9 @@ class TrvStore {
     // How long a passed password check is kept in the database when checks are kept (see
     // PasswordCheckSettings::keptCheckKey).
     void setKeptCheckSeconds(std::int64_t seconds);
+    // The most bytes of orders (names and contents) one dealer may have stored; an upload
+    // past it throws StorageLimitReached. 0: no limit.
+    void setDealerStorageLimit(std::uint64_t bytes);
     bool isOnline(std::string_view id);
     // Web application use keeps the session alive; returns the token its log-off form needs.
     std::string touchSession(std::string_view id);
@@ -249,6 +260,7 @@ class TrvStore {
     Clock clock_;
     PasswordCheckCache passwordChecks_;
     std::int64_t keptCheckSeconds_ = 24 * 60 * 60;
+    std::uint64_t dealerStorageLimit_ = 0;
 };
 
 }  // namespace trv::server

@@ -5,13 +5,17 @@
 #include "Cli.h"
 
 int main(int argc, char** argv) {
-    // Block the stop signals before any thread starts, so every server thread inherits the
-    // mask and "serve" can wait for them in one place.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Block the stop and reload signals before any thread starts, so every server thread
+    // inherits the mask and "serve" can wait for them in one place.
+    sigset_t serveSignals;
+    sigemptyset(&serveSignals);
+    sigaddset(&serveSignals, SIGINT);
+    sigaddset(&serveSignals, SIGTERM);
+    sigaddset(&serveSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &serveSignals, nullptr);
+    // Past a file-size limit a write fails (and its request with it) instead of the signal
+    // ending the server and every connection it holds.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     trv::server::CliContext context{
         std::cin,
@@ -22,9 +26,11 @@ int main(int argc, char** argv) {
             if (value == nullptr) return std::nullopt;
             return std::string(value);
         },
-        [&stopSignals] {
+        [&serveSignals] {
             int signal = 0;
-            sigwait(&stopSignals, &signal);
+            sigwait(&serveSignals, &signal);
+            return signal == SIGHUP ? trv::server::ServeSignal::Reload
+                                    : trv::server::ServeSignal::Stop;
         },
     };
     return trv::server::RunCli(std::vector<std::string>(argv + 1, argv + argc), context);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "AnswerText.h"
+#include "EncodedTextEntry.h"
 #include "HttpServerExchange.h"
 #include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
@@ -24,8 +25,12 @@ class DownloadTrail {
         entry += kCrLf;
         log_.WriteLogEntry(entry);
     }
-    // The encoded text of a file, which may be large: written without a copy.
-    void encoded(const std::string& text) { log_.WriteLogEntry({"Encoded: ", text, kCrLf}); }
+    // A file's encoded text, which may be large: its start and its length.
+    void encoded(const std::string& text) {
+        EncodedTextEntry entry;
+        entry.add(text);
+        log_.WriteLogEntry(entry.entry());
+    }
     std::string now() const { return clock_.localDateTimeText(); }
 
   private:

@@ -373,6 +373,30 @@ void PosixFileSystem::appendFile(const std::string& path, std::string_view bytes
     if (!fd.close()) fail(errno, path);
 }
 
+namespace {
+
+class PosixAppendingFile final : public AppendingFile {
+  public:
+    PosixAppendingFile(int fd, const PosixFileSystem& files, std::string path)
+        : fd_(fd), files_(files), path_(std::move(path)) {}
+    void append(std::string_view bytes) override {
+        if (!WriteAll(fd_.get(), bytes)) ThrowFileFailure(errno, files_.failureSource(), path_);
+    }
+
+  private:
+    Descriptor fd_;
+    const PosixFileSystem& files_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppendingFile> PosixFileSystem::openForAppend(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) fail(errno, path);
+    return std::make_unique<PosixAppendingFile>(fd, *this, path);
+}
+
 void PosixFileSystem::removeFile(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) fail(errno, path);

@@ -26,6 +26,7 @@ class PosixFileSystem final : public FileSystem {
     std::vector<std::optional<Failure>> writeEachFileDurably(
         const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
+    std::unique_ptr<AppendingFile> openForAppend(const std::string& path) override;
     void removeFile(const std::string& path) override;
     void renameFile(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
@@ -36,6 +37,8 @@ class PosixFileSystem final : public FileSystem {
     void copyFile(const std::string& from, const std::string& to) override;
     void createFolder(const std::string& path) override;
     void clearAttributes(const std::string& path) override;
+
+    const std::string& failureSource() const { return source_; }
 
   private:
     // The folders one store writes temporary files into, each locked (shared) until the store

@@ -146,6 +146,34 @@ void Win32FileSystem::appendFile(const std::string& path, std::string_view bytes
     writeWith(path, bytes, OPEN_ALWAYS, true);
 }
 
+namespace {
+
+// Shared for reading, writing and deleting: another run may append to the same log, and the
+// file may be renamed while it is open.
+class Win32AppendingFile final : public AppendingFile {
+  public:
+    Win32AppendingFile(HANDLE file, std::string source, std::string path)
+        : file_(file), source_(std::move(source)), path_(std::move(path)) {}
+    void append(std::string_view bytes) override {
+        if (!WriteAll(file_.get(), bytes)) ThrowFileFailure(GetLastError(), source_, path_);
+    }
+
+  private:
+    Handle file_;
+    std::string source_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppendingFile> Win32FileSystem::openForAppend(const std::string& path) {
+    HANDLE file = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail(GetLastError(), path);
+    return std::make_unique<Win32AppendingFile>(file, source_, path);
+}
+
 // A run that was killed while storing leaves its temporary files behind; a store into a
 // folder removes those of ours that are older than this run. A run that is storing keeps a
 // marker open in the folder: a file of ours, opened to be deleted once closed, so that it

@@ -22,6 +22,7 @@ class Win32FileSystem final : public FileSystem {
     // its target; a file that cannot be written leaves the files before it in place.
     void writeFilesDurably(const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
+    std::unique_ptr<AppendingFile> openForAppend(const std::string& path) override;
     void removeFile(const std::string& path) override;
     void renameFile(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;

@@ -65,11 +65,11 @@ TEST(ErrorReport, AnUnwritableLogDoesNotStopTheReport) {
 // What the log cannot take goes to the standard error stream through the platform: the
 // reason once, then every entry as it would have been logged. Nothing shows on the screen.
 TEST(ErrorReport, WhatTheLogCannotTakeGoesToStandardError) {
-    AgentHarness agent;
-    agent.run.errors.WriteLogEntry("logged\r\n");
-    EXPECT_EQ(agent.fakes.windows.standardError, "") << "the log took it";
+    AgentHarness working;
+    working.run.errors.WriteLogEntry("logged\r\n");
+    EXPECT_EQ(working.fakes.windows.standardError, "") << "the log took it";
 
-    std::filesystem::remove(agent.folder.file("Parcelon.log"));
+    AgentHarness agent;
     std::filesystem::create_directory(agent.folder.file("Parcelon.log"));  // cannot be appended
     agent.run.errors.WriteLogEntry("first\r\n");
     agent.run.errors.WriteLogEntry("second\r\n");
@@ -106,7 +106,7 @@ TEST(ErrorReport, ALongReportIsCutInTheLogAndOnScreen) {
     auto boxes = agent.fakes.windows.eventsOf("messagebox");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, expected);
-    EXPECT_EQ(agent.log(), expected);
+    EXPECT_EQ(agent.log(), expected + "\r\n") << "a cut entry still ends its line";
 
     agent.run.dialog.ShowMessage(answer, "TRV", 64);
     auto dialogs = agent.fakes.windows.eventsOf("dialog");
@@ -114,6 +114,18 @@ TEST(ErrorReport, ALongReportIsCutInTheLogAndOnScreen) {
     EXPECT_EQ(dialogs[0].text, std::string(kLongestMessage, 'x') + "... (" +
                                    std::to_string(70000 - kLongestMessage + 1) +
                                    " more characters)");
+}
+
+// One run writes thousands of entries (four for every file a download list brings): the log
+// is opened once and kept open, so an entry goes to the file the run opened even when that
+// file has been moved meanwhile.
+TEST(ErrorReport, TheLogIsKeptOpenForTheRun) {
+    AgentHarness agent;
+    agent.run.errors.WriteLogEntry("first\r\n");
+    std::filesystem::rename(agent.folder.file("Parcelon.log"), agent.folder.file("moved.log"));
+    agent.run.errors.WriteLogEntry("second\r\n");
+    EXPECT_FALSE(agent.folder.exists("Parcelon.log"));
+    EXPECT_EQ(agent.folder.read("moved.log"), "first\r\nsecond\r\n");
 }
 
 // A log past 10 MB becomes Parcelon.log.1 (replacing an older one) before the next entry.

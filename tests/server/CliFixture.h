@@ -35,7 +35,10 @@ class CliTest : public ::testing::Test {
                                if (found == environment.end()) return std::nullopt;
                                return found->second;
                            },
-                           [this, &out] { whileServing(out.str()); },
+                           [this, &out] {
+                               whileServing(out.str());
+                               return ServeSignal::Stop;
+                           },
                            settingsFile};
         const int code = RunCli(args, context);
         return {code, out.str(), err.str()};

@@ -69,6 +69,38 @@ TEST_F(CliTest, SetsUpDealersAndQueuesFiles) {
 // A file whose list answer would pass what the agent takes at all could never be delivered:
 // every poll would fail on it and it would stay queued for good. It is refused up front, by
 // its size alone (the file here is sparse, never read).
+// Order names and what an agent sends with its login come from clients; printed raw, an
+// escape sequence in them would drive the operator's terminal.
+TEST_F(CliTest, ClientTextsReachTheTerminalEscaped) {
+    const std::string& db = database.path();
+    environment["TRV_DEALER_PASSWORD"] = "pw";
+    ASSERT_EQ(run({"add-dealer", "--db", db, "--dealer", "D100"}).code, 0);
+    {
+        SqliteDb dbHandle(db, Database::OpenMode::Existing);
+        TrvStore store(dbHandle, 600);
+        store.recordLogin("D100",
+                          {"\x1b]0;owned\x07", "TRV\x1b[2J",
+                           "2.1\xc2\x9b"
+                           "1m"},
+                          "");
+        store.storeOrders("D100", {{"A\x1b[31m.TXT", "x"}, {"B\tC\r\n.TXT", "y"}}, false);
+        store.queueAck("D100", "ACK\x1b[K", "z");
+    }
+    const std::string shown = run({"show-dealer", "--db", db, "--dealer", "D100"}).out;
+    const std::string orders = run({"list-orders", "--db", db}).out;
+    const std::string acks = run({"list-acks", "--db", db, "--dealer", "D100"}).out;
+    for (const std::string& out : {shown, orders, acks}) {
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+        EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
+    }
+    EXPECT_NE(shown.find("connection_type=\\x1B]0;owned\\x07\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("agent_version=2.1\\u009B1m\n"), std::string::npos) << shown;
+    EXPECT_NE(orders.find("\tA\\x1B[31m.TXT\n"), std::string::npos) << orders;
+    EXPECT_NE(orders.find("\tB\\x09C\\x0D\\x0A.TXT\n"), std::string::npos) << orders;
+    EXPECT_EQ(acks, "1\tACK\\x1B[K\n");
+}
+
 TEST_F(CliTest, QueueDownloadRefusesAFileTheAgentCannotTake) {
     const std::string& db = database.path();
     ASSERT_EQ(

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,9 @@ std::string Q(const std::string& value) {
 class HttpServiceTest : public ::testing::Test {
   protected:
     HttpServiceTest() {
+        // The server may refuse a request on its head and close while the client still
+        // sends the body; the client then learns of it from the failed write.
+        std::signal(SIGPIPE, SIG_IGN);
         store.addDealer("D100", kDealerPassword, AccountState::Active, CreditState::Ok);
         store.addDealer("HELD", kDealerPassword, AccountState::Active, CreditState::Hold);
         store.addDealer("SLEEPY", kDealerPassword, AccountState::Inactive, CreditState::Ok);
@@ -539,11 +543,46 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
         if (withAccount) {
             ASSERT_TRUE(result);
             EXPECT_EQ(result->body, "1 order file(s) received.");
-        } else {
-            EXPECT_FALSE(result) << "a client without the account may not take this long";
+        } else if (result) {
+            // Refused on its head, before the body that would come too slowly.
+            EXPECT_EQ(result->status, 401);
         }
     }
     EXPECT_EQ(store.listOrders(std::nullopt).size(), 1u);
+}
+
+TEST_F(HttpServiceTest, AnUploadWithAForbiddenCharacterStoresNothing) {
+    auto result = agent().Post(
+        "/trv/Upload?DealerID=D100",
+        "<orderfiles><file><name>A1&#0;.TXT</name><contents>H|1&#0;L|2</contents></file>"
+        "</orderfiles>",
+        "text/plain");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400);
+    EXPECT_GT(result->body.size(), 200u);
+    EXPECT_TRUE(store.listOrders(std::nullopt).empty());
+}
+
+// A page must not be framed by another site nor kept by a browser or proxy (the web
+// application page carries the token that ends the session).
+TEST_F(HttpServiceTest, PagesAreNeitherFramedNorKept) {
+    const std::string targets[] = {
+        "/trv/App?DealerID=D100&Password=" + Q(kDealerPassword),
+        "/trv/App?DealerID=D100&Password=wrong",
+        "/trv/DownloadComplete?DealerID=D100",
+        "/no/such/page",
+    };
+    for (const std::string& target : targets) {
+        auto page = browser().Get(target);
+        ASSERT_TRUE(page) << target;
+        EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY") << target;
+        EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'")
+            << target;
+        EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store") << target;
+    }
+    auto loggedOff = browser().Post("/trv/App", "DealerID=D100&Token=forged",
+                                    "application/x-www-form-urlencoded");
+    EXPECT_EQ(loggedOff->get_header_value("Cache-Control"), "no-store");
 }
 
 // The attacks: guessing a dealer's password through the agent's login or the browser page, a
@@ -679,8 +718,10 @@ TEST_F(HttpServiceTest, TheLogNamesEveryRequestButNoPassword) {
     get(loginPath("D100", kDealerPassword));
     get(onlinePath("D100"));
     browser().Get("/trv/App?DealerID=D100&password=" + Q(kDealerPassword));
-    const auto lines = logLines(3);
-    ASSERT_GE(lines.size(), 3u);
+    // httplib skips the empty name, so this password is checked, and must be masked too.
+    EXPECT_EQ(get("/trv/OnlineStatus?DealerID=D100&=Password=" + Q(kDealerPassword)), " True");
+    const auto lines = logLines(4);
+    ASSERT_GE(lines.size(), 4u);
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("p#w"), std::string::npos) << line;
         EXPECT_EQ(line.find(Q(kDealerPassword)), std::string::npos) << line;

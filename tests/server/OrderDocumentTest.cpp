@@ -53,5 +53,54 @@ TEST(OrderDocument, RefusesDocumentsItCannotRead) {
     }
 }
 
+// A NUL cut the stored name and contents at that point while the answer still said the order
+// was received: every character XML 1.0 forbids, raw or by reference, refuses the document.
+TEST(OrderDocument, CharactersXmlForbidsMakeTheDocumentMalformed) {
+    auto withContents = [](const std::string& contents) {
+        return "<orderfiles><file><name>A1.TXT</name><contents>" + contents +
+               "</contents></file></orderfiles>";
+    };
+    const std::pair<std::string, bool> cases[] = {
+        {"H|1&#0;secret", false},
+        {"H|1&#x0;", false},
+        {"&#x00000;", false},
+        {"&#1;", false},
+        {"&#31;", false},
+        {"&#xD800;", false},
+        {"&#xFFFE;", false},
+        {"&#x110000;", false},
+        {"&#99999999999999999999;", false},
+        {std::string("<![CDATA[a") + '\0' + "b]]>", false},
+        {"a\x01b", false},
+        {"a\x1B[2Jb", false},
+        {"a\xEF\xBF\xBF"
+         "b",
+         false},
+        {"&#9;&#10;&#13;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;", true},
+        {"tab\tCR\rLF\n \xEF\xBF\xBD", true},
+    };
+    for (const auto& [contents, accepted] : cases) {
+        auto parsed = ParseOrderDocument(withContents(contents));
+        EXPECT_EQ(std::holds_alternative<std::vector<OrderFile>>(parsed), accepted) << contents;
+    }
+    auto named = ParseOrderDocument(
+        "<orderfiles><file><name>A&#0;.TXT</name><contents>x</contents></file></orderfiles>");
+    EXPECT_TRUE(std::holds_alternative<OrderDocumentError>(named));
+}
+
+TEST(OrderDocument, MoreFilesThanTheLimitAreRefusedWhole) {
+    auto document = [](std::size_t files) {
+        std::string body = "<orderfiles>";
+        for (std::size_t i = 0; i < files; ++i) {
+            body += "<file><name>" + std::to_string(i) + "</name><contents/></file>";
+        }
+        return body + "</orderfiles>";
+    };
+    EXPECT_EQ(ParseOk(document(kMostOrderFiles)).size(), kMostOrderFiles);
+    auto parsed = ParseOrderDocument(document(kMostOrderFiles + 1));
+    ASSERT_TRUE(std::holds_alternative<OrderDocumentError>(parsed));
+    EXPECT_TRUE(std::get<OrderDocumentError>(parsed).tooLarge);
+}
+
 }  // namespace
 }  // namespace trv::server

@@ -174,7 +174,7 @@ TEST(PostgresCommandLine, SetsUpAndListsAsOnAFile) {
                                if (name == "TRV_DEALER_PASSWORD") return "pw";
                                return std::nullopt;
                            },
-                           [] {}};
+                           [] { return ServeSignal::Stop; }};
         const int code = RunCli(args, context);
         return std::pair(code, out.str() + err.str());
     };

@@ -11,7 +11,8 @@
 
 namespace trv::server::test {
 
-ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& serveArgs) {
+ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& serveArgs,
+                             rlim_t fileSizeLimit) {
     std::vector<std::string> args = {binary, "serve", "--port", "0"};
     args.insert(args.end(), serveArgs.begin(), serveArgs.end());
     std::vector<char*> argv;
@@ -30,6 +31,8 @@ ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::s
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, STDERR_FILENO);
         setenv("TRV_SERVICE_PASSWORD", kServicePassword, 1);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        if (fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -13,7 +14,9 @@ class ServerProcess {
   public:
     static constexpr const char* kServicePassword = "svc";
 
-    ServerProcess(const std::string& binary, const std::vector<std::string>& serveArgs);
+    // fileSizeLimit: the most bytes the server may write to one file (RLIMIT_FSIZE).
+    ServerProcess(const std::string& binary, const std::vector<std::string>& serveArgs,
+                  rlim_t fileSizeLimit = RLIM_INFINITY);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

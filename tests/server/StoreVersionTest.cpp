@@ -26,7 +26,7 @@ Ran RunCommand(const std::vector<std::string>& args) {
         if (name == "TRV_SERVICE_PASSWORD") return "svc";
         return std::nullopt;
     };
-    CliContext context{in, out, err, environment, [] {}, ""};
+    CliContext context{in, out, err, environment, [] { return ServeSignal::Stop; }, ""};
     const int code = RunCli(args, context);
     return {code, out.str(), err.str()};
 }

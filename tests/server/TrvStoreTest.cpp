@@ -114,6 +114,20 @@ TEST_P(TrvStoreTest, NoEmptyPasswordAndNoTokenKeptInTheClear) {
     EXPECT_EQ(query.text(0).find(token), std::string::npos);
 }
 
+TEST_P(TrvStoreTest, ADealersOrdersStayWithinTheStorageLimit) {
+    store->setDealerStorageLimit(100);
+    const std::vector<OrderFile> sixty = {{"A.TXT", std::string(55, 'x')}};
+    store->storeOrders("D100", sixty, true);
+    EXPECT_THROW(store->storeOrders("D100", sixty, true), StorageLimitReached);
+    EXPECT_THROW(store->storeUpload("D100", sixty, true, {"k", "sha"}, {200, "1 received"}, 3600),
+                 StorageLimitReached);
+    EXPECT_EQ(store->listOrders(std::string("D100")).size(), 1u);
+    EXPECT_EQ(store->pendingAcks("D100").size(), 1u) << "no acknowledgement of a refused one";
+    EXPECT_EQ(store->uploadKeyCount(), 0) << "nor its key";
+    store->storeOrders("D200", sixty, false);
+    store->storeOrders("D100", {{"B.TXT", std::string(35, 'y')}}, false);
+}
+
 TEST_P(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
     store->login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
     store->login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,15 @@ struct DirectoryEntry {
 struct FileToWrite {
     std::string path;
     std::string bytes;
+};
+
+// A file held open to append to, for a writer that appends often (the log). Every append
+// goes to the end of the file, also when another program appends to it meanwhile; a
+// failure throws the file system's Failure.
+class AppendingFile {
+  public:
+    virtual ~AppendingFile() = default;
+    virtual void append(std::string_view bytes) = 0;
 };
 
 // Files and folders, byte for byte. Text conversion happens above this interface.
@@ -63,6 +73,10 @@ class FileSystem {
         return failures;
     }
     virtual void appendFile(const std::string& path, std::string_view bytes) = 0;
+    // Opens a file (created when missing) to append to until the handle goes; the file may
+    // be renamed while it is open, and the handle then follows it. The default opens the
+    // file for every append, through appendFile.
+    virtual std::unique_ptr<AppendingFile> openForAppend(const std::string& path);
     // Deletes a file, read-only ones included; a missing file is a "File not found" failure.
     virtual void removeFile(const std::string& path) = 0;
 
@@ -83,5 +97,20 @@ class FileSystem {
     virtual void createFolder(const std::string& path) = 0;
     virtual void clearAttributes(const std::string& path) = 0;
 };
+
+// Appends through FileSystem::appendFile, opening the file each time.
+class AppendingByPath final : public AppendingFile {
+  public:
+    AppendingByPath(FileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+    void append(std::string_view bytes) override { files_.appendFile(path_, bytes); }
+
+  private:
+    FileSystem& files_;
+    std::string path_;
+};
+
+inline std::unique_ptr<AppendingFile> FileSystem::openForAppend(const std::string& path) {
+    return std::make_unique<AppendingByPath>(*this, path);
+}
 
 }  // namespace trv

@@ -57,6 +57,23 @@ TEST_F(FileDownload, DecodesEachRecordMarksTheStoredNamesAndLeavesATrail) {
                  "Encoded: SGVs\r\nbG8=", "File Description: "}));
 }
 
+// A file's encoded text leaves its start and its length in the log, not the text: a list of
+// a thousand files of 100 KB would otherwise push the log's history out.
+TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
+    std::string encoded;
+    for (int line = 0; line < 1800; ++line) encoded += std::string(76, 'Q') + "\n";
+    server.answer("/trv/GetFiles", {Ok(FileList(File("BIG.BIN", encoded, "Big")))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles(), "1 items downloaded:\r\n'Big'\r\n");
+    EXPECT_EQ(downloads.read("BIG.BIN").size(), 1800u * 57);
+    const std::string trail = log();
+    EXPECT_NE(trail.find("\r\nEncoded: " + std::string(64, 'Q') + "... (" +
+                         std::to_string(1800 * 78) + " characters)\r\nFile Description: Big\r\n"),
+              std::string::npos)
+        << trail.substr(0, 1000);
+    EXPECT_LT(trail.size(), 1000u);
+}
+
 TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
     server.answer("/trv/GetFiles",
                   {Ok(FileList(File("A", "", "two&#13;&#10;lines") + File("B", "", "   ") +

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include "HttpExchange.h"
+
+namespace trv::server {
+
+// What the transport asks of the service: a look at each request's head before its body is
+// read, the answer to the whole request (on a worker thread, so it may block on the
+// database), and a log entry once the answer has gone out.
+class RequestHandler {
+  public:
+    struct Admission {
+        // Set: answer this at once and read no body.
+        std::optional<HttpAnswer> refusal;
+        // The request carries the service account: its body may be large and come slowly.
+        bool trusted = false;
+    };
+
+    virtual ~RequestHandler() = default;
+    // request holds the head only (no body yet). May count the client's guesses.
+    virtual Admission admit(const HttpRequest& request) = 0;
+    virtual HttpAnswer answer(HttpRequest& request) = 0;
+    virtual void logExchange(const HttpRequest& request, const HttpAnswer& answer) = 0;
+};
+
+}  // namespace trv::server
