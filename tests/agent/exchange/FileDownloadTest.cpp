@@ -64,7 +64,7 @@ TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
     for (int line = 0; line < 1800; ++line) encoded += std::string(76, 'Q') + "\n";
     server.answer("/trv/GetFiles", {Ok(FileList(File("BIG.BIN", encoded, "Big")))});
     server.answer("/trv/MarkFiles", {Ok("")});
-    EXPECT_EQ(exchange.DownloadFiles(), "1 items downloaded:\r\n'Big'\r\n");
+    EXPECT_EQ(exchange.DownloadFiles().text, "1 items downloaded:\r\n'Big'\r\n");
     EXPECT_EQ(downloads.read("BIG.BIN").size(), 1800u * 57);
     const std::string trail = log();
     EXPECT_NE(trail.find("\r\nEncoded: " + std::string(64, 'Q') + "... (" +
