@@ -10,6 +10,7 @@
 #include "CliArguments.h"
 #include "CliFiles.h"
 #include "CommandHelp.h"
+#include "ConnectionPool.h"
 #include "Database.h"
 #include "DealerAdmin.h"
 #include "DealerCsv.h"
@@ -376,7 +377,7 @@ int PrintIni(const CliArguments& args, CliContext& context) {
 
 int Serve(const CliArguments& args, CliContext& context) {
     const ServeOptions options = ParseServeOptions(args, context.environment);
-    const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
+    const auto db = OpenConnectionPool(options.db, options.dbConnections);
     // A database made by an older server gets the tables, columns and indexes it lacks.
     const SchemaChange change = CreateSchema(*db);
     PasswordCheckSettings checks;

@@ -156,8 +156,9 @@ AckPollPeriodSeconds (with --poll-seconds) and the ten path keys.
          {"serve [--config FILE] --db FILE [--host HOST] [--port PORT]\n"
           "      [--service-user DOMAIN\\USER] [--service-password-file FILE]...\n"
           "      [--idle-seconds N] [--list-records N] [--download-list-mb N]\n"
-          "      [--upload-key-days N] [--queue-acks] [--dealer-storage-mb N]\n"
-          "      [--check-key-file FILE] [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
+          "      [--db-connections N] [--upload-key-days N] [--queue-acks]\n"
+          "      [--dealer-storage-mb N] [--check-key-file FILE]\n"
+          "      [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
           R"(
 Serves the dealers' agents. Every option can also be set in the settings file
 (/etc/trv-server/trv-server.conf, or the one --config FILE names) as "name = value"
@@ -175,6 +176,8 @@ overrides the file.
 --list-records N             most records in one list answer (default 1000, at most 10000)
 --download-list-mb N         most MB of file contents in one download list answer, one file
                              always going alone (default 64, at most 180)
+--db-connections N           most connections to the database (default 2 per core, at
+                             most 64)
 --upload-key-days N          how long an upload's Idempotency-Key is kept (default 7)
 --queue-acks                 queue an acknowledgement for every stored order
 --dealer-storage-mb N        most MB of orders one dealer may have stored (default 1024;

@@ -469,10 +469,10 @@ class Connection {
             co_return false;
         }
         parser.body_limit(bodyLimit);
-        const std::size_t wanted = declared ? static_cast<std::size_t>(*declared) : bodyLimit;
+        const std::size_t wanted = declared ? static_cast<std::size_t>(*declared) : 0;
+        HttpAnswer busy = Refusal(503, "The server is busy; please send again later.");
+        busy.setHeader("Retry-After", "5");
         if (!server_.budget.take(wanted)) {
-            HttpAnswer busy = Refusal(503, "The server is busy; please send again later.");
-            busy.setHeader("Retry-After", "5");
             co_await refuse(request, busy, version);
             co_return false;
         }
@@ -494,6 +494,12 @@ class Connection {
                 co_return false;
             }
             if (parser.is_done()) co_return true;
+            // A body in chunks takes its share as it grows.
+            const std::size_t held = parser.get().body().size();
+            if (held > share.bytes() && !share.grow(std::max(held - share.bytes(), kReadPiece))) {
+                co_await refuse(request, busy, version);
+                co_return false;
+            }
             const bool more = co_await readMore(bodyDeadline);
             if (!more) co_return false;
         }
