@@ -52,6 +52,8 @@ class HttpServerExchange final : public ServerExchange {
     // has not been told of in this run, one line each.
     std::string tellStoreOutcome(const std::string& sourcePrefix,
                                  const ReceivedBatch::Outcome& outcome);
+    // The failure of a login check answered with a status other than 2xx.
+    Failure loginStatusFailure(const HttpAnswer& answer) const;
 
     AgentRun& run_;
     ExchangeBackends backends_;

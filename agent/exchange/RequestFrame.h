@@ -38,7 +38,12 @@ class RequestFrame {
     // first exchange fails as a call on a missing object does.
     RequestFrame(AgentRun& run, HttpClientFactory& clients);
 
-    // Opens, sends and reads one exchange, without judging its status.
+    // Opens, sends and reads one exchange, without judging its status. A request that got
+    // no byte of an answer (refused, reset or closed first, a kept connection included) is
+    // tried again: at once, then after growing pauses, in which the windows are served, up
+    // to the service account's RetrySeconds; each failed try is logged. Every exchange may
+    // be repeated: the reads change nothing, the upload carries its idempotency key (the
+    // same on every try), and the purge and the marking name what they confirm.
     HttpAnswer exchange(const std::string& method, const std::string& url, std::string_view body,
                         std::span<const RequestHeader> headers = {});
     // The same with a body produced while it is sent.
@@ -60,6 +65,11 @@ class RequestFrame {
     void logStatusEntry(std::string_view text);
 
   private:
+    HttpAnswer exchangeOnce(const std::string& method, const std::string& url, BodySource& body,
+                            std::span<const RequestHeader> headers);
+    void logUnansweredTry(const std::string& method, const std::string& url, const Failure& failure,
+                          std::size_t tryNumber, int pauseSeconds);
+
     AgentRun& run_;
     std::unique_ptr<HttpClient> client_;
 };
