@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,8 @@ struct HttpRequest {
     std::string remoteAddress;
     // The request carries the service account, as checked on its head.
     bool serviceAccount = false;
+    // When its first byte arrived, for the log's duration.
+    std::chrono::steady_clock::time_point startedAt;
 
     // The first query value of that name, or empty text.
     std::string param(std::string_view name) const;
@@ -43,6 +46,9 @@ struct HttpAnswer {
     bool dropConnection = false;
     // Close the connection after this answer.
     bool closeConnection = false;
+    // What the exchange came to, as a label for the log and the metrics ("login_refused",
+    // "upload_stored", ...); empty when the status says it all.
+    std::string outcome;
 
     void setContent(std::string text, std::string_view type);
     void setHeader(std::string name, std::string value);

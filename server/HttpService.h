@@ -12,6 +12,7 @@
 #include "GuessBudget.h"
 #include "RefusalLogSummary.h"
 #include "RequestHandler.h"
+#include "RequestLog.h"
 #include "ServiceAccount.h"
 #include "TrvStore.h"
 
@@ -47,6 +48,8 @@ struct ServiceSettings {
     // before the store is touched. Never below listRecords, or the agent could not confirm a
     // whole list answer.
     std::size_t maxConfirmedNames = 10000;
+    // The request log's form.
+    LogFormat logFormat = LogFormat::Text;
     // How many wrong dealer passwords and service-account logins a client may try.
     GuessBudgetSettings guesses;
 };
@@ -66,6 +69,7 @@ class HttpService : public RequestHandler {
     Admission admit(const HttpRequest& request) override;
     HttpAnswer answer(HttpRequest& request) override;
     void logExchange(const HttpRequest& request, const HttpAnswer& answer) override;
+    void logTlsFailure(const std::string& peer, const std::string& reason) override;
 
     // Whether the request offers the service account, which the agent's exchanges carry.
     bool carriesServiceAccount(const HttpRequest& request) const;

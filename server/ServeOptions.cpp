@@ -29,7 +29,7 @@ ArgumentNames ServeArgumentNames() {
         {"--db", "--host", "--port", "--service-user", "--service-password-file", "--idle-seconds",
          "--list-records", "--download-list-mb", "--db-connections", "--upload-key-days",
          "--tls-cert", "--tls-key", "--drop-upload-answers", "--dealer-storage-mb",
-         "--check-key-file", "--trusted-proxy"},
+         "--check-key-file", "--trusted-proxy", "--log-format", "--log-file"},
         {"--queue-acks", "--fail-uploads"}};
     for (const ExchangeInfo& info : AllExchanges()) names.options.emplace(info.option);
     return names;
@@ -99,6 +99,14 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
         static_cast<std::uint64_t>(NumberOption(args, "--dealer-storage-mb", 0, 1 << 24, 1024))
         << 20;
     options.checkKeyFile = args.option("--check-key-file").value_or("");
+    options.logFile = args.option("--log-file").value_or("");
+    if (auto format = args.option("--log-format")) {
+        if (*format == "json") {
+            service.logFormat = LogFormat::Json;
+        } else if (*format != "text") {
+            throw UsageError("--log-format must be text or json");
+        }
+    }
     options.host = args.option("--host").value_or(options.host);
     if (auto port = args.option("--port")) options.port = ParsePort(*port);
     service.servicePasswords = ServicePasswords(args, environment);

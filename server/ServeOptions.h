@@ -35,6 +35,8 @@ struct ServeOptions {
     // Where the key lives under which passed password checks are kept in the database;
     // empty: checks are remembered by the process only.
     std::string checkKeyFile;
+    // The log's file (--log-file), reopened on SIGHUP; empty: standard error.
+    std::string logFile;
     ServiceSettings service;
 };
 
