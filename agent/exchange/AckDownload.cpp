@@ -6,6 +6,7 @@
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
+#include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
@@ -15,7 +16,10 @@ ListDownload HttpServerExchange::DownloadAcks() {
     using Outcome = ListDownload::Outcome;
     try {
         std::unique_ptr<XmlDocument> document = createDocument();
+        TransferDisplay display(run_.platform.windows, run_.platform.clock,
+                                "Receiving acknowledgements from TRV");
         RequestFrame frame(run_, backends_.http);
+        frame.watchTransfer(&display);
         HttpAnswer list = frame.request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
                                         run_.settings.AckDownloadURL, "");
         const std::string failure = std::string(kAckListFailure) + "\r\n\r\n";
@@ -30,10 +34,12 @@ ListDownload HttpServerExchange::DownloadAcks() {
         const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
         ReceivedBatch batch(run_.platform.files, run_.request.AckFolder,
                             run_.serviceAccount.AckFolderRule);
+        int shown = 0;
         batch.addRecords(*document, [&](XmlNode& record, ReceivedBatch::Received& received) {
             std::vector<std::string> fields = RecordFields(record, 2, source);
             received.serverName = fields[0];
             received.fileName = StorableFileName(fields[0], source);
+            display.storing(received.fileName, ++shown, 0);
             const std::string contents =
                 ReplaceIgnoringCase(WithCrLfLineBreaks(std::move(fields[1])), "&uuml;", uUmlaut);
             received.bytes = run_.platform.codec.fromUtf8(contents);

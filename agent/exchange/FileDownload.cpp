@@ -10,6 +10,7 @@
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
+#include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
@@ -63,14 +64,15 @@ std::optional<ListDownload> FetchDownloadList(RequestFrame& frame, const std::st
 class DownloadedFiles {
   public:
     DownloadedFiles(const std::string& folder, const std::string& source, FileDecoder& decoder,
-                    DownloadTrail& trail)
-        : folder_(folder), source_(source), decoder_(decoder), trail_(trail) {}
+                    DownloadTrail& trail, TransferDisplay& display)
+        : folder_(folder), source_(source), decoder_(decoder), trail_(trail), display_(display) {}
 
     void operator()(XmlNode& record, ReceivedBatch::Received& received) {
         std::vector<std::string> fields = RecordFields(record, 3, source_);
         received.serverName = fields[0];
         trail_.line("SQL FileName: " + received.serverName);
         trail_.line("FileName: " + LastPathComponent(received.serverName));
+        display_.storing(LastPathComponent(received.serverName), ++count_, 0);
         const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
         trail_.encoded(encoded);
         trail_.line("File Description: " + fields[2]);
@@ -84,6 +86,8 @@ class DownloadedFiles {
     const std::string& source_;
     FileDecoder& decoder_;
     DownloadTrail& trail_;
+    TransferDisplay& display_;
+    int count_ = 0;
 };
 
 // The result's lines: one quoted line per description line that holds more than blanks.
@@ -105,7 +109,10 @@ ListDownload HttpServerExchange::DownloadFiles() {
     try {
         DownloadTrail trail(run_.errors, run_.platform.clock);
         std::unique_ptr<XmlDocument> list = createDocument();
+        TransferDisplay display(run_.platform.windows, run_.platform.clock,
+                                "Receiving files from TRV");
         RequestFrame frame(run_, backends_.http);
+        frame.watchTransfer(&display);
         if (auto result = FetchDownloadList(frame, run_.settings.FileDownloadURL, *list, trail)) {
             return *result;
         }
@@ -117,7 +124,7 @@ ListDownload HttpServerExchange::DownloadFiles() {
         }
         trail.line("File Start: " + trail.now());
         DownloadedFiles files(run_.request.DownloadFolder, run_.location.programTitle, *decoder,
-                              trail);
+                              trail, display);
         ReceivedBatch batch(run_.platform.files, run_.request.DownloadFolder,
                             run_.serviceAccount.DownloadFolderRule);
         batch.addRecords(*list, std::ref(files));
