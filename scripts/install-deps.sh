@@ -25,6 +25,7 @@ packages=(
     tinyproxy squid                    # real proxies the tests start on loopback ports
     dpkg-dev lintian groff-base        # the server's Debian package: its dependencies, its check
     systemd                            # systemd-analyze verify of the server's unit
+    prometheus                         # promtool check metrics of the server's /metrics
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.
