@@ -23,6 +23,7 @@ packages=(
     zlib1g-dev                         # compressed answers: the server's, the HTTP client's tests
     libboost-dev                       # the order server's HTTP transport (Boost.Beast on Asio)
     tinyproxy squid                    # real proxies the tests start on loopback ports
+    nginx                              # the shipped front of trv-server, which its tests start
     dpkg-dev lintian groff-base        # the server's Debian package: its dependencies, its check
     systemd                            # systemd-analyze verify of the server's unit
     prometheus                         # promtool check metrics of the server's /metrics
