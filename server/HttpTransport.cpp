@@ -412,6 +412,7 @@ class Connection {
         const auto& head = parser.get();
         const unsigned version = head.version();
         HttpRequest request = RequestFromHead(head, server_.proxies, peer_);
+        request.serverDraining = server_.owner.draining();
         request.startedAt = started;
         if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.headLines) {
             HttpAnswer refusal = Refusal(431, "The request has too many header lines.");
@@ -447,6 +448,7 @@ class Connection {
         const bool keepAlive = parser.get().keep_alive();
         const std::string acceptEncoding(parser.get()[http::field::accept_encoding]);
         request.body = std::move(parser.release().body());
+        request.bodyBytes = request.body.size();
 
         HttpAnswer answer;
         try {
