@@ -38,7 +38,10 @@ TEST_F(MonitoringTest, TheMetricsCountEachExchangeByOutcomeAndPromtoolTakesThem)
     std::string metrics;
     std::string health;
     whileServing = [&](const std::string& out) {
+        // One kept connection: the server counts each request before it reads the next, so
+        // the scrape at the end sees every one before it.
         httplib::Client client("127.0.0.1", std::stoi(out.substr(out.rfind(':') + 1)));
+        client.set_keep_alive(true);
         client.set_basic_auth("halvorne\\TRVUSER", "svc");
         for (const char* password : {"dealer-pw", "dealer-pw", "wrong"}) {
             ASSERT_TRUE(
@@ -51,12 +54,11 @@ TEST_F(MonitoringTest, TheMetricsCountEachExchangeByOutcomeAndPromtoolTakesThem)
         ASSERT_TRUE(upload);
         ASSERT_EQ(upload->status, 200) << upload->body;
         ASSERT_TRUE(client.Post("/trv/Upload?DealerID=D999", "<orderfiles/>", "text/xml"));
-        httplib::Client outsider("127.0.0.1", std::stoi(out.substr(out.rfind(':') + 1)));
-        const auto healthz = outsider.Get("/healthz");
+        const auto healthz = client.Get("/healthz");
         ASSERT_TRUE(healthz);
         EXPECT_EQ(healthz->status, 200);
         health = healthz->body;
-        const auto scraped = outsider.Get("/metrics");
+        const auto scraped = client.Get("/metrics");
         ASSERT_TRUE(scraped);
         EXPECT_EQ(scraped->status, 200);
         EXPECT_EQ(scraped->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0),
