@@ -46,6 +46,7 @@ std::string HttpServerExchange::DownloadAcks() {
         });
         // The purge deletes the server's copies.
         const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
+            display.confirming();
             frame.request("DownloadAcks-PurgeAcks-XMLHttp status error: ", "POST",
                           run_.settings.PurgeAcksURL, storedNames);
         });

@@ -143,6 +143,7 @@ std::string HttpServerExchange::DownloadFiles() {
         batch.addRecords(*list, std::ref(files));
         currentFile.clear();  // a failure of the store names its file itself
         const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
+            display.confirming();
             frame.request("DownloadFiles-MarkDownloads-XMLHttp status error: ", "POST",
                           run_.settings.MarkDownloadsURL, storedNames);
         });
