@@ -544,6 +544,11 @@ HttpTransport::HttpTransport(RequestHandler& handler, const std::string& host, i
     Tcp::acceptor& acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol(), error);
     if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    // A new server may listen on the port beside the running one, which then drains and
+    // stops: a restart with no moment in which an agent finds the port closed (an agent ends
+    // its run on a connection it cannot make).
+    using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+    if (!error) acceptor.set_option(ReusePort(true), error);
     if (!error) acceptor.bind(endpoint, error);
     // In a burst of clients a short queue drops their attempts, which they repeat a second
     // later.
