@@ -17,7 +17,6 @@
 #include <utility>
 
 #include <algorithm>
-#include <utility>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -32,6 +31,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,9 +39,9 @@
 #include "NginxFront.h"
 #include "PasswordHash.h"
 #include "PostgresCluster.h"
+#include "PostgresDb.h"
 #include "ServerProcess.h"
 #include "SqliteDb.h"
-#include "PostgresDb.h"
 #include "TrvStore.h"
 
 namespace trv::server::bench {
@@ -72,21 +72,31 @@ Options ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         auto number = [&] { return i + 1 < argc ? std::stoi(argv[++i]) : 0; };
-        if (name == "--dealers") options.dealers = number();
-        else if (name == "--period") options.periodSeconds = number();
-        else if (name == "--seconds") options.seconds = number();
-        else if (name == "--upload-every") options.uploadEvery = number();
-        else if (name == "--slow") options.slow = number();
-        else if (name == "--logins") options.logins = number();
-        else if (name == "--postgres") options.postgres = true;
-        else if (name == "--tls") options.tls = true;
-        else throw std::runtime_error("unknown option " + name);
+        if (name == "--dealers")
+            options.dealers = number();
+        else if (name == "--period")
+            options.periodSeconds = number();
+        else if (name == "--seconds")
+            options.seconds = number();
+        else if (name == "--upload-every")
+            options.uploadEvery = number();
+        else if (name == "--slow")
+            options.slow = number();
+        else if (name == "--logins")
+            options.logins = number();
+        else if (name == "--postgres")
+            options.postgres = true;
+        else if (name == "--tls")
+            options.tls = true;
+        else
+            throw std::runtime_error("unknown option " + name);
     }
     return options;
 }
 
 const std::string kServiceAuthorization =
-    "Basic " + EncodeBase64Lines(std::string("halvorne\\TRVUSER:") + test::ServerProcess::kServicePassword);
+    "Basic " +
+    EncodeBase64Lines(std::string("halvorne\\TRVUSER:") + test::ServerProcess::kServicePassword);
 const std::string kOrders =
     "<orderfiles><file><name>A1.TXT</name><contents><![CDATA[H|1\r\nL|2\r\n]]></contents>"
     "</file></orderfiles>";
@@ -192,8 +202,10 @@ awaitable<void> Dealer(asio::io_context& io, asio::ssl::context* tls,
     if (++tally.loggedIn == options.dealers) loginsDone.cancel();
     // Each dealer's phase in the period is its own.
     const auto period = std::chrono::seconds(options.periodSeconds);
-    auto next = Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<long>(
-                                   0, std::chrono::duration_cast<std::chrono::milliseconds>(period).count())(random));
+    auto next =
+        Clock::now() +
+        std::chrono::milliseconds(std::uniform_int_distribution<long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(period).count())(random));
     const std::string query = "?DealerID=" + dealer;
     for (long tick = 0;; ++tick) {
         timer.expires_at(next);
@@ -203,13 +215,13 @@ awaitable<void> Dealer(asio::io_context& io, asio::ssl::context* tls,
         try {
             if (!connection) co_await reopen();
             bool ok = true;
-            for (const std::string& target :
-                 {"/trv/Acks" + query, "/trv/Files" + query,
-                  "/trv/OnlineStatus" + query + "&Password=pw"}) {
+            for (const std::string& target : {"/trv/Acks" + query, "/trv/Files" + query,
+                                              "/trv/OnlineStatus" + query + "&Password=pw"}) {
                 auto request = Get(target);
                 ok = ok && co_await connection->exchange(request) == 200;
             }
-            if (options.uploadEvery > 0 && tick % options.uploadEvery == index % options.uploadEvery) {
+            if (options.uploadEvery > 0 &&
+                tick % options.uploadEvery == index % options.uploadEvery) {
                 auto upload = Get("/trv/Upload" + query);
                 upload.method(http::verb::post);
                 upload.set("Idempotency-Key", "\"" + dealer + "-" + std::to_string(tick) + "\"");
@@ -320,9 +332,10 @@ int Run(const Options& options) {
     const std::string certificate = (folder / "cert.pem").string();
     const std::string key = (folder / "key.pem").string();
     if (options.tls) {
-        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
-                                 "-subj /CN=127.0.0.1 -keyout " + key + " -out " + certificate +
-                                 " 2>/dev/null";
+        const std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
+            "-subj /CN=127.0.0.1 -keyout " +
+            key + " -out " + certificate + " 2>/dev/null";
         if (std::system(make.c_str()) != 0) throw std::runtime_error("no certificate");
     }
     std::vector<std::unique_ptr<test::ServerProcess>> servers;
@@ -361,11 +374,13 @@ int Run(const Options& options) {
     asio::steady_timer loginSlotFreed(io, Clock::time_point::max());
     const auto started = Clock::now();
     for (int i = 0; i < options.dealers; ++i) {
-        asio::co_spawn(io, Dealer(io, tls ? &*tls : nullptr, endpoint, options, i, tally, loginsDone,
+        asio::co_spawn(io,
+                       Dealer(io, tls ? &*tls : nullptr, endpoint, options, i, tally, loginsDone,
                               loginSlotFreed),
                        asio::detached);
     }
-    for (int i = 0; i < options.slow; ++i) asio::co_spawn(io, SlowClient(io, endpoint), asio::detached);
+    for (int i = 0; i < options.slow; ++i)
+        asio::co_spawn(io, SlowClient(io, endpoint), asio::detached);
 
     double loginSeconds = 0;
     double cpuBefore = 0;
@@ -399,16 +414,17 @@ int Run(const Options& options) {
     }
     const double p50 = Percentile(tally.tickMs, 0.50);
     const double p99 = Percentile(tally.tickMs, 0.99);
-    const double max = tally.tickMs.empty() ? 0 : *std::max_element(tally.tickMs.begin(), tally.tickMs.end());
+    const double max =
+        tally.tickMs.empty() ? 0 : *std::max_element(tally.tickMs.begin(), tally.tickMs.end());
     std::printf(
         "%d dealers every %d s%s%s%s, %d slow clients: logged in after %.1f s (%ld logins "
         "failed and were repeated); over %d s %ld ticks, %ld uploads: tick p50 %.1f ms, p99 "
         "%.1f ms, max %.1f ms, %ld failures; server CPU %.2f cores, peak RSS %.0f MB\n",
-        options.dealers, options.periodSeconds, options.postgres ? ", PostgreSQL, 2 processes behind nginx" : ", SQLite",
+        options.dealers, options.periodSeconds,
+        options.postgres ? ", PostgreSQL, 2 processes behind nginx" : ", SQLite",
         options.tls ? ", TLS" : "", "", options.slow, loginSeconds, tally.loginFailures,
-        options.seconds, tally.ticks,
-        tally.uploads, p50, p99, max, tally.failures, cpu / options.seconds,
-        static_cast<double>(rssKb) / 1024.0);
+        options.seconds, tally.ticks, tally.uploads, p50, p99, max, tally.failures,
+        cpu / options.seconds, static_cast<double>(rssKb) / 1024.0);
     if (!tally.firstFailure.empty()) std::printf("first failure: %s\n", tally.firstFailure.c_str());
     servers.clear();
     front.reset();
