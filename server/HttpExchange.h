@@ -20,10 +20,15 @@ struct HttpRequest {
     NameValues query;
     NameValues headers;
     std::string body;
+    // The body's size as received (a handler may take the body itself).
+    std::size_t bodyBytes = 0;
     // The client's address: the peer's, or the one a trusted proxy named for it.
     std::string remoteAddress;
     // The request carries the service account, as checked on its head.
     bool serviceAccount = false;
+    // The server is draining (stopping once what is in flight is done): a health check
+    // answers that this process is going.
+    bool serverDraining = false;
     // When its first byte arrived, for the log's duration.
     std::chrono::steady_clock::time_point startedAt;
 

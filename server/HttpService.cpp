@@ -181,7 +181,7 @@ std::optional<std::string> HttpService::sessionDealer(const HttpRequest& request
     return dealer;
 }
 
-void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
+void HttpService::route(HttpRequest& request, HttpAnswer& response) {
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
     if (!exchange) {
         response.status = 404;
@@ -208,7 +208,7 @@ void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
     }
 }
 
-void HttpService::handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response) {
+void HttpService::handle(Exchange exchange, HttpRequest& request, HttpAnswer& response) {
     switch (exchange) {
         case Exchange::Authenticate:
             return authenticate(request, response);
@@ -299,7 +299,7 @@ void HttpService::dealerStatus(const HttpRequest& request, HttpAnswer& response)
     response.setContent(hold ? " Hold" : " OK", kTextType);
 }
 
-void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
+void HttpService::upload(HttpRequest& request, HttpAnswer& response) {
     // Every way out but the two below is a refusal.
     response.outcome = "upload_refused";
     if (settings_.failUploads) {
@@ -343,7 +343,9 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
         response.setContent(UploadRefusal(reason), kTextType);
         return;
     }
-    auto parsed = ParseOrderDocument(request.body);
+    auto parsed = ParseOrderDocumentInPlace(request.body);
+    // The files hold what is stored; the body goes before the store takes its own copies.
+    std::string().swap(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
         response.status = error->tooLarge ? 413 : 400;
         response.setContent(
@@ -495,7 +497,7 @@ void HttpService::logRequest(const HttpRequest& request, const HttpAnswer& respo
     }
     logged.outcome = response.outcome;
     logged.status = response.status;
-    logged.bytesIn = request.body.size();
+    logged.bytesIn = request.bodyBytes;
     logged.bytesOut = response.body.size();
     if (request.startedAt != std::chrono::steady_clock::time_point()) {
         logged.duration = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -78,11 +78,12 @@ class HttpService : public RequestHandler {
     void replaceServicePasswords(std::vector<std::string> passwords);
 
   private:
-    void handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response);
+    void handle(Exchange exchange, HttpRequest& request, HttpAnswer& response);
     void authenticate(const HttpRequest& request, HttpAnswer& response);
     void onlineStatus(const HttpRequest& request, HttpAnswer& response);
     void dealerStatus(const HttpRequest& request, HttpAnswer& response);
-    void upload(const HttpRequest& request, HttpAnswer& response);
+    // Takes the request's body: the order document is parsed where it stands.
+    void upload(HttpRequest& request, HttpAnswer& response);
     // The answer to an upload whose key the store kept: the first answer again, or a refusal
     // when the key came with another document.
     void answerKeptUpload(const UploadResult& kept, HttpAnswer& response);
@@ -94,7 +95,7 @@ class HttpService : public RequestHandler {
     void webAppLogOff(const HttpRequest& request, HttpAnswer& response);
     void downloadComplete(const HttpRequest& request, HttpAnswer& response);
 
-    void route(const HttpRequest& request, HttpAnswer& response);
+    void route(HttpRequest& request, HttpAnswer& response);
     // The service account check, within the client's budget of wrong ones.
     bool admitServiceAccount(const HttpRequest& request);
     // The dealer password check, within the client's budget on that channel.

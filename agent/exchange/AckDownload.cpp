@@ -6,6 +6,7 @@
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
+#include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
@@ -14,7 +15,10 @@ namespace trv::agent {
 std::string HttpServerExchange::DownloadAcks() {
     try {
         std::unique_ptr<XmlDocument> document = createDocument();
+        TransferDisplay display(run_.platform.windows, run_.platform.clock,
+                                "Receiving acknowledgements from TRV");
         RequestFrame frame(run_, backends_.http);
+        frame.watchTransfer(&display);
         std::string answer = frame
                                  .request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
                                           run_.settings.AckDownloadURL, "")
@@ -30,10 +34,12 @@ std::string HttpServerExchange::DownloadAcks() {
         // "&uuml;" stands for the character the ANSI code page holds at 252.
         const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
         ReceivedBatch batch(run_.platform.files);
+        int stored = 0;
         batch.addRecords(*document, [&](XmlNode& record) -> ReceivedBatch::Received {
             std::vector<std::string> fields = RecordFields(record, 2, source);
             const std::string& name = fields[0];
             const std::string fileName = StorableFileName(name, source);
+            display.storing(fileName, ++stored, 0);
             const std::string contents =
                 ReplaceIgnoringCase(WithCrLfLineBreaks(std::move(fields[1])), "&uuml;", uUmlaut);
             return {{PathInFolder(folder, fileName), run_.platform.codec.fromUtf8(contents)}, name};

@@ -10,6 +10,7 @@
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
+#include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
@@ -61,11 +62,12 @@ std::optional<std::string> FetchDownloadList(RequestFrame& frame, const std::str
 class DownloadedFiles {
   public:
     DownloadedFiles(const std::string& folder, const std::string& source, FileDecoder& decoder,
-                    DownloadTrail& trail, std::string& currentFile)
+                    DownloadTrail& trail, TransferDisplay& display, std::string& currentFile)
         : folder_(folder),
           source_(source),
           decoder_(decoder),
           trail_(trail),
+          display_(display),
           currentFile_(currentFile) {}
 
     ReceivedBatch::Received operator()(XmlNode& record) {
@@ -75,6 +77,7 @@ class DownloadedFiles {
         trail_.line("SQL FileName: " + storedName);
         trail_.line("FileName: " + LastPathComponent(storedName));
         const std::string fileName = StorableFileName(storedName, source_);
+        display_.storing(fileName, ++count_, 0);
         const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
         trail_.encoded(encoded);
         trail_.line("File Description: " + fields[2]);
@@ -93,8 +96,10 @@ class DownloadedFiles {
     const std::string& source_;
     FileDecoder& decoder_;
     DownloadTrail& trail_;
+    TransferDisplay& display_;
     std::string& currentFile_;
     std::string descriptions_;
+    int count_ = 0;
 };
 
 // The result's lines: one quoted line per description line that holds more than blanks.
@@ -118,7 +123,10 @@ std::string HttpServerExchange::DownloadFiles() {
     try {
         DownloadTrail trail(run_.errors, run_.platform.clock);
         std::unique_ptr<XmlDocument> list = createDocument();
+        TransferDisplay display(run_.platform.windows, run_.platform.clock,
+                                "Receiving files from TRV");
         RequestFrame frame(run_, backends_.http);
+        frame.watchTransfer(&display);
         if (auto result = FetchDownloadList(frame, run_.settings.FileDownloadURL, *list, trail)) {
             return *result;
         }
@@ -130,7 +138,7 @@ std::string HttpServerExchange::DownloadFiles() {
         }
         trail.line("File Start: " + trail.now());
         DownloadedFiles files(run_.request.DownloadFolder, run_.location.programTitle, *decoder,
-                              trail, currentFile);
+                              trail, display, currentFile);
         ReceivedBatch batch(run_.platform.files);
         batch.addRecords(*list, std::ref(files));
         currentFile.clear();  // a failure of the store names its file itself

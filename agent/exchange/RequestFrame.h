@@ -53,6 +53,11 @@ class RequestFrame {
                        const std::string& url, BodySource& body,
                        std::span<const RequestHeader> headers = {});
 
+    // Every later exchange of the frame tells `watcher` how it goes.
+    void watchTransfer(TransferWatcher* watcher) {
+        if (client_) client_->watchTransfer(watcher);
+    }
+
     // The log entry for a reason phrase other than "OK": an empty line, the time, then
     // `text` on its own line.
     void logStatusEntry(std::string_view text);

@@ -56,6 +56,30 @@ TEST_F(FileDownload, DecodesEachRecordMarksTheStoredNamesAndLeavesATrail) {
                  "Encoded: SGVs\r\nbG8=", "File Description: "}));
 }
 
+// The transfer window names each file as it is stored and closes when the procedure ends; a
+// poll that finds nothing opens no window at all.
+TEST_F(FileDownload, ShowsEachFileStoredInTheTransferWindowAndNothingForAnEmptyPoll) {
+    server.answer("/trv/GetFiles",
+                  {Ok(""), Ok(FileList(File("D:\\DATA\\PRICES.DAT", "UHJpY2Vz", "Price list") +
+                                       File("NEWS.TXT", "SGVs\nbG8=", "")))});
+    server.answer("/trv/MarkFiles", {Ok("marked")});
+
+    EXPECT_EQ(exchange.DownloadFiles(), "");
+    EXPECT_TRUE(fakes.windows.transferViews.empty());
+    EXPECT_TRUE(fakes.windows.events.empty());
+
+    exchange.DownloadFiles();
+    EXPECT_EQ(fakes.windows.kinds(), (Names{"transfer", "transfer", "transfer-closed"}));
+    const auto steps = fakes.windows.eventsOf("transfer");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].title, "Receiving files from TRV");
+    EXPECT_EQ(steps[0].text, "PRICES.DAT");
+    EXPECT_EQ(steps[0].step, 1);
+    EXPECT_EQ(steps[1].text, "NEWS.TXT");
+    EXPECT_EQ(steps[1].step, 2);
+    EXPECT_FALSE(fakes.windows.transferOpen);
+}
+
 // A file's encoded text leaves its start and its length in the log, not the text: a list of
 // a thousand files of 100 KB would otherwise push the log's history out.
 TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
