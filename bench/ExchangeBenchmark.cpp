@@ -651,9 +651,9 @@ int main(int argc, char** argv) {
         };
         const Receiving receivings[] = {
             {"10,000 acknowledgements", "/acks", work / "acks",
-             [&] { return exchange.DownloadAcks(); }},
+             [&] { return exchange.DownloadAcks().text; }},
             {"1,000 downloads of 100 KB", "/files", work / "downloads",
-             [&] { return exchange.DownloadFiles(); }},
+             [&] { return exchange.DownloadFiles().text; }},
         };
         for (const Receiving& receiving : receivings) {
             const auto start = Stopwatch::now();
@@ -690,7 +690,7 @@ int main(int argc, char** argv) {
             const double answerMB = static_cast<double>(letters + letters / 76) / 1048576.0;
             ResetPeak();
             const long before = PeakKilobytes();
-            const std::string result = exchange.DownloadFiles();
+            const std::string result = exchange.DownloadFiles().text;
             const double growthMB = (PeakKilobytes() - before) / 1024.0;
             const bool stored =
                 fs::exists(work / "downloads" / "LARGE.BIN") &&
@@ -854,7 +854,7 @@ int main(int argc, char** argv) {
         const std::string relayed = "http://127.0.0.1:" + std::to_string(relay.port());
         run.settings.FileDownloadURL = relayed + "/prices?DealerID=D1";
         run.settings.MarkDownloadsURL = relayed + "/mark?DealerID=D1";
-        const std::string result = exchange.DownloadFiles();
+        const std::string result = exchange.DownloadFiles().text;
         const fs::path stored = work / "downloads" / "PRICES.TXT";
         const bool arrived = fs::exists(stored) && fs::file_size(stored) == kPriceListBytes;
         if (!arrived) ++overLimit;

@@ -12,45 +12,49 @@
 
 namespace trv::agent {
 
-std::string HttpServerExchange::DownloadAcks() {
+ListDownload HttpServerExchange::DownloadAcks() {
+    using Outcome = ListDownload::Outcome;
     try {
         std::unique_ptr<XmlDocument> document = createDocument();
         TransferDisplay display(run_.platform.windows, run_.platform.clock,
                                 "Receiving acknowledgements from TRV");
         RequestFrame frame(run_, backends_.http);
         frame.watchTransfer(&display);
-        std::string answer = frame
-                                 .request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
-                                          run_.settings.AckDownloadURL, "")
-                                 .text;
-        if (answer.empty()) return "";
-        if (!document->loadXML(answer))
-            return "Acknowledgement download failure: \r\n\r\n" + answer;
+        HttpAnswer list = frame.request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
+                                        run_.settings.AckDownloadURL, "");
+        const std::string failure = std::string(kAckListFailure) + "\r\n\r\n";
+        std::string answer = std::move(list.text);
+        if (answer.empty()) return {};
+        if (!document->loadXML(answer)) return {Outcome::Failed, failure + answer, ""};
         // The document holds the records now. Swapped, as assigning "" keeps the memory.
         std::string().swap(answer);
 
-        const std::string& folder = run_.request.AckFolder;
         const std::string& source = run_.location.programTitle;
         // "&uuml;" stands for the character the ANSI code page holds at 252.
         const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
-        ReceivedBatch batch(run_.platform.files);
-        int stored = 0;
-        batch.addRecords(*document, [&](XmlNode& record) -> ReceivedBatch::Received {
+        ReceivedBatch batch(run_.platform.files, run_.request.AckFolder,
+                            run_.serviceAccount.AckFolderRule);
+        int shown = 0;
+        batch.addRecords(*document, [&](XmlNode& record, ReceivedBatch::Received& received) {
             std::vector<std::string> fields = RecordFields(record, 2, source);
-            const std::string& name = fields[0];
-            const std::string fileName = StorableFileName(name, source);
-            display.storing(fileName, ++stored, 0);
+            received.serverName = fields[0];
+            received.fileName = StorableFileName(fields[0], source);
+            display.storing(received.fileName, ++shown, 0);
             const std::string contents =
                 ReplaceIgnoringCase(WithCrLfLineBreaks(std::move(fields[1])), "&uuml;", uUmlaut);
-            return {{PathInFolder(folder, fileName), run_.platform.codec.fromUtf8(contents)}, name};
+            received.bytes = run_.platform.codec.fromUtf8(contents);
         });
         // The purge deletes the server's copies.
-        const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
-            frame.request("DownloadAcks-PurgeAcks-XMLHttp status error: ", "POST",
-                          run_.settings.PurgeAcksURL, storedNames);
-        });
-        if (count == 0) return "";
-        return std::to_string(count) + " acknowledgment file(s) downloaded.";
+        const ReceivedBatch::Outcome stored =
+            batch.storeThenConfirm([&](const std::string& storedNames) {
+                confirmStored(frame, "DownloadAcks-PurgeAcks-XMLHttp status error: ",
+                              run_.settings.PurgeAcksURL, storedNames, "the purge");
+            });
+        std::string refused = tellStoreOutcome("DownloadAcks-", stored);
+        if (stored.files == 0) return {Outcome::Nothing, "", std::move(refused)};
+        return {Outcome::Stored,
+                std::to_string(stored.files) + " acknowledgment file(s) downloaded.",
+                std::move(refused)};
     } catch (const Failure& failure) {
         reportFailure("DownloadAcks-", failure, failure.description());
     }

@@ -40,56 +40,46 @@ class DownloadTrail {
 };
 
 // Fetches the download list into `list`. An answer that is no list ends the procedure
-// with the result returned here ("" for an empty answer).
-std::optional<std::string> FetchDownloadList(RequestFrame& frame, const std::string& url,
-                                             XmlDocument& list, DownloadTrail& trail) {
+// with the result returned here (nothing waiting for an empty answer).
+std::optional<ListDownload> FetchDownloadList(RequestFrame& frame, const std::string& url,
+                                              XmlDocument& list, DownloadTrail& trail) {
+    using Outcome = ListDownload::Outcome;
     // The answer's text goes when this returns: the document holds the records then.
-    const std::string answer =
-        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET", url, "").text;
-    trail.line("String Size - " + std::to_string(CharacterCount(answer)));
-    if (answer.empty()) return "";
+    HttpAnswer answer =
+        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET", url, "");
+    trail.line("String Size - " + std::to_string(CharacterCount(answer.text)));
+    const std::string failure = std::string(kDownloadListFailure) + "\r\n\r\n";
+    if (answer.text.empty()) return ListDownload{};
 
     trail.line("Obtain strResponseXML: " + trail.now());
-    const bool parsed = list.loadXML(answer);
+    const bool parsed = list.loadXML(answer.text);
     trail.line("Error Reason - " + list.parseErrorReason());
     trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
-    if (!parsed) return std::string(kDownloadListFailure) + "\r\n\r\n" + answer;
+    if (!parsed) return ListDownload{Outcome::Failed, failure + answer.text, ""};
     return std::nullopt;
 }
 
 // Makes each record of the download list (stored name, encoded text, description) the
-// file it is stored as, and keeps what the report and the result need.
+// file it is stored as.
 class DownloadedFiles {
   public:
     DownloadedFiles(const std::string& folder, const std::string& source, FileDecoder& decoder,
-                    DownloadTrail& trail, TransferDisplay& display, std::string& currentFile)
-        : folder_(folder),
-          source_(source),
-          decoder_(decoder),
-          trail_(trail),
-          display_(display),
-          currentFile_(currentFile) {}
+                    DownloadTrail& trail, TransferDisplay& display)
+        : folder_(folder), source_(source), decoder_(decoder), trail_(trail), display_(display) {}
 
-    ReceivedBatch::Received operator()(XmlNode& record) {
+    void operator()(XmlNode& record, ReceivedBatch::Received& received) {
         std::vector<std::string> fields = RecordFields(record, 3, source_);
-        const std::string& storedName = fields[0];
-        currentFile_ = storedName;
-        trail_.line("SQL FileName: " + storedName);
-        trail_.line("FileName: " + LastPathComponent(storedName));
-        const std::string fileName = StorableFileName(storedName, source_);
-        display_.storing(fileName, ++count_, 0);
+        received.serverName = fields[0];
+        trail_.line("SQL FileName: " + received.serverName);
+        trail_.line("FileName: " + LastPathComponent(received.serverName));
+        display_.storing(LastPathComponent(received.serverName), ++count_, 0);
         const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
         trail_.encoded(encoded);
         trail_.line("File Description: " + fields[2]);
-        std::string path = PathInFolder(folder_, fileName);
-        std::string bytes = decoder_.decodeBytes(encoded, path);
-        descriptions_ += fields[2];
-        descriptions_ += kCrLf;
-        return {{std::move(path), std::move(bytes)}, storedName};
+        received.fileName = StorableFileName(received.serverName, source_);
+        received.bytes = decoder_.decodeBytes(encoded, PathInFolder(folder_, received.fileName));
+        received.description = std::move(fields[2]);
     }
-
-    // The description of every file made, each ended by CR LF.
-    const std::string& descriptions() const { return descriptions_; }
 
   private:
     const std::string& folder_;
@@ -97,8 +87,6 @@ class DownloadedFiles {
     FileDecoder& decoder_;
     DownloadTrail& trail_;
     TransferDisplay& display_;
-    std::string& currentFile_;
-    std::string descriptions_;
     int count_ = 0;
 };
 
@@ -117,9 +105,7 @@ std::string QuotedDescriptionLines(const std::string& descriptions) {
 
 }  // namespace
 
-std::string HttpServerExchange::DownloadFiles() {
-    // The file being made when a failure comes, for the report.
-    std::string currentFile;
+ListDownload HttpServerExchange::DownloadFiles() {
     try {
         DownloadTrail trail(run_.errors, run_.platform.clock);
         std::unique_ptr<XmlDocument> list = createDocument();
@@ -138,20 +124,25 @@ std::string HttpServerExchange::DownloadFiles() {
         }
         trail.line("File Start: " + trail.now());
         DownloadedFiles files(run_.request.DownloadFolder, run_.location.programTitle, *decoder,
-                              trail, display, currentFile);
-        ReceivedBatch batch(run_.platform.files);
+                              trail, display);
+        ReceivedBatch batch(run_.platform.files, run_.request.DownloadFolder,
+                            run_.serviceAccount.DownloadFolderRule);
         batch.addRecords(*list, std::ref(files));
-        currentFile.clear();  // a failure of the store names its file itself
-        const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
-            frame.request("DownloadFiles-MarkDownloads-XMLHttp status error: ", "POST",
-                          run_.settings.MarkDownloadsURL, storedNames);
-        });
-
-        if (count == 0) return "";
-        return std::to_string(count) + " items downloaded:" + std::string(kCrLf) +
-               QuotedDescriptionLines(files.descriptions());
+        const ReceivedBatch::Outcome stored =
+            batch.storeThenConfirm([&](const std::string& storedNames) {
+                confirmStored(frame, "DownloadFiles-MarkDownloads-XMLHttp status error: ",
+                              run_.settings.MarkDownloadsURL, storedNames, "the marking");
+            });
+        std::string refused = tellStoreOutcome("DownloadFiles-", stored);
+        if (stored.files == 0) return {ListDownload::Outcome::Nothing, "", std::move(refused)};
+        return {ListDownload::Outcome::Stored,
+                std::to_string(stored.files) + " items downloaded:" + std::string(kCrLf) +
+                    QuotedDescriptionLines(stored.descriptions),
+                std::move(refused)};
     } catch (const Failure& failure) {
-        reportFailure("DownloadFiles-", failure, failure.description() + " - " + currentFile);
+        // A failure of one file refuses that file alone; what comes here is the list's or the
+        // marking's, and names no file.
+        reportFailure("DownloadFiles-", failure, failure.description() + " - ");
     }
 }
 

@@ -5,9 +5,12 @@
 namespace trv::agent {
 
 std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document) {
-    auto topLevel = document.childNodes();
-    if (topLevel.empty()) return {};
-    return topLevel.front()->childNodes();
+    // A well-formed document has exactly one element at its top; what stands around it (the
+    // declaration, comments, processing instructions) holds no records.
+    for (const auto& node : document.childNodes()) {
+        if (node->isElement()) return node->childNodes();
+    }
+    return {};
 }
 
 std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,

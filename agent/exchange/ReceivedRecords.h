@@ -8,9 +8,9 @@
 
 namespace trv::agent {
 
-// The records of a list the server sends: the child nodes of the document's first child
-// node, in order. Only the structure counts, never element names. A declaration, comment
-// or processing instruction in front of the root is that first node, and it has no records.
+// The records of a list the server sends: the child nodes of the document's root element, in
+// order. Only the structure counts, never element names. The declaration, comments and
+// processing instructions around the root are no records.
 std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document);
 
 // The texts of a record's first `count` child nodes, taken out of the document (see

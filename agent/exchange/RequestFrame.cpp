@@ -85,7 +85,15 @@ HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::str
                                  const std::string& url, BodySource& body,
                                  std::span<const RequestHeader> headers) {
     HttpAnswer answer = exchange(method, url, body, headers);
-    if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
+    // A status line may carry no reason phrase (HTTP/2 has none): its code then speaks for it,
+    // 200 as "OK" does.
+    const std::string_view blanks = " \t";
+    const bool noReason = answer.reason.find_first_not_of(blanks) == std::string::npos;
+    if (noReason) {
+        if (answer.status != 200) {
+            logStatusEntry(std::string(statusErrorTag) + std::to_string(answer.status));
+        }
+    } else if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
         logStatusEntry(std::string(statusErrorTag) + answer.reason);
     }
     return answer;

@@ -21,6 +21,12 @@ struct HttpAnswer {
     int status = 0;
     std::string reason;  // the reason phrase as received
     std::string text;    // the body as text
+
+    bool successful() const { return status >= 200 && status <= 299; }
+    // "404 Not Found", or the code alone when the server gave no reason phrase.
+    std::string statusLine() const {
+        return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + reason;
+    }
 };
 
 // The frame every exchange goes through: one HTTP client per procedure, opened with the
@@ -45,7 +51,8 @@ class RequestFrame {
                         std::span<const RequestHeader> headers = {});
 
     // One exchange with the status test: a reason phrase other than "OK" is logged with
-    // `statusErrorTag` and the answer is used all the same.
+    // `statusErrorTag` and the answer is used all the same. Without a reason phrase the code
+    // is judged instead: 200 passes, any other is logged by its number.
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
                        const std::string& url, std::string_view body,
                        std::span<const RequestHeader> headers = {});

@@ -90,15 +90,18 @@ TEST(ListRoundTrip, TheAgentsConfirmationTakesWhatTheServerHandedOut) {
     std::unique_ptr<XmlDocument> list = MakeXmlDocumentFactory()->create();
     ASSERT_TRUE(list->loadXML(server::AckListXml(store.serveAcks("D100", 100))));
     std::unique_ptr<FileSystem> files = MakeFileSystem(kSource);
-    ReceivedBatch batch(*files);
-    batch.addRecords(*list, [&](XmlNode& record) -> ReceivedBatch::Received {
+    ReceivedBatch batch(*files, folder.path(), WaitingFileRule::Keep);
+    batch.addRecords(*list, [&](XmlNode& record, ReceivedBatch::Received& received) {
         std::vector<std::string> fields = RecordFields(record, 2, kSource);
-        return {{PathInFolder(folder.path(), StorableFileName(fields[0], kSource)), fields[1]},
-                fields[0]};
+        received.serverName = fields[0];
+        received.fileName = StorableFileName(fields[0], kSource);
+        received.bytes = fields[1];
     });
     std::string confirmed;
-    EXPECT_EQ(batch.storeThenConfirm([&](const std::string& names) { confirmed = names; }),
-              TrickyAcks().size());
+    const ReceivedBatch::Outcome outcome =
+        batch.storeThenConfirm([&](const std::string& names) { confirmed = names; });
+    EXPECT_EQ(outcome.files, TrickyAcks().size());
+    EXPECT_TRUE(outcome.refused.empty());
 
     std::vector<std::string> queued;
     for (const server::QueuedAck& ack : TrickyAcks()) queued.push_back(ack.name);
