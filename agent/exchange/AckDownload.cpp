@@ -1,7 +1,10 @@
 // Fetching the acknowledgement files, storing them, and telling the server which were stored.
 
+#include <memory>
+
 #include "AnswerText.h"
 #include "HttpServerExchange.h"
+#include "ListAnswer.h"
 #include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
@@ -10,38 +13,82 @@
 #include "platform/Failure.h"
 
 namespace trv::agent {
+namespace {
+
+// Makes each record of the acknowledgement list (name, contents) its file while the list
+// arrives. An acknowledgement is short: its two texts are gathered, and its file written once
+// its record is complete.
+class AcknowledgementFiles final : public ListRecords {
+  public:
+    AcknowledgementFiles(AgentRun& run, TransferProgress* progress)
+        : run_(run),
+          batch_(run.platform.files),
+          progress_(progress),
+          uUmlaut_(run.platform.codec.toUtf8("\xFC")) {}
+
+    ReceivedBatch& batch() { return batch_; }
+
+    void recordStarted() override {
+        name_.clear();
+        contents_.clear();
+    }
+    void fieldStarted(std::size_t index) override { field_ = index; }
+    void fieldText(std::string_view piece) override {
+        if (batch_.refused()) return;
+        if (field_ == 0) name_.append(piece);
+        if (field_ == 1) contents_.append(piece);
+    }
+    void fieldEnded() override {}
+    void recordEnded(std::size_t fields) override {
+        if (batch_.refused()) return;
+        const std::string& source = run_.location.programTitle;
+        try {
+            if (fields < 2) throw MissingFields(fields, 2, source);
+            const std::string fileName = StorableFileName(name_, source);
+            // "&uuml;" stands for the character the ANSI code page holds at 252.
+            const std::string contents =
+                ReplaceIgnoringCase(WithCrLfLineBreaks(std::move(contents_)), "&uuml;", uUmlaut_);
+            if (progress_) progress_->storing(fileName);
+            batch_.startFile(PathInFolder(run_.request.AckFolder, fileName));
+            batch_.write(run_.platform.codec.fromUtf8(contents));
+            batch_.keepFile(name_);
+        } catch (const Failure& failure) {
+            batch_.refuse(failure);
+        }
+    }
+
+  private:
+    AgentRun& run_;
+    ReceivedBatch batch_;
+    TransferProgress* progress_;
+    const std::string uUmlaut_;
+    std::size_t field_ = 0;
+    std::string name_;
+    std::string contents_;
+};
+
+}  // namespace
 
 std::string HttpServerExchange::DownloadAcks() {
     try {
-        std::unique_ptr<XmlDocument> document = createDocument();
+        std::unique_ptr<AcknowledgementFiles> files;
+        ListAnswer answer(
+            backends_.xml,
+            [&]() -> ListRecords& {
+                files = std::make_unique<AcknowledgementFiles>(run_, backends_.progress);
+                return *files;
+            },
+            run_.location.programTitle, backends_.progress);
         RequestFrame frame(run_, backends_.http);
-        std::string answer = frame
-                                 .request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
-                                          run_.settings.AckDownloadURL, "")
-                                 .text;
-        if (answer.empty()) return "";
-        if (!document->loadXML(answer))
-            return "Acknowledgement download failure: \r\n\r\n" + answer;
-        // The document holds the records now. Swapped, as assigning "" keeps the memory.
-        std::string().swap(answer);
+        frame.request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
+                      run_.settings.AckDownloadURL, "", answer);
+        if (answer.characters() == 0) return "";
+        if (!answer.finish()) return "Acknowledgement download failure: \r\n\r\n" + answer.text();
 
-        const std::string& folder = run_.request.AckFolder;
-        const std::string& source = run_.location.programTitle;
-        // "&uuml;" stands for the character the ANSI code page holds at 252.
-        const std::string uUmlaut = run_.platform.codec.toUtf8("\xFC");
-        ReceivedBatch batch(run_.platform.files);
-        batch.addRecords(*document, [&](XmlNode& record) -> ReceivedBatch::Received {
-            std::vector<std::string> fields = RecordFields(record, 2, source);
-            const std::string& name = fields[0];
-            const std::string fileName = StorableFileName(name, source);
-            const std::string contents =
-                ReplaceIgnoringCase(WithCrLfLineBreaks(std::move(fields[1])), "&uuml;", uUmlaut);
-            return {{PathInFolder(folder, fileName), run_.platform.codec.fromUtf8(contents)}, name};
-        });
         // The purge deletes the server's copies.
-        const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
+        const std::size_t count = files->batch().storeThenConfirm([&](const std::string& names) {
             frame.request("DownloadAcks-PurgeAcks-XMLHttp status error: ", "POST",
-                          run_.settings.PurgeAcksURL, storedNames);
+                          run_.settings.PurgeAcksURL, names);
         });
         if (count == 0) return "";
         return std::to_string(count) + " acknowledgment file(s) downloaded.";

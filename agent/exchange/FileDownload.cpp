@@ -1,11 +1,14 @@
 // Fetching the dealer's downloads, decoding them into the download folder, and telling the
 // server which were stored. Leaves a trail of diagnostic entries in the log.
 
+#include <memory>
 #include <optional>
 
 #include "AnswerText.h"
+#include "DeferredLogEntries.h"
 #include "EncodedTextEntry.h"
 #include "HttpServerExchange.h"
+#include "ListAnswer.h"
 #include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
@@ -25,12 +28,6 @@ class DownloadTrail {
         entry += kCrLf;
         log_.WriteLogEntry(entry);
     }
-    // A file's encoded text, which may be large: its start and its length.
-    void encoded(const std::string& text) {
-        EncodedTextEntry entry;
-        entry.add(text);
-        log_.WriteLogEntry(entry.entry());
-    }
     std::string now() const { return clock_.localDateTimeText(); }
 
   private:
@@ -38,62 +35,134 @@ class DownloadTrail {
     Clock& clock_;
 };
 
-// Fetches the download list into `list`. An answer that is no list ends the procedure
-// with the result returned here ("" for an empty answer).
-std::optional<std::string> FetchDownloadList(RequestFrame& frame, const std::string& url,
-                                             XmlDocument& list, DownloadTrail& trail) {
-    // The answer's text goes when this returns: the document holds the records then.
-    const std::string answer =
-        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET", url, "").text;
-    trail.line("String Size - " + std::to_string(CharacterCount(answer)));
-    if (answer.empty()) return "";
-
-    trail.line("Obtain strResponseXML: " + trail.now());
-    const bool parsed = list.loadXML(answer);
-    trail.line("Error Reason - " + list.parseErrorReason());
-    trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
-    if (!parsed) return std::string(kDownloadListFailure) + "\r\n\r\n" + answer;
-    return std::nullopt;
-}
-
-// Makes each record of the download list (stored name, encoded text, description) the
-// file it is stored as, and keeps what the report and the result need.
-class DownloadedFiles {
+// Makes each record of the download list (stored name, encoded text, description) the file
+// it is stored as, while the list arrives: the encoded text is decoded into the file's
+// temporary as it comes. The records' entries of the trail wait until the list has proved
+// one, as the entries before them say what only its end tells; and what the report and the
+// result need is kept.
+class DownloadedFiles final : public ListRecords {
   public:
-    DownloadedFiles(const std::string& folder, const std::string& source, FileDecoder& decoder,
-                    DownloadTrail& trail, std::string& currentFile)
-        : folder_(folder),
-          source_(source),
+    DownloadedFiles(AgentRun& run, FileDecoder* decoder, TransferProgress* progress)
+        : run_(run),
           decoder_(decoder),
-          trail_(trail),
-          currentFile_(currentFile) {}
+          progress_(progress),
+          batch_(run.platform.files),
+          entries_(run.platform.files, run.request.DownloadFolder) {}
 
-    ReceivedBatch::Received operator()(XmlNode& record) {
-        std::vector<std::string> fields = RecordFields(record, 3, source_);
-        const std::string& storedName = fields[0];
-        currentFile_ = storedName;
-        trail_.line("SQL FileName: " + storedName);
-        trail_.line("FileName: " + LastPathComponent(storedName));
-        const std::string fileName = StorableFileName(storedName, source_);
-        const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
-        trail_.encoded(encoded);
-        trail_.line("File Description: " + fields[2]);
-        std::string path = PathInFolder(folder_, fileName);
-        std::string bytes = decoder_.decodeBytes(encoded, path);
-        descriptions_ += fields[2];
-        descriptions_ += kCrLf;
-        return {{std::move(path), std::move(bytes)}, storedName};
-    }
-
+    ReceivedBatch& batch() { return batch_; }
+    DeferredLogEntries& entries() { return entries_; }
     // The description of every file made, each ended by CR LF.
     const std::string& descriptions() const { return descriptions_; }
+    // The stored name of the record a refusal came from, for the report.
+    const std::string& refusedFile() const { return refusedFile_; }
+
+    void recordStarted() override {
+        name_.clear();
+        description_.clear();
+        encoded_ = EncodedTextEntry();
+        nameRefusal_.reset();
+        fileFailure_.reset();
+        decoding_.reset();
+    }
+
+    void fieldStarted(std::size_t index) override {
+        field_ = index;
+        if (index == 1 && !batch_.refused() && decoder_) startFile();
+    }
+
+    void fieldText(std::string_view piece) override {
+        if (batch_.refused()) return;
+        if (field_ == 0) name_.append(piece);
+        if (field_ == 2) description_.append(piece);
+        if (field_ != 1) return;
+        encoded_.add(piece);
+        if (!decoding_) return;
+        try {
+            decoding_->add(piece);
+        } catch (const Failure& failure) {
+            fail(failure);
+        }
+    }
+
+    void fieldEnded() override {
+        if (field_ != 1 || !decoding_) return;
+        try {
+            decoding_->finish();
+        } catch (const Failure& failure) {
+            fail(failure);
+        }
+    }
+
+    // A record's failure comes in the order the record is read: its fields first, then its
+    // name (after the name's entries), then its file (after all four).
+    void recordEnded(std::size_t fields) override {
+        if (batch_.refused()) return;
+        if (fields < 3) {
+            refuse(MissingFields(fields, 3, run_.location.programTitle));
+            return;
+        }
+        lastName_ = name_;
+        entries_.add("SQL FileName: " + name_ + std::string(kCrLf));
+        entries_.add("FileName: " + LastPathComponent(name_) + std::string(kCrLf));
+        if (nameRefusal_) {
+            refuse(*nameRefusal_);
+            return;
+        }
+        entries_.add(encoded_.entry());
+        entries_.add("File Description: " + description_ + std::string(kCrLf));
+        if (fileFailure_) {
+            refuse(*fileFailure_);
+            return;
+        }
+        if (!decoder_) return;  // refused once the list has proved one
+        batch_.keepFile(name_);
+        descriptions_ += description_;
+        descriptions_ += kCrLf;
+    }
 
   private:
-    const std::string& folder_;
-    const std::string& source_;
-    FileDecoder& decoder_;
-    DownloadTrail& trail_;
-    std::string& currentFile_;
+    void startFile() {
+        const std::string& source = run_.location.programTitle;
+        std::string fileName;
+        try {
+            fileName = StorableFileName(name_, source);
+        } catch (const Failure& failure) {
+            nameRefusal_ = failure;
+            return;
+        }
+        const std::string path = PathInFolder(run_.request.DownloadFolder, fileName);
+        try {
+            if (progress_) progress_->storing(fileName);
+            batch_.startFile(path);
+            decoding_ = decoder_->startDecoding(batch_.files(), path);
+        } catch (const Failure& failure) {
+            fail(failure);
+        }
+    }
+    // The file's failure, told when the record ends; nothing more is decoded.
+    void fail(const Failure& failure) {
+        if (!fileFailure_) fileFailure_ = failure;
+        decoding_.reset();
+    }
+    void refuse(const Failure& failure) {
+        refusedFile_ = lastName_;
+        batch_.refuse(failure);
+    }
+
+    AgentRun& run_;
+    FileDecoder* decoder_;
+    TransferProgress* progress_;
+    ReceivedBatch batch_;
+    DeferredLogEntries entries_;
+    std::size_t field_ = 0;
+    std::string name_;
+    std::string description_;
+    EncodedTextEntry encoded_;
+    std::optional<Failure> nameRefusal_;
+    std::optional<Failure> fileFailure_;
+    std::unique_ptr<DecodingStream> decoding_;
+    std::string lastName_;  // of the last record whose name was read
+    std::string refusedFile_;
     std::string descriptions_;
 };
 
@@ -117,31 +186,45 @@ std::string HttpServerExchange::DownloadFiles() {
     std::string currentFile;
     try {
         DownloadTrail trail(run_.errors, run_.platform.clock);
-        std::unique_ptr<XmlDocument> list = createDocument();
-        RequestFrame frame(run_, backends_.http);
-        if (auto result = FetchDownloadList(frame, run_.settings.FileDownloadURL, *list, trail)) {
-            return *result;
-        }
-
+        // The decoder writes the files while the list arrives; one that cannot be created
+        // fails the procedure once the list has proved one, as no file is made without it.
         std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
+        std::unique_ptr<DownloadedFiles> files;
+        ListAnswer answer(
+            backends_.xml,
+            [&]() -> ListRecords& {
+                files = std::make_unique<DownloadedFiles>(run_, decoder.get(), backends_.progress);
+                return *files;
+            },
+            run_.location.programTitle, backends_.progress);
+        RequestFrame frame(run_, backends_.http);
+        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET",
+                      run_.settings.FileDownloadURL, "", answer);
+        trail.line("String Size - " + std::to_string(answer.characters()));
+        if (answer.characters() == 0) return "";
+
+        trail.line("Obtain strResponseXML: " + trail.now());
+        const bool parsed = answer.finish();
+        trail.line("Error Reason - " + answer.parseErrorReason());
+        trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
+        if (!parsed) return std::string(kDownloadListFailure) + "\r\n\r\n" + answer.text();
+
         if (!decoder) {
             throw Failure(error::kObjectRequired, run_.location.programTitle,
                           "Object required: no file decoder could be created");
         }
         trail.line("File Start: " + trail.now());
-        DownloadedFiles files(run_.request.DownloadFolder, run_.location.programTitle, *decoder,
-                              trail, currentFile);
-        ReceivedBatch batch(run_.platform.files);
-        batch.addRecords(*list, std::ref(files));
-        currentFile.clear();  // a failure of the store names its file itself
-        const std::size_t count = batch.storeThenConfirm([&](const std::string& storedNames) {
+        files->entries().writeTo(run_.errors);
+        // A refused record names its file; a failure of the store names its file itself.
+        currentFile = files->refusedFile();
+        const std::size_t count = files->batch().storeThenConfirm([&](const std::string& names) {
             frame.request("DownloadFiles-MarkDownloads-XMLHttp status error: ", "POST",
-                          run_.settings.MarkDownloadsURL, storedNames);
+                          run_.settings.MarkDownloadsURL, names);
         });
 
         if (count == 0) return "";
         return std::to_string(count) + " items downloaded:" + std::string(kCrLf) +
-               QuotedDescriptionLines(files.descriptions());
+               QuotedDescriptionLines(files->descriptions());
     } catch (const Failure& failure) {
         reportFailure("DownloadFiles-", failure, failure.description() + " - " + currentFile);
     }

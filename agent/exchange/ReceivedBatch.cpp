@@ -1,30 +1,37 @@
 #include "ReceivedBatch.h"
 
-#include "ReceivedRecords.h"
-#include "base/Text.h"
-#include "platform/Failure.h"
 #include "wire/NameList.h"
 
 namespace trv::agent {
 
-void ReceivedBatch::addRecords(const XmlDocument& list, const RecordToFile& recordToFile) {
-    try {
-        for (const auto& record : RecordsOf(list)) {
-            Received one = recordToFile(*record);
-            received_.push_back(std::move(one.file));
-            wire::AppendToNameList(serverNames_, one.serverName);
-        }
-    } catch (const Failure&) {
-        files_.writeFilesDurably(received_);
-        throw;
-    }
+void ReceivedBatch::startFile(const std::string& path) {
+    if (fileOpen_) files_->endFile(false);
+    fileOpen_ = false;
+    files_->startFile(path);
+    fileOpen_ = true;
+}
+
+void ReceivedBatch::keepFile(std::string_view serverName) {
+    files_->endFile(true);
+    fileOpen_ = false;
+    ++kept_;
+    wire::AppendToNameList(serverNames_, serverName);
+}
+
+void ReceivedBatch::refuse(const Failure& failure) {
+    if (fileOpen_) files_->endFile(false);
+    fileOpen_ = false;
+    if (!refusal_) refusal_ = failure;
 }
 
 std::size_t ReceivedBatch::storeThenConfirm(
     const std::function<void(const std::string& names)>& confirm) {
-    files_.writeFilesDurably(received_);
+    if (fileOpen_) files_->endFile(false);
+    fileOpen_ = false;
+    files_->storeAll();
+    if (refusal_) throw *refusal_;
     confirm(serverNames_);
-    return received_.size();
+    return kept_;
 }
 
 }  // namespace trv::agent

@@ -23,8 +23,8 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
     return exchange(method, url, source, headers);
 }
 
-HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
-                                  BodySource& body, std::span<const RequestHeader> headers) {
+HttpClient& RequestFrame::openedClient(const std::string& method, const std::string& url,
+                                       std::span<const RequestHeader> headers) {
     if (!client_) {
         throw Failure(error::kObjectRequired, run_.location.programTitle,
                       "Object required: no HTTP client could be created");
@@ -32,8 +32,14 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
     client_->open(method, url, run_.serviceAccount.httpUserName(), run_.serviceAccount.Password);
     for (const RequestHeader& header : headers)
         client_->setRequestHeader(header.name, header.value);
-    client_->send(body);
-    return {client_->status(), client_->statusText(), client_->takeResponseText()};
+    return *client_;
+}
+
+HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
+                                  BodySource& body, std::span<const RequestHeader> headers) {
+    HttpClient& client = openedClient(method, url, headers);
+    client.send(body);
+    return {client.status(), client.statusText(), client.takeResponseText()};
 }
 
 HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
@@ -47,10 +53,24 @@ HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::str
                                  const std::string& url, BodySource& body,
                                  std::span<const RequestHeader> headers) {
     HttpAnswer answer = exchange(method, url, body, headers);
+    logReasonUnlessOk(statusErrorTag, answer);
+    return answer;
+}
+
+HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
+                                 const std::string& url, std::string_view body, AnswerSink& sink) {
+    HttpClient& client = openedClient(method, url, {});
+    TextBodySource source(body);
+    client.send(source, sink);
+    HttpAnswer answer{client.status(), client.statusText(), ""};
+    logReasonUnlessOk(statusErrorTag, answer);
+    return answer;
+}
+
+void RequestFrame::logReasonUnlessOk(std::string_view statusErrorTag, const HttpAnswer& answer) {
     if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
         logStatusEntry(std::string(statusErrorTag) + answer.reason);
     }
-    return answer;
 }
 
 void RequestFrame::logStatusEntry(std::string_view text) {

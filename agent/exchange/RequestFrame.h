@@ -48,11 +48,20 @@ class RequestFrame {
                        const std::string& url, BodySource& body,
                        std::span<const RequestHeader> headers = {});
 
+    // The same for an answer whose body goes to `sink` while it arrives (the answer's text is
+    // then empty).
+    HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
+                       const std::string& url, std::string_view body, AnswerSink& sink);
+
     // The log entry for a reason phrase other than "OK": an empty line, the time, then
     // `text` on its own line.
     void logStatusEntry(std::string_view text);
 
   private:
+    HttpClient& openedClient(const std::string& method, const std::string& url,
+                             std::span<const RequestHeader> headers);
+    void logReasonUnlessOk(std::string_view statusErrorTag, const HttpAnswer& answer);
+
     AgentRun& run_;
     std::unique_ptr<HttpClient> client_;
 };

@@ -256,8 +256,7 @@ class LibXmlListReader final : public XmlListReader {
     // After a fatal error, a refused document type, a text nested too deep or a failure of
     // the records, the rest is not read.
     bool stopped() const {
-        return !parser_->wellFormed || findings_.documentType || state_.tooDeep ||
-               state_.failure;
+        return !parser_->wellFormed || findings_.documentType || state_.tooDeep || state_.failure;
     }
     void parse(std::string_view piece) {
         if (!piece.empty() && !stopped())

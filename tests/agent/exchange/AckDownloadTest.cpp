@@ -1,6 +1,7 @@
 #include "ExchangeFixture.h"
 #include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
+#include "base/Text.h"
 #include "platform/Paths.h"
 
 namespace trv::test {
@@ -110,7 +111,10 @@ TEST_P(NotWellFormedAcks, AreTheFailureResultAndNothingIsStoredOrPurged) {
     server.answer("/trv/PurgeAcks", {Ok("")});
     std::string result;
     EXPECT_EQ(endCode([&] { result = exchange.DownloadAcks(); }), std::nullopt) << shownReport();
-    EXPECT_EQ(result, "Acknowledgement download failure: \r\n\r\n" + GetParam().text);
+    // The answer in the result is cut where a report would cut it: the whole answer is not
+    // kept while it arrives.
+    EXPECT_EQ(result, "Acknowledgement download failure: \r\n\r\n" +
+                          LimitedText(GetParam().text, kLongestLogEntry));
     EXPECT_TRUE(filesIn(acks).empty());
     EXPECT_TRUE(purged().empty());
     EXPECT_EQ(log(), "");

@@ -1,6 +1,7 @@
 #include "ExchangeFixture.h"
 #include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
+#include "base/Text.h"
 #include "platform/Paths.h"
 
 namespace trv::test {
@@ -73,6 +74,69 @@ TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
     EXPECT_LT(trail.size(), 1000u);
 }
 
+// The files are written while the list arrives; a list that breaks off after them is no list,
+// and they go with it: no file, no temporary, nothing marked.
+TEST_F(FileDownload, AListCutShortLeavesNoFileAndNoTemporary) {
+    std::string encoded;
+    for (int line = 0; line < 20000; ++line) encoded += std::string(76, 'Q') + "\n";
+    const std::string list = FileList(File("BIG.BIN", encoded, "Big") + File("B.BIN", "Qg==", "b"));
+    server.answer("/trv/GetFiles", {Ok(list.substr(0, list.size() - 3))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    const std::string result = exchange.DownloadFiles();
+    EXPECT_EQ(result.rfind("DownloadFiles download failure: \r\n\r\n<files>", 0), 0u);
+    EXPECT_EQ(filesIn(downloads), Names{});
+    EXPECT_TRUE(marked().empty());
+    EXPECT_EQ(log().find("SQL FileName"), std::string::npos) << "no record of a broken list";
+}
+
+// A long list's trail waits outside memory until the list has proved one; it reaches the log
+// whole and in order, and what waited leaves nothing in the download folder.
+TEST_F(FileDownload, ALongListsTrailComesWholeAndInOrder) {
+    const std::string about(1000, 'd');
+    std::string records;
+    for (int i = 0; i < 300; ++i) records += File("F" + std::to_string(i) + ".BIN", "QQ==", about);
+    server.answer("/trv/GetFiles", {Ok(FileList(records))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles().rfind("300 items downloaded:\r\n", 0), 0u);
+    EXPECT_EQ(filesIn(downloads).size(), 300u);
+    const std::string trail = log();
+    std::size_t at = trail.find("File Start: ");
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".BIN";
+        const std::string entries = "SQL FileName: " + name + "\r\nFileName: " + name +
+                                    "\r\nEncoded: QQ==\r\nFile Description: " + about + "\r\n";
+        ASSERT_EQ(trail.compare(trail.find("\r\n", at) + 2, entries.size(), entries), 0)
+            << "record " << i;
+        at = trail.find("\r\n", at) + 2 + entries.size() - 2;
+    }
+}
+
+// A window that shows the transfer is told how much of the answer has come, of how much, and
+// the name of each file as it is written.
+TEST_F(FileDownload, TellsTheProgressOfTheAnswerAndTheFileBeingStored) {
+    class Watching final : public TransferProgress {
+      public:
+        void received(std::uint64_t bytes, std::uint64_t total) override {
+            EXPECT_GE(bytes, last);
+            last = bytes;
+            lastTotal = total;
+        }
+        void storing(const std::string& fileName) override { names.push_back(fileName); }
+        std::uint64_t last = 0;
+        std::uint64_t lastTotal = 0;
+        Names names;
+    } watching;
+    const std::string list = FileList(File("X\\A.BIN", "QQ==", "a") + File("B.BIN", "Qg==", "b"));
+    server.answer("/trv/GetFiles", {Ok(list)});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    HttpServerExchange watched{run, {*http, *xml, *decoders, *digests, &watching}};
+    EXPECT_EQ(watched.DownloadFiles(), "2 items downloaded:\r\n'a'\r\n'b'\r\n");
+    EXPECT_EQ(watching.last, list.size());
+    EXPECT_EQ(watching.lastTotal, list.size());
+    EXPECT_EQ(watching.names, (Names{"A.BIN", "B.BIN"}));
+}
+
 TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
     server.answer("/trv/GetFiles",
                   {Ok(FileList(File("A", "", "two&#13;&#10;lines") + File("B", "", "   ") +
@@ -135,7 +199,10 @@ TEST_P(NotWellFormedFiles, AreTheFailureResultAndNothingIsStoredOrMarked) {
     server.answer("/trv/MarkFiles", {Ok("")});
     std::string result;
     EXPECT_EQ(endCode([&] { result = exchange.DownloadFiles(); }), std::nullopt) << shownReport();
-    EXPECT_EQ(result, "DownloadFiles download failure: \r\n\r\n" + GetParam().text);
+    // The answer in the result is cut where a report would cut it: the whole answer is not
+    // kept while it arrives.
+    EXPECT_EQ(result, "DownloadFiles download failure: \r\n\r\n" +
+                          LimitedText(GetParam().text, kLongestLogEntry));
     EXPECT_TRUE(filesIn(downloads).empty());
     EXPECT_TRUE(marked().empty());
     EXPECT_NE(log().find("\r\nblnRet = False\r\n"), std::string::npos) << log();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include "FakePlatform.h"
 #include "FaultInjection.h"
-#include "exchange/ReceivedRecords.h"
 #include "platform/Failure.h"
 #include "platform/NativeBackends.h"
 
@@ -17,64 +17,88 @@ namespace trv::test {
 using namespace trv::agent;
 namespace {
 
-// A list of files as the server sends one: each record a name and the file's text.
 struct BatchCase {
     TempFolder folder;
     std::unique_ptr<FileSystem> files = MakeFileSystem("Parcelon");
-    std::unique_ptr<XmlDocument> list = MakeXmlDocumentFactory()->create();
 
-    explicit BatchCase(const std::string& records) {
-        EXPECT_TRUE(list->loadXML("<list>" + records + "</list>"));
+    // The record's file in the folder, written in two pieces as its record arrives.
+    void add(ReceivedBatch& batch, const std::string& name, const std::string& text) {
+        batch.startFile(folder.file(name));
+        batch.write(text.substr(0, 1));
+        batch.write(text.substr(1));
+        batch.keepFile(name);
     }
-
-    // The record's file in the folder; a name "bad" cannot be a file.
-    ReceivedBatch::RecordToFile recordToFile() {
-        return [this](XmlNode& record) -> ReceivedBatch::Received {
-            std::vector<std::string> fields = RecordFields(record, 2, "Parcelon");
-            if (fields[0] == "bad") throw Failure(error::kBadFileName, "Parcelon", "Bad file name");
-            return {{folder.file(fields[0]), fields[1]}, fields[0]};
-        };
+    std::size_t entries() const {
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()));
     }
 };
 
 TEST(ReceivedBatch, ConfirmsEveryNameOnlyOnceEveryFileIsInPlace) {
-    BatchCase batchCase("<r><n>A.ACK</n><t>a</t></r><r><n>B.ACK</n><t>b</t></r>");
+    BatchCase batchCase;
     ReceivedBatch batch(*batchCase.files);
-    batch.addRecords(*batchCase.list, batchCase.recordToFile());
+    batchCase.add(batch, "A.ACK", "a1");
+    batchCase.add(batch, "B.ACK", "b1");
     EXPECT_FALSE(batchCase.folder.exists("A.ACK")) << "stored before the batch is complete";
 
     std::optional<std::string> confirmed;
     const std::size_t count = batch.storeThenConfirm([&](const std::string& names) {
-        EXPECT_EQ(batchCase.folder.read("A.ACK"), "a");
-        EXPECT_EQ(batchCase.folder.read("B.ACK"), "b");
+        EXPECT_EQ(batchCase.folder.read("A.ACK"), "a1");
+        EXPECT_EQ(batchCase.folder.read("B.ACK"), "b1");
         confirmed = names;
     });
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(confirmed, "A.ACK\r\nB.ACK\r\n");
 }
 
-TEST(ReceivedBatch, ARecordThatFailsStoresTheFilesBeforeItAndConfirmsNothing) {
-    BatchCase batchCase(
-        "<r><n>A.ACK</n><t>a</t></r><r><n>bad</n><t>x</t></r>"
-        "<r><n>C.ACK</n><t>c</t></r>");
+// The record being written when it is refused goes; the files before it are stored, nothing
+// is confirmed, and the refusal is thrown after the store.
+TEST(ReceivedBatch, ARefusedRecordStoresTheFilesBeforeItAndConfirmsNothing) {
+    BatchCase batchCase;
     ReceivedBatch batch(*batchCase.files);
-    EXPECT_THROW(batch.addRecords(*batchCase.list, batchCase.recordToFile()), Failure);
-    EXPECT_EQ(batchCase.folder.read("A.ACK"), "a");
-    EXPECT_FALSE(batchCase.folder.exists("C.ACK"));
+    batchCase.add(batch, "A.ACK", "a1");
+    batch.startFile(batchCase.folder.file("B.ACK"));
+    batch.write("half of b");
+    batch.refuse(Failure(error::kBadFileName, "Parcelon", "Bad file name"));
+    EXPECT_TRUE(batch.refused());
+    bool confirmed = false;
+    try {
+        batch.storeThenConfirm([&](const std::string&) { confirmed = true; });
+        FAIL() << "not refused";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), error::kBadFileName);
+    }
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(batchCase.folder.read("A.ACK"), "a1");
+    EXPECT_EQ(batchCase.entries(), 1u) << "nothing of the refused file stays";
 }
 
 TEST(ReceivedBatch, AStoreThatFailsConfirmsNothing) {
-    BatchCase batchCase("<r><n>A.ACK</n><t>a</t></r><r><n>B.ACK</n><t>b</t></r>");
+    BatchCase batchCase;
     FaultPlan plan;
     plan.failCall(2);
     FaultyFileSystem failing(*batchCase.files, "Parcelon", FileFault::DiskFull, plan);
     ReceivedBatch batch(failing);
-    batch.addRecords(*batchCase.list, batchCase.recordToFile());
+    batchCase.add(batch, "A.ACK", "a1");
+    batchCase.add(batch, "B.ACK", "b1");
     bool confirmed = false;
     EXPECT_THROW(batch.storeThenConfirm([&](const std::string&) { confirmed = true; }), Failure);
     EXPECT_TRUE(plan.hit());
     EXPECT_FALSE(confirmed);
     EXPECT_FALSE(batchCase.folder.exists("B.ACK"));
+}
+
+// An answer that proves no list is never stored: its batch leaves no file and no temporary.
+TEST(ReceivedBatch, ABatchNeverStoredLeavesNothing) {
+    BatchCase batchCase;
+    {
+        ReceivedBatch batch(*batchCase.files);
+        batchCase.add(batch, "A.ACK", "a1");
+        batch.startFile(batchCase.folder.file("B.ACK"));
+        batch.write("open");
+    }
+    EXPECT_EQ(batchCase.entries(), 0u);
 }
 
 }  // namespace
