@@ -39,8 +39,8 @@ void DeferredLogEntries::writeTo(ErrorReport& log) {
             entries = files_.readFile(spoolFile);
             files_.removeFile(spoolFile);
         } catch (const Failure& failure) {
-            entries = "The log entries in " + spoolFile + " cannot be read: " +
-                      failure.description() + "\r\n";
+            entries = "The log entries in " + spoolFile +
+                      " cannot be read: " + failure.description() + "\r\n";
         }
         log.WriteLogEntries(entries);
     }

@@ -167,13 +167,18 @@ class DownloadedFiles final : public ListRecords {
 };
 
 // The result's lines: one quoted line per description line that holds more than blanks.
-std::string QuotedDescriptionLines(const std::string& descriptions) {
-    std::vector<std::string> lines = SplitAll(descriptions, kCrLf);
-    lines.pop_back();  // the empty piece after the final CR LF
+// Walked line by line, as a list of many files has as many lines.
+std::string QuotedDescriptionLines(std::string_view descriptions) {
     std::string quoted;
-    for (const std::string& line : lines) {
-        if (line.find_first_not_of(' ') == std::string::npos) continue;
-        quoted += "'" + line + "'";
+    // The last line, after the final CR LF, is always empty and dropped.
+    for (std::size_t end = descriptions.find(kCrLf); end != std::string_view::npos;
+         end = descriptions.find(kCrLf)) {
+        const std::string_view line = descriptions.substr(0, end);
+        descriptions.remove_prefix(end + kCrLf.size());
+        if (line.find_first_not_of(' ') == std::string_view::npos) continue;
+        quoted += '\'';
+        quoted += line;
+        quoted += '\'';
         quoted += kCrLf;
     }
     return quoted;

@@ -352,8 +352,15 @@ class PosixFileSystem::Batch final : public DurableBatch {
         openTemporary_ = std::move(temporary);
     }
 
+    // The bytes come in small pieces (a parser's text runs of a few hundred bytes), so they
+    // gather before they go to the file.
     void write(std::string_view bytes) override {
-        if (!WriteAll(open_.get(), bytes)) dropOpenAndFail(errno);
+        if (pending_.size() + bytes.size() > kWritePiece) writePending();
+        if (bytes.size() >= kWritePiece) {
+            if (!WriteAll(open_.get(), bytes)) dropOpenAndFail(errno);
+            return;
+        }
+        pending_.append(bytes);
     }
 
     void endFile(bool keep) override {
@@ -361,6 +368,7 @@ class PosixFileSystem::Batch final : public DurableBatch {
             dropOpen();
             return;
         }
+        writePending();
         if (kFlushEach && ::fsync(open_.get()) != 0) dropOpenAndFail(errno);
         if (!open_.close()) dropOpenAndFail(errno);
         const std::string folder = FolderOf(openPath_);
@@ -416,7 +424,13 @@ class PosixFileSystem::Batch final : public DurableBatch {
         kept_.clear();
         names_.clear();
     }
+    void writePending() {
+        if (pending_.empty()) return;
+        if (!WriteAll(open_.get(), pending_)) dropOpenAndFail(errno);
+        pending_.clear();
+    }
     void dropOpen() {
+        pending_.clear();
         if (open_.get() < 0) return;
         open_ = Descriptor(-1);
         ::unlink(openTemporary_.c_str());
@@ -427,9 +441,12 @@ class PosixFileSystem::Batch final : public DurableBatch {
         files_.fail(savedErrno, path);
     }
 
+    static constexpr std::size_t kWritePiece = 256 * 1024;
+
     PosixFileSystem& files_;
     StoreLocks locks_;
     Descriptor open_{-1};
+    std::string pending_;
     std::string openPath_;
     std::string openTemporary_;
     std::vector<std::string> folders_;
