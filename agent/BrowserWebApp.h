@@ -6,6 +6,7 @@
 
 #include "AgentRun.h"
 #include "Services.h"
+#include "platform/Failure.h"
 
 namespace trv::agent {
 
@@ -24,13 +25,17 @@ class BrowserWebApp final : public WebApp {
     void LaunchTRV() override;
 
     // The program that opens ".html" documents; `code` above 32 means one was found.
-    // Probes with an empty "dummy.html" in the temporary folder, removed again at once.
+    // Probes with an empty "dummy.html" in a folder of the run's own inside the temporary
+    // folder, removed again at once. A lookup that fails on the way finds nothing (and is
+    // logged); it never ends the run.
     std::string GetDefaultBrowser(std::int32_t& code);
 
     // The system's temporary folder, ending with the path separator.
     std::string GetTempDir();
 
   private:
+    void logLookupFailure(const std::string& probe, const Failure& failure);
+
     AgentRun& run_;
 };
 

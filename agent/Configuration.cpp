@@ -94,10 +94,13 @@ AgentSettings ReadAgentSettings(const IniValues& ini, const std::string& iniPath
     settings.AckPollPeriodSeconds = ConvertToInt16(read(kApp, "AckPollPeriodSeconds"), title);
     if (settings.AckPollPeriodSeconds < kMinPollPeriodSeconds ||
         settings.AckPollPeriodSeconds > kMaxPollPeriodSeconds) {
-        throw Failure(error::kInvalidProcedureCall, title,
-                      "AckPollPeriodSeconds in section APP is " +
-                          std::to_string(settings.AckPollPeriodSeconds) +
-                          "; it must be a number of seconds from 1 to 32");
+        // The platform's text for a value out of range, which support staff know, then the
+        // value that is.
+        throw Failure(
+            error::kInvalidProcedureCall, title,
+            "Invalid procedure call or argument: AckPollPeriodSeconds in section APP is " +
+                std::to_string(settings.AckPollPeriodSeconds) +
+                "; it must be a number of seconds from 1 to 32");
     }
     // Checked after the poll period, so that a missing settings file is still reported as
     // the poll period it lacks; either way before any connection is made.

@@ -9,22 +9,24 @@ namespace {
 
 constexpr const char* kService = "SERVICE";
 constexpr const char* kProtectedPassword = "Password";
-// A whole number from 1 to `largest` (of `unit`), or `fallback` when the key is empty.
+// A whole number from `smallest` to `largest` (of `unit`), or `fallback` when the key is
+// empty.
 int ReadNumber(const IniValues& ini, const std::string& iniPath, const char* key, int fallback,
-               int largest, const char* unit) {
+               int largest, const char* unit, int smallest = 1) {
     const std::string text = ini.ReadIniValue(kService, key, iniPath);
     if (text.empty()) return fallback;
     int number = 0;
+    bool readable = true;
     try {
         number = ConvertToInt16(text, ini.programTitle());
     } catch (const Failure&) {
-        number = 0;
+        readable = false;
     }
-    if (number < 1 || number > largest) {
+    if (!readable || number < smallest || number > largest) {
         throw Failure(error::kInvalidProcedureCall, ini.programTitle(),
                       std::string(key) + " in section SERVICE is \"" + text +
-                          "\"; it must be a number of " + unit + " from 1 to " +
-                          std::to_string(largest));
+                          "\"; it must be a number of " + unit + " from " +
+                          std::to_string(smallest) + " to " + std::to_string(largest));
     }
     return number;
 }
@@ -70,6 +72,8 @@ ServiceAccount ReadServiceAccount(const IniValues& ini, const Platform& platform
     account.StallTimeoutSeconds =
         ReadNumber(ini, iniPath, "StallTimeout", account.StallTimeoutSeconds, 3600, "seconds");
     account.MaxAnswerMB = ReadNumber(ini, iniPath, "MaxAnswerMB", account.MaxAnswerMB, 4096, "MB");
+    account.RetrySeconds =
+        ReadNumber(ini, iniPath, "RetrySeconds", account.RetrySeconds, 600, "seconds", 0);
     if (std::string scheme = read("Scheme"); !scheme.empty()) {
         if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) {
             throw Failure(

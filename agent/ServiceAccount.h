@@ -21,6 +21,9 @@ struct ServiceAccount {
     int ConnectTimeoutSeconds = 60;
     int StallTimeoutSeconds = 60;  // longest time without progress in either direction
     int MaxAnswerMB = wire::kDefaultMaxAnswerMB;  // largest answer body taken from the server
+    // Longest time the pauses between tries of a request that got no answer add up to (a
+    // server restarting); 0 tries once more at once and then gives up.
+    int RetrySeconds = 60;
     std::string CodePage = "windows-1252";
     // "http" or "https": how every server address begins; "" when the key is empty, and the
     // address IISIPAddress decides (http when it names no scheme either). Over https the

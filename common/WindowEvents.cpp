@@ -17,7 +17,8 @@ void WindowEvents::Pause(float seconds) const {
     const auto deadline =
         platform_.clock.now() + duration_cast<steady_clock::duration>(duration<float>(seconds));
     do {
-        auto remaining = duration_cast<milliseconds>(deadline - platform_.clock.now());
+        // Rounded up: a rest of less than a millisecond is still waited for, not spun away.
+        auto remaining = ceil<milliseconds>(deadline - platform_.clock.now());
         if (remaining <= milliseconds::zero()) {
             platform_.windows.processEvents();
         } else {

@@ -10,7 +10,7 @@ packages=(
     libssl-dev                         # base64 decoding, the server's older password hashes
     libsodium-dev                      # the server's Argon2id password hashes
     qt6-base-dev                       # the agent's and installer's windows
-    libcpp-httplib-dev libsqlite3-dev  # the order server (server/)
+    libcpp-httplib-dev libsqlite3-dev  # the order server (server/); httplib for its tests
     libpugixml-dev                     # the order server's order document
     libpq-dev postgresql               # the order server's PostgreSQL store; its tests' server
     xvfb xauth                         # window tests on a virtual display
@@ -20,8 +20,12 @@ packages=(
     clang-format                       # the source format check (scripts/check-format.sh)
     clang-tidy                         # the naming rule and a few fault checks (the same)
     strace                             # the order of a store's system calls
-    zlib1g-dev                         # compressed answers in the HTTP client's tests
+    zlib1g-dev                         # compressed answers: the server's, the HTTP client's tests
+    libboost-dev                       # the order server's HTTP transport (Boost.Beast on Asio)
     tinyproxy squid                    # real proxies the tests start on loopback ports
+    nginx                              # the shipped front of trv-server, which its tests start
+    dpkg-dev lintian groff-base        # the server's Debian package: its dependencies, its check
+    systemd                            # systemd-analyze verify of the server's unit
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.

@@ -6,8 +6,8 @@
 namespace trv::server {
 
 // The memory that request bodies being received may take together. A request takes its
-// share (its declared length, or its limit when it comes in chunks) before its body is read
-// and gives it back once handled.
+// share (its declared length) before its body is read, or as its chunks come, and gives it
+// back once handled.
 class BodyBudget {
   public:
     explicit BodyBudget(std::size_t bytes) : left_(bytes) {}
@@ -40,6 +40,14 @@ class BodyShare {
         other.budget_ = nullptr;
         return *this;
     }
+
+    // Takes more of the budget for a body that grows as it comes (in chunks).
+    bool grow(std::size_t bytes) {
+        if (budget_ == nullptr || !budget_->take(bytes)) return false;
+        bytes_ += bytes;
+        return true;
+    }
+    std::size_t bytes() const { return bytes_; }
 
     void release() {
         if (budget_ != nullptr) budget_->giveBack(bytes_);

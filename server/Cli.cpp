@@ -10,6 +10,7 @@
 #include "CliArguments.h"
 #include "CliFiles.h"
 #include "CommandHelp.h"
+#include "ConnectionPool.h"
 #include "Database.h"
 #include "DealerAdmin.h"
 #include "DealerCsv.h"
@@ -17,6 +18,7 @@
 #include "ExchangePaths.h"
 #include "FileLimit.h"
 #include "HttpService.h"
+#include "LogWriter.h"
 #include "ServeOptions.h"
 #include "ServerRunner.h"
 #include "SettingsFile.h"
@@ -374,9 +376,24 @@ int PrintIni(const CliArguments& args, CliContext& context) {
     return 0;
 }
 
+CliArguments ResolveArguments(const std::string& command, const std::vector<std::string>& raw,
+                              const ArgumentNames& names, CliContext& context);
+std::optional<std::vector<Setting>> ReadSettings(const CliArguments& args, CliContext& context);
+
+// serve's arguments with the settings file read again: the command line as it was, then
+// what the file says now.
+CliArguments ReloadedArguments(const CliArguments& args, CliContext& context) {
+    CliArguments reloaded = args.commandLine();
+    if (const auto settings = ReadSettings(reloaded, context)) {
+        const std::string source = reloaded.option("--config").value_or(context.settingsFile);
+        reloaded.fillFrom(SettingsAsArguments(*settings, source, ServeArgumentNames()));
+    }
+    return reloaded;
+}
+
 int Serve(const CliArguments& args, CliContext& context) {
     const ServeOptions options = ParseServeOptions(args, context.environment);
-    const auto db = OpenDatabase(options.db, Database::OpenMode::Existing);
+    const auto db = OpenConnectionPool(options.db, options.dbConnections);
     // A database made by an older server gets the tables, columns and indexes it lacks.
     const SchemaChange change = CreateSchema(*db);
     PasswordCheckSettings checks;
@@ -384,11 +401,9 @@ int Serve(const CliArguments& args, CliContext& context) {
         checks.keptCheckKey = LoadOrCreateCheckKey(options.checkKeyFile);
     TrvStore store(*db, options.idleSeconds, {}, checks);
     store.setDealerStorageLimit(options.dealerStorageBytes);
-    std::mutex logMutex;
-    HttpService service(store, options.service, [&context, &logMutex](const std::string& line) {
-        std::lock_guard lock(logMutex);
-        context.err << line << std::endl;
-    });
+    LogWriter log(context.err, options.logFile, options.service.logFormat);
+    HttpService service(store, options.service,
+                        [&log](const std::string& line) { log.write(line); });
     const ConnectionLimits limits;
     const std::string fileLimitWarning =
         RaiseOpenFileLimit(limits.maxConnections + kSpareDescriptors);
@@ -396,10 +411,7 @@ int Serve(const CliArguments& args, CliContext& context) {
                         options.trustedProxies);
     runner.start();
     context.out << "listening " << options.host << ":" << runner.port() << std::endl;
-    auto note = [&context, &logMutex](const std::string& line) {
-        std::lock_guard lock(logMutex);
-        context.err << "trv-server: " << line << std::endl;
-    };
+    auto note = [&log](const std::string& line) { log.note(line); };
     if (!fileLimitWarning.empty()) note(fileLimitWarning);
     if (change.from != change.to) note("database tables " + SchemaReport(change));
     note("serving " + ShownTarget(options.db) + " for service user " + options.service.serviceUser);
@@ -407,7 +419,9 @@ int Serve(const CliArguments& args, CliContext& context) {
     // fails keeps what was read before.
     auto reload = [&] {
         try {
-            service.replaceServicePasswords(ServicePasswords(args, context.environment));
+            log.reopen();
+            service.replaceServicePasswords(
+                ServicePasswords(ReloadedArguments(args, context), context.environment));
             note("settings read again");
         } catch (const std::exception& error) {
             note(std::string("reload failed, the settings stay as they were: ") + error.what());

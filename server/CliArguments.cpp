@@ -37,6 +37,7 @@ std::string CliArguments::required(const std::string& name) const {
 }
 
 void CliArguments::fillFrom(const CliArguments& defaults) {
+    if (!commandLine_) commandLine_ = std::make_shared<const CliArguments>(*this);
     for (const auto& [name, values] : defaults.options_) options_.try_emplace(name, values);
     flags_.insert(defaults.flags_.begin(), defaults.flags_.end());
 }

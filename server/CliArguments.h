@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -37,6 +38,8 @@ class CliArguments {
     // overrides a settings file: every value of an option the command line names replaces
     // the file's values of it.
     void fillFrom(const CliArguments& defaults);
+    // The arguments as the command line gave them, before any fillFrom.
+    const CliArguments& commandLine() const { return commandLine_ ? *commandLine_ : *this; }
     void setOption(const std::string& name, std::string value) {
         options_[name] = {std::move(value)};
     }
@@ -44,6 +47,7 @@ class CliArguments {
   private:
     std::map<std::string, std::vector<std::string>> options_;
     std::set<std::string> flags_;
+    std::shared_ptr<const CliArguments> commandLine_;
 };
 
 int ParsePort(const std::string& text);

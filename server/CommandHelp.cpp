@@ -156,8 +156,10 @@ AckPollPeriodSeconds (with --poll-seconds) and the ten path keys.
          {"serve [--config FILE] --db FILE [--host HOST] [--port PORT]\n"
           "      [--service-user DOMAIN\\USER] [--service-password-file FILE]...\n"
           "      [--idle-seconds N] [--list-records N] [--download-list-mb N]\n"
-          "      [--upload-key-days N] [--queue-acks] [--dealer-storage-mb N]\n"
-          "      [--check-key-file FILE] [--tls-cert FILE --tls-key FILE] [PATH OPTIONS]",
+          "      [--db-connections N] [--upload-key-days N] [--queue-acks]\n"
+          "      [--dealer-storage-mb N] [--check-key-file FILE]\n"
+          "      [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDRESS[/PREFIX]]...\n"
+          "      [--log-format text|json] [--log-file FILE] [PATH OPTIONS]",
           R"(
 Serves the dealers' agents. Every option can also be set in the settings file
 (/etc/trv-server/trv-server.conf, or the one --config FILE names) as "name = value"
@@ -175,6 +177,8 @@ overrides the file.
 --list-records N             most records in one list answer (default 1000, at most 10000)
 --download-list-mb N         most MB of file contents in one download list answer, one file
                              always going alone (default 64, at most 180)
+--db-connections N           most connections to the database (default 2 per core, at
+                             most 64)
 --upload-key-days N          how long an upload's Idempotency-Key is kept (default 7)
 --queue-acks                 queue an acknowledgement for every stored order
 --dealer-storage-mb N        most MB of orders one dealer may have stored (default 1024;
@@ -184,9 +188,16 @@ overrides the file.
                              needs no full hash; every process of one database needs the
                              same FILE, and it never goes where the database's backups go
 --tls-cert FILE --tls-key FILE  serve https with this PEM certificate chain and key
+--trusted-proxy ADDRESS[/PREFIX]  a proxy whose X-Forwarded-For or X-Real-IP names the
+                             client (give it once for each)
+--log-format text|json       the log's lines: text (default) or JSON objects
+--log-file FILE              write the log to FILE instead of standard error
 
-The first line of standard output is "listening HOST:PORT"; the request log goes to
-standard error. SIGINT and SIGTERM stop the server.
+The first line of standard output is "listening HOST:PORT"; the log (a line per request:
+time, client, request, status, outcome, dealer, exchange, bytes, milliseconds) goes to
+standard error or the log file. SIGINT and SIGTERM stop the server once what is in flight
+is done; SIGHUP reopens the log file and reads the service password files (and the
+settings file's list of them) again.
 )",
           true, true}},
     };

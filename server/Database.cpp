@@ -5,6 +5,11 @@
 
 namespace trv::server {
 
+ConnectionHold Database::lock() {
+    mutex_.lock();
+    return ConnectionHold([this] { mutex_.unlock(); });
+}
+
 std::unique_ptr<PreparedStatement> Database::takeStatement(std::string_view sql) {
     const auto found = kept_.find(std::string(sql));
     if (found != kept_.end() && !found->second.empty()) {

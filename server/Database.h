@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace trv::server {
@@ -35,9 +37,30 @@ class PreparedStatement {
 
 enum class Backend { Sqlite, Postgres };
 
-// A connection to the server's database: SQLite in a file or PostgreSQL. The server's handlers
-// run on a thread pool, so every use goes through lock(). Statements are prepared once per
-// connection and kept for the next use of the same SQL text.
+// A thread's use of a database connection, from Database::lock() until it goes: the lock of a
+// single connection, or a connection taken from a pool and given back.
+class ConnectionHold {
+  public:
+    ConnectionHold() = default;
+    explicit ConnectionHold(std::function<void()> release) : release_(std::move(release)) {}
+    ~ConnectionHold() {
+        if (release_) release_();
+    }
+    ConnectionHold(ConnectionHold&& other) noexcept
+        : release_(std::exchange(other.release_, nullptr)) {}
+    ConnectionHold(const ConnectionHold&) = delete;
+    ConnectionHold& operator=(const ConnectionHold&) = delete;
+    ConnectionHold& operator=(ConnectionHold&&) = delete;
+
+  private:
+    std::function<void()> release_;
+};
+
+// The server's database: SQLite in a file or PostgreSQL, through one connection or a pool of
+// them (ConnectionPool). The server's handlers run on several threads, so every use goes
+// through lock(), which gives the calling thread a connection of its own until the hold
+// goes. Statements are prepared once per connection and kept for the next use of the same
+// SQL text.
 class Database {
   public:
     enum class OpenMode { Create, Existing };
@@ -47,7 +70,8 @@ class Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    // A single connection is locked; a pool hands the thread one of its connections.
+    virtual ConnectionHold lock();
 
     virtual Backend backend() const = 0;
     // Runs statements without parameters (schema, transaction control).
@@ -64,9 +88,9 @@ class Database {
     virtual std::int64_t now() = 0;
 
     // A kept statement for the SQL text, or a new one; the caller holds lock().
-    std::unique_ptr<PreparedStatement> takeStatement(std::string_view sql);
+    virtual std::unique_ptr<PreparedStatement> takeStatement(std::string_view sql);
     // Gives a statement back for the next use of its SQL text.
-    void keepStatement(std::string sql, std::unique_ptr<PreparedStatement> statement);
+    virtual void keepStatement(std::string sql, std::unique_ptr<PreparedStatement> statement);
 
   protected:
     virtual std::unique_ptr<PreparedStatement> prepare(std::string_view sql) = 0;

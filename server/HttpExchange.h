@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,10 +20,17 @@ struct HttpRequest {
     NameValues query;
     NameValues headers;
     std::string body;
+    // The body's size as received (a handler may take the body itself).
+    std::size_t bodyBytes = 0;
     // The client's address: the peer's, or the one a trusted proxy named for it.
     std::string remoteAddress;
     // The request carries the service account, as checked on its head.
     bool serviceAccount = false;
+    // The server is draining (stopping once what is in flight is done): a health check
+    // answers that this process is going.
+    bool serverDraining = false;
+    // When its first byte arrived, for the log's duration.
+    std::chrono::steady_clock::time_point startedAt;
 
     // The first query value of that name, or empty text.
     std::string param(std::string_view name) const;
@@ -43,6 +51,9 @@ struct HttpAnswer {
     bool dropConnection = false;
     // Close the connection after this answer.
     bool closeConnection = false;
+    // What the exchange came to, as a label for the log and the metrics ("login_refused",
+    // "upload_stored", ...); empty when the status says it all.
+    std::string outcome;
 
     void setContent(std::string text, std::string_view type);
     void setHeader(std::string name, std::string value);

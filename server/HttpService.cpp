@@ -1,5 +1,6 @@
 #include "HttpService.h"
 
+#include "ExchangeName.h"
 #include "HtmlPages.h"
 #include "OrderDocument.h"
 #include "RecordList.h"
@@ -24,6 +25,7 @@ constexpr const char* kNoSession =
 // same whether the password was right or not.
 void RefuseOverBudget(HttpAnswer& response, long long seconds) {
     response.status = 429;
+    response.outcome = "over_budget";
     response.setHeader("Retry-After", std::to_string(std::max(1LL, seconds)));
 }
 
@@ -37,6 +39,7 @@ void AddPageHeaders(HttpAnswer& response) {
 
 void RefuseServiceAccount(HttpAnswer& response) {
     response.status = 401;
+    response.outcome = "service_account_refused";
     response.setHeader("WWW-Authenticate", "Basic realm=\"TRV\", charset=\"UTF-8\"");
     response.setContent("The service account was not accepted.", kTextType);
 }
@@ -113,6 +116,7 @@ HttpAnswer HttpService::answer(HttpRequest& request) {
         log_(std::string("request failed: ") + error.what());
         response = HttpAnswer();
         response.status = 500;
+        response.outcome = "failed";
         response.setContent("The TRV server could not complete the request.", kTextType);
     }
     return response;
@@ -120,6 +124,10 @@ HttpAnswer HttpService::answer(HttpRequest& request) {
 
 void HttpService::logExchange(const HttpRequest& request, const HttpAnswer& answer) {
     logRequest(request, answer);
+}
+
+void HttpService::logTlsFailure(const std::string& peer, const std::string& reason) {
+    log_("TLS handshake failed with " + peer + ": " + reason);
 }
 
 void HttpService::replaceServicePasswords(std::vector<std::string> passwords) {
@@ -167,15 +175,17 @@ std::optional<std::string> HttpService::sessionDealer(const HttpRequest& request
         store_.sessionDealer(request.param(wire::kDealerIdParameter), request.remoteAddress);
     if (!dealer) {
         response.status = 403;
+        response.outcome = "no_session";
         response.setContent(std::string(emptyRefusal), kTextType);
     }
     return dealer;
 }
 
-void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
+void HttpService::route(HttpRequest& request, HttpAnswer& response) {
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
     if (!exchange) {
         response.status = 404;
+        response.outcome = "not_found";
         response.setContent(NotFoundPage(), kHtmlType);
         AddPageHeaders(response);
         return;
@@ -185,6 +195,7 @@ void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
         if (!request.serviceAccount) return RefuseServiceAccount(response);
         if ((request.method == "POST") != IsPost(*exchange)) {
             response.status = 405;
+            response.outcome = "wrong_method";
             response.setHeader("Allow", IsPost(*exchange) ? "POST" : "GET");
             response.setContent("This address does not take a " + request.method + " request.",
                                 kTextType);
@@ -197,7 +208,7 @@ void HttpService::route(const HttpRequest& request, HttpAnswer& response) {
     }
 }
 
-void HttpService::handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response) {
+void HttpService::handle(Exchange exchange, HttpRequest& request, HttpAnswer& response) {
     switch (exchange) {
         case Exchange::Authenticate:
             return authenticate(request, response);
@@ -238,12 +249,16 @@ void HttpService::authenticate(const HttpRequest& request, HttpAnswer& response)
                                      : LoginOutcome::Refused;
     switch (outcome) {
         case LoginOutcome::Success:
+            response.outcome = "login";
             return response.setContent("Success", kTextType);
         case LoginOutcome::Inactive:
+            response.outcome = "account_inactive";
             return response.setContent("INACTIVE", kTextType);
         case LoginOutcome::Terminated:
+            response.outcome = "account_terminated";
             return response.setContent("TERMINATED", kTextType);
         case LoginOutcome::Refused:
+            if (response.outcome.empty()) response.outcome = "login_refused";
             return response.setContent(kLoginRefusal, kTextType);
     }
 }
@@ -257,6 +272,11 @@ void HttpService::onlineStatus(const HttpRequest& request, HttpAnswer& response)
                                                            request.remoteAddress));
     }
     const bool online = verdict == PasswordVerdict::Right && store_.isOnline(dealerId);
+    if (response.outcome.empty()) {
+        response.outcome = verdict != PasswordVerdict::Right ? "login_refused"
+                           : online                          ? "online"
+                                                             : "offline";
+    }
     response.setContent(online ? " True" : " False", kTextType);
 }
 
@@ -275,10 +295,13 @@ void HttpService::dealerStatus(const HttpRequest& request, HttpAnswer& response)
     const std::optional<Dealer> dealer =
         verdict == PasswordVerdict::Right ? store_.findDealer(dealerId) : std::nullopt;
     const bool hold = !dealer || dealer->credit == CreditState::Hold;
+    response.outcome = !dealer ? "login_refused" : hold ? "credit_hold" : "ok";
     response.setContent(hold ? " Hold" : " OK", kTextType);
 }
 
-void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
+void HttpService::upload(HttpRequest& request, HttpAnswer& response) {
+    // Every way out but the two below is a refusal.
+    response.outcome = "upload_refused";
     if (settings_.failUploads) {
         response.status = 500;
         response.setContent(UploadRefusal("the server is set to fail every upload"), kTextType);
@@ -320,7 +343,9 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
         response.setContent(UploadRefusal(reason), kTextType);
         return;
     }
-    auto parsed = ParseOrderDocument(request.body);
+    auto parsed = ParseOrderDocumentInPlace(request.body);
+    // The files hold what is stored; the body goes before the store takes its own copies.
+    std::string().swap(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
         response.status = error->tooLarge ? 413 : 400;
         response.setContent(
@@ -346,6 +371,7 @@ void HttpService::upload(const HttpRequest& request, HttpAnswer& response) {
         response.setContent(UploadRefusal(full.what()), kTextType);
         return;
     }
+    response.outcome = "upload_stored";
     if (answersToDrop_.fetch_sub(1) > 0) {
         response.dropConnection = true;
         log_("upload stored; its answer dropped as --drop-upload-answers asks");
@@ -362,6 +388,7 @@ void HttpService::answerKeptUpload(const UploadResult& kept, HttpAnswer& respons
                             kTextType);
         return;
     }
+    response.outcome = "upload_repeated";
     response.status = kept.answer.status;
     response.setContent(kept.answer.text, kTextType);
 }
@@ -422,6 +449,7 @@ void HttpService::webApp(const HttpRequest& request, HttpAnswer& response) {
     }
     if (verdict != PasswordVerdict::Right) {
         response.status = 403;
+        response.outcome = "login_refused";
         response.setContent(WebAppRefusalPage(kLoginRefusal), kHtmlType);
         return;
     }
@@ -429,6 +457,7 @@ void HttpService::webApp(const HttpRequest& request, HttpAnswer& response) {
     const std::optional<Dealer> dealer = store_.findDealer(dealerId);
     if (token.empty() || !dealer) {
         response.status = 403;
+        response.outcome = "account_inactive";
         response.setContent(WebAppRefusalPage("The dealer account is not active."), kHtmlType);
         return;
     }
@@ -455,20 +484,34 @@ void HttpService::downloadComplete(const HttpRequest& request, HttpAnswer& respo
 
 void HttpService::logRequest(const HttpRequest& request, const HttpAnswer& response) {
     LoggedRequest logged;
+    logged.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
     logged.method = request.method;
     logged.path = request.path;
     logged.query = request.query;
     logged.remoteAddress = request.remoteAddress;
+    logged.dealer = request.param(wire::kDealerIdParameter);
+    if (const auto exchange = settings_.paths.find(request.path)) {
+        logged.exchange = ExchangeName(*exchange);
+    }
+    logged.outcome = response.outcome;
     logged.status = response.status;
-    logged.bodyBytes = request.body.size();
+    logged.bytesIn = request.bodyBytes;
+    logged.bytesOut = response.body.size();
+    if (request.startedAt != std::chrono::steady_clock::time_point()) {
+        logged.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - request.startedAt);
+    }
+    const LogFormat format = settings_.logFormat;
     if (response.status == 401 && request.hasHeader("Authorization")) {
         for (const std::string& line :
-             serviceRefusals_.admit(request.remoteAddress, FormatRequestLogLine(logged))) {
+             serviceRefusals_.admit(request.remoteAddress, FormatRequestLogLine(logged, format))) {
             log_(line);
         }
         return;
     }
-    log_(FormatRequestLogLine(logged));
+    log_(FormatRequestLogLine(logged, format));
 }
 
 }  // namespace trv::server

@@ -12,6 +12,7 @@
 #include "GuessBudget.h"
 #include "RefusalLogSummary.h"
 #include "RequestHandler.h"
+#include "RequestLog.h"
 #include "ServiceAccount.h"
 #include "TrvStore.h"
 
@@ -47,6 +48,8 @@ struct ServiceSettings {
     // before the store is touched. Never below listRecords, or the agent could not confirm a
     // whole list answer.
     std::size_t maxConfirmedNames = 10000;
+    // The request log's form.
+    LogFormat logFormat = LogFormat::Text;
     // How many wrong dealer passwords and service-account logins a client may try.
     GuessBudgetSettings guesses;
 };
@@ -66,6 +69,7 @@ class HttpService : public RequestHandler {
     Admission admit(const HttpRequest& request) override;
     HttpAnswer answer(HttpRequest& request) override;
     void logExchange(const HttpRequest& request, const HttpAnswer& answer) override;
+    void logTlsFailure(const std::string& peer, const std::string& reason) override;
 
     // Whether the request offers the service account, which the agent's exchanges carry.
     bool carriesServiceAccount(const HttpRequest& request) const;
@@ -74,11 +78,12 @@ class HttpService : public RequestHandler {
     void replaceServicePasswords(std::vector<std::string> passwords);
 
   private:
-    void handle(Exchange exchange, const HttpRequest& request, HttpAnswer& response);
+    void handle(Exchange exchange, HttpRequest& request, HttpAnswer& response);
     void authenticate(const HttpRequest& request, HttpAnswer& response);
     void onlineStatus(const HttpRequest& request, HttpAnswer& response);
     void dealerStatus(const HttpRequest& request, HttpAnswer& response);
-    void upload(const HttpRequest& request, HttpAnswer& response);
+    // Takes the request's body: the order document is parsed where it stands.
+    void upload(HttpRequest& request, HttpAnswer& response);
     // The answer to an upload whose key the store kept: the first answer again, or a refusal
     // when the key came with another document.
     void answerKeptUpload(const UploadResult& kept, HttpAnswer& response);
@@ -90,7 +95,7 @@ class HttpService : public RequestHandler {
     void webAppLogOff(const HttpRequest& request, HttpAnswer& response);
     void downloadComplete(const HttpRequest& request, HttpAnswer& response);
 
-    void route(const HttpRequest& request, HttpAnswer& response);
+    void route(HttpRequest& request, HttpAnswer& response);
     // The service account check, within the client's budget of wrong ones.
     bool admitServiceAccount(const HttpRequest& request);
     // The dealer password check, within the client's budget on that channel.

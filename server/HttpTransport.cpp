@@ -237,6 +237,10 @@ asio::awaitable<void> HttpTransport::Impl::serveTls(Tcp::socket socket) {
     // The handshake is part of the first request's head and shares its deadline.
     beast::get_lowest_layer(stream).expires_after(limits.requestHead);
     co_await stream.async_handshake(asio::ssl::stream_base::server, Redirect(error));
+    // A peer that closes before it says anything (a balancer's port check) is no failure.
+    if (error && error != asio::error::eof && error != asio::ssl::error::stream_truncated) {
+        handler.logTlsFailure(peer.address().to_string(), error.message());
+    }
     if (!error) {
         const std::string address = peer.address().to_string();
         co_await serve(stream, *open, address);
@@ -384,7 +388,8 @@ class Connection {
         const bool arrived = co_await awaitRequest();
         if (!arrived) co_return false;
         const ConnectionLimits& limits = server_.limits;
-        const Clock::time_point deadline = Clock::now() + limits.requestHead;
+        const Clock::time_point started = Clock::now();
+        const Clock::time_point deadline = started + limits.requestHead;
         Parser parser;
         parser.header_limit(static_cast<std::uint32_t>(limits.headBytes));
         parser.body_limit(limits.bodyBytes);
@@ -394,6 +399,7 @@ class Connection {
                     HttpRequest unparsed;
                     unparsed.method = "-";
                     unparsed.remoteAddress = peer_;
+                    unparsed.startedAt = started;
                     co_await refuse(unparsed, *refusal, 11);
                 }
                 co_return false;
@@ -405,6 +411,8 @@ class Connection {
         const auto& head = parser.get();
         const unsigned version = head.version();
         HttpRequest request = RequestFromHead(head, server_.proxies, peer_);
+        request.serverDraining = server_.owner.draining();
+        request.startedAt = started;
         if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.headLines) {
             HttpAnswer refusal = Refusal(431, "The request has too many header lines.");
             co_await refuse(request, refusal, version);
@@ -439,6 +447,7 @@ class Connection {
         const bool keepAlive = parser.get().keep_alive();
         const std::string acceptEncoding(parser.get()[http::field::accept_encoding]);
         request.body = std::move(parser.release().body());
+        request.bodyBytes = request.body.size();
 
         HttpAnswer answer;
         try {
@@ -469,10 +478,10 @@ class Connection {
             co_return false;
         }
         parser.body_limit(bodyLimit);
-        const std::size_t wanted = declared ? static_cast<std::size_t>(*declared) : bodyLimit;
+        const std::size_t wanted = declared ? static_cast<std::size_t>(*declared) : 0;
+        HttpAnswer busy = Refusal(503, "The server is busy; please send again later.");
+        busy.setHeader("Retry-After", "5");
         if (!server_.budget.take(wanted)) {
-            HttpAnswer busy = Refusal(503, "The server is busy; please send again later.");
-            busy.setHeader("Retry-After", "5");
             co_await refuse(request, busy, version);
             co_return false;
         }
@@ -494,6 +503,12 @@ class Connection {
                 co_return false;
             }
             if (parser.is_done()) co_return true;
+            // A body in chunks takes its share as it grows.
+            const std::size_t held = parser.get().body().size();
+            if (held > share.bytes() && !share.grow(std::max(held - share.bytes(), kReadPiece))) {
+                co_await refuse(request, busy, version);
+                co_return false;
+            }
             const bool more = co_await readMore(bodyDeadline);
             if (!more) co_return false;
         }

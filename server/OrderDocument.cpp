@@ -116,18 +116,25 @@ std::optional<std::string> FindLenientlyAcceptedFault(std::string_view body) {
 }  // namespace
 
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body) {
+    std::string copy(body);
+    return ParseOrderDocumentInPlace(copy);
+}
+
+std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocumentInPlace(
+    std::string& body) {
     if (auto fault = FindForbiddenRawCharacter(body)) return OrderDocumentError{*fault};
+    // Read before the parse, which rewrites the text where it stands.
+    if (auto fault = FindLenientlyAcceptedFault(body)) return OrderDocumentError{*fault};
     pugi::xml_document document;
     // Without parse_eol the CR LF line breaks of the order files survive; pugixml never
     // loads external entities or DTDs.
     const unsigned options = pugi::parse_default & ~pugi::parse_eol;
     const pugi::xml_parse_result result =
-        document.load_buffer(body.data(), body.size(), options, pugi::encoding_utf8);
+        document.load_buffer_inplace(body.data(), body.size(), options, pugi::encoding_utf8);
     if (!result) {
         return OrderDocumentError{std::string(result.description()) + " at character " +
                                   std::to_string(result.offset)};
     }
-    if (auto fault = FindLenientlyAcceptedFault(body)) return OrderDocumentError{*fault};
     const pugi::xml_node root = document.document_element();
     if (std::string_view(root.name()) != wire::kOrderDocumentElement) {
         return OrderDocumentError{"the document's root element is <" + std::string(root.name()) +

@@ -22,5 +22,9 @@ struct OrderDocumentError {
 // exactly as sent. A character XML 1.0 forbids (raw or by reference, NUL included) makes the
 // document malformed.
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body);
+// The same, parsed in the buffer itself, which it leaves changed: an upload's body is held
+// once, not copied for the parser.
+std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocumentInPlace(
+    std::string& body);
 
 }  // namespace trv::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "HttpExchange.h"
 
@@ -23,6 +24,12 @@ class RequestHandler {
     virtual Admission admit(const HttpRequest& request) = 0;
     virtual HttpAnswer answer(HttpRequest& request) = 0;
     virtual void logExchange(const HttpRequest& request, const HttpAnswer& answer) = 0;
+    // A TLS connection whose handshake failed (a client that speaks plain HTTP, an old
+    // protocol, a certificate it refused); peer is the connecting address.
+    virtual void logTlsFailure(const std::string& peer, const std::string& reason) {
+        (void)peer;
+        (void)reason;
+    }
 };
 
 }  // namespace trv::server

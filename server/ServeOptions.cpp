@@ -1,12 +1,14 @@
 #include "ServeOptions.h"
 
 #include "CliFiles.h"
+#include "ConnectionPool.h"
 
 namespace trv::server {
 
 namespace {
 
 constexpr std::int64_t kMostUploadKeyDays = 3650;
+constexpr std::int64_t kMostDbConnections = 1000;
 
 std::int64_t NumberOption(const CliArguments& args, const std::string& name, std::int64_t least,
                           std::int64_t most, std::int64_t otherwise) {
@@ -25,8 +27,9 @@ std::int64_t NumberOption(const CliArguments& args, const std::string& name, std
 ArgumentNames ServeArgumentNames() {
     ArgumentNames names{
         {"--db", "--host", "--port", "--service-user", "--service-password-file", "--idle-seconds",
-         "--list-records", "--download-list-mb", "--upload-key-days", "--tls-cert", "--tls-key",
-         "--drop-upload-answers", "--dealer-storage-mb", "--check-key-file", "--trusted-proxy"},
+         "--list-records", "--download-list-mb", "--db-connections", "--upload-key-days",
+         "--tls-cert", "--tls-key", "--drop-upload-answers", "--dealer-storage-mb",
+         "--check-key-file", "--trusted-proxy", "--log-format", "--log-file"},
         {"--queue-acks", "--fail-uploads"}};
     for (const ExchangeInfo& info : AllExchanges()) names.options.emplace(info.option);
     return names;
@@ -79,6 +82,9 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
                          static_cast<std::int64_t>(ServiceSettings::kMostDownloadListBytes >> 20),
                          static_cast<std::int64_t>(service.downloadListBytes >> 20)))
         << 20;
+    options.dbConnections =
+        static_cast<std::size_t>(NumberOption(args, "--db-connections", 1, kMostDbConnections,
+                                              static_cast<std::int64_t>(DefaultPoolSize())));
     service.uploadKeySeconds =
         NumberOption(args, "--upload-key-days", 1, kMostUploadKeyDays, 7) * 24 * 60 * 60;
     if (auto count = args.option("--drop-upload-answers")) {
@@ -93,6 +99,14 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
         static_cast<std::uint64_t>(NumberOption(args, "--dealer-storage-mb", 0, 1 << 24, 1024))
         << 20;
     options.checkKeyFile = args.option("--check-key-file").value_or("");
+    options.logFile = args.option("--log-file").value_or("");
+    if (auto format = args.option("--log-format")) {
+        if (*format == "json") {
+            service.logFormat = LogFormat::Json;
+        } else if (*format != "text") {
+            throw UsageError("--log-format must be text or json");
+        }
+    }
     options.host = args.option("--host").value_or(options.host);
     if (auto port = args.option("--port")) options.port = ParsePort(*port);
     service.servicePasswords = ServicePasswords(args, environment);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,11 +28,15 @@ struct ServeOptions {
     // Proxies whose X-Forwarded-For or X-Real-IP names the client (--trusted-proxy).
     TrustedProxies trustedProxies;
     std::int64_t idleSeconds = kDefaultIdleSeconds;
+    // How many connections to the database the process opens at most.
+    std::size_t dbConnections = 0;
     // The most bytes of orders one dealer may have stored (0: no limit).
     std::uint64_t dealerStorageBytes = std::uint64_t{1024} << 20;
     // Where the key lives under which passed password checks are kept in the database;
     // empty: checks are remembered by the process only.
     std::string checkKeyFile;
+    // The log's file (--log-file), reopened on SIGHUP; empty: standard error.
+    std::string logFile;
     ServiceSettings service;
 };
 

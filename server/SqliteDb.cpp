@@ -21,11 +21,13 @@ constexpr int kBusyTimeoutMs = 5000;
 
 class SqliteStatement : public PreparedStatement {
   public:
-    SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
+    SqliteStatement(sqlite3* db, std::mutex& writers, std::string_view sql)
+        : db_(db), writers_(writers) {
         if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
             Fail(db_, "cannot prepare statement");
         }
+        writes_ = sqlite3_stmt_readonly(stmt_) == 0;
     }
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
     SqliteStatement(const SqliteStatement&) = delete;
@@ -50,17 +52,26 @@ class SqliteStatement : public PreparedStatement {
         if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) Fail(db_, "cannot bind null");
     }
     bool step() override {
+        // A write outside a transaction is a transaction of its own: it takes the writers'
+        // turn until it is done (a transaction holds the turn already).
+        if (writes_ && !turn_.owns_lock() && sqlite3_get_autocommit(db_) != 0) {
+            turn_ = std::unique_lock(writers_);
+        }
         const int result = sqlite3_step(stmt_);
         if (result == SQLITE_ROW) return true;
+        if (turn_.owns_lock()) turn_.unlock();
         if (result == SQLITE_DONE) {
             changes_ = sqlite3_changes64(db_);
             return false;
         }
         Fail(db_, "statement failed");
     }
-    void reset() override { sqlite3_reset(stmt_); }
-    void clear() override {
+    void reset() override {
         sqlite3_reset(stmt_);
+        if (turn_.owns_lock()) turn_.unlock();
+    }
+    void clear() override {
+        reset();
         sqlite3_clear_bindings(stmt_);
     }
     std::string text(int column) const override {
@@ -77,6 +88,9 @@ class SqliteStatement : public PreparedStatement {
 
   private:
     sqlite3* db_;
+    std::mutex& writers_;
+    std::unique_lock<std::mutex> turn_;
+    bool writes_ = false;
     sqlite3_stmt* stmt_ = nullptr;
     std::int64_t changes_ = 0;
 };
@@ -95,7 +109,8 @@ void CreateOwnerOnlyFile(const std::string& path) {
 
 }  // namespace
 
-SqliteDb::SqliteDb(const std::string& path, OpenMode mode) {
+SqliteDb::SqliteDb(const std::string& path, OpenMode mode, std::shared_ptr<std::mutex> writers)
+    : writers_(std::move(writers)) {
     if (mode == OpenMode::Create && path != ":memory:" && !path.empty()) CreateOwnerOnlyFile(path);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == OpenMode::Create) flags |= SQLITE_OPEN_CREATE;
@@ -126,7 +141,9 @@ SqliteDb::~SqliteDb() {
 
 void SqliteDb::execute(std::string_view sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const int result = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error);
+    endTurnOutsideTransaction();
+    if (result != SQLITE_OK) {
         const std::string message = error ? error : "unknown error";
         sqlite3_free(error);
         throw std::runtime_error("database statement failed: " + message);
@@ -134,7 +151,14 @@ void SqliteDb::execute(std::string_view sql) {
 }
 
 void SqliteDb::beginWrite() {
+    std::unique_lock turn(*writers_);
     execute("BEGIN IMMEDIATE");
+    writing_ = std::move(turn);
+}
+
+void SqliteDb::endTurnOutsideTransaction() {
+    // A failed COMMIT leaves the transaction open, and its turn with it, for the ROLLBACK.
+    if (writing_.owns_lock() && sqlite3_get_autocommit(db_) != 0) writing_.unlock();
 }
 
 bool SqliteDb::lockDealer(std::string_view dealerId) {
@@ -150,7 +174,7 @@ std::int64_t SqliteDb::now() {
 }
 
 std::unique_ptr<PreparedStatement> SqliteDb::prepare(std::string_view sql) {
-    return std::make_unique<SqliteStatement>(db_, sql);
+    return std::make_unique<SqliteStatement>(db_, *writers_, sql);
 }
 
 }  // namespace trv::server

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Database.h"
@@ -10,10 +12,13 @@ struct sqlite3;
 namespace trv::server {
 
 // One SQLite connection to a file in WAL mode. Other processes (the command line while the
-// server runs) are waited for by SQLite's busy timeout.
+// server runs) are waited for by SQLite's busy timeout. Connections of one process to one file
+// share `writers`: a write transaction, or a statement that writes outside one, holds it, so
+// writers of the process take turns there and readers never wait.
 class SqliteDb : public Database {
   public:
-    SqliteDb(const std::string& path, OpenMode mode);
+    SqliteDb(const std::string& path, OpenMode mode,
+             std::shared_ptr<std::mutex> writers = std::make_shared<std::mutex>());
     ~SqliteDb() override;
 
     Backend backend() const override { return Backend::Sqlite; }
@@ -29,7 +34,12 @@ class SqliteDb : public Database {
     std::unique_ptr<PreparedStatement> prepare(std::string_view sql) override;
 
   private:
+    // Lets the writers' turn go once no transaction is open any more.
+    void endTurnOutsideTransaction();
+
     sqlite3* db_ = nullptr;
+    std::shared_ptr<std::mutex> writers_;
+    std::unique_lock<std::mutex> writing_;  // the turn of this connection's write transaction
     std::atomic<std::int64_t> writeCommits_{0};
 };
 

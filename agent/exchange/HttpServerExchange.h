@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AgentRun.h"
+#include "RequestFrame.h"
 #include "Services.h"
 #include "TransferProgress.h"
 #include "platform/Digest.h"
@@ -44,6 +45,8 @@ class HttpServerExchange final : public ServerExchange {
     [[noreturn]] void reportFailure(const std::string& sourcePrefix, const Failure& failure,
                                     const std::string& description);
     std::unique_ptr<XmlDocument> createDocument();
+    // The failure of a login check answered with a status other than 2xx.
+    Failure loginStatusFailure(const HttpAnswer& answer) const;
 
     AgentRun& run_;
     ExchangeBackends backends_;

@@ -3,10 +3,66 @@
 #include "AnswerText.h"
 #include "HttpServerExchange.h"
 #include "RequestFrame.h"
+#include "ServiceAccount.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::agent {
+namespace {
+
+// How much of an error page a report quotes.
+constexpr std::size_t kLongestQuotedAnswer = 200;
+
+// What the server said, on one line: an error page's line breaks and indentation become
+// single blanks, and a long page is cut.
+std::string QuotedAnswer(std::string_view text) {
+    std::string line;
+    bool blank = false;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) line += ' ';
+        blank = false;
+        line += c;
+    }
+    return LimitedText(line, kLongestQuotedAnswer);
+}
+
+}  // namespace
+
+// An answer with an error status is not the server's word on the dealer's login: a wrong
+// address, a gateway, the server itself or its refusal of the service account stand behind
+// it, and telling the dealer to type the password again helps nobody. It fails the login
+// check like a transport failure; the one for the service account says who can mend it.
+Failure HttpServerExchange::loginStatusFailure(const HttpAnswer& answer) const {
+    std::string description = "The server answered " + std::to_string(answer.status);
+    if (!answer.reason.empty()) description += " " + answer.reason;
+    if (const std::string said = QuotedAnswer(answer.text); !said.empty()) {
+        description += " (" + said + ")";
+    }
+    if (answer.status == 401) {
+        const ServiceAccount& account = run_.serviceAccount;
+        if (account.Password.empty()) {
+            description += ". The server asks for the service account " + account.httpUserName() +
+                           ", and no service account password is set up on this computer: "
+                           "ask whoever installed TRV here to set it (the environment "
+                           "variable " +
+                           kServicePasswordVariable + ", or in section SERVICE of " + run_.iniPath +
+                           " PasswordFile naming a file that only its owner can read, or "
+                           "Password stored with trv-password)";
+        } else {
+            description += ". The server refused the service account " + account.httpUserName() +
+                           ": the settings of this installation are at fault, not the dealer's "
+                           "password; ask whoever installed TRV here to check User, Domain and "
+                           "the service account password (section SERVICE of " +
+                           run_.iniPath + ")";
+        }
+    }
+    return Failure(error::kApplicationDefined + answer.status, run_.location.programTitle,
+                   description);
+}
 
 std::string HttpServerExchange::AuthenticateTRVLogin() {
     try {
@@ -20,6 +76,7 @@ std::string HttpServerExchange::AuthenticateTRVLogin() {
         } else if (!EqualsIgnoringCase(answer.reason, "OK")) {
             frame.logStatusEntry("AuthenticateTRVLogin-XMLHttp status error: " + answer.reason);
         }
+        if (answer.status < 200 || answer.status > 299) throw loginStatusFailure(answer);
         return TrimSpaces(answer.text);
     } catch (const Failure& failure) {
         // The report names the login address, but never with the dealer's password.

@@ -1,9 +1,32 @@
 #include "RequestFrame.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/Text.h"
 #include "platform/Failure.h"
 
 namespace trv::agent {
+namespace {
+
+// The pauses before the tries after a request that got no answer: the first at once (a kept
+// connection the server had closed gives way to a new one), then growing ones that outlast
+// a server's restart, within about a minute.
+constexpr int kRetryPauseSeconds[] = {0, 2, 4, 8, 16, 30};
+
+// The pauses that fit into `budgetSeconds`, the last one cut to what is left.
+std::vector<int> RetryPauses(int budgetSeconds) {
+    std::vector<int> pauses;
+    int left = budgetSeconds;
+    for (const int pause : kRetryPauseSeconds) {
+        if (pause > 0 && left <= 0) break;
+        pauses.push_back(std::min(pause, left));
+        left -= pauses.back();
+    }
+    return pauses;
+}
+
+}  // namespace
 
 RequestFrame::RequestFrame(AgentRun& run, HttpClientFactory& clients) : run_(run) {
     const HttpLimits limits{std::chrono::seconds(run.serviceAccount.ConnectTimeoutSeconds),
@@ -23,8 +46,30 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
     return exchange(method, url, source, headers);
 }
 
-HttpClient& RequestFrame::openedClient(const std::string& method, const std::string& url,
-                                       std::span<const RequestHeader> headers) {
+HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
+                                  BodySource& body, std::span<const RequestHeader> headers) {
+    return exchangeTried(method, url, body, headers, nullptr);
+}
+
+HttpAnswer RequestFrame::exchangeTried(const std::string& method, const std::string& url,
+                                       BodySource& body, std::span<const RequestHeader> headers,
+                                       AnswerSink* sink) {
+    const std::vector<int> pauses = RetryPauses(run_.serviceAccount.RetrySeconds);
+    for (std::size_t tryNumber = 1;; ++tryNumber) {
+        try {
+            return exchangeOnce(method, url, body, headers, sink);
+        } catch (const UnansweredRequest& failure) {
+            if (tryNumber > pauses.size()) throw;
+            const int pause = pauses[tryNumber - 1];
+            logUnansweredTry(method, url, failure, tryNumber, pause);
+            if (pause > 0) run_.windowEvents.Pause(static_cast<float>(pause));
+        }
+    }
+}
+
+HttpAnswer RequestFrame::exchangeOnce(const std::string& method, const std::string& url,
+                                      BodySource& body, std::span<const RequestHeader> headers,
+                                      AnswerSink* sink) {
     if (!client_) {
         throw Failure(error::kObjectRequired, run_.location.programTitle,
                       "Object required: no HTTP client could be created");
@@ -32,14 +77,12 @@ HttpClient& RequestFrame::openedClient(const std::string& method, const std::str
     client_->open(method, url, run_.serviceAccount.httpUserName(), run_.serviceAccount.Password);
     for (const RequestHeader& header : headers)
         client_->setRequestHeader(header.name, header.value);
-    return *client_;
-}
-
-HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
-                                  BodySource& body, std::span<const RequestHeader> headers) {
-    HttpClient& client = openedClient(method, url, headers);
-    client.send(body);
-    return {client.status(), client.statusText(), client.takeResponseText()};
+    if (sink) {
+        client_->send(body, *sink);
+        return {client_->status(), client_->statusText(), ""};
+    }
+    client_->send(body);
+    return {client_->status(), client_->statusText(), client_->takeResponseText()};
 }
 
 HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
@@ -59,10 +102,8 @@ HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::str
 
 HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
                                  const std::string& url, std::string_view body, AnswerSink& sink) {
-    HttpClient& client = openedClient(method, url, {});
     TextBodySource source(body);
-    client.send(source, sink);
-    HttpAnswer answer{client.status(), client.statusText(), ""};
+    HttpAnswer answer = exchangeTried(method, url, source, {}, &sink);
     logReasonUnlessOk(statusErrorTag, answer);
     return answer;
 }
@@ -71,6 +112,19 @@ void RequestFrame::logReasonUnlessOk(std::string_view statusErrorTag, const Http
     if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
         logStatusEntry(std::string(statusErrorTag) + answer.reason);
     }
+}
+
+// The address without its query, which may carry the dealer's password.
+void RequestFrame::logUnansweredTry(const std::string& method, const std::string& url,
+                                    const Failure& failure, std::size_t tryNumber,
+                                    int pauseSeconds) {
+    std::string entry = "\r\nError occured at " + run_.platform.clock.localDateTimeText() + "\r\n";
+    entry += method + " " + url.substr(0, url.find('?')) + " got no answer (try " +
+             std::to_string(tryNumber) + "): " + failure.source() + " " +
+             std::to_string(failure.number()) + " " + failure.description() + "; trying again ";
+    entry += pauseSeconds > 0 ? "in " + std::to_string(pauseSeconds) + " seconds" : "at once";
+    entry += kCrLf;
+    run_.errors.WriteLogEntry(entry);
 }
 
 void RequestFrame::logStatusEntry(std::string_view text) {

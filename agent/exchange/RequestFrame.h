@@ -32,7 +32,12 @@ class RequestFrame {
     // first exchange fails as a call on a missing object does.
     RequestFrame(AgentRun& run, HttpClientFactory& clients);
 
-    // Opens, sends and reads one exchange, without judging its status.
+    // Opens, sends and reads one exchange, without judging its status. A request that got
+    // no byte of an answer (refused, reset or closed first, a kept connection included) is
+    // tried again: at once, then after growing pauses, in which the windows are served, up
+    // to the service account's RetrySeconds; each failed try is logged. Every exchange may
+    // be repeated: the reads change nothing, the upload carries its idempotency key (the
+    // same on every try), and the purge and the marking name what they confirm.
     HttpAnswer exchange(const std::string& method, const std::string& url, std::string_view body,
                         std::span<const RequestHeader> headers = {});
     // The same with a body produced while it is sent.
@@ -49,7 +54,8 @@ class RequestFrame {
                        std::span<const RequestHeader> headers = {});
 
     // The same for an answer whose body goes to `sink` while it arrives (the answer's text is
-    // then empty).
+    // then empty); tried again as exchange is, the sink told nothing of a try that got no
+    // answer.
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
                        const std::string& url, std::string_view body, AnswerSink& sink);
 
@@ -58,9 +64,14 @@ class RequestFrame {
     void logStatusEntry(std::string_view text);
 
   private:
-    HttpClient& openedClient(const std::string& method, const std::string& url,
-                             std::span<const RequestHeader> headers);
+    // The tries of one exchange; with a sink, the answer's body goes there.
+    HttpAnswer exchangeTried(const std::string& method, const std::string& url, BodySource& body,
+                             std::span<const RequestHeader> headers, AnswerSink* sink);
+    HttpAnswer exchangeOnce(const std::string& method, const std::string& url, BodySource& body,
+                            std::span<const RequestHeader> headers, AnswerSink* sink);
     void logReasonUnlessOk(std::string_view statusErrorTag, const HttpAnswer& answer);
+    void logUnansweredTry(const std::string& method, const std::string& url, const Failure& failure,
+                          std::size_t tryNumber, int pauseSeconds);
 
     AgentRun& run_;
     std::unique_ptr<HttpClient> client_;

@@ -22,6 +22,7 @@
 #include "SqliteDb.h"
 #include "TricklingClients.h"
 #include "TrvStore.h"
+#include "UploadMemory.h"
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
@@ -182,10 +183,16 @@ void LongQueue(trv::server::SqliteDb& db, trv::server::TrvStore& store, int port
 
 }  // namespace
 
-int main() {
+// With the argument "upload-memory", only the upload's memory is measured.
+int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / "trv-server-bench";
     fs::remove_all(folder);
     fs::create_directories(folder);
+    if (argc > 1 && std::string(argv[1]) == "upload-memory") {
+        trv::server::bench::PrintUploadMemory(folder);
+        fs::remove_all(folder);
+        return 0;
+    }
     {
         trv::server::SqliteDb db((folder / "trv.db").string(),
                                  trv::server::Database::OpenMode::Create);
@@ -205,6 +212,7 @@ int main() {
         LongQueue(db, store, runner.port());
         runner.stop();
     }
+    trv::server::bench::PrintUploadMemory(folder);
     trv::server::bench::PrintFleetRatios(folder);
     fs::remove_all(folder);
     return 0;

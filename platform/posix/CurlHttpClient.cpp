@@ -288,7 +288,10 @@ class CurlHttpClient final : public BufferingHttpClient {
     std::optional<std::string> redirectTarget();
     [[noreturn]] void fail(CURLcode code) const;
     [[noreturn]] void fail(CURLcode code, std::string message) const;
-    [[noreturn]] void fail(std::int32_t number, std::string message) const;
+    [[noreturn]] void fail(std::int32_t number, std::string message, bool unanswered = false) const;
+    // True when the transfer that failed with `code` got no byte of an answer: the
+    // connection was refused, or reset or closed before the answer's head began.
+    bool failedUnanswered(CURLcode code) const;
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
     void beginStreamedBody();
@@ -682,7 +685,12 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
         }
         if (stalled_) fail(CURLE_OPERATION_TIMEDOUT, watch_.deathText());
         if (resendRefused_) {
-            fail(CURLE_GOT_NOTHING, "The server closed the connection without answering");
+            fail(FailureNumber(CURLE_GOT_NOTHING, 0),
+                 "The server closed the connection without answering", true);
+        }
+        if (failedUnanswered(code)) {
+            fail(FailureNumber(code, 0), errorText_[0] ? errorText_ : curl_easy_strerror(code),
+                 true);
         }
         if (code == CURLE_OUT_OF_MEMORY && !headEnded_) {
             fail(FromInternetCode(kHeaderSizeOverflow),
@@ -735,7 +743,20 @@ void CurlHttpClient::fail(CURLcode code, std::string message) const {
     fail(FailureNumber(code, verifyResult), std::move(message));
 }
 
-void CurlHttpClient::fail(std::int32_t number, std::string message) const {
+bool CurlHttpClient::failedUnanswered(CURLcode code) const {
+    if (headBytesReceived_ != 0 || !body_.empty()) return false;
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CurlHttpClient::fail(std::int32_t number, std::string message, bool unanswered) const {
     // libcurl's messages name hosts and ports, not credentials; still, neither the account's
     // password, nor a proxy's credentials, nor an address's query (which may carry the
     // dealer's) may reach a report.
@@ -750,6 +771,7 @@ void CurlHttpClient::fail(std::int32_t number, std::string message) const {
             ReplaceAll(message, std::string_view(*address).substr(query), "?***");
         }
     }
+    if (unanswered) throw UnansweredRequest(number, kSource, message);
     throw Failure(number, kSource, message);
 }
 

@@ -574,6 +574,10 @@ void PosixFileSystem::createFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0755) != 0) fail(errno, path);
 }
 
+void PosixFileSystem::removeFolder(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) fail(errno, path);
+}
+
 void PosixFileSystem::clearAttributes(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) fail(errno, path);

@@ -407,6 +407,10 @@ void Win32FileSystem::createFolder(const std::string& path) {
     if (!CreateDirectoryW(Widen(path).c_str(), nullptr)) fail(GetLastError(), path);
 }
 
+void Win32FileSystem::removeFolder(const std::string& path) {
+    if (!RemoveDirectoryW(Widen(path).c_str())) fail(GetLastError(), path);
+}
+
 void Win32FileSystem::clearAttributes(const std::string& path) {
     if (!SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL)) {
         fail(GetLastError(), path);

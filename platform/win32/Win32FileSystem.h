@@ -34,6 +34,7 @@ class Win32FileSystem final : public FileSystem {
     bool readableByOthers(const std::string&) override { return false; }
     void copyFile(const std::string& from, const std::string& to) override;
     void createFolder(const std::string& path) override;
+    void removeFolder(const std::string& path) override;
     void clearAttributes(const std::string& path) override;
 
   private:

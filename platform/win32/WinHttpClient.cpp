@@ -153,6 +153,21 @@ void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, void* 
     throw Failure(FailureNumber(code), kSource, ErrorText(code));
 }
 
+// A request that failed before its answer's head began: refused, or reset or closed (a kept
+// connection included) while the request went out or its answer was awaited. Any other
+// code (a time-out, a certificate) fails as it is.
+[[noreturn]] void FailBeforeTheAnswer(DWORD systemCode) {
+    const DWORD code = WinHttpCode(systemCode);
+    switch (code) {
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            throw UnansweredRequest(FailureNumber(code), kSource, ErrorText(code));
+        default:
+            Fail(code);
+    }
+}
+
 struct HandleCloser {
     void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
@@ -565,7 +580,7 @@ InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
                 challenged = true;
                 continue;
             }
-            Fail(SecureFailureCode(code, secureFailureFlags_));
+            FailBeforeTheAnswer(SecureFailureCode(code, secureFailureFlags_));
         }
         readAnswer(request);
         // A proxy that wants a login it does not get has refused the exchange: the server
@@ -592,7 +607,7 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
     const auto length = static_cast<DWORD>(body.size());
     if (!WinHttpSendRequest(request, headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, length,
                             0)) {
-        Fail(SecureFailureCode(GetLastError(), secureFailureFlags_));
+        FailBeforeTheAnswer(SecureFailureCode(GetLastError(), secureFailureFlags_));
     }
     body.restart();
     std::vector<char> piece(std::min<std::size_t>(length, kUploadPiece));
@@ -603,7 +618,7 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
         DWORD written = 0;
         if (!WinHttpWriteData(request, piece.data(), static_cast<DWORD>(read), &written) ||
             written != read) {
-            Fail(GetLastError());
+            FailBeforeTheAnswer(GetLastError());
         }
         sent += written;
     }

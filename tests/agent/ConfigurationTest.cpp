@@ -189,6 +189,11 @@ TEST_F(ConfigurationTest, PollPeriodConversion) {
             EXPECT_EQ(failure.number(), -c.seconds) << c.text;
             EXPECT_EQ(failure.source(), "Parcelon");
             if (failure.number() == error::kInvalidProcedureCall) {
+                // The platform's text, as the settings reference and support know it, then
+                // which value is wrong.
+                EXPECT_TRUE(
+                    failure.description().starts_with("Invalid procedure call or argument: "))
+                    << failure.description();
                 EXPECT_NE(failure.description().find("AckPollPeriodSeconds"), std::string::npos);
                 EXPECT_NE(failure.description().find("1 to 32"), std::string::npos);
             }

@@ -27,6 +27,20 @@ TEST_F(WindowEventsTest, PauseWaitsOnTheMonotonicClockWhileProcessingEvents) {
     EXPECT_EQ(fakes.windows.processEventsCalls, before + 2) << "one pass each";
 }
 
+// A pause whose end lies part of a millisecond away waits for it instead of passing over
+// the events again and again until the time has come (on a clock that only moves while the
+// program waits, that never ends). Pauses of whole seconds land there too, since a float
+// of seconds is not a whole number of nanoseconds.
+TEST_F(WindowEventsTest, PauseWaitsOutTheLastPartOfAMillisecond) {
+    for (const float seconds : {0.0005f, 30.0f, 16.0f}) {
+        const auto start = fakes.clock.now();
+        const int before = fakes.windows.processEventsCalls;
+        windowEvents.Pause(seconds);
+        EXPECT_GE(fakes.clock.now() - start, std::chrono::duration<float>(seconds)) << seconds;
+        EXPECT_LE(fakes.windows.processEventsCalls - before, 1) << seconds;
+    }
+}
+
 TEST_F(WindowEventsTest, PauseRunsTimerEventsAndStopsWhenAHandlerEndsTheProgram) {
     int ticks = 0;
     fakes.windows.openMainWindow();

@@ -14,6 +14,7 @@
 
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
+#include "OwnSession.h"
 
 namespace trv::test {
 namespace {
@@ -28,6 +29,9 @@ int RunAgent(const TempFolder& folder, const std::vector<std::string>& arguments
     argv.push_back(nullptr);
     std::vector<std::string> variables{"TRV_UI=headless", "TRV_SERVICE_PASSWORD=s3cret",
                                        "PATH=/usr/bin:/bin"};
+    for (std::string& variable : OwnSessionVariables(folder.path())) {
+        variables.push_back(std::move(variable));
+    }
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "FakePlatform.h"
+#include "OwnSession.h"
 
 extern char** environ;
 
@@ -21,12 +22,13 @@ class AgentDialUpEndToEnd : public ::testing::Test {
     void SetUp() override {
         std::filesystem::copy_file(PARCELON_PATH, folder.file("Parcelon"));
         // Nothing listens on port 1 of the loopback address: the run ends at the login with
-        // a reported failure, after the dial and before any work.
+        // a reported failure, after the dial and before any work (no pauses for a server
+        // restarting).
         folder.write("Parcelon.ini",
                      "[APP]\r\nIISIPAddress=127.0.0.1:1\r\nAckPollPeriodSeconds=1\r\n"
                      "UploadURL=trv/Upload\r\nAuthenticateURL=trv/Login\r\nTRVURL=trv/App\r\n"
                      "[SETUP]\r\nConnectionType=ISP\r\nDUNName=\r\n"
-                     "[SERVICE]\r\nDialNumber=18005550100\r\n");
+                     "[SERVICE]\r\nDialNumber=18005550100\r\nRetrySeconds=0\r\n");
     }
 
     // Runs the agent with the simulator's settings added to the environment; the exit code.
@@ -35,6 +37,9 @@ class AgentDialUpEndToEnd : public ::testing::Test {
                                              "TRV_RASSIM_DIR=" + folder.file("rassim"),
                                              "TRV_SERVICE_PASSWORD=e2e-secret"};
         environment.insert(environment.end(), settings.begin(), settings.end());
+        for (std::string& variable : OwnSessionVariables(folder.path())) {
+            environment.push_back(std::move(variable));
+        }
         std::vector<char*> envp;
         for (auto& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);

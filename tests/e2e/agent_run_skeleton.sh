@@ -11,6 +11,8 @@ shift
 runner=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$here/../support/own_session.sh"
+own_session "$work/session"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 name=$(basename "$agent")
@@ -34,7 +36,9 @@ TRV_UI=headless run_agent /f F10 > /dev/null || true
 [ "$(grep -c '^Source = ReadINI-' Parcelon.log)" -eq 2 ] || fail "the log was not appended to"
 
 # A server that refuses the connection (port 1 on loopback).
-printf '[APP]\r\nIISIPAddress=127.0.0.1:1\r\nAckPollPeriodSeconds=5\r\nAuthenticateURL=trv/Login\r\n' > Parcelon.ini
+# Nothing listens there: one more try at once and the report, without the pauses that wait
+# for a server restarting.
+printf '[APP]\r\nIISIPAddress=127.0.0.1:1\r\nAckPollPeriodSeconds=5\r\nAuthenticateURL=trv/Login\r\n[SERVICE]\r\nRetrySeconds=0\r\n' > Parcelon.ini
 rm -f Parcelon.log
 status=0
 TRV_UI=headless run_agent /f F10 /d D1 /p 'Sekr3t#pw' > transcript.txt || status=$?

@@ -13,11 +13,13 @@ e2e_expect_status 2
 e2e_expect_line '^\{"ui":"dialog","style":16,"title":"TRV","text":"Order upload failure: \\r\\n\\r\\n'
 grep -q '^Source = Orders Upload' <(tr -d '\r' < "$E2E/agent/Parcelon.log") || e2e_fail "not logged"
 
-kill "$E2E_SERVER_PID"
-wait "$E2E_SERVER_PID" 2>/dev/null || true
-E2E_SERVER_PID=""
+e2e_stop_server
+# A second of pauses for a server that might come back; it does not.
+printf '[SERVICE]\r\nRetrySeconds=1\r\n' >> "$E2E/agent/Parcelon.ini"
 e2e_run_agent /f F10 /o N "${args[@]}"
 e2e_expect_status 1
+[ "$(grep -c 'got no answer' "$E2E/agent/Parcelon.log")" -eq 2 ] ||
+    e2e_fail "not one try at once and one after the pause: $(grep 'got no answer' "$E2E/agent/Parcelon.log")"
 [ -e "$E2E/rx4/failure" ] || e2e_fail "the marker went without a server"
 [ -f "$E2E/rx4/orders/A1.TXT" ] || e2e_fail "the order file went"
 e2e_expect_line '^\{"ui":"messagebox","style":16,"title":"TRV","text":"\\r\\nError occured at .*Source = AuthenticateTRVLogin-'

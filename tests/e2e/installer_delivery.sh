@@ -7,6 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 archive=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$here/../support/own_session.sh"
+own_session "$work/session"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$work/package" "$work/rx4" "$work/data"
@@ -53,6 +55,7 @@ done
 # no server at the configured address it reports a failure; that is all it can do yet.
 cp Files/TRV/Parcelon "$target/Parcelon"
 sed -i 's/^IISIPAddress=.*/IISIPAddress=127.0.0.1:1\r/' "$target/Parcelon.ini"
+printf '[SERVICE]\r\nRetrySeconds=0\r\n' >> "$target/Parcelon.ini"  # no pauses for a restart
 status=0
 (cd / && TRV_UI=headless "$target/Parcelon" /f F10 /d D1 /p pw > "$work/agent.txt") || status=$?
 python3 "$here/transcript.py" check "$work/agent.txt" || fail "malformed agent transcript"

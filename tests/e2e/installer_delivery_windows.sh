@@ -109,6 +109,7 @@ done
 chmod u+w "$target/Parcelon.exe"
 cp "$package/Files/TRV/Parcelon.exe" "$target/Parcelon.exe"
 sed -i 's/^IISIPAddress=.*/IISIPAddress=127.0.0.1:1\r/' "$target/Parcelon.ini"
+printf '[SERVICE]\r\nRetrySeconds=0\r\n' >> "$target/Parcelon.ini"  # no pauses for a restart
 status=0
 (cd / && TRV_UI=headless timeout 120 "$wine" "$target/Parcelon.exe" /f F10 /d D1 /p pw \
     </dev/null > "$work/agent.txt") || status=$?

@@ -5,6 +5,7 @@
 set -euo pipefail
 # The folder of these scripts, for the transcript reader beside them.
 E2E_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$E2E_LIB/../support/own_session.sh"
 
 e2e_fail() {
     echo "FAIL: $*" >&2
@@ -35,6 +36,7 @@ e2e_setup() {
     E2E_SERVER=$server
     trap e2e_cleanup EXIT
     mkdir -p "$E2E/agent" "$E2E/rx4/acks" "$E2E/rx4/downloads" "$E2E/rx4/orders"
+    own_session "$E2E/session"
     cp "$agent" "$E2E/agent/"
     # A Windows build of the agent runs under Wine, which reaches the Linux files through
     # drive Z:.
@@ -57,16 +59,30 @@ e2e_setup() {
     "$server" init --db "$E2E_DB" >/dev/null
     e2e_add_dealer D1 'dealer#pw&1'
 
+    E2E_SERVE_OPTIONS=("$@")
+    e2e_start_server 0
+    e2e_write_ini
+}
+
+# e2e_start_server PORT: starts the server on PORT (0: a free one) with the options of
+# e2e_setup; sets E2E_PORT. Its log goes on in server.log.
+e2e_start_server() {
     coproc E2E_SERVE {
-        TRV_SERVICE_PASSWORD=$E2E_SERVICE_PASSWORD exec "$server" serve --db "$E2E_DB" --port 0 \
-            "$@" 2>"$E2E/server.log"
+        TRV_SERVICE_PASSWORD=$E2E_SERVICE_PASSWORD exec "$E2E_SERVER" serve --db "$E2E_DB" \
+            --port "$1" "${E2E_SERVE_OPTIONS[@]}" 2>>"$E2E/server.log"
     }
     E2E_SERVER_PID=$E2E_SERVE_PID
     local line=""
     read -r -t 20 -u "${E2E_SERVE[0]}" line || e2e_fail "the server did not start: $(cat "$E2E/server.log")"
     E2E_PORT=${line##*:}
     [ -n "$E2E_PORT" ] || e2e_fail "no port in: $line"
-    e2e_write_ini
+}
+
+# e2e_stop_server: stops the server and waits until it has gone.
+e2e_stop_server() {
+    kill "$E2E_SERVER_PID"
+    wait "$E2E_SERVER_PID" 2>/dev/null || true
+    E2E_SERVER_PID=""
 }
 
 # e2e_add_dealer ID PASSWORD [options...]

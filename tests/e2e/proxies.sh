@@ -34,7 +34,7 @@ proxy_launch() {
 # proxy_folder: sets PROXY_DIR to a new folder for one proxy's files; a proxy started as
 # root drops to a user of its own, which must be able to write there.
 proxy_folder() {
-    PROXY_DIR=$(mktemp -d "${TMPDIR:-/tmp}/trv-proxy.XXXXXX")
+    PROXY_DIR=$(mktemp -d "${OWN_SESSION_MACHINE_TMPDIR:-${TMPDIR:-/tmp}}/trv-proxy.XXXXXX")
     PROXY_DIRS+=("$PROXY_DIR")
 }
 

@@ -32,6 +32,7 @@ class MemoryFileSystem final : public FileSystem {
 
     void copyFile(const std::string& from, const std::string& to) override;
     void createFolder(const std::string&) override {}
+    void removeFolder(const std::string&) override {}
     void clearAttributes(const std::string&) override {}
 
     std::map<std::string, std::string> files;

@@ -56,6 +56,7 @@ class ReadOnlyRespectingFiles final : public FileSystem {
         inner_.copyFile(from, to);
     }
     void createFolder(const std::string& path) override { inner_.createFolder(path); }
+    void removeFolder(const std::string& path) override { inner_.removeFolder(path); }
     void clearAttributes(const std::string& path) override { inner_.clearAttributes(path); }
 
   private:

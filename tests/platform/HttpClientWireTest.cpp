@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,51 @@ TEST_F(HttpClientWireTest, APostOnAKeptConnectionThatDiesIsNeverSentAgain) {
         ASSERT_EQ(list->responseText(), "list");
         auto purge = clients->create({});
         purge->open("POST", fresh.url("/purge"), kUser, kPassword);
-        EXPECT_THROW(purge->send(body), Failure);
+        // Nothing of an answer came: its sender may try again, if the request allows it.
+        EXPECT_THROW(purge->send(body), UnansweredRequest);
         EXPECT_EQ(fresh.requestsTo("/purge").size(), 1u);
+    }
+}
+
+struct EndingCase {
+    const char* what;
+    std::optional<ScriptedAnswer> answer;  // none: nothing listens on the port
+    bool unanswered;
+};
+
+// A request that got no byte of an answer (refused, closed or reset first) fails as an
+// UnansweredRequest, so that its sender can tell it may go again; one whose answer began
+// and broke, or that met a silent server, fails as any other failure.
+TEST_F(HttpClientWireTest, TellsARequestThatGotNoAnswerFromOneWhoseAnswerBroke) {
+    ScriptedAnswer cut;
+    cut.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+    cut.close = true;
+    const EndingCase cases[] = {
+        {"refused", std::nullopt, true}, {"closed without a word", Drop(), true},
+        {"reset", Reset(), true},        {"cut in the body", cut, false},
+        {"silent", Stall(), false},
+    };
+    for (const EndingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer ending;
+        if (c.answer) ending.answer("/status", {*c.answer});
+        const std::string url =
+            c.answer ? ending.url("/status")
+                     : "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/status";
+        HttpLimits limits;
+        limits.stall = std::chrono::seconds(1);
+        auto http = client(limits);
+        http->open("GET", url, kUser, kPassword);
+        bool unanswered = false;
+        try {
+            http->send("");
+            ADD_FAILURE() << "the request succeeded";
+        } catch (const UnansweredRequest&) {
+            unanswered = true;
+        } catch (const Failure&) {
+            unanswered = false;
+        }
+        EXPECT_EQ(unanswered, c.unanswered);
     }
 }
 

@@ -35,10 +35,7 @@ class CliTest : public ::testing::Test {
                                if (found == environment.end()) return std::nullopt;
                                return found->second;
                            },
-                           [this, &out] {
-                               whileServing(out.str());
-                               return ServeSignal::Stop;
-                           },
+                           [this, &out] { return nextSignal(out.str()); },
                            settingsFile};
         const int code = RunCli(args, context);
         return {code, out.str(), err.str()};
@@ -57,6 +54,12 @@ class CliTest : public ::testing::Test {
     // What serve does while it serves, given what it wrote to standard output so far; serve
     // stops when it returns.
     std::function<void(const std::string& out)> whileServing = [](const std::string&) {};
+    // What serve is told next while it serves (it asks again after a reload); by default,
+    // whileServing and then stop.
+    std::function<ServeSignal(const std::string& out)> nextSignal = [this](const std::string& out) {
+        whileServing(out);
+        return ServeSignal::Stop;
+    };
 };
 
 }  // namespace trv::server::test

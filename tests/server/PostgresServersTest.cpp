@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "BackendDatabase.h"
 #include "Base64.h"
 #include "Cli.h"
+#include "PostgresDb.h"
 #include "ServerProcess.h"
 #include "TrvStore.h"
 
@@ -153,6 +155,56 @@ TEST_F(PostgresServersTest, ConfirmationsTouchOnlyWhatAListAnswerServed) {
     // The last round was served after everything was queued, and confirmed it all.
     EXPECT_TRUE(store->pendingAcks("D100").empty());
     EXPECT_TRUE(store->pendingDownloads("D100").empty());
+}
+
+// How many sessions of the database wait for a lock, awaited until there are `count`. A lock
+// wait in another process gives no signal to wait on, so the catalog is asked again after a
+// short pause; false after 20 s.
+bool AwaitLockWaiters(Database& db, std::int64_t count) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        {
+            auto lock = db.lock();
+            Statement waiting(db,
+                              "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = "
+                              "'Lock' AND datname = current_database()");
+            if (waiting.step() && waiting.integer(0) >= count) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A request that waits for one dealer's row (another process holds that dealer's queue)
+// holds up no other dealer's poll: the process has more than one database connection.
+TEST_F(PostgresServersTest, ARequestWaitingForOneDealerHoldsUpNoOtherDealer) {
+    store->addDealer("D200", "pw", AccountState::Active, CreditState::Ok);
+    store->queueAck("D100", "A.ACK", "a");
+    ASSERT_EQ(store->serveAcks("D100", 10).size(), 1u);
+
+    PostgresDb holder(database->target());
+    auto holderLock = holder.lock();
+    std::optional<Transaction> held(std::in_place, holder);
+    ASSERT_TRUE(holder.lockDealer("D100"));
+    std::optional<std::string> purged;
+    std::thread purge([&] {
+        httplib::Client agent = client(0);
+        agent.set_read_timeout(std::chrono::seconds(60));
+        if (auto answer = agent.Post("/trv/PurgeAcks?DealerID=D100", "A.ACK\r\n", "text/plain")) {
+            purged = answer->body;
+        }
+    });
+    const bool waiting = AwaitLockWaiters(database->db(), 1);
+
+    httplib::Client other = client(0);
+    other.set_read_timeout(std::chrono::seconds(10));
+    const httplib::Result poll = other.Get("/trv/OnlineStatus?DealerID=D200&Password=pw");
+    held->commit();
+    held.reset();
+    purge.join();
+    EXPECT_TRUE(waiting) << "the purge never waited for the dealer's row";
+    ASSERT_TRUE(poll) << "another dealer's poll waited for the purge";
+    EXPECT_EQ(poll->body, " False");
+    EXPECT_EQ(purged, "1 acknowledgement file(s) purged.");
 }
 
 // The command line works on a PostgreSQL database as on a file, and keeps an

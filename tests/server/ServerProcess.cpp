@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -13,7 +14,11 @@ namespace trv::server::test {
 
 ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& serveArgs,
                              rlim_t fileSizeLimit) {
-    std::vector<std::string> args = {binary, "serve", "--port", "0"};
+    // Any free port, unless the test names one (to start a server again where it was).
+    std::vector<std::string> args = {binary, "serve"};
+    if (std::find(serveArgs.begin(), serveArgs.end(), "--port") == serveArgs.end()) {
+        args.insert(args.end(), {"--port", "0"});
+    }
     args.insert(args.end(), serveArgs.begin(), serveArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

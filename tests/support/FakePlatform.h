@@ -135,6 +135,7 @@ class RecordingShell final : public Shell {
   public:
     ExecutableLookup findExecutable(const std::string& documentPath) override {
         lookups.push_back(documentPath);
+        if (duringLookup) duringLookup(documentPath);
         return lookup;
     }
     void open(const std::string& program, const std::string& argument) override {
@@ -143,6 +144,8 @@ class RecordingShell final : public Shell {
     void openWithBrowserAutomation(const std::string& url) override;
 
     ExecutableLookup lookup{31, ""};
+    // Runs inside findExecutable with the document's path (to throw, or to touch the file).
+    std::function<void(const std::string&)> duringLookup;
     bool automationMissing = false;
     std::vector<std::string> lookups;
     std::vector<std::pair<std::string, std::string>> opened;

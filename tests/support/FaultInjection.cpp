@@ -115,6 +115,11 @@ void FaultyFileSystem::createFolder(const std::string& path) {
     real_.createFolder(path);
 }
 
+void FaultyFileSystem::removeFolder(const std::string& path) {
+    if (failsNow(false, "removeFolder", path)) fail(path);
+    real_.removeFolder(path);
+}
+
 void FaultyFileSystem::clearAttributes(const std::string& path) {
     if (failsNow(false, "clearAttributes", path)) fail(path);
     real_.clearAttributes(path);

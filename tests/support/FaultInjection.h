@@ -82,6 +82,7 @@ class FaultyFileSystem final : public FileSystem {
     bool readableByOthers(const std::string& path) override;
     void copyFile(const std::string& from, const std::string& to) override;
     void createFolder(const std::string& path) override;
+    void removeFolder(const std::string& path) override;
     void clearAttributes(const std::string& path) override;
 
   private:

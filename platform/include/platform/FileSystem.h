@@ -102,7 +102,10 @@ class FileSystem {
     virtual bool readableByOthers(const std::string& path) = 0;
 
     virtual void copyFile(const std::string& from, const std::string& to) = 0;
+    // Creates one folder level; a folder or file of that name already there is a failure.
     virtual void createFolder(const std::string& path) = 0;
+    // Removes an empty folder.
+    virtual void removeFolder(const std::string& path) = 0;
     virtual void clearAttributes(const std::string& path) = 0;
 };
 

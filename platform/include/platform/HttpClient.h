@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/BodySource.h"
+#include "platform/Failure.h"
 
 namespace trv {
 
@@ -26,6 +27,15 @@ class AnswerSink {
     virtual void receive(std::string_view text) = 0;
 };
 
+// The failure of a request that got no byte of an answer: the server refused the connection,
+// or reset or closed it (a kept one included) before the answer began. Nothing of an answer
+// was used. The server may have seen the request, so only its sender can tell whether a new
+// try is safe.
+class UnansweredRequest : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // One synchronous HTTP client. A request is opened, sent, and then its answer read; the
 // same client may carry a second request once the first has completed. Every call that
 // fails throws a Failure whose source names the client; no failure ever holds a password.
@@ -41,7 +51,8 @@ class HttpClient {
     // the same name replaces the first, and open starts without any. A name that is not an
     // HTTP token or a value with a line break is a failure.
     virtual void setRequestHeader(const std::string& name, const std::string& value) = 0;
-    // Sends the body (UTF-8) and blocks until the whole answer has arrived.
+    // Sends the body (UTF-8) and blocks until the whole answer has arrived. A request that
+    // got no byte of an answer fails with an UnansweredRequest.
     virtual void send(std::string_view body) = 0;
     // The same for a body produced while it goes out, so that it never has to be whole in
     // memory; the bytes on the line are those of the text the source produces.

@@ -64,6 +64,7 @@ class FaultyAgentRun {
         : files(fakes.files, "Parcelon", fault.file.value_or(FileFault::DiskFull), filePlan),
           http(*realHttp, fault.http.value_or(HttpFault::Reset), httpPlan) {
         (fault.file ? filePlan : httpPlan).failCall(failingCall);
+        resetFault = !fault.file && fault.http == HttpFault::Reset;
         filePlan.arm(false);
         httpPlan.arm(false);
         UseLoopbackServer(run, server);
@@ -117,6 +118,10 @@ class FaultyAgentRun {
             << reports();
         if (end) {
             EXPECT_NE(*end, 0);
+        } else if (call.starts_with("send ") && resetFault) {
+            // A request reset before its answer is sent again, and the run goes on; the
+            // try that failed is in the log.
+            EXPECT_NE(reports().find("got no answer"), std::string::npos) << reports();
         } else {
             EXPECT_EQ(call, "appendFile " + folder.file("Parcelon.log"))
                 << "the run went on after " << call;
@@ -129,6 +134,7 @@ class FaultyAgentRun {
         }
     }
 
+    bool resetFault = false;
     TempFolder folder;
     TempFolder acks;
     TempFolder downloads;

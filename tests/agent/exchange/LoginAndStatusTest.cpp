@@ -47,10 +47,85 @@ INSTANTIATE_TEST_SUITE_P(
                         "Content-Type: text/plain; charset=utf-16\r\n"),
                   "Success", ""},
         LoginCase{Reply("HTTP/1.1 200 ok", "INACTIVE"), "INACTIVE", ""},
-        LoginCase{Reply("HTTP/1.1 404 Object Not Found", " <html>object not found</html> "),
+        LoginCase{Reply("HTTP/1.1 200 Object Not Found", " <html>object not found</html> "),
                   "<html>object not found</html>", kConnectionAdvice},
-        LoginCase{Reply("HTTP/1.1 500 Internal Server Error", "Success"), "Success",
-                  "AuthenticateTRVLogin-XMLHttp status error: Internal Server Error"}));
+        LoginCase{Reply("HTTP/1.1 200 Fine", "Success"), "Success",
+                  "AuthenticateTRVLogin-XMLHttp status error: Fine"}));
+
+struct RefusedLoginCase {
+    ScriptedAnswer answer;
+    std::string servicePassword;
+    std::int32_t number;
+    std::string description;  // what the report's description starts with
+    std::string logEntry;     // the status entry logged before the report
+};
+
+void PrintTo(const RefusedLoginCase& c, std::ostream* out) {
+    *out << c.answer.bytes.substr(0, c.answer.bytes.find("\r\n")) << " password "
+         << (c.servicePassword.empty() ? "none" : "set");
+}
+
+class RefusedLogin : public ExchangeTest, public ::testing::WithParamInterface<RefusedLoginCase> {};
+
+// An answer with an error status is no login answer: the server, a gateway or the service
+// account failed, not the dealer's password. It is the exchange's report, which ends the
+// run, naming the status and what the server said, and, where the service account was
+// refused, that the installation's settings are at fault.
+TEST_P(RefusedLogin, IsTheExchangesReportNotARefusedPassword) {
+    run.serviceAccount.Password = GetParam().servicePassword;
+    server.answer("/trv/Login", {GetParam().answer});
+
+    EXPECT_EQ(endCode([&] { exchange.AuthenticateTRVLogin(); }), 1);
+
+    const std::string report = shownReport();
+    EXPECT_NE(report.find("\r\nSource = AuthenticateTRVLogin-Parcelon\r\nNumber=" +
+                          std::to_string(GetParam().number) +
+                          "\r\nDescription = " + GetParam().description),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("-" + run.settings.AuthenticateURLForReports + "\r\n")) << report;
+    EXPECT_EQ(report.find("username/password"), std::string::npos);
+    EXPECT_EQ(report.find("s3cret"), std::string::npos);
+    EXPECT_EQ(report.find("pw%231"), std::string::npos);
+    EXPECT_TRUE(log().starts_with(statusEntry(GetParam().logEntry))) << log();
+}
+
+constexpr std::int32_t kStatusBase = error::kApplicationDefined;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedLogin,
+    ::testing::Values(
+        RefusedLoginCase{
+            Reply("HTTP/1.1 401 Unauthorized", "The service account was not accepted.",
+                  "WWW-Authenticate: Basic realm=\"TRV\"\r\n"),
+            "s3cret", kStatusBase + 401,
+            "The server answered 401 Unauthorized (The service account was not accepted.). The "
+            "server refused the service account halvorne\\TRVUSER: the settings of this "
+            "installation are at fault, not the dealer's password",
+            "AuthenticateTRVLogin-XMLHttp status error: Unauthorized"},
+        RefusedLoginCase{
+            Reply("HTTP/1.1 401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"TRV\"\r\n"), "",
+            kStatusBase + 401,
+            "The server answered 401 Unauthorized. The server asks for the service account "
+            "halvorne\\TRVUSER, and no service account password is set up on this computer",
+            "AuthenticateTRVLogin-XMLHttp status error: Unauthorized"},
+        RefusedLoginCase{Reply("HTTP/1.1 403 Forbidden", "<html><body>\r\n  Forbidden\r\n</body>"),
+                         "s3cret", kStatusBase + 403,
+                         "The server answered 403 Forbidden (<html><body> Forbidden </body>)",
+                         "AuthenticateTRVLogin-XMLHttp status error: Forbidden"},
+        RefusedLoginCase{Reply("HTTP/1.1 404 Object Not Found", "<html>object not found</html>"),
+                         "s3cret", kStatusBase + 404,
+                         "The server answered 404 Object Not Found (<html>object not found</html>)",
+                         kConnectionAdvice},
+        RefusedLoginCase{Reply("HTTP/1.1 500 Internal Server Error", "Success"), "s3cret",
+                         kStatusBase + 500,
+                         "The server answered 500 Internal Server Error (Success)",
+                         "AuthenticateTRVLogin-XMLHttp status error: Internal Server Error"},
+        RefusedLoginCase{Reply("HTTP/1.1 502 Bad Gateway", std::string(300, 'x')), "s3cret",
+                         kStatusBase + 502,
+                         "The server answered 502 Bad Gateway (" + std::string(200, 'x') +
+                             "... (100 more characters))",
+                         "AuthenticateTRVLogin-XMLHttp status error: Bad Gateway"}));
 
 TEST_F(ExchangeTest, ALoginMovedElsewhereOnTheServerIsFollowed) {
     const std::string query =
@@ -83,7 +158,8 @@ TEST_F(ExchangeTest, ALoginThatCannotReachTheServerReportsTheAddressWithoutPassw
         << report;
     EXPECT_NE(report.find("-" + run.settings.AuthenticateURLForReports + "\r\n"), std::string::npos)
         << report;
-    EXPECT_EQ(log(), report);
+    // The tries before the report are logged, each without the query that holds the password.
+    EXPECT_TRUE(log().ends_with(report)) << log();
     EXPECT_EQ(log().find("pw%231"), std::string::npos);
     EXPECT_EQ(log().find("s3cret"), std::string::npos);
 }

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "RawConnection.h"
+#include "TestDatabase.h"
+#include "TrvStore.h"
+
+namespace trv::server {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A `trv-server serve` whose service password comes from a file (so a reload can change
+// it) and whose standard error goes to a file the test reads.
+class SignalledServer {
+  public:
+    SignalledServer(const std::string& db, const std::string& passwordFile,
+                    const std::string& errorLog) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            if (!freopen(errorLog.c_str(), "w", stderr)) _exit(126);
+            unsetenv("TRV_SERVICE_PASSWORD");
+            execl(TRV_SERVER_BINARY, TRV_SERVER_BINARY, "serve", "--db", db.c_str(), "--port", "0",
+                  "--service-password-file", passwordFile.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        const std::size_t colon = line.rfind(':');
+        if (line.rfind("listening ", 0) != 0 || colon == std::string::npos) {
+            throw std::runtime_error("trv-server did not start: \"" + line + "\"");
+        }
+        port_ = std::stoi(line.substr(colon + 1));
+    }
+    ~SignalledServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    SignalledServer(const SignalledServer&) = delete;
+    SignalledServer& operator=(const SignalledServer&) = delete;
+
+    int port() const { return port_; }
+    void signal(int number) const { kill(pid_, number); }
+    // The exit status once the process has ended.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteSecret(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::trunc) << text << "\n";
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::string Authorization(const std::string& password) {
+    // Basic of "halvorne\TRVUSER:" + password, for the two passwords the tests use.
+    if (password == "old-secret") return "aGFsdm9ybmVcVFJWVVNFUjpvbGQtc2VjcmV0";
+    return "aGFsdm9ybmVcVFJWVVNFUjpuZXctc2VjcmV0";  // new-secret
+}
+
+std::string OnlineRequest(const std::string& password) {
+    return "GET /trv/OnlineStatus?DealerID=D100&Password=pw HTTP/1.1\r\nHost: t\r\n"
+           "Authorization: Basic " +
+           Authorization(password) + "\r\n\r\n";
+}
+
+class ServeSignalsTest : public ::testing::Test {
+  protected:
+    ServeSignalsTest() {
+        store.addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
+        store.recordLogin("D100", {}, "127.0.0.1");
+        WriteSecret(passwordFile, "old-secret");
+    }
+
+    // Waits until the server's standard error holds text.
+    bool awaitError(const std::string& text) {
+        for (int i = 0; i < 250; ++i) {
+            if (ReadFile(errorLog).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    }
+
+    test::TestDatabase database;
+    TrvStore store{database.db(), 600};
+    std::string passwordFile = (database.folder() / "service.pw").string();
+    std::string errorLog = (database.folder() / "serve.err").string();
+};
+
+// SIGTERM lets an upload whose body is half in finish, closes idle kept connections, and
+// ends the process with 0.
+TEST_F(ServeSignalsTest, StopDrainsAnUploadHalfReceived) {
+    SignalledServer server(database.path(), passwordFile, errorLog);
+    const std::string document =
+        "<orderfiles><file><name>A1.TXT</name><contents>half and half</contents></file>"
+        "</orderfiles>";
+    test::RawConnection upload(server.port());
+    ASSERT_TRUE(upload.send(
+        "POST /trv/Upload?DealerID=D100 HTTP/1.1\r\nHost: t\r\n"
+        "Authorization: Basic " +
+        Authorization("old-secret") + "\r\nContent-Length: " + std::to_string(document.size()) +
+        "\r\n\r\n" + document.substr(0, document.size() / 2)));
+    test::RawConnection idle(server.port());
+    ASSERT_TRUE(idle.send(OnlineRequest("old-secret")));
+    ASSERT_TRUE(idle.readAnswer());
+
+    server.signal(SIGTERM);
+    // The idle connection going shows that the drain has begun.
+    EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(5)));
+    ASSERT_TRUE(upload.send(document.substr(document.size() / 2)));
+    const auto answer = upload.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "1 order file(s) received.");
+    EXPECT_NE(answer->head.find("Connection: close"), std::string::npos) << answer->head;
+    const int status = server.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(store.listOrders(std::nullopt).size(), 1u);
+    EXPECT_EQ(store.listOrders(std::nullopt)[0].contents, "half and half");
+}
+
+// SIGHUP reads the service password file again; a kept connection carries on with the new
+// password, and the process keeps serving.
+TEST_F(ServeSignalsTest, ReloadTakesTheNewServicePasswordWithoutDroppingAConnection) {
+    SignalledServer server(database.path(), passwordFile, errorLog);
+    test::RawConnection kept(server.port());
+    ASSERT_TRUE(kept.send(OnlineRequest("old-secret")));
+    auto answer = kept.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+
+    WriteSecret(passwordFile, "new-secret");
+    server.signal(SIGHUP);
+    ASSERT_TRUE(awaitError("settings read again")) << ReadFile(errorLog);
+    ASSERT_TRUE(kept.send(OnlineRequest("new-secret")));
+    answer = kept.readAnswer();
+    ASSERT_TRUE(answer) << "the kept connection was dropped";
+    EXPECT_EQ(answer->status, 200);
+    ASSERT_TRUE(kept.send(OnlineRequest("old-secret")));
+    answer = kept.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 401);
+
+    // A reload that cannot read the file keeps the password it had.
+    std::filesystem::remove(passwordFile);
+    server.signal(SIGHUP);
+    ASSERT_TRUE(awaitError("reload failed")) << ReadFile(errorLog);
+    test::RawConnection after(server.port());
+    ASSERT_TRUE(after.send(OnlineRequest("new-secret")));
+    answer = after.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+
+    server.signal(SIGTERM);
+    const int status = server.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace trv::server
