@@ -115,7 +115,12 @@ class DownloadedFiles final : public ListRecords {
             return;
         }
         if (!decoder_) return;  // refused once the list has proved one
-        batch_.keepFile(name_);
+        try {
+            batch_.keepFile(name_);  // the file's last bytes go to the disk here
+        } catch (const Failure& failure) {
+            refuse(failure);
+            return;
+        }
         descriptions_ += description_;
         descriptions_ += kCrLf;
     }
