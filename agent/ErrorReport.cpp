@@ -51,7 +51,7 @@ void ErrorReport::WriteLogEntry(std::initializer_list<std::string_view> pieces) 
     appendToLog(CutEntry(LimitedText(pieces, kLongestLogEntry), characters));
 }
 
-void ErrorReport::WriteLogEntries(std::string_view entries) {
+void ErrorReport::writeLogEntries(std::string_view entries) {
     if (!entries.empty()) appendToLog(std::string(entries));
 }
 

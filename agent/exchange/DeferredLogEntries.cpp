@@ -42,10 +42,10 @@ void DeferredLogEntries::writeTo(ErrorReport& log) {
             entries = "The log entries in " + spoolFile +
                       " cannot be read: " + failure.description() + "\r\n";
         }
-        log.WriteLogEntries(entries);
+        log.writeLogEntries(entries);
     }
     spoolFiles_.clear();
-    log.WriteLogEntries(held_);
+    log.writeLogEntries(held_);
     std::string().swap(held_);
 }
 

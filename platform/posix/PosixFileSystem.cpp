@@ -331,6 +331,15 @@ void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
     moveWritten();
 }
 
+namespace {
+
+std::string_view LastComponent(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 // The files of a batch go to their temporaries as they are written, one open at a time. What
 // it keeps is held compactly, as a batch may hold a hundred thousand small files: each file's
 // folder once, and its temporary and final names in one arena.
@@ -405,10 +414,6 @@ class PosixFileSystem::Batch final : public DurableBatch {
         std::size_t names;  // where its temporary's name starts in names_, its own after it
     };
 
-    static std::string_view LastComponent(std::string_view path) {
-        const std::size_t slash = path.find_last_of('/');
-        return slash == std::string_view::npos ? path : path.substr(slash + 1);
-    }
     std::string_view nameAt(std::size_t at) const {
         return std::string_view(names_).substr(at, names_.find('\0', at) - at);
     }
