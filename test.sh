@@ -9,6 +9,9 @@ scripts/install-deps.sh
 scripts/check-format.sh
 
 jobs=$(nproc)
+# The PostgreSQL cases of the server's tests start a cluster of their own (as the user nobody
+# when run as root); here they must run, so one that cannot start fails them.
+export TRV_REQUIRE_POSTGRES=1
 run_build() {  # preset (CMakePresets.json), extra CMake arguments...
     local preset=$1
     shift

@@ -63,12 +63,24 @@ void ErrorReport::appendToLog(const std::string& text) {
         logBytes_ += bytes.size();
     } catch (const Failure& failure) {
         log_.reset();  // tried again at the next entry
-        if (!logFailureShown_) {
-            platform_.windows.writeToStandardError(
-                "The log " + logPath_ + " cannot be written: " + failure.description() + "\n");
+        const bool firstFailure = !logFailureShown_;
+        const std::string why =
+            "The log " + logPath_ + " cannot be written: " + failure.description();
+        if (firstFailure) {
+            platform_.windows.writeToStandardError(why + "\n");
             logFailureShown_ = true;
         }
         platform_.windows.writeToStandardError(text);
+        // Nobody reads the standard error of a program the business program starts: the
+        // user learns once, where they look, that failures will not be kept, and whom to ask
+        // (a program folder installed by one user and run by another is the usual cause).
+        if (firstFailure) {
+            platform_.windows.messageBox(
+                why +
+                    "\r\n\r\nTRV goes on, but keeps no record of what goes wrong. Ask whoever "
+                    "installed TRV on this computer to let its users write to the program folder.",
+                "TRV", style::kExclamation);
+        }
     }
 }
 

@@ -16,6 +16,7 @@ namespace agent_exit {
 inline constexpr int kDone = 0;             // the work was done, or the server refused it
 inline constexpr int kFailureReported = 1;  // a failure was reported and ended the run
 inline constexpr int kUploadFailed = 2;     // the order upload failed; the run went on
+inline constexpr int kStoppedByDealer = 3;  // the dealer stopped the run from a window
 }  // namespace agent_exit
 
 // Bounds on what one run can put into its log and its messages: an answer of any size may

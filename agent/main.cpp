@@ -2,6 +2,7 @@
 
 #include "AgentRun.h"
 #include "BrowserWebApp.h"
+#include "DealerStop.h"
 #include "ErrorReport.h"
 #include "RunSequence.h"
 #include "TimerAckLoop.h"
@@ -29,7 +30,8 @@ constexpr const char* kUsage =
 Settings: Parcelon.ini beside the program. Log: Parcelon.log beside the program.
 TRV_UI=headless opens no window and writes every window action to standard output.
 Exit codes: 0 the work was done, or the server refused it; 1 a failure was reported and
-ended the run; 2 the order upload failed and was reported, the run went on.
+ended the run; 2 the order upload failed and was reported, the run went on; 3 the dealer
+stopped the run from its window.
 )";
 
 int RunAgent(trv::ProgramPlatform& program, int argc, char** argv) {
@@ -47,6 +49,7 @@ int RunAgent(trv::ProgramPlatform& program, int argc, char** argv) {
     run.errors.attachDialUp(dialUp);
     BrowserWebApp webApp(run);
     TimerAckLoop ackLoop(run, exchange, dialUp, webApp);
+    DealerStop stop(run, dialUp);
 
     RunSequence(run, {exchange, dialUp, ackLoop, webApp}).Main();
     if (int code = platform.windows.runEventLoop(); code != agent_exit::kDone) return code;

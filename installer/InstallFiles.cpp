@@ -65,7 +65,9 @@ void Installation::installSteps() {
          files.listFolder(paths.FilesDir + kPackageFolder + std::string(kDriveRoot))) {
         if (IsNormalFile(entry)) names.push_back(entry.name);
     }
-    for (const std::string& name : names) copyPackageFile(name);
+    for (const std::string& name : names) {
+        if (!keepsTheDealersSettings(name)) copyPackageFile(name);
+    }
 
     const std::string dlls = run_.ini.ReadIniValue("TRV", "Dlls", paths.SetupIniPath);
     if (!dlls.empty()) {
@@ -79,7 +81,37 @@ void Installation::installSteps() {
     ShowSetupStep(SetupStep::Last);
     windows.setMousePointer(MousePointer::Default);
     windows.messageBox(kCompleteText, kCompleteTitle, kOkOnly);
+    tellWhatTheAgentLacksToLogIn();
     run_.windowEvents.UnloadAllForms();
+}
+
+// The agent's settings of an earlier installation are the dealer's (the server's address,
+// the service section): the package's copy is for a first installation only, and the
+// installation writes its two keys into whichever is there.
+bool Installation::keepsTheDealersSettings(const std::string& listedName) const {
+    const std::string name = TrimSpaces(listedName);
+    if (!EqualsIgnoringCase(name, kAgentSettingsFile)) return false;
+    const std::string destination =
+        TextFiles::AddBackslash(run_.files.GetLongPath(run_.paths.TargetDir)) + name;
+    return run_.platform.files.findEntry(destination).has_value();
+}
+
+// Every exchange offers the service account; without its password the agent cannot log in,
+// and a fresh installation would say "Installation complete." for an agent that only fails.
+void Installation::tellWhatTheAgentLacksToLogIn() {
+    const std::string settings = run_.paths.TargetDir + kAgentSettingsFile;
+    for (const char* key : {"PasswordFile", "Password"}) {
+        if (!run_.ini.ReadIniValue("SERVICE", key, settings).empty()) return;
+    }
+    run_.platform.windows.messageBox(
+        "The agent cannot log in to the server yet: no service account password is set up for "
+        "it in " +
+            settings +
+            ". Give it in section SERVICE of that file: on Linux PasswordFile naming a file that "
+            "holds the password on its first line and that only its owner can read (chmod "
+            "600); on Windows Password, stored protected with TRVPassword beside the agent. The "
+            "environment variable TRV_SERVICE_PASSWORD of the agent's user also gives it.",
+        run_.start.programTitle, style::kExclamation);
 }
 
 std::string Installation::copyPackageFile(const std::string& listedName) {

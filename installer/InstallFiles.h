@@ -28,6 +28,8 @@ class Installation {
     // Copies one file of the package folder into the agent's folder, replacing a
     // read-only file of the same name; returns the installed path.
     std::string copyPackageFile(const std::string& name);
+    bool keepsTheDealersSettings(const std::string& listedName) const;
+    void tellWhatTheAgentLacksToLogIn();
     // The long path of a file that must be there to be installed.
     std::string existingSource(const std::string& folder, const std::string& name) const;
     void registerFile(const RegistrationCommand& command, const std::string& path, bool wait);

@@ -133,7 +133,8 @@ package=$(ls -t "$build"/TRV-delivery-*-windows-x86_64.zip | head -n 1)
 E2E_WINE_LOADER=$wine tests/e2e/installer_delivery_windows.sh "$package"
 echo "windows-tests: end-to-end installation took $(elapsed "$started")"
 
-# The screenshot: the Win32 progress window and a message dialog, as a person would see them.
+# The screenshot: the Win32 progress window, a transfer window and a message dialog, as a
+# person would see them.
 started=$(seconds)
 shots=$build/screenshots
 mkdir -p "$shots"

@@ -369,8 +369,8 @@ class Connection {
 
     // Answers a request refused for its head, framing or size; the connection then ends.
     asio::awaitable<void> refuse(const HttpRequest& request, HttpAnswer& answer, unsigned version) {
-        const bool sent = co_await send(answer, false, version, std::string_view());
-        if (sent) server_.handler.logExchange(request, answer);
+        server_.handler.logExchange(request, answer);
+        co_await send(answer, false, version, std::string_view());
     }
 
     // The refusal for a parser error, or nothing when the connection just ends (a timeout,
@@ -433,10 +433,9 @@ class Connection {
             // A body left unread cannot be told apart from a next request.
             const bool keepAlive = !hasBody && head.keep_alive() && !server_.owner.draining() &&
                                    !answer.closeConnection && !last;
-            const bool sent = co_await send(answer, keepAlive, version, std::string_view());
-            if (!sent) co_return false;
             server_.handler.logExchange(request, answer);
-            co_return keepAlive;
+            const bool sent = co_await send(answer, keepAlive, version, std::string_view());
+            co_return sent&& keepAlive;
         }
         BodyShare share;
         if (hasBody) {
@@ -459,10 +458,11 @@ class Connection {
         if (answer.dropConnection) co_return false;
         const bool keep =
             keepAlive && !answer.closeConnection && !server_.owner.draining() && !last;
-        const bool sent = co_await send(answer, keep, version, acceptEncoding);
-        if (!sent) co_return false;
+        // Logged before it goes: once the client has its answer, the line is written (a
+        // log rotation that follows an answer finds it in the old file).
         server_.handler.logExchange(request, answer);
-        co_return keep;
+        const bool sent = co_await send(answer, keep, version, acceptEncoding);
+        co_return sent&& keep;
     }
 
     // Reads the body within its limits; false (after any refusal) when the connection ends.
@@ -544,6 +544,11 @@ HttpTransport::HttpTransport(RequestHandler& handler, const std::string& host, i
     Tcp::acceptor& acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol(), error);
     if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    // A new server may listen on the port beside the running one, which then drains and
+    // stops: a restart with no moment in which an agent finds the port closed (an agent ends
+    // its run on a connection it cannot make).
+    using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+    if (!error) acceptor.set_option(ReusePort(true), error);
     if (!error) acceptor.bind(endpoint, error);
     // In a burst of clients a short queue drops their attempts, which they repeat a second
     // later.

@@ -9,7 +9,7 @@ namespace trv::server {
 
 // What the transport asks of the service: a look at each request's head before its body is
 // read, the answer to the whole request (on a worker thread, so it may block on the
-// database), and a log entry once the answer has gone out.
+// database), and a log entry as the answer goes out.
 class RequestHandler {
   public:
     struct Admission {
@@ -23,6 +23,7 @@ class RequestHandler {
     // request holds the head only (no body yet). May count the client's guesses.
     virtual Admission admit(const HttpRequest& request) = 0;
     virtual HttpAnswer answer(HttpRequest& request) = 0;
+    // Called as the answer is about to go out, so the line is written once the client has it.
     virtual void logExchange(const HttpRequest& request, const HttpAnswer& answer) = 0;
     // A TLS connection whose handshake failed (a client that speaks plain HTTP, an old
     // protocol, a certificate it refused); peer is the connecting address.

@@ -9,6 +9,7 @@
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
+#include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
@@ -20,10 +21,10 @@ namespace {
 // its record is complete.
 class AcknowledgementFiles final : public ListRecords {
   public:
-    AcknowledgementFiles(AgentRun& run, TransferProgress* progress)
+    AcknowledgementFiles(AgentRun& run, TransferDisplay& display)
         : run_(run),
           batch_(run.platform.files),
-          progress_(progress),
+          display_(display),
           uUmlaut_(run.platform.codec.toUtf8("\xFC")) {}
 
     ReceivedBatch& batch() { return batch_; }
@@ -48,7 +49,7 @@ class AcknowledgementFiles final : public ListRecords {
             // "&uuml;" stands for the character the ANSI code page holds at 252.
             const std::string contents =
                 ReplaceIgnoringCase(WithCrLfLineBreaks(std::move(contents_)), "&uuml;", uUmlaut_);
-            if (progress_) progress_->storing(fileName);
+            display_.storing(fileName, ++stored_, 0);
             batch_.startFile(PathInFolder(run_.request.AckFolder, fileName));
             batch_.write(run_.platform.codec.fromUtf8(contents));
             batch_.keepFile(name_);
@@ -60,7 +61,8 @@ class AcknowledgementFiles final : public ListRecords {
   private:
     AgentRun& run_;
     ReceivedBatch batch_;
-    TransferProgress* progress_;
+    TransferDisplay& display_;
+    int stored_ = 0;
     const std::string uUmlaut_;
     std::size_t field_ = 0;
     std::string name_;
@@ -71,15 +73,18 @@ class AcknowledgementFiles final : public ListRecords {
 
 std::string HttpServerExchange::DownloadAcks() {
     try {
+        TransferDisplay display(run_.platform.windows, run_.platform.clock,
+                                "Receiving acknowledgements from TRV");
         std::unique_ptr<AcknowledgementFiles> files;
         ListAnswer answer(
             backends_.xml,
             [&]() -> ListRecords& {
-                files = std::make_unique<AcknowledgementFiles>(run_, backends_.progress);
+                files = std::make_unique<AcknowledgementFiles>(run_, display);
                 return *files;
             },
-            run_.location.programTitle, backends_.progress);
+            run_.location.programTitle);
         RequestFrame frame(run_, backends_.http);
+        frame.watchTransfer(&display);
         frame.request("DownloadAcks-GetAcks-XMLHttp status error: ", "GET",
                       run_.settings.AckDownloadURL, "", answer);
         if (answer.characters() == 0) return "";

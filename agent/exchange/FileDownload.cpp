@@ -13,6 +13,7 @@
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
+#include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
@@ -42,10 +43,10 @@ class DownloadTrail {
 // result need is kept.
 class DownloadedFiles final : public ListRecords {
   public:
-    DownloadedFiles(AgentRun& run, FileDecoder* decoder, TransferProgress* progress)
+    DownloadedFiles(AgentRun& run, FileDecoder* decoder, TransferDisplay& display)
         : run_(run),
           decoder_(decoder),
-          progress_(progress),
+          display_(display),
           batch_(run.platform.files),
           entries_(run.platform.files, run.request.DownloadFolder) {}
 
@@ -137,7 +138,7 @@ class DownloadedFiles final : public ListRecords {
         }
         const std::string path = PathInFolder(run_.request.DownloadFolder, fileName);
         try {
-            if (progress_) progress_->storing(fileName);
+            display_.storing(fileName, ++started_, 0);
             batch_.startFile(path);
             decoding_ = decoder_->startDecoding(batch_.files(), path);
         } catch (const Failure& failure) {
@@ -156,7 +157,8 @@ class DownloadedFiles final : public ListRecords {
 
     AgentRun& run_;
     FileDecoder* decoder_;
-    TransferProgress* progress_;
+    TransferDisplay& display_;
+    int started_ = 0;  // files begun, for the display
     ReceivedBatch batch_;
     DeferredLogEntries entries_;
     std::size_t field_ = 0;
@@ -199,15 +201,18 @@ std::string HttpServerExchange::DownloadFiles() {
         // The decoder writes the files while the list arrives; one that cannot be created
         // fails the procedure once the list has proved one, as no file is made without it.
         std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
+        TransferDisplay display(run_.platform.windows, run_.platform.clock,
+                                "Receiving files from TRV");
         std::unique_ptr<DownloadedFiles> files;
         ListAnswer answer(
             backends_.xml,
             [&]() -> ListRecords& {
-                files = std::make_unique<DownloadedFiles>(run_, decoder.get(), backends_.progress);
+                files = std::make_unique<DownloadedFiles>(run_, decoder.get(), display);
                 return *files;
             },
-            run_.location.programTitle, backends_.progress);
+            run_.location.programTitle);
         RequestFrame frame(run_, backends_.http);
+        frame.watchTransfer(&display);
         frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET",
                       run_.settings.FileDownloadURL, "", answer);
         trail.line("String Size - " + std::to_string(answer.characters()));

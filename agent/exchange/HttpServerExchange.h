@@ -6,7 +6,6 @@
 #include "AgentRun.h"
 #include "RequestFrame.h"
 #include "Services.h"
-#include "TransferProgress.h"
 #include "platform/Digest.h"
 #include "platform/FileDecoder.h"
 #include "platform/HttpClient.h"
@@ -21,8 +20,6 @@ struct ExchangeBackends {
     XmlDocumentFactory& xml;
     FileDecoderFactory& decoders;
     DigestFactory& digests;
-    // Told how a list's download goes on; none when nothing shows it.
-    TransferProgress* progress = nullptr;
 };
 
 // The agent's exchanges with the server over HTTP. Each procedure reports its own

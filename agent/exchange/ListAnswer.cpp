@@ -5,12 +5,8 @@
 #include "platform/Failure.h"
 
 namespace trv::agent {
-ListAnswer::ListAnswer(XmlDocumentFactory& xml, FreshRecords freshRecords, std::string source,
-                       TransferProgress* progress)
-    : xml_(xml),
-      freshRecords_(std::move(freshRecords)),
-      source_(std::move(source)),
-      progress_(progress) {
+ListAnswer::ListAnswer(XmlDocumentFactory& xml, FreshRecords freshRecords, std::string source)
+    : xml_(xml), freshRecords_(std::move(freshRecords)), source_(std::move(source)) {
     startReading();
 }
 
@@ -27,13 +23,11 @@ void ListAnswer::startReading() {
     }
 }
 
-void ListAnswer::begin(std::uint64_t declaredBytes) {
+void ListAnswer::begin(std::uint64_t) {
     if (told_) startReading();
     told_ = false;
     characters_ = 0;
     start_ = TextStart(kLongestLogEntry);
-    bytes_ = 0;
-    declaredBytes_ = declaredBytes;
 }
 
 void ListAnswer::receive(std::string_view text) {
@@ -41,8 +35,6 @@ void ListAnswer::receive(std::string_view text) {
     told_ = true;
     characters_ += CharacterCount(text);
     start_.add(text);
-    bytes_ += text.size();
-    if (progress_) progress_->received(bytes_, declaredBytes_);
     reader_->feed(text);
 }
 

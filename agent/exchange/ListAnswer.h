@@ -9,7 +9,6 @@
 
 #include "ErrorReport.h"
 #include "TextStart.h"
-#include "TransferProgress.h"
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
 
@@ -27,8 +26,7 @@ class ListAnswer final : public AnswerSink {
 
     // Makes the reader now (the exchanges obtain their parser before their client); a
     // parser that cannot be made is the failure of a missing object, from `source`.
-    ListAnswer(XmlDocumentFactory& xml, FreshRecords freshRecords, std::string source,
-               TransferProgress* progress);
+    ListAnswer(XmlDocumentFactory& xml, FreshRecords freshRecords, std::string source);
 
     void begin(std::uint64_t declaredBytes) override;
     void receive(std::string_view text) override;
@@ -48,13 +46,10 @@ class ListAnswer final : public AnswerSink {
     XmlDocumentFactory& xml_;
     FreshRecords freshRecords_;
     std::string source_;
-    TransferProgress* progress_;
     std::unique_ptr<XmlListReader> reader_;
     bool told_ = false;
     std::size_t characters_ = 0;
     TextStart start_{kLongestLogEntry};
-    std::uint64_t bytes_ = 0;
-    std::uint64_t declaredBytes_ = 0;
 };
 
 }  // namespace trv::agent

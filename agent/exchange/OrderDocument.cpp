@@ -38,6 +38,17 @@ OrderDocumentSource::OrderDocumentSource(std::vector<OrderFileEntry> files, Text
     }
 }
 
+std::vector<std::uint64_t> OrderDocumentSource::fileStarts() const {
+    std::vector<std::uint64_t> starts;
+    starts.reserve(fileSizes_.size());
+    std::uint64_t at = wire::OrderDocumentStart().size();
+    for (std::uint64_t size : fileSizes_) {
+        starts.push_back(at);
+        at += size;
+    }
+    return starts;
+}
+
 void OrderDocumentSource::producePiece(std::size_t index, std::string& bytes) const {
     bytes.clear();
     if (index == 0) {

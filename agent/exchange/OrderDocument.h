@@ -42,6 +42,8 @@ class OrderDocumentSource final : public BodySource {
                         std::string failureSource);
 
     std::uint64_t size() const override { return size_; }
+    // Where each file's piece begins in the document, in the order of the files.
+    std::vector<std::uint64_t> fileStarts() const;
     void restart() override;
     std::size_t read(char* buffer, std::size_t capacity) override;
 

@@ -5,6 +5,7 @@
 #include "OrderDocument.h"
 #include "RequestFrame.h"
 #include "ServerFileName.h"
+#include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 
@@ -25,9 +26,13 @@ std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
 UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& orderFiles) {
     try {
         std::vector<OrderFileEntry> files;
+        std::vector<std::string> names;
         files.reserve(orderFiles.size());
-        for (const std::string& entry : orderFiles)
+        names.reserve(orderFiles.size());
+        for (const std::string& entry : orderFiles) {
             files.push_back({LastPathComponent(entry), entry});
+            names.push_back(files.back().name);
+        }
         // A repeat of an upload whose answer was lost carries the same key, so the server
         // can tell it from new orders. The key goes in the head, before the document, so the
         // files are read once for it (and for the document's length) before anything is sent:
@@ -41,9 +46,14 @@ UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& or
             run_.location.programTitle);
         const RequestHeader headers[] = {{IdempotencyKey::kHeaderName, key.headerValue()}};
 
+        TransferDisplay display(run_.platform.windows, run_.platform.clock,
+                                "Sending orders to TRV");
+        display.sendingFiles(std::move(names), document.fileStarts(), document.size());
         RequestFrame frame(run_, backends_.http);
+        frame.watchTransfer(&display);
         HttpAnswer answer = frame.request("UploadOrders-XMLHttp status error: ", "POST",
                                           run_.settings.UploadURL, document, headers);
+        display.allSent();
         const bool successful = answer.status >= 200 && answer.status <= 299;
         std::string statusLine = std::to_string(answer.status);
         if (!answer.reason.empty()) statusLine += " " + answer.reason;

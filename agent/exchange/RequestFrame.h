@@ -59,6 +59,11 @@ class RequestFrame {
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
                        const std::string& url, std::string_view body, AnswerSink& sink);
 
+    // Every later exchange of the frame tells `watcher` how it goes.
+    void watchTransfer(TransferWatcher* watcher) {
+        if (client_) client_->watchTransfer(watcher);
+    }
+
     // The log entry for a reason phrase other than "OK": an empty line, the time, then
     // `text` on its own line.
     void logStatusEntry(std::string_view text);

@@ -42,11 +42,32 @@ void HeadlessWindows::closeProgress() {
     transcript_.write({{"ui", "progress-closed"}});
 }
 
+void HeadlessWindows::showTransfer(const TransferView& view) {
+    if (!view.step) return;
+    transferShown_ = true;
+    transcript_.write({{"ui", "transfer"},
+                       {"title", view.title},
+                       {"file", static_cast<long long>(view.file)},
+                       {"files", static_cast<long long>(view.files)},
+                       {"name", view.name}});
+}
+
+void HeadlessWindows::closeTransfer() {
+    if (!transferShown_) return;
+    transferShown_ = false;
+    transcript_.write({{"ui", "transfer-closed"}});
+}
+
 void HeadlessWindows::doMessageBox(const std::string& text, const std::string& title, int style) {
     transcript_.write({{"ui", "messagebox"},
                        {"style", static_cast<long long>(style)},
                        {"title", title},
                        {"text", text}});
+}
+
+bool HeadlessWindows::doAskYesNo(const std::string& text, const std::string& title) {
+    transcript_.write({{"ui", "question"}, {"title", title}, {"text", text}, {"answer", "yes"}});
+    return true;
 }
 
 void HeadlessWindows::showDialog(const DialogRequest& request) {
@@ -70,6 +91,7 @@ void HeadlessWindows::setTimer(int intervalMilliseconds, std::function<void()> o
 
 void HeadlessWindows::unloadAllForms() {
     closeProgress();
+    closeTransfer();
     mainWindowLoaded_ = false;
     timerEnabled_ = false;
     transcript_.write({{"ui", "unload-all"}});
@@ -77,6 +99,7 @@ void HeadlessWindows::unloadAllForms() {
 
 void HeadlessWindows::doEndProgram() {
     progressLoaded_ = false;
+    transferShown_ = false;
     mainWindowLoaded_ = false;
     timerEnabled_ = false;
 }
@@ -98,8 +121,20 @@ void HeadlessWindows::doProcessEvents() {
 void HeadlessWindows::doWaitForEvents(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     if (timerEnabled_ && mainWindowLoaded_ && nextTick_ < deadline) deadline = nextTick_;
-    SleepUntil(deadline);
+    {
+        std::unique_lock lock(wakeMutex_);
+        wake_.wait_until(lock, deadline, [this] { return woken_; });
+        woken_ = false;
+    }
     fireTimerIfDue();
+}
+
+void HeadlessWindows::wakeUp() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        woken_ = true;
+    }
+    wake_.notify_one();
 }
 
 void HeadlessWindows::writeToStandardError(const std::string& text) {

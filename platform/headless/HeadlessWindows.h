@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "Transcript.h"
@@ -12,7 +14,8 @@ namespace trv::headless {
 
 // The window toolkit without windows: each window action becomes a transcript line, modal
 // boxes are answered OK at once, and a message dialog counts as closed by its OK button as
-// soon as it is shown. The main window's timer runs on the real clock.
+// soon as it is shown. The main window's timer runs on the real clock. The transfer window
+// is written at its steps only (never for bytes that moved), and a question is answered Yes.
 class HeadlessWindows final : public WindowToolkit {
   public:
     // A dialog's icon is looked for through `files`, the program's own file system: its
@@ -22,6 +25,8 @@ class HeadlessWindows final : public WindowToolkit {
 
     void showProgress(const ProgressView& view) override;
     void closeProgress() override;
+    void showTransfer(const TransferView& view) override;
+    void closeTransfer() override;
     void showDialog(const DialogRequest& request) override;
     void openMainWindow() override { mainWindowLoaded_ = true; }
     void setTimer(int intervalMilliseconds, std::function<void()> onTick) override;
@@ -32,10 +37,12 @@ class HeadlessWindows final : public WindowToolkit {
     void setMousePointer(MousePointer) override {}
     // The transcript on standard output is for window actions only; this goes beside it.
     void writeToStandardError(const std::string& text) override;
+    void wakeUp() override;
     int runEventLoop() override;
 
   protected:
     void doMessageBox(const std::string& text, const std::string& title, int style) override;
+    bool doAskYesNo(const std::string& text, const std::string& title) override;
     void doProcessEvents() override;
     void doWaitForEvents(std::chrono::milliseconds limit) override;
     void doEndProgram() override;
@@ -49,11 +56,15 @@ class HeadlessWindows final : public WindowToolkit {
     FileSystem& files_;
     std::string source_;
     bool progressLoaded_ = false;
+    bool transferShown_ = false;  // a transfer line was written and not yet closed
     bool mainWindowLoaded_ = false;
     bool timerEnabled_ = false;
     std::chrono::milliseconds interval_{0};
     TimePoint nextTick_{};
     std::function<void()> onTick_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
 };
 
 }  // namespace trv::headless

@@ -320,6 +320,7 @@ class CurlHttpClient final : public BufferingHttpClient {
     std::uint64_t bodyCounters_ = 0;  // libcurl's, which start over with every round
     std::uint64_t headBytesReceived_ = 0;
     bool stalled_ = false;
+    bool stopped_ = false;  // by the request's watcher
     bool tooLarge_ = false;
     // The answer's head has ended with its blank line: libcurl stops a head with a line it
     // will not hold as if memory had run out.
@@ -401,10 +402,17 @@ void CurlHttpClient::beginStreamedBody() {
                      declared > 0 ? static_cast<std::uint64_t>(declared) : 0);
 }
 
-// Watches the bytes that move in either direction once the connection stands.
-int CurlHttpClient::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
-                               curl_off_t uploaded) {
+// Watches the bytes that move in either direction once the connection stands, and tells the
+// request's watcher how far it has come.
+int CurlHttpClient::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                               curl_off_t uploadTotal, curl_off_t uploaded) {
     auto& client = *static_cast<CurlHttpClient*>(self);
+    const auto bytes = [](curl_off_t count) { return static_cast<std::uint64_t>(count); };
+    if (!client.tellMoved(
+            {bytes(uploaded), bytes(uploadTotal), bytes(downloaded), bytes(downloadTotal)})) {
+        client.stopped_ = true;
+        return 1;  // stops the transfer
+    }
     const auto counters = static_cast<std::uint64_t>(downloaded + uploaded);
     client.bodyBytesMoved_ +=
         counters >= client.bodyCounters_ ? counters - client.bodyCounters_ : counters;
@@ -641,6 +649,7 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     bodyCounters_ = 0;
     headBytesReceived_ = 0;
     stalled_ = false;
+    stopped_ = false;
     tooLarge_ = false;
     headEnded_ = false;
     answerEncoded_ = false;
@@ -684,6 +693,10 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
                           AnswerTooLargeText(limits_.maxAnswerBytes));
         }
         if (stalled_) fail(CURLE_OPERATION_TIMEDOUT, watch_.deathText());
+        if (stopped_) {
+            body_.clear();
+            fail(kTransferStoppedNumber, kTransferStoppedText);
+        }
         if (resendRefused_) {
             fail(FailureNumber(CURLE_GOT_NOTHING, 0),
                  "The server closed the connection without answering", true);

@@ -1,5 +1,7 @@
 #include "ProgramPlatform.h"
 
+#include "shared/BackgroundHttpClient.h"
+
 namespace trv {
 namespace {
 
@@ -40,7 +42,11 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
       programFolder_(ProgramFolder(programPath)) {}
 
 HttpClientFactory& ProgramPlatform::httpClients() {
-    if (!httpClients_) httpClients_ = MakeHttpClientFactory();
+    // The requests go out beside the windows, which go on painting and answering meanwhile.
+    if (!httpClients_) {
+        httpClients_ = std::make_unique<BackgroundHttpClientFactory>(MakeHttpClientFactory(),
+                                                                     platform_.windows);
+    }
     return *httpClients_;
 }
 

@@ -19,11 +19,11 @@ Qt::WindowFlags FlagsFor(ProgressLayout layout) {
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(ProgressLayout layout, std::function<void()> onClosedByUser)
+ProgressWindow::ProgressWindow(ProgressLayout layout, std::function<bool()> onCloseByUser)
     : QWidget(nullptr, FlagsFor(layout)),
       layout_(layout),
       bar_(new QProgressBar(this)),
-      onClosedByUser_(std::move(onClosedByUser)) {
+      onCloseByUser_(std::move(onCloseByUser)) {
     setObjectName("frmProgress");
     bar_->setObjectName("zorPB1");
     const Twips twips = Twips::ofPrimaryScreen();
@@ -56,8 +56,11 @@ void ProgressWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    event->accept();
-    if (onClosedByUser_) onClosedByUser_();
+    if (!onCloseByUser_ || onCloseByUser_()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 }  // namespace trv::qt

@@ -13,8 +13,9 @@ namespace trv::qt {
 // close by the user refused).
 class ProgressWindow final : public QWidget {
   public:
-    // `onClosedByUser` runs when the user closed the window and the close was accepted.
-    ProgressWindow(ProgressLayout layout, std::function<void()> onClosedByUser);
+    // `onCloseByUser` runs when the user closes the agent's window from its title bar and
+    // says whether it closes.
+    ProgressWindow(ProgressLayout layout, std::function<bool()> onCloseByUser);
 
     ProgressLayout layout() const { return layout_; }
 
@@ -32,7 +33,7 @@ class ProgressWindow final : public QWidget {
   private:
     ProgressLayout layout_;
     QProgressBar* bar_;
-    std::function<void()> onClosedByUser_;
+    std::function<bool()> onCloseByUser_;
     bool closingByProgram_ = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include "DialogWindow.h"
 #include "ProgressWindow.h"
+#include "TransferWindow.h"
 
 namespace trv::qt {
 namespace {
@@ -64,8 +65,10 @@ void QtWindows::showProgress(const ProgressView& view) {
         if (progress_) progress_->closeByProgram();
         closedProgress_ = std::move(progress_);
         progress_ = std::make_unique<ProgressWindow>(view.layout, [this] {
+            if (!closeByUser(progress_.get())) return false;
             // Closed from its title bar: unloaded; the next step loads it again.
             progressLoaded_ = false;
+            return true;
         });
     }
     progress_->setPBValue(view.value);
@@ -79,6 +82,40 @@ void QtWindows::closeProgress() {
     progress_->closeByProgram();
     progressLoaded_ = false;
     closedProgress_ = std::move(progress_);
+}
+
+void QtWindows::showTransfer(const TransferView& view) {
+    if (!transfer_) {
+        transfer_ = std::make_unique<TransferWindow>([this] {
+            if (!closeByUser(transfer_.get())) return false;
+            transferLoaded_ = false;
+            return true;
+        });
+    }
+    transfer_->show(view);
+    transferLoaded_ = true;
+}
+
+void QtWindows::closeTransfer() {
+    if (!transfer_) return;
+    transfer_->closeByProgram();
+    transferLoaded_ = false;
+    closedTransfer_ = std::move(transfer_);
+}
+
+bool QtWindows::closeByUser(QWidget* window) {
+    if (!closeByUserHandler()) return true;
+    // The handler may ask a question and end the program, which closes this very window:
+    // neither can happen inside its close event. Queued on the window, the call is dropped
+    // should the window go first.
+    QMetaObject::invokeMethod(
+        window, [this] { runCloseHandler(); }, Qt::QueuedConnection);
+    return false;
+}
+
+void QtWindows::runCloseHandler() {
+    if (endRequested()) return;
+    runHandler(closeByUserHandler());
 }
 
 void QtWindows::showDialog(const DialogRequest& request) {
@@ -124,8 +161,16 @@ void QtWindows::onTimer() {
     auto handler = onTick_;
     if (!handler) return;
     ++ticksRunning_;
+    runHandler(handler);
+    --ticksRunning_;
+}
+
+void QtWindows::runHandler(const std::function<void()>& handler) {
+    // A copy: the handler may replace itself while it runs.
+    const std::function<void()> running = handler;
+    if (!running) return;
     try {
-        handler();
+        running();
     } catch (const ProgramEnd& end) {
         endProgram(end.exitCode);
     } catch (const std::exception& unexpected) {
@@ -134,7 +179,6 @@ void QtWindows::onTimer() {
     } catch (...) {
         endProgram(kUnhandledInHandler);
     }
-    --ticksRunning_;
 }
 
 void QtWindows::dialogClosed(DialogWindow* dialog) {
@@ -152,6 +196,7 @@ void QtWindows::closeAllDialogs() {
 
 void QtWindows::unloadAllForms() {
     closeProgress();
+    closeTransfer();
     closeAllDialogs();
     stopTimer();
     closeMainWindow();
@@ -164,7 +209,7 @@ void QtWindows::closeMainWindow() {
 }
 
 bool QtWindows::anyWindowLoaded() const {
-    return mainWindow_ != nullptr || progressLoaded_ || !dialogs_.empty();
+    return mainWindow_ != nullptr || progressLoaded_ || transferLoaded_ || !dialogs_.empty();
 }
 
 void QtWindows::setMousePointer(MousePointer pointer) {
@@ -178,6 +223,10 @@ void QtWindows::setMousePointer(MousePointer pointer) {
         QApplication::restoreOverrideCursor();
     }
     hourglass_ = hourglass;
+}
+
+void QtWindows::wakeUp() {
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
 }
 
 void QtWindows::writeToStandardError(const std::string& text) {
@@ -200,6 +249,17 @@ void QtWindows::doMessageBox(const std::string& text, const std::string& title, 
     openMessageBoxes_.push_back(&box);
     box.exec();
     openMessageBoxes_.pop_back();
+}
+
+bool QtWindows::doAskYesNo(const std::string& text, const std::string& title) {
+    if (endRequested()) return false;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    openMessageBoxes_.push_back(&box);
+    const int answer = box.exec();
+    openMessageBoxes_.pop_back();
+    return answer == QMessageBox::Yes;
 }
 
 void QtWindows::doProcessEvents() {
@@ -226,20 +286,31 @@ void QtWindows::doEndProgram() {
     stopTimer();
     if (progress_) progress_->closeByProgram();
     progressLoaded_ = false;
+    if (transfer_) transfer_->closeByProgram();
+    transferLoaded_ = false;
     closeAllDialogs();
     closeMainWindow();
-    for (QMessageBox* box : openMessageBoxes_) box->done(QMessageBox::Ok);
+    // A question goes as its No would answer it.
+    for (QMessageBox* box : openMessageBoxes_) {
+        box->done(box->standardButtons().testFlag(QMessageBox::No) ? QMessageBox::No
+                                                                   : QMessageBox::Ok);
+    }
     if (auto* dispatcher = QCoreApplication::eventDispatcher()) dispatcher->wakeUp();
 }
 
 void QtWindows::discardClosedWindows() {
     closedDialogs_.clear();
     closedProgress_.reset();
+    closedTransfer_.reset();
     if (ticksRunning_ == 0) closedMainWindow_.reset();
 }
 
 ProgressWindow* QtWindows::progressWindow() const {
     return progressLoaded_ ? progress_.get() : nullptr;
+}
+
+TransferWindow* QtWindows::transferWindow() const {
+    return transferLoaded_ ? transfer_.get() : nullptr;
 }
 
 std::vector<DialogWindow*> QtWindows::openDialogs() const {

@@ -15,6 +15,7 @@ namespace trv::qt {
 
 class DialogWindow;
 class ProgressWindow;
+class TransferWindow;
 
 // The window toolkit on Qt Widgets. Needs a QApplication for as long as it lives. Event
 // handlers never let an exception into Qt's event loop: a timer handler that ends the
@@ -29,6 +30,8 @@ class QtWindows final : public WindowToolkit {
 
     void showProgress(const ProgressView& view) override;
     void closeProgress() override;
+    void showTransfer(const TransferView& view) override;
+    void closeTransfer() override;
     void showDialog(const DialogRequest& request) override;
     void openMainWindow() override;
     void setTimer(int intervalMilliseconds, std::function<void()> onTick) override;
@@ -37,21 +40,31 @@ class QtWindows final : public WindowToolkit {
     bool anyWindowLoaded() const override;
     void setMousePointer(MousePointer pointer) override;
     void writeToStandardError(const std::string& text) override;
+    // Posts an event to the application, which any thread may do.
+    void wakeUp() override;
     int runEventLoop() override;
 
     // For tests and screenshots: the windows as they are now.
     ProgressWindow* progressWindow() const;
+    TransferWindow* transferWindow() const;
     std::vector<DialogWindow*> openDialogs() const;
     QWidget* mainWindow() const;
 
   protected:
     void doMessageBox(const std::string& text, const std::string& title, int style) override;
+    bool doAskYesNo(const std::string& text, const std::string& title) override;
     void doProcessEvents() override;
     void doWaitForEvents(std::chrono::milliseconds limit) override;
     void doEndProgram() override;
 
   private:
     void onTimer();
+    // A close of the progress or the transfer window by the user: false when the program's
+    // handler takes it (it runs once the close event is over), true when the window closes.
+    bool closeByUser(QWidget* window);
+    void runCloseHandler();
+    // Runs an event handler of the program's, turning what it lets through into the end.
+    void runHandler(const std::function<void()>& handler);
     void dialogClosed(DialogWindow* dialog);
     void discardClosedWindows();
     void closeAllDialogs();
@@ -60,6 +73,9 @@ class QtWindows final : public WindowToolkit {
     std::string source_;
     std::unique_ptr<ProgressWindow> progress_;
     bool progressLoaded_ = false;
+    std::unique_ptr<TransferWindow> transfer_;
+    bool transferLoaded_ = false;
+    std::unique_ptr<TransferWindow> closedTransfer_;
     std::vector<std::unique_ptr<DialogWindow>> dialogs_;
     // Closed windows wait here until no handler of theirs can still be running.
     std::vector<std::unique_ptr<DialogWindow>> closedDialogs_;

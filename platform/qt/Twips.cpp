@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace trv::qt {
 
@@ -16,6 +17,15 @@ QPoint CentredOnScreen(QSize clientSize) {
     const QRect area = screen->availableGeometry();
     return {area.x() + (area.width() - clientSize.width()) / 2,
             area.y() + (area.height() - clientSize.height()) / 2};
+}
+
+QPoint BelowCentreOfScreen(QSize clientSize, int centredHeight, int gap) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {0, 0};
+    const QRect area = screen->availableGeometry();
+    const int below = area.y() + (area.height() + centredHeight) / 2 + gap;
+    const int lowest = area.y() + area.height() - clientSize.height() - gap;
+    return {area.x() + (area.width() - clientSize.width()) / 2, std::min(below, lowest)};
 }
 
 }  // namespace trv::qt

@@ -26,5 +26,8 @@ class Twips {
 
 // Moves a window of the given client size to the middle of the primary screen.
 QPoint CentredOnScreen(QSize clientSize);
+// Where a window of the given client size goes below a centred window of `centredHeight`
+// (and a gap of `gap`), centred across; at the bottom of the screen where that is too low.
+QPoint BelowCentreOfScreen(QSize clientSize, int centredHeight, int gap);
 
 }  // namespace trv::qt

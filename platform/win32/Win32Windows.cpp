@@ -10,6 +10,7 @@
 
 #include "Win32Text.h"
 #include "platform/Failure.h"
+#include "shared/TransferText.h"
 
 namespace trv::win32 {
 namespace {
@@ -20,10 +21,13 @@ constexpr UINT_PTR kAckTimer = 1;
 constexpr int kProgressBarId = 100;
 constexpr int kMessageTextId = 101;
 constexpr int kIconImageId = 102;
+constexpr int kTransferFileId = 103;
+constexpr int kTransferBarId = 104;
+constexpr int kTransferBytesId = 105;
 constexpr int kTwipsPerInch = 1440;
 
 const wchar_t* ClassName(int form) {
-    static const wchar_t* names[] = {L"frmProgress", L"frmDialog", L"frmMain"};
+    static const wchar_t* names[] = {L"frmProgress", L"frmDialog", L"frmMain", L"frmTransfer"};
     return names[form];
 }
 
@@ -58,7 +62,7 @@ void RegisterClasses() {
     if (registered) return;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    for (int form = 0; form < 3; ++form) {
+    for (int form = 0; form < 4; ++form) {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = FormProcedure;
@@ -76,17 +80,21 @@ HICON LoadIconFile(const std::wstring& path, int width, int height) {
         LoadImageW(nullptr, path.c_str(), IMAGE_ICON, width, height, LR_LOADFROMFILE));
 }
 
-// Asks every standard message box of this thread to close, as its OK button would.
+// Asks every standard message box of this thread to close, as its OK button would (or the
+// No button of a question).
 BOOL CALLBACK CloseMessageBox(HWND window, LPARAM) {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
-    if (std::wstring_view(name) == L"#32770") PostMessageW(window, WM_COMMAND, IDOK, 0);
+    if (std::wstring_view(name) == L"#32770") {
+        PostMessageW(window, WM_COMMAND, GetDlgItem(window, IDNO) ? IDNO : IDOK, 0);
+    }
     return TRUE;
 }
 
 }  // namespace
 
-Win32Windows::Win32Windows(std::string failureSource) : source_(std::move(failureSource)) {
+Win32Windows::Win32Windows(std::string failureSource)
+    : source_(std::move(failureSource)), threadId_(GetCurrentThreadId()) {
     RegisterClasses();
     if (HDC screen = GetDC(nullptr)) {
         dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
@@ -179,6 +187,60 @@ void Win32Windows::showProgress(const ProgressView& view) {
 
 void Win32Windows::closeProgress() {
     if (progress_) DestroyWindow(progress_);
+}
+
+void Win32Windows::createTransfer() {
+    transfer_ = createForm(Form::Transfer, 5190, 1500, "");
+    // Below where a message dialog stands (centred, 5340 twips high, and room for its frame
+    // and this window's title bar), so that a result shown while the next transfer runs is
+    // not hidden by it; at the bottom where that is too low.
+    RECT frame{};
+    GetWindowRect(transfer_, &frame);
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int height = frame.bottom - frame.top;
+    const int below = work.top + (work.bottom - work.top + pixelsDown(5340)) / 2 + pixelsDown(600);
+    const int top = std::min(below, static_cast<int>(work.bottom) - height - pixelsDown(240));
+    SetWindowPos(transfer_, nullptr, frame.left, std::max(top, static_cast<int>(work.top)), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    transferFile_ = addChild(transfer_, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 120, 120,
+                             4920, 300, kTransferFileId);
+    transferBar_ =
+        addChild(transfer_, PROGRESS_CLASSW, L"", PBS_SMOOTH, 120, 480, 4920, 390, kTransferBarId);
+    SendMessageW(transferBar_, PBM_SETRANGE32, 0, 100);
+    transferBytes_ = addChild(transfer_, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 120, 990,
+                              4920, 300, kTransferBytesId);
+}
+
+void Win32Windows::showTransfer(const TransferView& view) {
+    if (!transfer_) createTransfer();
+    SetWindowTextW(transfer_, Widen(view.title).c_str());
+    SetWindowTextW(transferFile_, Widen(TransferFileLine(view)).c_str());
+    SendMessageW(transferBar_, PBM_SETPOS, static_cast<WPARAM>(TransferPercent(view)), 0);
+    SetWindowTextW(transferBytes_, Widen(TransferBytesLine(view)).c_str());
+    ShowWindow(transfer_, SW_SHOWNOACTIVATE);
+    UpdateWindow(transfer_);
+}
+
+void Win32Windows::closeTransfer() {
+    if (transfer_) DestroyWindow(transfer_);
+}
+
+void Win32Windows::closeByUser(WindowHandle window) {
+    // The handler's copy: it may set another while it runs.
+    const std::function<void()> handler = closeByUserHandler();
+    if (!handler) {
+        DestroyWindow(window);  // the next step opens it again
+        return;
+    }
+    if (endRequested()) return;
+    try {
+        handler();
+    } catch (const ProgramEnd& end) {
+        endProgram(end.exitCode);
+    } catch (...) {
+        if (!pending_) pending_ = std::current_exception();
+    }
 }
 
 void Win32Windows::showDialog(const DialogRequest& request) {
@@ -286,6 +348,10 @@ std::intptr_t Win32Windows::handleMessage(WindowHandle window, unsigned message,
                 found->second.layout == ProgressLayout::Installer) {
                 return 0;
             }
+            if (form == Form::Progress || form == Form::Transfer) {
+                closeByUser(window);
+                return 0;
+            }
             DestroyWindow(window);
             return 0;
         case WM_NCDESTROY:
@@ -307,6 +373,12 @@ void Win32Windows::forgetWindow(WindowHandle window) {
         progressBar_ = nullptr;
     }
     if (window == main_) main_ = nullptr;
+    if (window == transfer_) {
+        transfer_ = nullptr;
+        transferFile_ = nullptr;
+        transferBar_ = nullptr;
+        transferBytes_ = nullptr;
+    }
 }
 
 void Win32Windows::destroyAll() {
@@ -332,6 +404,17 @@ void Win32Windows::doMessageBox(const std::string& text, const std::string& titl
     MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(),
                 MB_OK | MB_SETFOREGROUND | static_cast<UINT>(style));
     rethrowPending();
+}
+
+bool Win32Windows::doAskYesNo(const std::string& text, const std::string& title) {
+    const int answer = MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(),
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_SETFOREGROUND);
+    rethrowPending();
+    return answer == IDYES;
+}
+
+void Win32Windows::wakeUp() {
+    PostThreadMessageW(threadId_, WM_NULL, 0, 0);
 }
 
 void Win32Windows::dispatchPending() {

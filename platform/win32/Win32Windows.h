@@ -31,6 +31,8 @@ class Win32Windows final : public WindowToolkit {
 
     void showProgress(const ProgressView& view) override;
     void closeProgress() override;
+    void showTransfer(const TransferView& view) override;
+    void closeTransfer() override;
     void showDialog(const DialogRequest& request) override;
     void openMainWindow() override;
     void setTimer(int intervalMilliseconds, std::function<void()> onTick) override;
@@ -42,9 +44,12 @@ class Win32Windows final : public WindowToolkit {
     // A program without a console of its own: the text reaches a standard error stream
     // that the starting program handed over, and is lost otherwise.
     void writeToStandardError(const std::string& text) override;
+    // Posts a message to the program's thread, which any thread may do.
+    void wakeUp() override;
 
     // The windows as they stand, for tests and screenshots.
     WindowHandle progressWindow() const { return progress_; }
+    WindowHandle transferWindow() const { return transfer_; }
     WindowHandle mainWindow() const { return main_; }
     std::vector<WindowHandle> dialogWindows() const;
 
@@ -58,12 +63,13 @@ class Win32Windows final : public WindowToolkit {
 
   protected:
     void doMessageBox(const std::string& text, const std::string& title, int style) override;
+    bool doAskYesNo(const std::string& text, const std::string& title) override;
     void doProcessEvents() override;
     void doWaitForEvents(std::chrono::milliseconds limit) override;
     void doEndProgram() override;
 
   private:
-    enum class Form { Progress, Dialog, Main };
+    enum class Form { Progress, Dialog, Main, Transfer };
     struct FormState {
         Form form;
         ProgressLayout layout = ProgressLayout::Agent;
@@ -75,6 +81,9 @@ class Win32Windows final : public WindowToolkit {
     WindowHandle addChild(WindowHandle parent, const wchar_t* className, const std::wstring& text,
                           unsigned long style, int left, int top, int width, int height, int id);
     void createProgress(ProgressLayout layout);
+    void createTransfer();
+    // A close from the title bar of the progress or the transfer window.
+    void closeByUser(WindowHandle window);
     void applyTimer();
     void runTick();
     void forgetWindow(WindowHandle window);
@@ -90,6 +99,11 @@ class Win32Windows final : public WindowToolkit {
     WindowHandle progress_ = nullptr;
     WindowHandle progressBar_ = nullptr;
     WindowHandle main_ = nullptr;
+    WindowHandle transfer_ = nullptr;
+    WindowHandle transferFile_ = nullptr;
+    WindowHandle transferBar_ = nullptr;
+    WindowHandle transferBytes_ = nullptr;
+    unsigned long threadId_ = 0;  // the program's thread, the windows' own
 
     int timerInterval_ = 0;
     bool timerEnabled_ = false;

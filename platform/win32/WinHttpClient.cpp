@@ -390,6 +390,8 @@ class WinHttpClient final : public BufferingHttpClient {
     bool answerProxyChallenge(HINTERNET request, WinHttpRun::Session& session);
     void readAnswer(HINTERNET request);
     void readBody(HINTERNET request);
+    // Tells the request's watcher how far it has come; stops the request when it says so.
+    void tellMovedOrStop(const TransferCount& count);
 
     std::shared_ptr<WinHttpRun> run_;
     HttpLimits limits_;
@@ -399,7 +401,14 @@ class WinHttpClient final : public BufferingHttpClient {
     Address address_;  // the address the request was opened with
     bool opened_ = false;
     DWORD secureFailureFlags_ = 0;  // what the certificate check of the request found
+    std::uint64_t sendTotal_ = 0;   // the length of the body of the request under way
 };
+
+void WinHttpClient::tellMovedOrStop(const TransferCount& count) {
+    if (tellMoved(count)) return;
+    body_.clear();
+    throw Failure(kTransferStoppedNumber, kSource, kTransferStoppedText);
+}
 
 void WinHttpClient::open(const std::string& method, const std::string& url, const std::string& user,
                          const std::string& password) {
@@ -610,6 +619,8 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
         FailBeforeTheAnswer(SecureFailureCode(GetLastError(), secureFailureFlags_));
     }
     body.restart();
+    sendTotal_ = length;
+    tellMovedOrStop({0, length, 0, 0});
     std::vector<char> piece(std::min<std::size_t>(length, kUploadPiece));
     for (DWORD sent = 0; sent < length;) {
         const std::size_t read =
@@ -621,6 +632,7 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
             FailBeforeTheAnswer(GetLastError());
         }
         sent += written;
+        tellMovedOrStop({sent, length, 0, 0});
     }
 }
 
@@ -690,6 +702,7 @@ void WinHttpClient::readBody(HINTERNET request) {
             body_.clear();
             throw Failure(FailureNumber(ERROR_WINHTTP_TIMEOUT), kSource, watch.deathText());
         }
+        tellMovedOrStop({sendTotal_, sendTotal_, received, declared.value_or(0)});
     }
     // A connection closed before the whole body came is a broken transfer, never an answer;
     // so is a compressed body whose stream stops short of its end.

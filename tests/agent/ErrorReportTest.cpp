@@ -59,12 +59,17 @@ TEST(ErrorReport, AnUnwritableLogDoesNotStopTheReport) {
     std::filesystem::create_directory(agent.folder.file("Parcelon.log"));  // cannot be appended
     EXPECT_THROW(agent.run.errors.ReportError(53, "X-Parcelon", "File not found", kShow, kEnd),
                  ProgramEnd);
-    EXPECT_EQ(agent.fakes.windows.eventsOf("messagebox").size(), 1u);
+    const auto boxes = agent.fakes.windows.eventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 2u) << "the unwritable log, then the report";
+    EXPECT_NE(boxes[1].text.find("Source = X-Parcelon"), std::string::npos) << boxes[1].text;
 }
 
 // What the log cannot take goes to the standard error stream through the platform: the
-// reason once, then every entry as it would have been logged. Nothing shows on the screen.
-TEST(ErrorReport, WhatTheLogCannotTakeGoesToStandardError) {
+// reason once, then every entry as it would have been logged. Nobody reads the standard error
+// of a program the business program starts, and a program folder the user cannot write
+// (installed by one user, run by another) keeps every entry out: the user is told once, in a
+// message box, which log cannot be written and who can mend it.
+TEST(ErrorReport, WhatTheLogCannotTakeGoesToStandardErrorAndTheUserIsToldOnce) {
     AgentHarness working;
     working.run.errors.WriteLogEntry("logged\r\n");
     EXPECT_EQ(working.fakes.windows.standardError, "") << "the log took it";
@@ -81,7 +86,12 @@ TEST(ErrorReport, WhatTheLogCannotTakeGoesToStandardError) {
     ASSERT_NE(reasonEnd, std::string::npos);
     EXPECT_GT(reasonEnd, reason.size()) << "the failure's description follows";
     EXPECT_EQ(written.substr(reasonEnd + 1), "first\r\nsecond\r\n");
-    EXPECT_TRUE(agent.fakes.windows.events.empty());
+    const auto boxes = agent.fakes.windows.eventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style, 48);
+    EXPECT_EQ(boxes[0].title, "TRV");
+    EXPECT_TRUE(boxes[0].text.starts_with(reason)) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("whoever installed TRV"), std::string::npos) << boxes[0].text;
 }
 
 TEST(ErrorReport, EntriesAreWrittenInTheCodePage) {

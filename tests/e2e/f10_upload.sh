@@ -20,9 +20,16 @@ orders=$("$E2E_SERVER" list-orders --db "$E2E_DB" --dealer D1)
 # /o N: exactly one tick, which still asks whether the dealer is online.
 [ "$(grep -c 'OnlineStatus' "$E2E/server.log")" -eq 1 ] || e2e_fail "not exactly one tick"
 
-expected="progress progress progress progress progress-closed dialog dialog unload-all"
+# The upload and the acknowledgements each show their files in a transfer window of their
+# own, closed before their result is shown.
+expected="progress progress progress progress progress-closed"
+expected+=" transfer transfer transfer-closed dialog"
+expected+=" transfer transfer transfer-closed dialog unload-all"
 [ "$(e2e_ui_sequence | tr '\n' ' ' | sed 's/ $//')" = "$expected" ] ||
     e2e_fail "transcript kinds: $(e2e_ui_sequence | tr '\n' ' ')"
+e2e_expect_line '^\{"ui":"transfer","title":"Sending orders to TRV","file":1,"files":2,"name":"A1.TXT"\}$'
+e2e_expect_line '^\{"ui":"transfer","title":"Sending orders to TRV","file":2,"files":2,"name":"B2.TXT"\}$'
+e2e_expect_line '^\{"ui":"transfer","title":"Receiving acknowledgements from TRV","file":2,"files":0,"name":"B2.ACK"\}$'
 e2e_expect_line '^\{"ui":"dialog","style":64,"title":"TRV","text":"2 acknowledgment file\(s\) downloaded\.","icon":"W95MBX04.ICO"\}$'
 grep -q 'dealer#pw' "$E2E/agent/Parcelon.log" "$E2E/transcript.txt" 2>/dev/null &&
     e2e_fail "the dealer's password reached the log or the transcript"

@@ -27,6 +27,7 @@ expected_transcript() {
 {"ui":"unload-all"}
 {"ui":"progress","step":"last","value":100,"title":"Complete."}
 {"ui":"messagebox","style":0,"title":"TRV","text":"Installation complete."}
+{"ui":"messagebox","style":48,"title":"TRVInstall","text":"The agent cannot log in to the server yet: no service account password is set up for it in $target/Parcelon.ini. Give it in section SERVICE of that file: on Linux PasswordFile naming a file that holds the password on its first line and that only its owner can read (chmod 600); on Windows Password, stored protected with TRVPassword beside the agent. The environment variable TRV_SERVICE_PASSWORD of the agent's user also gives it."}
 {"ui":"progress-closed"}
 {"ui":"unload-all"}
 LINES
@@ -46,6 +47,12 @@ for run in first second; do
     [ "$(grep -c '^ConnectionType=WWW' "$target/Parcelon.ini")" -eq 1 ] || fail "$run run: ConnectionType"
     [ "$(grep -c '^DUNName=.$' "$target/Parcelon.ini")" -eq 1 ] || fail "$run run: DUNName"
     grep -q '^IISIPAddress=' "$target/Parcelon.ini" || fail "$run run: section APP is gone"
+    if [ "$run" = second ]; then
+        grep -q '^IISIPAddress=dealer\.example' "$target/Parcelon.ini" ||
+            fail "the second run replaced the dealer's server address"
+    fi
+    # The dealer points the agent elsewhere; a later installation must keep that.
+    sed -i 's/^IISIPAddress=.*/IISIPAddress=dealer.example\r/' "$target/Parcelon.ini"
     [ "$(cat "$XDG_DATA_HOME/trv/controls/zorActiveX.zorPB")" = "$target/zorActiveX.ocx" ] ||
         fail "$run run: the control is not registered"
     echo "stale" > "$target/Parcelon"

@@ -52,6 +52,7 @@ expected_transcript() {
 {"ui":"unload-all"}
 {"ui":"progress","step":"last","value":100,"title":"Complete."}
 {"ui":"messagebox","style":0,"title":"TRV","text":"Installation complete."}
+{"ui":"messagebox","style":48,"title":"TRVInstall","text":"The agent cannot log in to the server yet: no service account password is set up for it in $(json "$(winpath "$target")\\Parcelon.ini"). Give it in section SERVICE of that file: on Linux PasswordFile naming a file that holds the password on its first line and that only its owner can read (chmod 600); on Windows Password, stored protected with TRVPassword beside the agent. The environment variable TRV_SERVICE_PASSWORD of the agent's user also gives it."}
 {"ui":"progress-closed"}
 {"ui":"unload-all"}
 LINES

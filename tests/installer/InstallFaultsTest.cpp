@@ -63,16 +63,16 @@ class FaultyInstallation {
 
     // Every complete state a file of the agent's folder may be in.
     static std::map<std::string, std::set<std::string>> completeStates() {
-        const std::string newSettings = "[APP]\r\nIISIPAddress=server\r\n";
         const std::string oldSettings = oldVersions()["Parcelon.ini"];
         return {
             {"zorActiveX.ocx", {"control v1", "control v2"}},
             {"Parcelon", {oldVersions()["Parcelon"], newVersions()["Files/TRV/Parcelon"]}},
             {"a.dll", {newVersions()["Files/TRV/a.dll"]}},
-            // The settings are copied, then written one key at a time.
+            // The dealer's settings are kept, and written one key at a time.
             {"Parcelon.ini",
-             {oldSettings, newSettings, newSettings + "[SETUP]\r\nConnectionType=WWW\r\n",
-              newSettings + "[SETUP]\r\nConnectionType=WWW\r\nDUNName=\r\n"}},
+             {oldSettings,
+              "[APP]\r\nIISIPAddress=old\r\n[SETUP]\r\nConnectionType=WWW\r\nDUNName=TRV\r\n",
+              "[APP]\r\nIISIPAddress=old\r\n[SETUP]\r\nConnectionType=WWW\r\nDUNName=\r\n"}},
         };
     }
 

@@ -87,8 +87,9 @@ TEST_F(InstallFilesTest, InstallsRegistersWritesTheSettingsAndReportsCompletion)
     EXPECT_EQ(fixture.fake.processes.activePolls, 0);  // waited until it had ended
 
     auto& windows = fixture.fake.windows;
-    EXPECT_EQ(windows.kinds(), (std::vector<std::string>{"progress", "unload-all", "progress",
-                                                         "messagebox", "unload-all"}));
+    EXPECT_EQ(windows.kinds(),
+              (std::vector<std::string>{"progress", "unload-all", "progress", "messagebox",
+                                        "messagebox", "unload-all"}));
     auto steps = windows.eventsOf("progress");
     EXPECT_EQ(steps[0].value, 5);
     EXPECT_EQ(steps[0].title, "Installing TRV files...");
@@ -98,18 +99,32 @@ TEST_F(InstallFilesTest, InstallsRegistersWritesTheSettingsAndReportsCompletion)
     EXPECT_EQ(done.text, "Installation complete.");
     EXPECT_EQ(done.title, "TRV");
     EXPECT_EQ(done.style, 0);
+    // The package's settings name no service password: the agent could not log in, and the
+    // one who installs learns what is missing and how to give it.
+    const WindowEvent missing = windows.eventsOf("messagebox").back();
+    EXPECT_EQ(missing.style, 48);
+    EXPECT_EQ(missing.title, "TRVInstall");
+    for (const std::string& part :
+         {fixture.targetDir() + "Parcelon.ini", std::string("PasswordFile"),
+          std::string("section SERVICE"), std::string("TRV_SERVICE_PASSWORD")}) {
+        EXPECT_NE(missing.text.find(part), std::string::npos) << part << " in " << missing.text;
+    }
     EXPECT_GE(windows.processEventsCalls, 14);  // seven passes per step
     EXPECT_EQ(windows.mousePointers.back(), MousePointer::Default);
 }
 
+// An installation over an earlier one writes its two keys into the dealer's settings and
+// nothing else: the package's copy replaces no address the dealer set and no service section.
 TEST_F(InstallFilesTest, KeepsTheAgentsOtherSettingsAndASecondRunChangesNothingMore) {
     fixture.writePackageFile("Parcelon", "agent");
+    fixture.writePackageFile("Parcelon.ini", "[APP]\r\nIISIPAddress=package.example\r\n");
     std::filesystem::create_directories(fixture.targetDir());
     fixture.folder.write("rx4/trv_zor/Parcelon.ini",
                          "[APP]\r\nIISIPAddress=server\r\n[SETUP]\r\nConnectionType=RAS\r\n"
-                         "DUNName=TRV RAS\r\nOther=1\r\n");
+                         "DUNName=TRV RAS\r\nOther=1\r\n[SERVICE]\r\nPasswordFile=/etc/trv/pw\r\n");
     const std::string expected =
-        "[APP]\r\nIISIPAddress=server\r\n[SETUP]\r\nConnectionType=WWW\r\nDUNName=\r\nOther=1\r\n";
+        "[APP]\r\nIISIPAddress=server\r\n[SETUP]\r\nConnectionType=WWW\r\nDUNName=\r\nOther=1\r\n"
+        "[SERVICE]\r\nPasswordFile=/etc/trv/pw\r\n";
 
     ASSERT_EQ(install(), install_exit::kInstalled) << reportText();
     EXPECT_EQ(installed("Parcelon.ini"), expected);
@@ -118,6 +133,8 @@ TEST_F(InstallFilesTest, KeepsTheAgentsOtherSettingsAndASecondRunChangesNothingM
     ASSERT_EQ(install(), install_exit::kInstalled) << reportText();
     EXPECT_EQ(installed("Parcelon.ini"), expected);
     EXPECT_EQ(installed("Parcelon"), "agent");
+    // A service password is set up: the completion is all there is to say.
+    EXPECT_EQ(fixture.fake.windows.eventsOf("messagebox").size(), 1u);
 }
 
 TEST_F(InstallFilesTest, AnEmptyPackageInstallsTheControlAndTheSettingsOnly) {

@@ -94,6 +94,47 @@ TEST(HeadlessWindows, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
     ExpectAWaitWithNothingToWaitForSleeps(windows);
 }
 
+TEST(HeadlessWindows, AWakeUpFromAnotherThreadEndsAWait) {
+    std::ostringstream out;
+    headless::Transcript transcript(out);
+    auto files = MakeFileSystem("Parcelon");
+    headless::HeadlessWindows windows(transcript, *files, "Parcelon");
+    ExpectAWakeUpFromAnotherThreadEndsAWait(windows);
+}
+
+// The transfer window is written at its steps only, so that two runs of the same transfer
+// give the same transcript however the line delivered the bytes; its close is written only
+// after something of it was; a question is answered Yes.
+TEST(HeadlessWindows, WritesTheTransferWindowsStepsAndTheQuestion) {
+    std::ostringstream out;
+    headless::Transcript transcript(out);
+    auto files = MakeFileSystem("Parcelon");
+    headless::HeadlessWindows windows(transcript, *files, "Parcelon");
+
+    windows.closeTransfer();  // nothing shown: nothing closed
+    windows.showTransfer({"Receiving files from TRV", "", 0, 0, 1000, 5000, false});
+    windows.closeTransfer();  // bytes only: nothing was written
+    windows.showTransfer({"Sending orders to TRV", "A1.TXT", 1, 2, 0, 300, true});
+    windows.showTransfer({"Sending orders to TRV", "A1.TXT", 1, 2, 150, 300, false});
+    windows.showTransfer({"Sending orders to TRV", "B\"2.TXT", 2, 2, 150, 300, true});
+    windows.closeTransfer();
+    EXPECT_TRUE(windows.askYesNo("Stop?", "TRV"));
+    windows.showTransfer({"Receiving files from TRV", "P.DAT", 1, 0, 0, 0, true});
+    windows.unloadAllForms();
+
+    EXPECT_EQ(out.str(),
+              "{\"ui\":\"transfer\",\"title\":\"Sending orders to TRV\",\"file\":1,\"files\":2,"
+              "\"name\":\"A1.TXT\"}\n"
+              "{\"ui\":\"transfer\",\"title\":\"Sending orders to TRV\",\"file\":2,\"files\":2,"
+              "\"name\":\"B\\\"2.TXT\"}\n"
+              "{\"ui\":\"transfer-closed\"}\n"
+              "{\"ui\":\"question\",\"title\":\"TRV\",\"text\":\"Stop?\",\"answer\":\"yes\"}\n"
+              "{\"ui\":\"transfer\",\"title\":\"Receiving files from TRV\",\"file\":1,"
+              "\"files\":0,\"name\":\"P.DAT\"}\n"
+              "{\"ui\":\"transfer-closed\"}\n"
+              "{\"ui\":\"unload-all\"}\n");
+}
+
 TEST(HeadlessShell, OpensNothingAndKeepsPasswordsOutOfTheTranscript) {
     std::ostringstream out;
     headless::Transcript transcript(out);

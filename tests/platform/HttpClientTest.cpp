@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "LoopbackHttpServer.h"
 #include "SystemUnderTest.h"
@@ -773,6 +775,71 @@ TEST_F(HttpClientTest, APostTheServerHungUpOnIsAFailureAndNeverSentAgain) {
     http->open("POST", server.url("/purge"), "halvorne\\TRVUSER", "s3cret");
     EXPECT_THROW(http->send("R000001.ACK\r\n"), Failure);
     EXPECT_EQ(server.requestsTo("/purge").size(), 1u);
+}
+
+// Keeps the counts a request told, and stops it once `stopWhen` says so.
+class CountingWatcher final : public TransferWatcher {
+  public:
+    bool moved(const TransferCount& count) override {
+        counts.push_back(count);
+        return !(stopWhen && stopWhen(count));
+    }
+    TransferCount last() const { return counts.empty() ? TransferCount{} : counts.back(); }
+
+    std::vector<TransferCount> counts;
+    std::function<bool(const TransferCount&)> stopWhen;
+};
+
+// A window shows how far a request has come: the body's bytes of its length on the way out,
+// the answer's bytes of its declared length on the way in, never more than the whole.
+TEST_F(HttpClientTest, TellsItsWatcherTheBytesOfBothDirectionsAsTheyMove) {
+    const std::string answer(300'000, 'a');
+    server.answer("/upload", {Ok(answer)});
+    const std::string body(200'000, 'b');
+    CountingWatcher watcher;
+    auto http = client();
+    http->watchTransfer(&watcher);
+    http->open("POST", server.url("/upload"), "halvorne\\TRVUSER", "s3cret");
+    http->send(body);
+    ASSERT_EQ(http->responseText(), answer);
+
+    ASSERT_FALSE(watcher.counts.empty());
+    for (const TransferCount& count : watcher.counts) {
+        EXPECT_LE(count.sent, body.size());
+        EXPECT_LE(count.received, answer.size());
+    }
+    EXPECT_EQ(watcher.last().sent, body.size());
+    EXPECT_EQ(watcher.last().sendTotal, body.size());
+    EXPECT_EQ(watcher.last().received, answer.size());
+    EXPECT_EQ(watcher.last().receiveTotal, answer.size());
+}
+
+// The dealer stops a transfer that is under way: the request ends at once with its own
+// failure, long before the line's stall time, and none of the answer is kept.
+TEST_F(HttpClientTest, AWatcherThatSaysStopEndsTheRequestAtOnce) {
+    server.answer("/slow", {Trickle(std::string(5000, 'x'), std::chrono::milliseconds(20))});
+    CountingWatcher watcher;
+    watcher.stopWhen = [](const TransferCount& count) { return count.received >= 10; };
+    auto http = client();
+    http->watchTransfer(&watcher);
+    http->open("GET", server.url("/slow"), "halvorne\\TRVUSER", "s3cret");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        http->send("");
+        ADD_FAILURE() << "the request went on after its watcher stopped it";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), kTransferStoppedNumber);
+        EXPECT_EQ(failure.description(), kTransferStoppedText);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(http->responseText(), "");
+
+    // Told no more, the client carries the next request as ever.
+    server.answer("/next", {Ok("list")});
+    http->watchTransfer(nullptr);
+    http->open("GET", server.url("/next"), "halvorne\\TRVUSER", "s3cret");
+    http->send("");
+    EXPECT_EQ(http->responseText(), "list");
 }
 
 }  // namespace

@@ -13,13 +13,18 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "WaitingCases.h"
 #include "qt/DialogWindow.h"
 #include "qt/ProgressWindow.h"
+#include "qt/TransferWindow.h"
 #include "qt/Twips.h"
+#include "shared/BackgroundHttpClient.h"
 
 namespace trv::test {
 namespace {
@@ -255,6 +260,149 @@ TEST(QtWindows, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
     qt::QtWindows windows("Parcelon");
     ExpectAWaitEndsOnTheTick(windows);
     ExpectAWaitWithNothingToWaitForSleeps(windows);
+    ExpectAWakeUpFromAnotherThreadEndsAWait(windows);
+    windows.unloadAllForms();
+}
+
+TEST(QtWindows, TransferWindowShowsTheFileAtHandAndTheBytesOfTheirTotal) {
+    qt::QtWindows windows("Parcelon");
+    const qt::Twips twips = qt::Twips::ofPrimaryScreen();
+    windows.showTransfer({"Sending orders to TRV", "A1.TXT", 2, 5, 12'800, 40'960, true});
+    Settle(windows);
+    qt::TransferWindow* transfer = windows.transferWindow();
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_TRUE(transfer->isVisible());
+    EXPECT_EQ(transfer->windowTitle(), "Sending orders to TRV");
+    EXPECT_EQ(transfer->fileLine()->text(), "File 2 of 5: A1.TXT");
+    EXPECT_EQ(transfer->bytesLine()->text(), "12.5 KB of 40.0 KB");
+    EXPECT_EQ(transfer->bar()->value(), 31);
+    EXPECT_EQ(transfer->size(), twips.size(5190, 1500));
+    EXPECT_FALSE(transfer->windowFlags() & Qt::WindowMinimizeButtonHint);
+    SaveGrab(transfer, "transfer-upload.png");
+
+    windows.showTransfer({"Receiving files from TRV", "", 0, 0, 7'864'320, 15'728'640, false});
+    EXPECT_EQ(windows.transferWindow(), transfer);
+    EXPECT_EQ(transfer->fileLine()->text(), "");
+    EXPECT_EQ(transfer->bar()->value(), 50);
+    SaveGrab(transfer, "transfer-download.png");
+    EXPECT_TRUE(windows.anyWindowLoaded());
+    windows.closeTransfer();
+    EXPECT_EQ(windows.transferWindow(), nullptr);
+    EXPECT_FALSE(windows.anyWindowLoaded());
+}
+
+// With a handler for the close by the user, the progress and the transfer window stay; the
+// handler runs once the close event is over (it may ask and end the program), and the
+// program's end closes both.
+TEST(QtWindows, ACloseByTheUserRunsTheProgramsHandlerAndTheWindowStays) {
+    qt::QtWindows windows("Parcelon");
+    int asked = 0;
+    windows.onCloseByUser([&] {
+        ++asked;
+        if (asked == 2) windows.endProgram(3);
+    });
+    windows.showProgress({ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
+    windows.showTransfer({"Receiving files from TRV", "P.DAT", 1, 0, 0, 0, true});
+    Settle(windows);
+
+    windows.progressWindow()->close();
+    EXPECT_EQ(asked, 0) << "the handler ran inside the close event";
+    Settle(windows);
+    EXPECT_EQ(asked, 1);
+    ASSERT_NE(windows.progressWindow(), nullptr);
+    EXPECT_TRUE(windows.progressWindow()->isVisible());
+
+    windows.transferWindow()->close();
+    EXPECT_THROW(Settle(windows), ProgramEnd);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(windows.progressWindow(), nullptr);
+    EXPECT_EQ(windows.transferWindow(), nullptr);
+    EXPECT_FALSE(windows.anyWindowLoaded());
+}
+
+// A request that the server does not answer: its client says when the test lets it go, and
+// meanwhile calls `whileHeld` on its own thread.
+class HeldHttpClient final : public HttpClient {
+  public:
+    explicit HeldHttpClient(std::function<void()> whileHeld) : whileHeld_(std::move(whileHeld)) {}
+    void open(const std::string&, const std::string&, const std::string&,
+              const std::string&) override {}
+    void setRequestHeader(const std::string&, const std::string&) override {}
+    void send(std::string_view) override { whileHeld_(); }
+    void send(BodySource&) override { whileHeld_(); }
+    int status() const override { return 200; }
+    std::string statusText() const override { return "OK"; }
+    std::string responseText() const override { return "Success"; }
+
+  private:
+    std::function<void()> whileHeld_;
+};
+
+class HeldHttpClients final : public HttpClientFactory {
+  public:
+    explicit HeldHttpClients(std::function<void()> whileHeld) : whileHeld_(std::move(whileHeld)) {}
+    std::unique_ptr<HttpClient> create(const HttpLimits&) override {
+        return std::make_unique<HeldHttpClient>(whileHeld_);
+    }
+
+  private:
+    std::function<void()> whileHeld_;
+};
+
+// The share of the pixels of `area` in the picture that are `colour` (each channel within 8).
+double ShareOf(const QImage& picture, const QRect& area, QColor colour) {
+    int same = 0;
+    int all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QColor pixel = picture.pixelColor(x, y);
+            ++all;
+            if (std::abs(pixel.red() - colour.red()) <= 8 &&
+                std::abs(pixel.green() - colour.green()) <= 8 &&
+                std::abs(pixel.blue() - colour.blue()) <= 8) {
+                ++same;
+            }
+        }
+    }
+    return all ? static_cast<double>(same) / all : 0.0;
+}
+
+// The progress window is shown and the login's request goes out at once, without a pass over
+// the events first: the server withholds its answer, and the screen itself (grabbed by
+// another program, as the dealer sees it) must show the window painted, not black, before
+// the answer comes. A window whose program waits on the line without serving its events
+// is never painted at all.
+TEST(QtWindows, TheProgressWindowPaintsWhileARequestIsWithheld) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs a real display";
+    if (std::system("command -v import >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs ImageMagick's import to grab the screen";
+    qt::QtWindows windows("Parcelon");
+    windows.showProgress({ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
+    qt::ProgressWindow* progress = windows.progressWindow();
+    // The window's background, away from the bar, on the screen.
+    const QRect client = progress->geometry();
+    const QRect background(client.left() + 4, client.top() + 2, client.width() - 8,
+                           progress->bar()->y() - 4);
+    const QColor colour = progress->palette().color(QPalette::Window);
+    const std::string screen = Artifacts() + "/screen-progress-while-withheld.png";
+
+    std::atomic<double> share{0.0};
+    auto whileHeld = [&] {
+        // The answer is withheld until the screen shows the window, for at most ten seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::system(("import -window root " + screen + " 2>/dev/null").c_str()) == 0) {
+                share = ShareOf(QImage(QString::fromStdString(screen)), background, colour);
+                if (share > 0.9) return;
+            }
+        }
+    };
+    BackgroundHttpClientFactory clients(std::make_unique<HeldHttpClients>(whileHeld), windows);
+    auto http = clients.create({});
+    http->open("GET", "http://127.0.0.1/trv/Login", "", "");
+    http->send("");
+    EXPECT_GT(share.load(), 0.9) << "the window was not painted while the answer was withheld; "
+                                 << "see " << screen;
     windows.unloadAllForms();
 }
 

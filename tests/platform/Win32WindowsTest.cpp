@@ -184,7 +184,55 @@ TEST_F(Win32WindowsTest, TicksRunWhileAMessageBoxIsOpen) {
 TEST_F(Win32WindowsTest, AWaitEndsOnTheTickAndSleepsWithNothingToWaitFor) {
     ExpectAWaitEndsOnTheTick(windows);
     ExpectAWaitWithNothingToWaitForSleeps(windows);
+    ExpectAWakeUpFromAnotherThreadEndsAWait(windows);
     windows.unloadAllForms();
+}
+
+TEST_F(Win32WindowsTest, TheTransferWindowShowsTheFileAtHandAndTheBytesOfTheirTotal) {
+    windows.showTransfer({"Sending orders to TRV", "A1.TXT", 2, 5, 12'800, 40'960, true});
+    HWND transfer = windows.transferWindow();
+    ASSERT_TRUE(IsWindowVisible(transfer));
+    EXPECT_EQ(WindowText(transfer), "Sending orders to TRV");
+    EXPECT_EQ(ClientRect(transfer).right, windows.pixelsAcross(5190));
+    EXPECT_EQ(ClientRect(transfer).bottom, windows.pixelsDown(1500));
+    HWND bar = ChildOfClass(transfer, PROGRESS_CLASSW);
+    expectPlace(bar, 120, 480, 4920, 390);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 31);
+    HWND fileLine = ChildOfClass(transfer, L"STATIC");
+    EXPECT_EQ(WindowText(fileLine), "File 2 of 5: A1.TXT");
+    EXPECT_EQ(WindowText(FindWindowExW(transfer, fileLine, L"STATIC", nullptr)),
+              "12.5 KB of 40.0 KB");
+
+    windows.showTransfer({"Receiving files from TRV", "", 0, 0, 7'864'320, 15'728'640, false});
+    EXPECT_EQ(windows.transferWindow(), transfer) << "one window for the whole transfer";
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 50);
+    EXPECT_TRUE(windows.anyWindowLoaded());
+    windows.closeTransfer();
+    EXPECT_FALSE(IsWindow(transfer));
+    EXPECT_FALSE(windows.anyWindowLoaded());
+}
+
+// With a handler for the close by the user, the progress and the transfer window stay and the
+// handler decides; ending the program from it closes both.
+TEST_F(Win32WindowsTest, ACloseByTheUserRunsTheProgramsHandlerAndTheWindowStays) {
+    int asked = 0;
+    windows.onCloseByUser([&] {
+        ++asked;
+        if (asked == 2) windows.endProgram(3);
+    });
+    windows.showProgress({ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
+    windows.showTransfer({"Receiving files from TRV", "P.DAT", 1, 0, 0, 0, true});
+    HWND progress = windows.progressWindow();
+    HWND transfer = windows.transferWindow();
+    SendMessageW(progress, WM_CLOSE, 0, 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(IsWindowVisible(progress));
+    SendMessageW(transfer, WM_CLOSE, 0, 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(IsWindow(progress));
+    EXPECT_FALSE(IsWindow(transfer));
+    EXPECT_THROW(windows.processEvents(), ProgramEnd);
+    EXPECT_EQ(windows.runEventLoop(), 3);
 }
 
 TEST_F(Win32WindowsTest, EndingTheProgramFromATickClosesEverythingAndEndsTheWait) {

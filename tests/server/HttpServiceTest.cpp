@@ -72,16 +72,19 @@ class HttpServiceTest : public ::testing::Test {
 
     void SetUp() override { startServer({}); }
 
-    void startServer(ServiceSettings settings, ConnectionLimits limits = {}) {
+    // on: the store to serve, the fixture's unless given.
+    void startServer(ServiceSettings settings, ConnectionLimits limits = {},
+                     TrvStore* on = nullptr) {
         runner.reset();
         service.reset();
         settings.servicePasswords = {kServicePassword};
         settings.queueOrderAcks = true;
-        service = std::make_unique<HttpService>(store, settings, [this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-            logGrew.notify_all();
-        });
+        service = std::make_unique<HttpService>(on ? *on : store, settings,
+                                                [this](const std::string& line) {
+                                                    std::lock_guard lock(logMutex);
+                                                    log.push_back(line);
+                                                    logGrew.notify_all();
+                                                });
         runner = std::make_unique<ServerRunner>(*service, "127.0.0.1", 0, limits);
         runner->start();
     }
@@ -561,6 +564,20 @@ TEST_F(HttpServiceTest, AnUploadWithAForbiddenCharacterStoresNothing) {
     EXPECT_EQ(result->status, 400);
     EXPECT_GT(result->body.size(), 200u);
     EXPECT_TRUE(store.listOrders(std::nullopt).empty());
+}
+
+// An agent polls on for as long as its session lasts: no tick, each with the dealer's right
+// password, spends a guess budget, and the queues stay open to it.
+TEST_F(HttpServiceTest, AnHourOfPollingIsNeverRefused) {
+    TrvStore untilLogOff(database.db(), 0, [this] { return 1'700'000'000 + seconds.load(); });
+    startServer(onTestClock(), {}, &untilLogOff);
+    ASSERT_EQ(get(loginPath("D100", kDealerPassword)), "Success");
+    for (int tick = 0; tick < 120; ++tick) {
+        seconds += 30;
+        ASSERT_EQ(agent().Get("/trv/Acks?DealerID=D100")->status, 200) << "tick " << tick;
+        ASSERT_EQ(agent().Get("/trv/Files?DealerID=D100")->status, 200) << "tick " << tick;
+        ASSERT_EQ(get(onlinePath("D100")), " True") << "tick " << tick;
+    }
 }
 
 // A page must not be framed by another site nor kept by a browser or proxy (the web

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "PostgresDb.h"
 
@@ -48,6 +50,11 @@ PostgresCluster* PostgresCluster::shared(std::string& why) {
     static std::string failure;
     static const std::unique_ptr<PostgresCluster> cluster = start(false, failure);
     why = failure;
+    // Where PostgreSQL must be there (./test.sh, CI), its cases fail rather than skip.
+    const char* required = std::getenv("TRV_REQUIRE_POSTGRES");
+    if (!cluster && required != nullptr && std::string_view(required) == "1") {
+        throw std::runtime_error(failure + " (and TRV_REQUIRE_POSTGRES=1 asks for one)");
+    }
     return cluster.get();
 }
 

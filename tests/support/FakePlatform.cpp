@@ -26,6 +26,32 @@ void ScriptedWindows::closeProgress() {
     events.push_back({"progress-closed"});
 }
 
+void ScriptedWindows::showTransfer(const TransferView& view) {
+    transferOpen = true;
+    transferViews.push_back(view);
+    if (!view.step) return;
+    WindowEvent event{"transfer"};
+    event.title = view.title;
+    event.text = view.name;
+    event.step = view.file;
+    event.value = view.files;
+    events.push_back(event);
+}
+
+void ScriptedWindows::closeTransfer() {
+    if (!transferOpen) return;
+    transferOpen = false;
+    events.push_back({"transfer-closed"});
+}
+
+void ScriptedWindows::closeByUser() {
+    if (closeByUserHandler()) {
+        closeByUserHandler()();
+    } else {
+        closeProgress();
+    }
+}
+
 void ScriptedWindows::showDialog(const DialogRequest& request) {
     if (failDialogs) {
         throw Failure(error::kFileNotFound, "Parcelon", "File not found: " + request.iconPath);
@@ -42,6 +68,7 @@ void ScriptedWindows::setTimer(int intervalMilliseconds, std::function<void()> o
 
 void ScriptedWindows::unloadAllForms() {
     progressLoaded = false;
+    transferOpen = false;
     mainWindowLoaded = false;
     timerEnabled = false;
     events.push_back({"unload-all"});
@@ -74,12 +101,18 @@ void ScriptedWindows::doMessageBox(const std::string& text, const std::string& t
     if (onMessageBox) onMessageBox(events.back());
 }
 
+bool ScriptedWindows::doAskYesNo(const std::string& text, const std::string& title) {
+    events.push_back({"question", 0, title, text});
+    return answerYes;
+}
+
 void ScriptedWindows::doProcessEvents() {
     ++processEventsCalls;
     fireTimerIfDue();
 }
 
 void ScriptedWindows::doWaitForEvents(std::chrono::milliseconds limit) {
+    if (onWait) onWait();
     auto deadline = clock_.now() + limit;
     if (timerEnabled && mainWindowLoaded && nextTick_ < deadline) deadline = nextTick_;
     clock_.advance(deadline - clock_.now());
@@ -88,6 +121,7 @@ void ScriptedWindows::doWaitForEvents(std::chrono::milliseconds limit) {
 
 void ScriptedWindows::doEndProgram() {
     progressLoaded = false;
+    transferOpen = false;
     mainWindowLoaded = false;
     timerEnabled = false;
 }

@@ -4,6 +4,7 @@
 // to show, a clock that only moves when the windows wait, processes and a shell that
 // record their calls. Files are real, in a temporary folder of the test's own.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -56,13 +57,21 @@ class ScriptedWindows final : public WindowToolkit {
 
     void showProgress(const ProgressView& view) override;
     void closeProgress() override;
+    void showTransfer(const TransferView& view) override;
+    void closeTransfer() override;
     void showDialog(const DialogRequest& request) override;
     void openMainWindow() override { mainWindowLoaded = true; }
     void setTimer(int intervalMilliseconds, std::function<void()> onTick) override;
     void stopTimer() override { timerEnabled = false; }
     void unloadAllForms() override;
-    bool anyWindowLoaded() const override { return mainWindowLoaded || progressLoaded; }
+    bool anyWindowLoaded() const override {
+        return mainWindowLoaded || progressLoaded || transferOpen;
+    }
     int runEventLoop() override;
+    void wakeUp() override { ++wakeUps; }
+
+    // The dealer closes the progress or the transfer window from its title bar.
+    void closeByUser();
     void setMousePointer(MousePointer pointer) override { mousePointers.push_back(pointer); }
     void writeToStandardError(const std::string& text) override { standardError += text; }
 
@@ -72,6 +81,10 @@ class ScriptedWindows final : public WindowToolkit {
     std::vector<WindowEvent> eventsOf(const std::string& kind) const;
 
     std::vector<WindowEvent> events;
+    // Every view the transfer window was given, steps and bytes alike; only the steps are
+    // also events ("transfer": title, the name as text, the file as step, the files as value).
+    std::vector<TransferView> transferViews;
+    bool transferOpen = false;
     bool progressLoaded = false;
     bool mainWindowLoaded = false;
     bool timerEnabled = false;
@@ -85,9 +98,15 @@ class ScriptedWindows final : public WindowToolkit {
     bool failDialogs = false;
     // Called on every message box, e.g. to let a test act while a box is open.
     std::function<void(const WindowEvent&)> onMessageBox;
+    // The dealer's answer to a question ("question" events: title and text).
+    bool answerYes = true;
+    // Called on every wait for events, before the fake time moves on.
+    std::function<void()> onWait;
+    std::atomic<int> wakeUps{0};
 
   protected:
     void doMessageBox(const std::string& text, const std::string& title, int style) override;
+    bool doAskYesNo(const std::string& text, const std::string& title) override;
     void doProcessEvents() override;
     void doWaitForEvents(std::chrono::milliseconds limit) override;
     void doEndProgram() override;

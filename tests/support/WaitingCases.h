@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/WindowToolkit.h"
 
@@ -45,6 +46,22 @@ inline void ExpectAWaitWithNothingToWaitForSleeps(WindowToolkit& windows) {
         ++waits;
     }
     EXPECT_LT(waits, 50);
+}
+
+// Work done on another thread (a request under way) wakes the program's thread out of its
+// wait when it has finished: a wait that slept out its limit would hold the run that long.
+inline void ExpectAWakeUpFromAnotherThreadEndsAWait(WindowToolkit& windows) {
+    using namespace std::chrono;
+    constexpr milliseconds kLimit = seconds(30);
+    const auto started = steady_clock::now();
+    std::thread worker([&windows] {
+        std::this_thread::sleep_for(milliseconds(50));
+        windows.wakeUp();
+    });
+    windows.waitForEvents(kLimit);
+    const auto waited = steady_clock::now() - started;
+    worker.join();
+    EXPECT_LT(waited, kLimit / 3) << duration_cast<milliseconds>(waited).count() << " ms";
 }
 
 }  // namespace trv::test

@@ -1,8 +1,8 @@
-// Shows the Win32 progress window and a message dialog, prints "shown" once both are on
-// the screen, and keeps them there until the file named by the first argument exists (or a
-// minute has passed). scripts/windows-tests.sh takes its screenshot in between. The dialog's
-// icon is the one the build drew for the agent, read from the folder the second argument
-// names, so the picture shows what a dealer sees.
+// Shows the Win32 progress window, a transfer window and a message dialog, prints "shown"
+// once all are on the screen, and keeps them there until the file named by the first
+// argument exists (or a minute has passed). scripts/windows-tests.sh takes its screenshot in
+// between. The dialog's icon is the one the build drew for the agent, read from the folder
+// the second argument names, so the picture shows what a dealer sees.
 
 #include <windows.h>
 
@@ -25,12 +25,13 @@ int main(int argc, char** argv) {
 
     trv::win32::Win32Windows windows("Parcelon");
     windows.showProgress({trv::ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
+    windows.showTransfer({"Sending orders to TRV", "A2.TXT", 2, 2, 9'400, 14'800, true});
     windows.showDialog(
         {"2 order file(s) received.\r\n\r\nOrders A1.TXT and A2.TXT were sent "
          "to the TRV server.",
          "TRV", 64, "W95MBX04.ICO", iconPath});
-    // Both windows open centred; the progress window moves up so that the dialog on top
-    // leaves it in sight.
+    // The progress window and the dialog open centred; the progress window moves up so that
+    // the dialog on top leaves it in sight. The transfer window stands below the dialog.
     SetWindowPos(windows.progressWindow(), nullptr, 40, 40, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (int pass = 0; pass < 7; ++pass) windows.processEvents();

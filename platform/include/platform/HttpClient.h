@@ -27,6 +27,35 @@ class AnswerSink {
     virtual void receive(std::string_view text) = 0;
 };
 
+// How far a request has come: its body's bytes sent of the body's length, and its answer's
+// bytes received as they come on the line (compressed or not) of the length the answer
+// declared. A second round of the request (a redirect, an authentication) counts afresh.
+struct TransferCount {
+    std::uint64_t sent = 0;
+    std::uint64_t sendTotal = 0;
+    std::uint64_t received = 0;
+    std::uint64_t receiveTotal = 0;  // 0 while the answer has not declared its length
+
+    bool operator==(const TransferCount&) const = default;
+};
+
+// Watches a request while it goes, for a window that shows it, and may stop it.
+class TransferWatcher {
+  public:
+    virtual ~TransferWatcher() = default;
+
+    // Called on the thread that sends, whenever bytes have moved, and while nothing moves at
+    // least once a second where the system's client gives the chance (WinHTTP gives none
+    // while it waits for the answer's head). False stops the request: send then fails with
+    // kTransferStoppedNumber, and nothing of the answer is used.
+    virtual bool moved(const TransferCount& count) = 0;
+};
+
+// The failure number and description of a request its watcher stopped, the same on every
+// system (WinHTTP's number for an operation that was cancelled, 12017).
+inline constexpr std::int32_t kTransferStoppedNumber = static_cast<std::int32_t>(0x80072EF1u);
+inline constexpr const char* kTransferStoppedText = "The transfer was stopped";
+
 // The failure of a request that got no byte of an answer: the server refused the connection,
 // or reset or closed it (a kept one included) before the answer began. Nothing of an answer
 // was used. The server may have seen the request, so only its sender can tell whether a new
@@ -77,6 +106,17 @@ class HttpClient {
     // the answer, so that an answer of hundreds of MB is held once, not twice. The answer
     // is gone from the client afterwards.
     virtual std::string takeResponseText() { return responseText(); }
+
+    // Every later request of this client tells `watcher` how it goes (nullptr: no one).
+    // The watcher must outlive those requests.
+    void watchTransfer(TransferWatcher* watcher) { watcher_ = watcher; }
+
+  protected:
+    // What a backend calls as its request moves: false when the watcher stops the request.
+    bool tellMoved(const TransferCount& count) { return !watcher_ || watcher_->moved(count); }
+
+  private:
+    TransferWatcher* watcher_ = nullptr;
 };
 
 // What a client allows a request: how long it waits for the connection and for any

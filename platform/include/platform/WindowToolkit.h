@@ -38,6 +38,21 @@ struct ProgressView {
     std::string title;
 };
 
+// What the transfer window shows of a transfer after the login (an order upload, a list of
+// downloads): what it is, the file at hand of how many, and the bytes moved of their total.
+struct TransferView {
+    std::string title;             // what the transfer is, the window's title
+    std::string name;              // the file being sent or stored; "" before the first
+    int file = 0;                  // its number, from 1; 0 before the first
+    int files = 0;                 // how many files there are; 0 while that is not known
+    std::uint64_t bytes = 0;       // moved so far
+    std::uint64_t bytesTotal = 0;  // 0 while that is not known
+    // A step of the transfer itself (it began, a file began), not bytes that moved: only
+    // steps reach the headless transcript, which stays the same from run to run however
+    // the line delivers the bytes.
+    bool step = false;
+};
+
 struct DialogRequest {
     std::string text;
     std::string title;
@@ -57,10 +72,29 @@ class WindowToolkit {
     virtual void showProgress(const ProgressView& view) = 0;
     virtual void closeProgress() = 0;
 
+    // The transfer window, a small window of its own: opened by the first call, changed by
+    // the next ones, closed by closeTransfer (and with all windows).
+    virtual void showTransfer(const TransferView& view) = 0;
+    virtual void closeTransfer() = 0;
+
+    // What closing the agent's progress window or the transfer window from its title bar
+    // does: `handler` runs, on the one thread between other events, and the window stays
+    // until the program closes it. Without a handler the agent's progress window closes (the
+    // next step opens it again). The installer's progress window refuses every close by the
+    // user.
+    void onCloseByUser(std::function<void()> handler) { closeByUser_ = std::move(handler); }
+
     // The standard modal message box with one OK button; returns when it is dismissed.
     void messageBox(const std::string& text, const std::string& title, int style) {
         doMessageBox(text, title, style);
         throwIfEnded();
+    }
+
+    // The standard modal message box with a Yes and a No button; true for Yes.
+    bool askYesNo(const std::string& text, const std::string& title) {
+        const bool yes = doAskYesNo(text, title);
+        throwIfEnded();
+        return yes;
     }
 
     // A modeless, topmost message dialog of its own; returns once it is on the screen.
@@ -84,6 +118,10 @@ class WindowToolkit {
         doWaitForEvents(limit);
         throwIfEnded();
     }
+
+    // Makes a waitForEvents under way return soon, as an event would. The one call that may
+    // come from any thread: work done off the program's thread says so when it has finished.
+    virtual void wakeUp() = 0;
 
     // Closes every window of the program, each with the ordinary close-by-program request.
     virtual void unloadAllForms() = 0;
@@ -111,6 +149,7 @@ class WindowToolkit {
 
   protected:
     virtual void doMessageBox(const std::string& text, const std::string& title, int style) = 0;
+    virtual bool doAskYesNo(const std::string& text, const std::string& title) = 0;
     virtual void doProcessEvents() = 0;
     virtual void doWaitForEvents(std::chrono::milliseconds limit) = 0;
     virtual void doEndProgram() = 0;
@@ -119,8 +158,12 @@ class WindowToolkit {
         if (endCode_) throw ProgramEnd{*endCode_};
     }
 
+    // The handler of a close by the user; empty when there is none.
+    const std::function<void()>& closeByUserHandler() const { return closeByUser_; }
+
   private:
     std::optional<int> endCode_;
+    std::function<void()> closeByUser_;
 };
 
 }  // namespace trv

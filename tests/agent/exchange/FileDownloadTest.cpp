@@ -57,6 +57,30 @@ TEST_F(FileDownload, DecodesEachRecordMarksTheStoredNamesAndLeavesATrail) {
                  "Encoded: SGVs\r\nbG8=", "File Description: "}));
 }
 
+// The transfer window names each file as it is stored and closes when the procedure ends; a
+// poll that finds nothing opens no window at all.
+TEST_F(FileDownload, ShowsEachFileStoredInTheTransferWindowAndNothingForAnEmptyPoll) {
+    server.answer("/trv/GetFiles",
+                  {Ok(""), Ok(FileList(File("D:\\DATA\\PRICES.DAT", "UHJpY2Vz", "Price list") +
+                                       File("NEWS.TXT", "SGVs\nbG8=", "")))});
+    server.answer("/trv/MarkFiles", {Ok("marked")});
+
+    EXPECT_EQ(exchange.DownloadFiles(), "");
+    EXPECT_TRUE(fakes.windows.transferViews.empty());
+    EXPECT_TRUE(fakes.windows.events.empty());
+
+    exchange.DownloadFiles();
+    EXPECT_EQ(fakes.windows.kinds(), (Names{"transfer", "transfer", "transfer-closed"}));
+    const auto steps = fakes.windows.eventsOf("transfer");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].title, "Receiving files from TRV");
+    EXPECT_EQ(steps[0].text, "PRICES.DAT");
+    EXPECT_EQ(steps[0].step, 1);
+    EXPECT_EQ(steps[1].text, "NEWS.TXT");
+    EXPECT_EQ(steps[1].step, 2);
+    EXPECT_FALSE(fakes.windows.transferOpen);
+}
+
 // A file's encoded text leaves its start and its length in the log, not the text: a list of
 // a thousand files of 100 KB would otherwise push the log's history out.
 TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
@@ -110,31 +134,6 @@ TEST_F(FileDownload, ALongListsTrailComesWholeAndInOrder) {
             << "record " << i;
         at = trail.find("\r\n", at) + 2 + entries.size() - 2;
     }
-}
-
-// A window that shows the transfer is told how much of the answer has come, of how much, and
-// the name of each file as it is written.
-TEST_F(FileDownload, TellsTheProgressOfTheAnswerAndTheFileBeingStored) {
-    class Watching final : public TransferProgress {
-      public:
-        void received(std::uint64_t bytes, std::uint64_t total) override {
-            EXPECT_GE(bytes, last);
-            last = bytes;
-            lastTotal = total;
-        }
-        void storing(const std::string& fileName) override { names.push_back(fileName); }
-        std::uint64_t last = 0;
-        std::uint64_t lastTotal = 0;
-        Names names;
-    } watching;
-    const std::string list = FileList(File("X\\A.BIN", "QQ==", "a") + File("B.BIN", "Qg==", "b"));
-    server.answer("/trv/GetFiles", {Ok(list)});
-    server.answer("/trv/MarkFiles", {Ok("")});
-    HttpServerExchange watched{run, {*http, *xml, *decoders, *digests, &watching}};
-    EXPECT_EQ(watched.DownloadFiles(), "2 items downloaded:\r\n'a'\r\n'b'\r\n");
-    EXPECT_EQ(watching.last, list.size());
-    EXPECT_EQ(watching.lastTotal, list.size());
-    EXPECT_EQ(watching.names, (Names{"A.BIN", "B.BIN"}));
 }
 
 TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {

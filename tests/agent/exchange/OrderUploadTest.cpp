@@ -55,6 +55,31 @@ TEST_F(OrderUpload, SendsTheOrderDocumentByteForByte) {
     EXPECT_EQ(log(), "");
 }
 
+// The upload shows each order file in the transfer window, in order, with the bytes sent of
+// the document's length, and closes the window before the answer is judged.
+TEST_F(OrderUpload, ShowsEachFileAndTheBytesSentInTheTransferWindow) {
+    for (const char* name : {"A1.TXT", "B2.TXT", "C3.TXT"})
+        orders.write(name, std::string(200'000, 'o'));
+    server.answer("/trv/Upload", {Ok("3 order file(s) received.")});
+
+    exchange.UploadOrders({orders.file("A1.TXT"), orders.file("B2.TXT"), orders.file("C3.TXT")});
+
+    EXPECT_EQ(fakes.windows.kinds(),
+              (Names{"transfer", "transfer", "transfer", "transfer-closed"}));
+    Names shown;
+    for (const WindowEvent& step : fakes.windows.eventsOf("transfer")) {
+        EXPECT_EQ(step.title, "Sending orders to TRV");
+        EXPECT_EQ(step.value, 3);
+        shown.push_back(std::to_string(step.step) + " " + step.text);
+    }
+    EXPECT_EQ(shown, (Names{"1 A1.TXT", "2 B2.TXT", "3 C3.TXT"}));
+    const std::uint64_t length = server.requestsTo("/trv/Upload").at(0).body.size();
+    const TransferView& last = fakes.windows.transferViews.back();
+    EXPECT_EQ(last.bytes, length);
+    EXPECT_EQ(last.bytesTotal, length);
+    EXPECT_FALSE(fakes.windows.transferOpen);
+}
+
 TEST_F(OrderUpload, AnEmptyListSendsTheBareDocument) {
     server.answer("/trv/Upload", {Ok("0 order file(s) received.")});
     EXPECT_EQ(exchange.UploadOrders({}).text, "0 order file(s) received.");

@@ -1,0 +1,179 @@
+#include "shared/BackgroundHttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "platform/Failure.h"
+
+namespace trv::test {
+namespace {
+
+// A request the test lets go: send tells its watcher a count and waits until released or
+// stopped, then ends as the test says. It notes the thread it was sent on.
+class HeldRequest {
+  public:
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits for the release, telling `tell` every few milliseconds; false when stopped.
+    bool await(const std::function<bool()>& tell) {
+        std::unique_lock lock(mutex_);
+        while (!released_) {
+            lock.unlock();
+            if (!tell()) return false;
+            lock.lock();
+            changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return released_; });
+        }
+        return true;
+    }
+
+    std::atomic<std::thread::id> sentOn{};
+    bool failWhenReleased = false;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+class HeldClient final : public HttpClient {
+  public:
+    explicit HeldClient(HeldRequest& request) : request_(request) {}
+    void open(const std::string&, const std::string&, const std::string&,
+              const std::string&) override {}
+    void setRequestHeader(const std::string&, const std::string&) override {}
+    void send(std::string_view body) override {
+        TextBodySource source(body);
+        send(source);
+    }
+    void send(BodySource& body) override {
+        request_.sentOn = std::this_thread::get_id();
+        const std::uint64_t length = body.size();
+        const bool released = request_.await([&] { return tellMoved({length / 2, length, 0, 0}); });
+        if (!released) throw Failure(kTransferStoppedNumber, "Test", kTransferStoppedText);
+        if (request_.failWhenReleased) throw Failure(12029, "Test", "cannot connect");
+        tellMoved({length, length, 4, 4});
+        answer_ = "done";
+    }
+    int status() const override { return 200; }
+    std::string statusText() const override { return "OK"; }
+    std::string responseText() const override { return answer_; }
+
+  private:
+    HeldRequest& request_;
+    std::string answer_;
+};
+
+class HeldClients final : public HttpClientFactory {
+  public:
+    explicit HeldClients(HeldRequest& request) : request_(request) {}
+    std::unique_ptr<HttpClient> create(const HttpLimits&) override {
+        return std::make_unique<HeldClient>(request_);
+    }
+
+  private:
+    HeldRequest& request_;
+};
+
+// Notes the counts it is told and the threads it is told them on.
+class NotingWatcher final : public TransferWatcher {
+  public:
+    bool moved(const TransferCount& count) override {
+        counts.push_back(count);
+        threads.push_back(std::this_thread::get_id());
+        return true;
+    }
+    std::vector<TransferCount> counts;
+    std::vector<std::thread::id> threads;
+};
+
+class BackgroundHttpClientTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<HttpClient> client() {
+        BackgroundHttpClientFactory factory(std::make_unique<HeldClients>(request), windows);
+        auto created = factory.create({});
+        created->open("POST", "http://127.0.0.1/x", "", "");
+        return created;
+    }
+
+    FakeClock clock;
+    ScriptedWindows windows{clock};
+    HeldRequest request;
+};
+
+// The request goes out on a thread of its own while the caller serves the windows; the
+// caller hears how it goes, on its own thread, and gets the answer once it is whole.
+TEST_F(BackgroundHttpClientTest, ServesTheWindowsWhileTheRequestIsUnderWay) {
+    int waits = 0;
+    windows.onWait = [&] {
+        // The request is held until the windows have been served a few times.
+        if (++waits == 3) request.release();
+    };
+    NotingWatcher watcher;
+    auto http = client();
+    http->watchTransfer(&watcher);
+    http->send("0123456789");
+
+    EXPECT_GE(waits, 3);
+    EXPECT_EQ(http->responseText(), "done");
+    EXPECT_NE(request.sentOn.load(), std::this_thread::get_id());
+    ASSERT_FALSE(watcher.counts.empty());
+    EXPECT_EQ(watcher.counts.back(), (TransferCount{10, 10, 4, 4}));
+    for (std::thread::id thread : watcher.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+TEST_F(BackgroundHttpClientTest, AFailureOfTheRequestIsThrownToTheCaller) {
+    request.failWhenReleased = true;
+    windows.onWait = [&] { request.release(); };
+    auto http = client();
+    try {
+        http->send("x");
+        ADD_FAILURE() << "the failure was lost";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), 12029);
+    }
+}
+
+// A handler that ends the program while a request is under way (the dealer stopped the
+// run): the request is stopped and its thread gone before the end reaches the caller.
+TEST_F(BackgroundHttpClientTest, TheProgramsEndStopsTheRequestFirst) {
+    windows.onWait = [&] { windows.endProgram(3); };
+    auto http = client();
+    try {
+        http->send("x");
+        ADD_FAILURE() << "the end did not reach the caller";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode, 3);
+    }
+    // Stopped, not released: the request ended on its own stop.
+    EXPECT_NE(request.sentOn.load(), std::thread::id{});
+}
+
+// A watcher that says stop stops the request as the client's own watcher would.
+TEST_F(BackgroundHttpClientTest, AWatcherThatSaysStopStopsTheRequest) {
+    class Stopper final : public TransferWatcher {
+      public:
+        bool moved(const TransferCount&) override { return false; }
+    } stopper;
+    auto http = client();
+    http->watchTransfer(&stopper);
+    try {
+        http->send("x");
+        ADD_FAILURE() << "the request went on";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), kTransferStoppedNumber);
+    }
+}
+
+}  // namespace
+}  // namespace trv::test
