@@ -61,26 +61,27 @@ std::string BrowserWebApp::GetDefaultBrowser(std::int32_t& code) {
         code = lookup.code;
         program = StripNul(lookup.program);
     } catch (const Failure& failure) {
-        logLookupFailure(probe, failure);
+        logLookupFailure("could not be made or asked about", probe, failure);
     }
     try {
         if (probeMade) files.removeFile(probe);
     } catch (const Failure& failure) {
-        logLookupFailure(probe, failure);
+        logLookupFailure("could not be removed", probe, failure);
     }
     try {
         if (folderMade) files.removeFolder(folder);
     } catch (const Failure& failure) {
-        logLookupFailure(probe, failure);
+        logLookupFailure("could not be removed", folder, failure);
     }
     return program;
 }
 
-void BrowserWebApp::logLookupFailure(const std::string& probe, const Failure& failure) {
-    run_.errors.WriteLogEntry("\r\nError occured at " + run_.platform.clock.localDateTimeText() +
-                              "\r\nThe default browser could not be looked up with " + probe +
-                              ": " + failure.description() + " (" +
-                              std::to_string(failure.number()) + ")\r\n");
+void BrowserWebApp::logLookupFailure(std::string_view what, const std::string& path,
+                                     const Failure& failure) {
+    run_.errors.WriteLogEntry({"\r\nError occured at ", run_.platform.clock.localDateTimeText(),
+                               "\r\nThe probe for the default browser ", path, " ", what, ": ",
+                               failure.description(), " (", std::to_string(failure.number()),
+                               ")\r\n"});
 }
 
 void BrowserWebApp::LaunchTRV() {

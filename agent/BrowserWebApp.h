@@ -34,7 +34,8 @@ class BrowserWebApp final : public WebApp {
     std::string GetTempDir();
 
   private:
-    void logLookupFailure(const std::string& probe, const Failure& failure);
+    // `what` happened to the probe file or folder at `path`: logged, and the run goes on.
+    void logLookupFailure(std::string_view what, const std::string& path, const Failure& failure);
 
     AgentRun& run_;
 };

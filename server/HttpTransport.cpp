@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
+constexpr std::size_t kIdleReadPiece = 2 * 1024;
 // How long an accept waits when the process is out of descriptors or at its connection
 // limit, before it tries again.
 constexpr std::chrono::milliseconds kAcceptPause{100};
@@ -307,8 +308,10 @@ class Connection {
         // A drain that began before the connection was marked idle would miss it.
         if (server_.owner.draining()) co_return false;
         tcp().expires_after(server_.limits.keepAliveIdle);
+        // An idle kept connection holds a small buffer, not one sized for an upload.
+        buffer_.shrink_to_fit();
         const std::size_t got =
-            co_await stream_.async_read_some(buffer_.prepare(kReadPiece), Redirect(error_));
+            co_await stream_.async_read_some(buffer_.prepare(kIdleReadPiece), Redirect(error_));
         buffer_.commit(got);
         server_.setIdle(open_, false);
         co_return !error_;

@@ -74,6 +74,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"dealers", "session_address", "TEXT"},
     {"dealers", "check_tag", "TEXT"},
     {"dealers", "check_kept_until", "INTEGER"},
+    {"orders", "staged_in", "TEXT"},
 };
 
 // The same columns on PostgreSQL, added only where missing: ALTER TABLE takes a lock that
@@ -82,6 +83,7 @@ constexpr AddedColumn kPostgresAddedColumns[] = {
     {"dealers", "session_address", "TEXT"},
     {"dealers", "check_tag", "TEXT"},
     {"dealers", "check_kept_until", "BIGINT"},
+    {"orders", "staged_in", "TEXT"},
 };
 
 // One index for every lookup the exchanges make. The list answers read a dealer's queue in
@@ -89,6 +91,7 @@ constexpr AddedColumn kPostgresAddedColumns[] = {
 // the confirmations look entries up by dealer and name.
 constexpr std::string_view kSqliteIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
+CREATE INDEX IF NOT EXISTS orders_staged ON orders (staged_in) WHERE staged_in IS NOT NULL;
 CREATE INDEX IF NOT EXISTS upload_keys_by_age ON upload_keys (stored_at);
 CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
 CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
@@ -287,6 +290,10 @@ std::int64_t CreatePostgresSchema(Database& db) {
         if (query.bind(1, added.table).bind(2, added.column).step()) continue;
         db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
                    std::string(added.column) + " " + std::string(added.definition));
+    }
+    // Only the staged rows of an upload in progress are in it, so it stays small.
+    if (!PostgresHasRelation(db, "orders_staged")) {
+        db.execute("CREATE INDEX orders_staged ON orders (staged_in) WHERE staged_in IS NOT NULL");
     }
     if (found != kStoreSchemaVersion) {
         Transaction transaction(db);

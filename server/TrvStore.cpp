@@ -346,14 +346,61 @@ void TrvStore::lockDealer(std::string_view id) {
     if (!db_.lockDealer(id)) throw std::runtime_error("no dealer " + std::string(id));
 }
 
+bool TrvStore::IsLarge(const std::vector<OrderFile>& files) {
+    std::size_t bytes = 0;
+    for (const OrderFile& file : files) bytes += file.name.size() + file.contents.size();
+    return files.size() > kStagedBatchFiles || bytes > kStagedBatchBytes;
+}
+
+std::string TrvStore::stageOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
+                                  std::int64_t now) {
+    const std::string stage = RandomHex(16);
+    try {
+        std::size_t next = 0;
+        while (next < files.size()) {
+            auto lock = db_.lock();
+            Transaction transaction(db_);
+            std::size_t count = 0;
+            std::size_t bytes = 0;
+            while (next < files.size() && count < kStagedBatchFiles &&
+                   (count == 0 || bytes < kStagedBatchBytes)) {
+                insertOrderRow(dealerId, files[next], now, stage);
+                bytes += files[next].name.size() + files[next].contents.size();
+                ++count;
+                ++next;
+            }
+            transaction.commit();
+        }
+    } catch (...) {
+        dropStaged(stage);
+        throw;
+    }
+    return stage;
+}
+
+void TrvStore::dropStaged(const std::string& stage) {
+    try {
+        auto lock = db_.lock();
+        Statement(db_, "DELETE FROM orders WHERE staged_in = ?1").bind(1, stage).run();
+    } catch (const std::exception&) {
+        // prune deletes what a failed upload left hidden.
+    }
+}
+
 void TrvStore::storeOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                            bool queueOrderAcks) {
     const std::int64_t now = clock_();
-    auto lock = db_.lock();
-    Transaction transaction(db_);
-    lockDealer(dealerId);
-    insertOrders(dealerId, files, queueOrderAcks, now);
-    transaction.commit();
+    const std::string stage = IsLarge(files) ? stageOrders(dealerId, files, now) : std::string();
+    try {
+        auto lock = db_.lock();
+        Transaction transaction(db_);
+        lockDealer(dealerId);
+        insertOrders(dealerId, files, queueOrderAcks, now, stage);
+        transaction.commit();
+    } catch (...) {
+        if (!stage.empty()) dropStaged(stage);
+        throw;
+    }
 }
 
 std::optional<UploadResult> TrvStore::findUploadLocked(std::string_view dealerId,
@@ -381,6 +428,21 @@ UploadResult TrvStore::storeUpload(std::string_view dealerId, const std::vector<
                                    bool queueOrderAcks, const UploadKey& key,
                                    const UploadAnswer& answer, std::int64_t retentionSeconds) {
     const std::int64_t now = clock_();
+    const std::string stage = IsLarge(files) ? stageOrders(dealerId, files, now) : std::string();
+    try {
+        return storeUploadLocked(dealerId, files, queueOrderAcks, key, answer, retentionSeconds,
+                                 now, stage);
+    } catch (...) {
+        if (!stage.empty()) dropStaged(stage);
+        throw;
+    }
+}
+
+UploadResult TrvStore::storeUploadLocked(std::string_view dealerId,
+                                         const std::vector<OrderFile>& files, bool queueOrderAcks,
+                                         const UploadKey& key, const UploadAnswer& answer,
+                                         std::int64_t retentionSeconds, std::int64_t now,
+                                         const std::string& stage) {
     auto lock = db_.lock();
     Transaction transaction(db_);
     lockDealer(dealerId);
@@ -406,10 +468,13 @@ UploadResult TrvStore::storeUpload(std::string_view dealerId, const std::vector<
     if (claim.changes() == 0) {
         std::optional<UploadResult> kept = findUploadLocked(dealerId, key, retentionSeconds, now);
         if (!kept) throw std::runtime_error("an upload key is held but cannot be read");
+        if (!stage.empty()) {
+            Statement(db_, "DELETE FROM orders WHERE staged_in = ?1").bind(1, stage).run();
+        }
         transaction.commit();
         return *kept;
     }
-    insertOrders(dealerId, files, queueOrderAcks, now);
+    insertOrders(dealerId, files, queueOrderAcks, now, stage);
     transaction.commit();
     return {UploadOutcome::Stored, answer};
 }
@@ -420,11 +485,28 @@ std::int64_t TrvStore::uploadKeyCount() {
     return query.step() ? query.integer(0) : 0;
 }
 
+void TrvStore::insertOrderRow(std::string_view dealerId, const OrderFile& file, std::int64_t now,
+                              const std::string& stage) {
+    Statement insert(db_,
+                     "INSERT INTO orders (dealer_id, name, contents, received_at, staged_in) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.bind(1, dealerId).bind(2, file.name).bindBlob(3, file.contents).bind(4, now);
+    if (stage.empty()) {
+        insert.bindNull(5);
+    } else {
+        insert.bind(5, stage);
+    }
+    insert.run();
+}
+
 void TrvStore::insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
-                            bool queueOrderAcks, std::int64_t now) {
+                            bool queueOrderAcks, std::int64_t now, const std::string& stage) {
     if (dealerStorageLimit_ > 0) {
+        // Staged rows are counted already.
         std::uint64_t adding = 0;
-        for (const OrderFile& file : files) adding += file.name.size() + file.contents.size();
+        if (stage.empty()) {
+            for (const OrderFile& file : files) adding += file.name.size() + file.contents.size();
+        }
         // The dealer's row is locked, so no other upload of this dealer counts meanwhile.
         Statement stored(db_,
                          "SELECT COALESCE(SUM(LENGTH(name) + LENGTH(contents)), 0) FROM orders "
@@ -438,15 +520,14 @@ void TrvStore::insertOrders(std::string_view dealerId, const std::vector<OrderFi
                 " MB the server keeps for one dealer; the supplier can make room");
         }
     }
-    for (const OrderFile& file : files) {
-        Statement(db_,
-                  "INSERT INTO orders (dealer_id, name, contents, received_at) "
-                  "VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, dealerId)
-            .bind(2, file.name)
-            .bindBlob(3, file.contents)
-            .bind(4, now)
+    if (!stage.empty()) {
+        // The staged rows become orders in this one short statement.
+        Statement(db_, "UPDATE orders SET staged_in = NULL WHERE staged_in = ?1")
+            .bind(1, stage)
             .run();
+    }
+    for (const OrderFile& file : files) {
+        if (stage.empty()) insertOrderRow(dealerId, file, now, stage);
         if (queueOrderAcks) {
             const OrderAck ack = MakeOrderAck(dealerId, file.name, file.contents.size(), now);
             Statement(db_,
@@ -465,7 +546,8 @@ std::vector<StoredOrder> TrvStore::listOrders(std::optional<std::string> dealerI
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT id, dealer_id, name, contents, received_at FROM orders "
-                    "WHERE CAST(?1 AS TEXT) IS NULL OR dealer_id = ?1 ORDER BY id");
+                    "WHERE (CAST(?1 AS TEXT) IS NULL OR dealer_id = ?1) AND staged_in IS NULL "
+                    "ORDER BY id");
     if (dealerId) {
         query.bind(1, *dealerId);
     } else {
@@ -716,8 +798,13 @@ PruneResult TrvStore::prune(const RetentionPolicy& policy) {
     auto lock = db_.lock();
     Transaction transaction(db_);
     PruneResult result;
+    // What an upload staged and never finished (its server stopped in the middle) is no
+    // order: it goes after a day, whatever the policy.
+    Statement(db_, "DELETE FROM orders WHERE staged_in IS NOT NULL AND received_at < ?1")
+        .bind(1, now - 24 * 60 * 60)
+        .run();
     if (policy.orderSeconds) {
-        Statement orders(db_, "DELETE FROM orders WHERE received_at < ?1");
+        Statement orders(db_, "DELETE FROM orders WHERE received_at < ?1 AND staged_in IS NULL");
         orders.bind(1, now - *policy.orderSeconds).run();
         result.orders = orders.changes();
     }

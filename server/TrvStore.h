@@ -236,9 +236,27 @@ class TrvStore {
     // In a write transaction: waits for the dealer's other writers (see Database::lockDealer);
     // throws when there is no such dealer.
     void lockDealer(std::string_view id);
-    // The caller holds the lock and a transaction.
+    // An upload of more files or bytes than this is written in pieces of this size, each
+    // its own short transaction, as rows no reader sees (staged) until one last short
+    // transaction makes them orders, or deletes them: all or nothing, and the database never
+    // held for long.
+    static constexpr std::size_t kStagedBatchFiles = 500;
+    static constexpr std::size_t kStagedBatchBytes = std::size_t{4} << 20;
+    static bool IsLarge(const std::vector<OrderFile>& files);
+    // Writes the files as staged rows; returns the stage's name. On a failure deletes them.
+    std::string stageOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
+                            std::int64_t now);
+    void dropStaged(const std::string& stage);
+    UploadResult storeUploadLocked(std::string_view dealerId, const std::vector<OrderFile>& files,
+                                   bool queueOrderAcks, const UploadKey& key,
+                                   const UploadAnswer& answer, std::int64_t retentionSeconds,
+                                   std::int64_t now, const std::string& stage);
+    // The caller holds the lock and a transaction. `stage` empty: stored at once.
+    void insertOrderRow(std::string_view dealerId, const OrderFile& file, std::int64_t now,
+                        const std::string& stage);
+    // The caller holds the lock and a transaction. With a stage, its rows become the orders.
     void insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
-                      bool queueOrderAcks, std::int64_t now);
+                      bool queueOrderAcks, std::int64_t now, const std::string& stage = {});
     std::optional<UploadResult> findUploadLocked(std::string_view dealerId, const UploadKey& key,
                                                  std::int64_t retentionSeconds, std::int64_t now);
     // Records one list answer and the rows it carried; the caller holds the lock and a

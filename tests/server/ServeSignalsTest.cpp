@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,8 +29,9 @@ using std::chrono::milliseconds;
 // it) and whose standard error goes to a file the test reads.
 class SignalledServer {
   public:
+    // openFiles: the limits of open files the process starts with; none keeps the test's.
     SignalledServer(const std::string& db, const std::string& passwordFile,
-                    const std::string& errorLog) {
+                    const std::string& errorLog, std::optional<rlimit> openFiles = {}) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
         pid_ = fork();
@@ -39,6 +42,7 @@ class SignalledServer {
             close(out[1]);
             if (!freopen(errorLog.c_str(), "w", stderr)) _exit(126);
             unsetenv("TRV_SERVICE_PASSWORD");
+            if (openFiles && setrlimit(RLIMIT_NOFILE, &*openFiles) != 0) _exit(125);
             execl(TRV_SERVER_BINARY, TRV_SERVER_BINARY, "serve", "--db", db.c_str(), "--port", "0",
                   "--service-password-file", passwordFile.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -190,6 +194,20 @@ TEST_F(ServeSignalsTest, ReloadTakesTheNewServicePasswordWithoutDroppingAConnect
     server.signal(SIGTERM);
     const int status = server.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Each connection takes a descriptor: the server raises its soft limit to the hard one, and
+// says so when even that is fewer than its connection limit may need.
+TEST_F(ServeSignalsTest, TheOpenFileLimitIsRaisedAndReportedWhenTooLow) {
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlim_t hard = own.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(own.rlim_max, 4096);
+    SignalledServer server(database.path(), passwordFile, errorLog, rlimit{256, hard});
+    ASSERT_TRUE(awaitError("serving")) << ReadFile(errorLog);
+    EXPECT_NE(
+        ReadFile(errorLog).find("the limit of open files is " + std::to_string(hard) + ", below"),
+        std::string::npos)
+        << ReadFile(errorLog);
 }
 
 }  // namespace

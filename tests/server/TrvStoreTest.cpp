@@ -128,6 +128,43 @@ TEST_P(TrvStoreTest, ADealersOrdersStayWithinTheStorageLimit) {
     store->storeOrders("D100", {{"B.TXT", std::string(35, 'y')}}, false);
 }
 
+// A large upload goes in as hidden rows over several short transactions and becomes orders
+// in one last one, or not at all.
+TEST_P(TrvStoreTest, ALargeUploadIsStoredWholeOrNotAtAll) {
+    std::vector<OrderFile> files;
+    for (int i = 0; i < 1234; ++i) files.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+    auto rows = [this] {
+        Statement query(database->db(), "SELECT COUNT(*) FROM orders");
+        return query.step() ? query.integer(0) : -1;
+    };
+    store->setDealerStorageLimit(1000);
+    EXPECT_THROW(store->storeOrders("D100", files, true), StorageLimitReached);
+    EXPECT_EQ(rows(), 0) << "the staged rows of a refused upload went";
+
+    store->setDealerStorageLimit(0);
+    ASSERT_EQ(store->storeUpload("D100", files, true, {"k", "sha"}, {200, "1234"}, 3600).outcome,
+              UploadOutcome::Stored);
+    EXPECT_EQ(store->listOrders(std::string("D100")).size(), files.size());
+    EXPECT_EQ(store->pendingAcks("D100").size(), files.size());
+    // The same key again: staged, then found taken, and its rows deleted.
+    EXPECT_EQ(store->storeUpload("D100", files, true, {"k", "sha"}, {200, "1234"}, 3600).outcome,
+              UploadOutcome::Repeated);
+    EXPECT_EQ(rows(), static_cast<std::int64_t>(files.size()));
+
+    // Rows a stopped server left staged are never listed, and prune takes them after a day.
+    Statement(database->db(),
+              "INSERT INTO orders (dealer_id, name, contents, received_at, staged_in) "
+              "VALUES ('D100', 'HALF.TXT', 'x', ?1, 'left')")
+        .bind(1, now)
+        .run();
+    EXPECT_EQ(store->listOrders(std::nullopt).size(), files.size());
+    store->prune({});
+    EXPECT_EQ(rows(), static_cast<std::int64_t>(files.size()) + 1);
+    now += 24 * 60 * 60 + 1;
+    store->prune({});
+    EXPECT_EQ(rows(), static_cast<std::int64_t>(files.size()));
+}
+
 TEST_P(TrvStoreTest, LoginRecordsWhatTheAgentSentOnlyWithTheRightPassword) {
     store->login("SLEEPY", "pw", {"RAS", "TRV RAS", "2.1.0"});
     store->login("SLEEPY", "wrong", {"LAN", "forged", "9.9.9"});
