@@ -31,6 +31,16 @@ int ReadNumber(const IniValues& ini, const std::string& iniPath, const char* key
     return number;
 }
 
+// "keep" or "replace" in any letter case; keep when the key is empty.
+WaitingFileRule ReadFolderRule(const IniValues& ini, const std::string& iniPath, const char* key) {
+    const std::string text = ini.ReadIniValue(kService, key, iniPath);
+    if (text.empty() || EqualsIgnoringCase(text, "keep")) return WaitingFileRule::Keep;
+    if (EqualsIgnoringCase(text, "replace")) return WaitingFileRule::Replace;
+    throw Failure(
+        error::kInvalidProcedureCall, ini.programTitle(),
+        std::string(key) + " in section SERVICE is \"" + text + "\"; it must be keep or replace");
+}
+
 std::string ReadPasswordFile(const Platform& platform, const std::string& path,
                              const std::string& programTitle) {
     if (platform.files.readableByOthers(path)) {
@@ -83,6 +93,8 @@ ServiceAccount ReadServiceAccount(const IniValues& ini, const Platform& platform
         account.Scheme = EqualsIgnoringCase(scheme, "https") ? "https" : "http";
     }
     account.CAFile = read("CAFile");
+    account.AckFolderRule = ReadFolderRule(ini, iniPath, "AckFolderRule");
+    account.DownloadFolderRule = ReadFolderRule(ini, iniPath, "DownloadFolderRule");
 
     const std::string fromEnvironment = platform.system.environment(kServicePasswordVariable);
     if (!fromEnvironment.empty()) {

@@ -8,6 +8,13 @@
 
 namespace trv::agent {
 
+// What a store does with a file of the same name already waiting in its folder, which the
+// calling program has not taken yet.
+enum class WaitingFileRule {
+    Keep,     // the waiting file stays; the new one is stored under a name of its own
+    Replace,  // the new file replaces it
+};
+
 // The service's own account and connection settings, from section SERVICE of the agent's
 // INI file. One account serves the HTTP requests and the "RAS" dial.
 struct ServiceAccount {
@@ -31,6 +38,9 @@ struct ServiceAccount {
     // when it names a file (Linux), else against the system's.
     std::string Scheme;
     std::string CAFile;
+    // The rules of the acknowledgement folder and the download folder.
+    WaitingFileRule AckFolderRule = WaitingFileRule::Keep;
+    WaitingFileRule DownloadFolderRule = WaitingFileRule::Keep;
 
     // "domain\user", as the HTTP requests offer it.
     std::string httpUserName() const { return Domain.empty() ? User : Domain + "\\" + User; }
@@ -40,7 +50,8 @@ inline constexpr const char* kServicePasswordVariable = "TRV_SERVICE_PASSWORD";
 
 // Reads section SERVICE and selects its code page for every text file that follows.
 // Throws a Failure for a time-out that is not a number of seconds from 1 to 3600, an
-// answer limit that is not a number of MB from 1 to 4096, a scheme other than http or https, an
+// answer limit that is not a number of MB from 1 to 4096, a scheme other than http or https, a
+// folder rule other than keep or replace, an
 // unknown code page, a protected password that cannot be unprotected, or a password file
 // that is missing or readable by group or others.
 ServiceAccount ReadServiceAccount(const IniValues& ini, const Platform& platform,

@@ -13,6 +13,20 @@ struct UploadAnswer {
     std::string statusLine;        // "500 Internal Server Error", for a report
 };
 
+// What fetching a list of files (acknowledgements, downloads) came to.
+struct ListDownload {
+    enum class Outcome {
+        Nothing,  // nothing was waiting
+        Stored,   // files were stored and the server told: `text` is the summary
+        Failed,   // the list could not be taken: `text` tells why, and nothing was stored
+    };
+    Outcome outcome = Outcome::Nothing;
+    std::string text;
+    // The files of the list that could not be stored and stay on the server, one line each;
+    // each is told once a run, so "" when none is new.
+    std::string refused;
+};
+
 // The server exchanges. Each procedure reports its own failures (and ends the agent);
 // none returns a failure to its caller.
 class ServerExchange {
@@ -29,14 +43,14 @@ class ServerExchange {
     virtual std::vector<std::string> GetArrayOfFiles() = 0;
     // Sends the orders; the server's answer as received, and whether its status was 2xx.
     virtual UploadAnswer UploadOrders(const std::vector<std::string>& orderFiles) = 0;
-    // "" when nothing arrived, a short summary, or a long failure text.
-    virtual std::string DownloadAcks() = 0;
-    // As DownloadAcks; a list that cannot be read gives a text that starts with
-    // kDownloadListFailure, whatever its length.
-    virtual std::string DownloadFiles() = 0;
+    // Fetches the acknowledgements into the acknowledgement folder.
+    virtual ListDownload DownloadAcks() = 0;
+    // Fetches the downloads into the download folder.
+    virtual ListDownload DownloadFiles() = 0;
 };
 
-// How the result of DownloadFiles starts when the download list could not be read.
+// How the failure texts begin when a list could not be taken.
+inline constexpr std::string_view kAckListFailure = "Acknowledgement download failure: ";
 inline constexpr std::string_view kDownloadListFailure = "DownloadFiles download failure: ";
 
 // Dialling and hanging up a dial-up connection.

@@ -9,8 +9,6 @@
 namespace trv::agent {
 namespace {
 
-constexpr std::size_t kLongestAcknowledgementSummary = 200;
-constexpr std::size_t kLongestDownloadSummary = 500;
 constexpr float kSecondsToReadWhatWasShown = 1.0f;
 
 // Sets a flag for as long as it lives.
@@ -71,28 +69,36 @@ void TimerAckLoop::tick() {
     const bool singleTick = EqualsIgnoringCase(request.OpenWebApp, "N");
     windows.processEvents();
 
+    // The files of either list that could not be stored, told in one message after both.
+    std::string refused;
     if (!EqualsIgnoringCase(request.FunctionKey, "F5")) {
-        const std::string acks = exchange_.DownloadAcks();
-        if (CharacterCount(acks) > kLongestAcknowledgementSummary) {
-            run_.errors.ReportError(error::kApplicationDefined, "DownloadAcks", acks, kShow, kEnd);
+        const ListDownload acks = exchange_.DownloadAcks();
+        if (acks.outcome == ListDownload::Outcome::Failed) {
+            run_.errors.ReportError(error::kApplicationDefined, "DownloadAcks", acks.text, kShow,
+                                    kEnd);
         }
-        if (!acks.empty()) {
-            run_.dialog.ShowMessage(acks, "TRV", style::kInformation);
+        refused += acks.refused;
+        if (acks.outcome == ListDownload::Outcome::Stored) {
+            run_.dialog.ShowMessage(acks.text, "TRV", style::kInformation);
             if (singleTick) run_.windowEvents.Pause(kSecondsToReadWhatWasShown);
         }
     }
 
-    const std::string files = exchange_.DownloadFiles();
-    // A list that could not be read is a failure however short it is: the "download complete"
-    // page would tell the dealer that files arrived which were never stored.
-    if (CharacterCount(files) > kLongestDownloadSummary ||
-        std::string_view(files).starts_with(kDownloadListFailure)) {
-        run_.errors.ReportError(error::kApplicationDefined, "DownloadFiles", files, kShow, kEnd);
+    // Told by what happened, never by the length: a summary of many descriptions is long.
+    const ListDownload files = exchange_.DownloadFiles();
+    if (files.outcome == ListDownload::Outcome::Failed) {
+        run_.errors.ReportError(error::kApplicationDefined, "DownloadFiles", files.text, kShow,
+                                kEnd);
     }
-    if (!files.empty()) {
+    refused += files.refused;
+    if (files.outcome == ListDownload::Outcome::Stored) {
         std::int32_t ignoredCode = 0;
         const std::string browser = webApp_.GetDefaultBrowser(ignoredCode);
         run_.platform.shell.open(browser, run_.settings.DownloadCompleteURL);
+        if (singleTick) run_.windowEvents.Pause(kSecondsToReadWhatWasShown);
+    }
+    if (!refused.empty()) {
+        run_.dialog.ShowMessage(refused, "TRV", style::kExclamation);
         if (singleTick) run_.windowEvents.Pause(kSecondsToReadWhatWasShown);
     }
 

@@ -43,6 +43,9 @@ int RunAgent(trv::ProgramPlatform& program, int argc, char** argv) {
                                 HideCommandText(argc, argv, spot);
                             }});
 
+    program.tellTranscriptDropsTo(
+        [&run](const std::string& text) { run.errors.WriteLogEntry(text + "\r\n"); });
+
     HttpServerExchange exchange(run, {program.httpClients(), program.xmlDocuments(),
                                       program.fileDecoders(), program.digests()});
     DialUpConnection dialUp(run, program.dialUpService(), program.systemMessages());

@@ -740,11 +740,11 @@ int main(int argc, char** argv) {
         };
         const Receiving receivings[] = {
             {"10,000 acknowledgements", "/acks", work / "acks",
-             [&] { return exchange.DownloadAcks(); }, 1.3},
+             [&] { return exchange.DownloadAcks().text; }, 1.3},
             {"1,000 downloads of 100 KB, compressed", "/files", work / "downloads",
-             [&] { return exchange.DownloadFiles(); }, 1.3},
+             [&] { return exchange.DownloadFiles().text; }, 1.3},
             {"1,000 downloads of 100 KB, uncompressed", "/files-plain", work / "downloads",
-             [&] { return exchange.DownloadFiles(); }, 1.0},
+             [&] { return exchange.DownloadFiles().text; }, 1.0},
         };
         for (const Receiving& receiving : receivings) {
             run.settings.FileDownloadURL = base + receiving.path + "?DealerID=D1";
@@ -782,7 +782,7 @@ int main(int argc, char** argv) {
             run.settings.FileDownloadURL = url;
             ResetPeak();
             const long before = PeakKilobytes();
-            const std::string result = exchange.DownloadFiles();
+            const std::string result = exchange.DownloadFiles().text;
             const double growthMB = (PeakKilobytes() - before) / 1024.0;
             const fs::path file = work / "downloads" / "LARGE.BIN";
             const bool stored = fs::exists(file) && fs::file_size(file) == megabytes << 20;
@@ -810,7 +810,7 @@ int main(int argc, char** argv) {
                 ResetPeak();
                 const long before = PeakKilobytes();
                 const std::string result =
-                    downloads ? exchange.DownloadFiles() : exchange.DownloadAcks();
+                    downloads ? exchange.DownloadFiles().text : exchange.DownloadAcks().text;
                 const double growthMB = (PeakKilobytes() - before) / 1024.0;
                 const std::size_t stored = static_cast<std::size_t>(
                     std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -974,7 +974,7 @@ int main(int argc, char** argv) {
         const std::string relayed = "http://127.0.0.1:" + std::to_string(relay.port());
         run.settings.FileDownloadURL = relayed + "/prices?DealerID=D1";
         run.settings.MarkDownloadsURL = relayed + "/mark?DealerID=D1";
-        const std::string result = exchange.DownloadFiles();
+        const std::string result = exchange.DownloadFiles().text;
         const fs::path stored = work / "downloads" / "PRICES.TXT";
         const bool arrived = fs::exists(stored) && fs::file_size(stored) == kPriceListBytes;
         if (!arrived) ++overLimit;

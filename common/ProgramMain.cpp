@@ -12,13 +12,14 @@ namespace trv {
 int RunProgram(const ProgramDescription& description, int argc, char** argv,
                const ProgramBody& body) {
     WriteStandardOutputAsBytes();
+    IgnoreBrokenPipes();
     // "--version" or "--help" alone: answered before anything else is set up.
     if (auto text = InformationText(argc, argv, description.title, description.usage)) {
         ShowProgramText(description.title, *text);
         return description.doneExitCode;
     }
     try {
-        ProgramPlatform program(argv[0], description.title, std::cout);
+        ProgramPlatform program(argv[0], description.title);
         try {
             return body(program);
         } catch (const ProgramEnd& end) {

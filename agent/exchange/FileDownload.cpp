@@ -1,14 +1,11 @@
 // Fetching the dealer's downloads, decoding them into the download folder, and telling the
 // server which were stored. Leaves a trail of diagnostic entries in the log.
 
-#include <memory>
 #include <optional>
 
 #include "AnswerText.h"
-#include "DeferredLogEntries.h"
 #include "EncodedTextEntry.h"
 #include "HttpServerExchange.h"
-#include "ListAnswer.h"
 #include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
@@ -29,6 +26,12 @@ class DownloadTrail {
         entry += kCrLf;
         log_.WriteLogEntry(entry);
     }
+    // A file's encoded text, which may be large: its start and its length.
+    void encoded(const std::string& text) {
+        EncodedTextEntry entry;
+        entry.add(text);
+        log_.WriteLogEntry(entry.entry());
+    }
     std::string now() const { return clock_.localDateTimeText(); }
 
   private:
@@ -36,156 +39,65 @@ class DownloadTrail {
     Clock& clock_;
 };
 
-// Makes each record of the download list (stored name, encoded text, description) the file
-// it is stored as, while the list arrives: the encoded text is decoded into the file's
-// temporary as it comes. The records' entries of the trail wait until the list has proved
-// one, as the entries before them say what only its end tells; and what the report and the
-// result need is kept.
-class DownloadedFiles final : public ListRecords {
+// Fetches the download list into `list`. An answer that is no list ends the procedure
+// with the result returned here (nothing waiting for an empty answer).
+std::optional<ListDownload> FetchDownloadList(RequestFrame& frame, const std::string& url,
+                                              XmlDocument& list, DownloadTrail& trail) {
+    using Outcome = ListDownload::Outcome;
+    // The answer's text goes when this returns: the document holds the records then.
+    HttpAnswer answer =
+        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET", url, "");
+    trail.line("String Size - " + std::to_string(CharacterCount(answer.text)));
+    const std::string failure = std::string(kDownloadListFailure) + "\r\n\r\n";
+    if (answer.text.empty()) return ListDownload{};
+
+    trail.line("Obtain strResponseXML: " + trail.now());
+    const bool parsed = list.loadXML(answer.text);
+    trail.line("Error Reason - " + list.parseErrorReason());
+    trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
+    if (!parsed) return ListDownload{Outcome::Failed, failure + answer.text, ""};
+    return std::nullopt;
+}
+
+// Makes each record of the download list (stored name, encoded text, description) the
+// file it is stored as.
+class DownloadedFiles {
   public:
-    DownloadedFiles(AgentRun& run, FileDecoder* decoder, TransferDisplay& display)
-        : run_(run),
-          decoder_(decoder),
-          display_(display),
-          batch_(run.platform.files),
-          entries_(run.platform.files, run.request.DownloadFolder) {}
+    DownloadedFiles(const std::string& folder, const std::string& source, FileDecoder& decoder,
+                    DownloadTrail& trail, TransferDisplay& display)
+        : folder_(folder), source_(source), decoder_(decoder), trail_(trail), display_(display) {}
 
-    ReceivedBatch& batch() { return batch_; }
-    DeferredLogEntries& entries() { return entries_; }
-    // The description of every file made, each ended by CR LF.
-    const std::string& descriptions() const { return descriptions_; }
-    // The stored name of the record a refusal came from, for the report.
-    const std::string& refusedFile() const { return refusedFile_; }
-
-    void recordStarted() override {
-        name_.clear();
-        description_.clear();
-        encoded_ = EncodedTextEntry();
-        nameRefusal_.reset();
-        fileFailure_.reset();
-        decoding_.reset();
-    }
-
-    void fieldStarted(std::size_t index) override {
-        field_ = index;
-        if (index == 1 && !batch_.refused() && decoder_) startFile();
-    }
-
-    void fieldText(std::string_view piece) override {
-        if (batch_.refused()) return;
-        if (field_ == 0) name_.append(piece);
-        if (field_ == 2) description_.append(piece);
-        if (field_ != 1) return;
-        encoded_.add(piece);
-        if (!decoding_) return;
-        try {
-            decoding_->add(piece);
-        } catch (const Failure& failure) {
-            fail(failure);
-        }
-    }
-
-    void fieldEnded() override {
-        if (field_ != 1 || !decoding_) return;
-        try {
-            decoding_->finish();
-        } catch (const Failure& failure) {
-            fail(failure);
-        }
-    }
-
-    // A record's failure comes in the order the record is read: its fields first, then its
-    // name (after the name's entries), then its file (after all four).
-    void recordEnded(std::size_t fields) override {
-        if (batch_.refused()) return;
-        if (fields < 3) {
-            refuse(MissingFields(fields, 3, run_.location.programTitle));
-            return;
-        }
-        lastName_ = name_;
-        entries_.add("SQL FileName: " + name_ + std::string(kCrLf));
-        entries_.add("FileName: " + LastPathComponent(name_) + std::string(kCrLf));
-        if (nameRefusal_) {
-            refuse(*nameRefusal_);
-            return;
-        }
-        entries_.add(encoded_.entry());
-        entries_.add("File Description: " + description_ + std::string(kCrLf));
-        if (fileFailure_) {
-            refuse(*fileFailure_);
-            return;
-        }
-        if (!decoder_) return;  // refused once the list has proved one
-        try {
-            batch_.keepFile(name_);  // the file's last bytes go to the disk here
-        } catch (const Failure& failure) {
-            refuse(failure);
-            return;
-        }
-        descriptions_ += description_;
-        descriptions_ += kCrLf;
+    void operator()(XmlNode& record, ReceivedBatch::Received& received) {
+        std::vector<std::string> fields = RecordFields(record, 3, source_);
+        received.serverName = fields[0];
+        trail_.line("SQL FileName: " + received.serverName);
+        trail_.line("FileName: " + LastPathComponent(received.serverName));
+        display_.storing(LastPathComponent(received.serverName), ++count_, 0);
+        const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
+        trail_.encoded(encoded);
+        trail_.line("File Description: " + fields[2]);
+        received.fileName = StorableFileName(received.serverName, source_);
+        received.bytes = decoder_.decodeBytes(encoded, PathInFolder(folder_, received.fileName));
+        received.description = std::move(fields[2]);
     }
 
   private:
-    void startFile() {
-        const std::string& source = run_.location.programTitle;
-        std::string fileName;
-        try {
-            fileName = StorableFileName(name_, source);
-        } catch (const Failure& failure) {
-            nameRefusal_ = failure;
-            return;
-        }
-        const std::string path = PathInFolder(run_.request.DownloadFolder, fileName);
-        try {
-            display_.storing(fileName, ++started_, 0);
-            batch_.startFile(path);
-            decoding_ = decoder_->startDecoding(batch_.files(), path);
-        } catch (const Failure& failure) {
-            fail(failure);
-        }
-    }
-    // The file's failure, told when the record ends; nothing more is decoded.
-    void fail(const Failure& failure) {
-        if (!fileFailure_) fileFailure_ = failure;
-        decoding_.reset();
-    }
-    void refuse(const Failure& failure) {
-        refusedFile_ = lastName_;
-        batch_.refuse(failure);
-    }
-
-    AgentRun& run_;
-    FileDecoder* decoder_;
+    const std::string& folder_;
+    const std::string& source_;
+    FileDecoder& decoder_;
+    DownloadTrail& trail_;
     TransferDisplay& display_;
-    int started_ = 0;  // files begun, for the display
-    ReceivedBatch batch_;
-    DeferredLogEntries entries_;
-    std::size_t field_ = 0;
-    std::string name_;
-    std::string description_;
-    EncodedTextEntry encoded_;
-    std::optional<Failure> nameRefusal_;
-    std::optional<Failure> fileFailure_;
-    std::unique_ptr<DecodingStream> decoding_;
-    std::string lastName_;  // of the last record whose name was read
-    std::string refusedFile_;
-    std::string descriptions_;
+    int count_ = 0;
 };
 
 // The result's lines: one quoted line per description line that holds more than blanks.
-// Walked line by line, as a list of many files has as many lines.
-std::string QuotedDescriptionLines(std::string_view descriptions) {
+std::string QuotedDescriptionLines(const std::string& descriptions) {
+    std::vector<std::string> lines = SplitAll(descriptions, kCrLf);
+    lines.pop_back();  // the empty piece after the final CR LF
     std::string quoted;
-    // The last line, after the final CR LF, is always empty and dropped.
-    for (std::size_t end = descriptions.find(kCrLf); end != std::string_view::npos;
-         end = descriptions.find(kCrLf)) {
-        const std::string_view line = descriptions.substr(0, end);
-        descriptions.remove_prefix(end + kCrLf.size());
-        if (line.find_first_not_of(' ') == std::string_view::npos) continue;
-        quoted += '\'';
-        quoted += line;
-        quoted += '\'';
+    for (const std::string& line : lines) {
+        if (line.find_first_not_of(' ') == std::string::npos) continue;
+        quoted += "'" + line + "'";
         quoted += kCrLf;
     }
     return quoted;
@@ -193,55 +105,44 @@ std::string QuotedDescriptionLines(std::string_view descriptions) {
 
 }  // namespace
 
-std::string HttpServerExchange::DownloadFiles() {
-    // The file being made when a failure comes, for the report.
-    std::string currentFile;
+ListDownload HttpServerExchange::DownloadFiles() {
     try {
         DownloadTrail trail(run_.errors, run_.platform.clock);
-        // The decoder writes the files while the list arrives; one that cannot be created
-        // fails the procedure once the list has proved one, as no file is made without it.
-        std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
+        std::unique_ptr<XmlDocument> list = createDocument();
         TransferDisplay display(run_.platform.windows, run_.platform.clock,
                                 "Receiving files from TRV");
-        std::unique_ptr<DownloadedFiles> files;
-        ListAnswer answer(
-            backends_.xml,
-            [&]() -> ListRecords& {
-                files = std::make_unique<DownloadedFiles>(run_, decoder.get(), display);
-                return *files;
-            },
-            run_.location.programTitle);
         RequestFrame frame(run_, backends_.http);
         frame.watchTransfer(&display);
-        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET",
-                      run_.settings.FileDownloadURL, "", answer);
-        trail.line("String Size - " + std::to_string(answer.characters()));
-        if (answer.characters() == 0) return "";
+        if (auto result = FetchDownloadList(frame, run_.settings.FileDownloadURL, *list, trail)) {
+            return *result;
+        }
 
-        trail.line("Obtain strResponseXML: " + trail.now());
-        const bool parsed = answer.finish();
-        trail.line("Error Reason - " + answer.parseErrorReason());
-        trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
-        if (!parsed) return std::string(kDownloadListFailure) + "\r\n\r\n" + answer.text();
-
+        std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
         if (!decoder) {
             throw Failure(error::kObjectRequired, run_.location.programTitle,
                           "Object required: no file decoder could be created");
         }
         trail.line("File Start: " + trail.now());
-        files->entries().writeTo(run_.errors);
-        // A refused record names its file; a failure of the store names its file itself.
-        currentFile = files->refusedFile();
-        const std::size_t count = files->batch().storeThenConfirm([&](const std::string& names) {
-            frame.request("DownloadFiles-MarkDownloads-XMLHttp status error: ", "POST",
-                          run_.settings.MarkDownloadsURL, names);
-        });
-
-        if (count == 0) return "";
-        return std::to_string(count) + " items downloaded:" + std::string(kCrLf) +
-               QuotedDescriptionLines(files->descriptions());
+        DownloadedFiles files(run_.request.DownloadFolder, run_.location.programTitle, *decoder,
+                              trail, display);
+        ReceivedBatch batch(run_.platform.files, run_.request.DownloadFolder,
+                            run_.serviceAccount.DownloadFolderRule);
+        batch.addRecords(*list, std::ref(files));
+        const ReceivedBatch::Outcome stored =
+            batch.storeThenConfirm([&](const std::string& storedNames) {
+                confirmStored(frame, "DownloadFiles-MarkDownloads-XMLHttp status error: ",
+                              run_.settings.MarkDownloadsURL, storedNames, "the marking");
+            });
+        std::string refused = tellStoreOutcome("DownloadFiles-", stored);
+        if (stored.files == 0) return {ListDownload::Outcome::Nothing, "", std::move(refused)};
+        return {ListDownload::Outcome::Stored,
+                std::to_string(stored.files) + " items downloaded:" + std::string(kCrLf) +
+                    QuotedDescriptionLines(stored.descriptions),
+                std::move(refused)};
     } catch (const Failure& failure) {
-        reportFailure("DownloadFiles-", failure, failure.description() + " - " + currentFile);
+        // A failure of one file refuses that file alone; what comes here is the list's or the
+        // marking's, and names no file.
+        reportFailure("DownloadFiles-", failure, failure.description() + " - ");
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AgentRun.h"
+#include "ReceivedBatch.h"
 #include "RequestFrame.h"
 #include "Services.h"
 #include "platform/Digest.h"
@@ -33,8 +35,8 @@ class HttpServerExchange final : public ServerExchange {
     bool GetOnlineStatus() override;
     std::vector<std::string> GetArrayOfFiles() override;
     UploadAnswer UploadOrders(const std::vector<std::string>& orderFiles) override;
-    std::string DownloadAcks() override;
-    std::string DownloadFiles() override;
+    ListDownload DownloadAcks() override;
+    ListDownload DownloadFiles() override;
 
   private:
     // The error path: the failure reported with `sourcePrefix` before its source; the
@@ -42,11 +44,20 @@ class HttpServerExchange final : public ServerExchange {
     [[noreturn]] void reportFailure(const std::string& sourcePrefix, const Failure& failure,
                                     const std::string& description);
     std::unique_ptr<XmlDocument> createDocument();
+    // Tells the server which files were stored (the purge, the marking). Throws a Failure
+    // when it answers with a status outside 2xx: then nothing counts as confirmed.
+    void confirmStored(RequestFrame& frame, std::string_view statusErrorTag, const std::string& url,
+                       const std::string& names, std::string_view what);
+    // Logs what a store of `source` renamed and refused, and gives the refusals the dealer
+    // has not been told of in this run, one line each.
+    std::string tellStoreOutcome(const std::string& sourcePrefix,
+                                 const ReceivedBatch::Outcome& outcome);
     // The failure of a login check answered with a status other than 2xx.
     Failure loginStatusFailure(const HttpAnswer& answer) const;
 
     AgentRun& run_;
     ExchangeBackends backends_;
+    std::set<std::string> refusalsTold_;  // "source|server name"
 };
 
 }  // namespace trv::agent

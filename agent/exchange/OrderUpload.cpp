@@ -8,6 +8,9 @@
 #include "TransferDisplay.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
+#include "platform/Paths.h"
+
+#include <set>
 
 namespace trv::agent {
 
@@ -17,7 +20,15 @@ std::vector<std::string> HttpServerExchange::GetArrayOfFiles() {
         // gives several entries.
         const std::string joined = run_.files.ReadTextFile(run_.request.OrderListFile, "*");
         if (joined.empty()) return {};
-        return SplitAll(joined, "*");
+        // An order file listed twice would go twice in one upload: it goes once, where it
+        // is first listed. Windows paths are one file whatever their letter case.
+        std::vector<std::string> entries;
+        std::set<std::string> listed;
+        for (std::string& entry : SplitAll(joined, "*")) {
+            const std::string key = kPathSeparator == '\\' ? ToUpperAscii(entry) : entry;
+            if (listed.insert(key).second) entries.push_back(std::move(entry));
+        }
+        return entries;
     } catch (const Failure& failure) {
         reportFailure("GetArrayOfFiles-", failure, failure.description());
     }
@@ -54,9 +65,8 @@ UploadAnswer HttpServerExchange::UploadOrders(const std::vector<std::string>& or
         HttpAnswer answer = frame.request("UploadOrders-XMLHttp status error: ", "POST",
                                           run_.settings.UploadURL, document, headers);
         display.allSent();
-        const bool successful = answer.status >= 200 && answer.status <= 299;
-        std::string statusLine = std::to_string(answer.status);
-        if (!answer.reason.empty()) statusLine += " " + answer.reason;
+        const bool successful = answer.successful();
+        std::string statusLine = answer.statusLine();
         return {std::move(answer.text), successful, std::move(statusLine)};
     } catch (const Failure& failure) {
         reportFailure("UploadOrders-", failure, failure.description());

@@ -2,51 +2,71 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "ServiceAccount.h"
 #include "platform/Failure.h"
 #include "platform/FileSystem.h"
+#include "platform/XmlDocument.h"
 
 namespace trv::agent {
 
-// The files of one answer that lists files (acknowledgements, downloads), each written while
-// its record arrives, then stored and confirmed. The server deletes or marks its copies once
-// it is told, so it hears of a file only after the whole answer has proved a list and every
-// file is durably in place; nothing is in place before the store, and a batch that is never
-// stored (an answer that proved no list) leaves no file and no temporary behind. A record
-// that cannot be made a file does not take the files before it: they are stored all the
-// same, and no record after it is made.
+// The files of one answer that lists files (acknowledgements, downloads): stored, then
+// confirmed. The server deletes or marks its copies once it is told, so it hears of a file
+// only when that file is durably in the folder under a name of its own. A record that cannot
+// be made a file, or whose file cannot be written, is refused alone: the others are stored
+// and confirmed, and the refused one stays on the server.
 class ReceivedBatch {
   public:
-    explicit ReceivedBatch(FileSystem& files) : files_(files.startDurableBatch()) {}
+    // One record's file, and the name the server knows it by.
+    struct Received {
+        std::string serverName;  // as received; set first, so a refusal can name it
+        std::string fileName;    // the name it is stored under, without a folder
+        std::string bytes;
+        std::string description;  // what the summary says of it (downloads)
+    };
+    // Fills `received` from one record; throws a Failure when the record cannot be a file.
+    using RecordToFile = std::function<void(XmlNode& record, Received& received)>;
 
-    // A record's file begins, to be stored at `path`; its bytes follow, through write or
-    // through a decoder that writes into files(). Throws the file system's failure.
-    void startFile(const std::string& path);
-    void write(std::string_view bytes) { files_->write(bytes); }
-    DurableBatch& files() { return *files_; }
-    // The record's file is complete: kept, to be stored and confirmed as `serverName`.
-    void keepFile(std::string_view serverName);
+    // A record that was not stored, by the server's name for it, and why.
+    struct Refusal {
+        std::string serverName;
+        Failure why;
+    };
+    // A file stored under another name than the server gave it, and why.
+    struct Renaming {
+        std::string serverName;
+        std::string storedAs;
+        std::string why;
+    };
+    struct Outcome {
+        std::size_t files = 0;     // files this store put in the folder
+        std::string descriptions;  // of those files, in order, each ended by CR LF
+        std::vector<Refusal> refused;
+        std::vector<Renaming> renamed;
+    };
 
-    // The record being made cannot be a file: what was written of it goes, no record after
-    // it is made, and `failure` is thrown once the files before it are stored.
-    void refuse(const Failure& failure);
-    bool refused() const { return refusal_.has_value(); }
+    ReceivedBatch(FileSystem& files, std::string folder, WaitingFileRule rule)
+        : files_(files), folder_(std::move(folder)), rule_(rule) {}
 
-    // Stores every kept file, with one flush for them all, then confirms them: `confirm` gets
-    // the server names, each ended by CR LF. A refused record's failure is thrown after the
-    // store, and then nothing is confirmed. Returns how many files were stored.
-    std::size_t storeThenConfirm(const std::function<void(const std::string& names)>& confirm);
+    // Makes each record of the list a file, in order; a record that fails is refused.
+    void addRecords(const XmlDocument& list, const RecordToFile& recordToFile);
+
+    // Gives each file a name no other file of the batch has, and none a waiting file has
+    // (unless the rule replaces those); stores them all, with one flush; then confirms the
+    // ones in place: `confirm` gets their server names, each ended by CR LF. A file whose
+    // bytes are those of the waiting file of its name is that file: not written again,
+    // confirmed. Throws a Failure when the folder cannot be read, before anything is stored.
+    Outcome storeThenConfirm(const std::function<void(const std::string& names)>& confirm);
 
   private:
-    std::unique_ptr<DurableBatch> files_;
-    bool fileOpen_ = false;
-    std::size_t kept_ = 0;
-    std::string serverNames_;
-    std::optional<Failure> refusal_;
+    FileSystem& files_;
+    std::string folder_;
+    WaitingFileRule rule_;
+    std::vector<Received> received_;
+    std::vector<Refusal> refused_;
 };
 
 }  // namespace trv::agent

@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Failure.h"
 #include "platform/XmlDocument.h"
 
 namespace trv::agent {
 
-// The records of a list the server sends: the child nodes of the document's first child
-// node, in order. Only the structure counts, never element names. A declaration, comment
-// or processing instruction in front of the root is that first node, and it has no records.
+// The records of a list the server sends: the child nodes of the document's root element, in
+// order. Only the structure counts, never element names. The declaration, comments and
+// processing instructions around the root are no records.
 std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document);
 
 // The texts of a record's first `count` child nodes, taken out of the document (see
@@ -19,9 +18,5 @@ std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document);
 // does.
 std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
                                       const std::string& source);
-
-// The failure of a record that has `found` fields of the `count` its list needs: reading a
-// missing node.
-Failure MissingFields(std::size_t found, std::size_t count, const std::string& source);
 
 }  // namespace trv::agent

@@ -48,16 +48,10 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
 
 HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
                                   BodySource& body, std::span<const RequestHeader> headers) {
-    return exchangeTried(method, url, body, headers, nullptr);
-}
-
-HttpAnswer RequestFrame::exchangeTried(const std::string& method, const std::string& url,
-                                       BodySource& body, std::span<const RequestHeader> headers,
-                                       AnswerSink* sink) {
     const std::vector<int> pauses = RetryPauses(run_.serviceAccount.RetrySeconds);
     for (std::size_t tryNumber = 1;; ++tryNumber) {
         try {
-            return exchangeOnce(method, url, body, headers, sink);
+            return exchangeOnce(method, url, body, headers);
         } catch (const UnansweredRequest& failure) {
             if (tryNumber > pauses.size()) throw;
             const int pause = pauses[tryNumber - 1];
@@ -68,8 +62,7 @@ HttpAnswer RequestFrame::exchangeTried(const std::string& method, const std::str
 }
 
 HttpAnswer RequestFrame::exchangeOnce(const std::string& method, const std::string& url,
-                                      BodySource& body, std::span<const RequestHeader> headers,
-                                      AnswerSink* sink) {
+                                      BodySource& body, std::span<const RequestHeader> headers) {
     if (!client_) {
         throw Failure(error::kObjectRequired, run_.location.programTitle,
                       "Object required: no HTTP client could be created");
@@ -77,10 +70,6 @@ HttpAnswer RequestFrame::exchangeOnce(const std::string& method, const std::stri
     client_->open(method, url, run_.serviceAccount.httpUserName(), run_.serviceAccount.Password);
     for (const RequestHeader& header : headers)
         client_->setRequestHeader(header.name, header.value);
-    if (sink) {
-        client_->send(body, *sink);
-        return {client_->status(), client_->statusText(), ""};
-    }
     client_->send(body);
     return {client_->status(), client_->statusText(), client_->takeResponseText()};
 }
@@ -96,22 +85,18 @@ HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::str
                                  const std::string& url, BodySource& body,
                                  std::span<const RequestHeader> headers) {
     HttpAnswer answer = exchange(method, url, body, headers);
-    logReasonUnlessOk(statusErrorTag, answer);
-    return answer;
-}
-
-HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
-                                 const std::string& url, std::string_view body, AnswerSink& sink) {
-    TextBodySource source(body);
-    HttpAnswer answer = exchangeTried(method, url, source, {}, &sink);
-    logReasonUnlessOk(statusErrorTag, answer);
-    return answer;
-}
-
-void RequestFrame::logReasonUnlessOk(std::string_view statusErrorTag, const HttpAnswer& answer) {
-    if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
+    // A status line may carry no reason phrase (HTTP/2 has none): its code then speaks for it,
+    // 200 as "OK" does.
+    const std::string_view blanks = " \t";
+    const bool noReason = answer.reason.find_first_not_of(blanks) == std::string::npos;
+    if (noReason) {
+        if (answer.status != 200) {
+            logStatusEntry(std::string(statusErrorTag) + std::to_string(answer.status));
+        }
+    } else if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
         logStatusEntry(std::string(statusErrorTag) + answer.reason);
     }
+    return answer;
 }
 
 // The address without its query, which may carry the dealer's password.

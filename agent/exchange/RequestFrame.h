@@ -21,6 +21,12 @@ struct HttpAnswer {
     int status = 0;
     std::string reason;  // the reason phrase as received
     std::string text;    // the body as text
+
+    bool successful() const { return status >= 200 && status <= 299; }
+    // "404 Not Found", or the code alone when the server gave no reason phrase.
+    std::string statusLine() const {
+        return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + reason;
+    }
 };
 
 // The frame every exchange goes through: one HTTP client per procedure, opened with the
@@ -45,19 +51,14 @@ class RequestFrame {
                         std::span<const RequestHeader> headers = {});
 
     // One exchange with the status test: a reason phrase other than "OK" is logged with
-    // `statusErrorTag` and the answer is used all the same.
+    // `statusErrorTag` and the answer is used all the same. Without a reason phrase the code
+    // is judged instead: 200 passes, any other is logged by its number.
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
                        const std::string& url, std::string_view body,
                        std::span<const RequestHeader> headers = {});
     HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
                        const std::string& url, BodySource& body,
                        std::span<const RequestHeader> headers = {});
-
-    // The same for an answer whose body goes to `sink` while it arrives (the answer's text is
-    // then empty); tried again as exchange is, the sink told nothing of a try that got no
-    // answer.
-    HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
-                       const std::string& url, std::string_view body, AnswerSink& sink);
 
     // Every later exchange of the frame tells `watcher` how it goes.
     void watchTransfer(TransferWatcher* watcher) {
@@ -69,12 +70,8 @@ class RequestFrame {
     void logStatusEntry(std::string_view text);
 
   private:
-    // The tries of one exchange; with a sink, the answer's body goes there.
-    HttpAnswer exchangeTried(const std::string& method, const std::string& url, BodySource& body,
-                             std::span<const RequestHeader> headers, AnswerSink* sink);
     HttpAnswer exchangeOnce(const std::string& method, const std::string& url, BodySource& body,
-                            std::span<const RequestHeader> headers, AnswerSink* sink);
-    void logReasonUnlessOk(std::string_view statusErrorTag, const HttpAnswer& answer);
+                            std::span<const RequestHeader> headers);
     void logUnansweredTry(const std::string& method, const std::string& url, const Failure& failure,
                           std::size_t tryNumber, int pauseSeconds);
 

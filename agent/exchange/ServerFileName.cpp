@@ -44,6 +44,10 @@ std::string StorableFileName(std::string_view receivedName, const std::string& s
     const char* why = nullptr;
     if (component.empty() || component == "." || component == "..") {
         why = "it names no file";
+    } else if (component.front() == '.') {
+        // Hidden on Linux, and the pattern of the store's own temporary files, which the next
+        // store would sweep away as leftovers.
+        why = "it begins with a dot";
     } else if (HoldsControlCharacter(receivedName)) {
         why = "it holds a control character";
     } else if (component.find(':') != std::string::npos) {

@@ -11,9 +11,9 @@ std::string LastPathComponent(std::string_view name);
 
 // The name under which a file the server hands over is stored: the last path component of
 // `receivedName`. Throws a Failure (bad file name) when that component is empty, "." or
-// "..", holds a drive colon, names a reserved device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
-// with or without an extension), or when the received name holds a control character
-// (it could not be listed back to the server line by line).
+// "..", begins with a dot, holds a drive colon, names a reserved device (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, with or without an extension), or when the received name holds a control
+// character (it could not be listed back to the server line by line).
 std::string StorableFileName(std::string_view receivedName, const std::string& source);
 
 // The path a received file is stored at: `folder` with a separator added, then `fileName`.

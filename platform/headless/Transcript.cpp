@@ -1,6 +1,7 @@
 #include "Transcript.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "base/Text.h"
 
@@ -40,6 +41,22 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
+namespace {
+
+constexpr const char* kDropText =
+    "The transcript on standard output is not being read (its reader is gone or takes "
+    "nothing): this line and the ones after it are dropped";
+
+}  // namespace
+
+bool StreamOutput::writeLine(std::string_view line) {
+    out_ << line << std::flush;
+    return static_cast<bool>(out_);
+}
+
+Transcript::Transcript(std::ostream& out)
+    : ownOutput_(std::make_unique<StreamOutput>(out)), out_(*ownOutput_) {}
+
 void Transcript::write(std::initializer_list<Field> fields) {
     std::string line = "{";
     bool first = true;
@@ -57,7 +74,12 @@ void Transcript::write(std::initializer_list<Field> fields) {
         }
     }
     line += "}\n";
-    out_ << line << std::flush;
+    if (out_.writeLine(line) || dropped_) return;
+    dropped_ = true;
+    if (notice_)
+        notice_(kDropText);
+    else
+        std::cerr << kDropText << '\n';
 }
 
 std::string RedactPassword(std::string_view address) {

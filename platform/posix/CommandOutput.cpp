@@ -1,5 +1,7 @@
 #include "CommandOutput.h"
 
+#include "DefaultSignals.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,7 +54,8 @@ std::optional<std::string> ReadCommandOutput(const std::vector<std::string>& com
     for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const DefaultSignals signals;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, signals.get(), argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     writing.reset();
     if (rc != 0) return std::nullopt;

@@ -705,6 +705,16 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
             fail(FailureNumber(code, 0), errorText_[0] ? errorText_ : curl_easy_strerror(code),
                  true);
         }
+        // The body's own writing refuses only what is too large (above): any other write
+        // error of a compressed answer is libcurl's decoder finding bytes after its end.
+        if (answerEncoded_ && code == CURLE_WRITE_ERROR) {
+            fail(kUndecodableAnswerNumber,
+                 UndecodableAnswerText("bytes follow the end of its compressed data"));
+        }
+        if (answerEncoded_ && code == CURLE_BAD_CONTENT_ENCODING) {
+            fail(kUndecodableAnswerNumber,
+                 UndecodableAnswerText(errorText_[0] ? errorText_ : curl_easy_strerror(code)));
+        }
         if (code == CURLE_OUT_OF_MEMORY && !headEnded_) {
             fail(FromInternetCode(kHeaderSizeOverflow),
                  "The header of the server's answer is too large: " + std::string(errorText_));

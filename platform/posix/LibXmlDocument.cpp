@@ -102,6 +102,7 @@ class LibXmlNode final : public XmlNode {
 
     std::vector<std::unique_ptr<XmlNode>> childNodes() const override { return ChildrenOf(node_); }
     std::string text() const override { return TextOf(node_); }
+    bool isElement() const override { return node_.kind == ReadNode::Kind::Element; }
     // An element whose text is one text or CDATA node, as a record's field is, hands that
     // node's content over without copying it.
     std::string takeText() override {
@@ -215,6 +216,7 @@ class DeclarationNode final : public XmlNode {
 
     std::vector<std::unique_ptr<XmlNode>> childNodes() const override { return {}; }
     std::string text() const override { return text_; }
+    bool isElement() const override { return false; }
 
   private:
     std::string text_;

@@ -28,18 +28,11 @@ std::size_t UnfinishedCharacterBytes(std::string_view text) {
     return 0;
 }
 
-// Whether the text starts with the XML declaration, which the library keeps as no node and
-// which, as the document's first node, leaves the list without records.
-bool StartsWithDeclaration(std::string_view head) {
-    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
-    return head.size() >= 6 && head.starts_with("<?xml") &&
-           std::string_view(" \t\r\n").find(head[5]) != std::string_view::npos;
-}
-
 enum class TextKind { None, Text, Cdata };
 
-// The parser's events made records and fields. Depth counts the open elements: the root's
-// children are at depth 1, a record's at depth 2, a field element's text at 3 and below. A
+// The parser's events made records and fields. The one element at the top is the root; what
+// stands around it holds no records. Depth counts the open elements: the root's children are
+// at depth 1, a record's at depth 2, a field element's text at 3 and below. A
 // text node counts only when it holds more than white space, which its end tells; until
 // then its blanks are held. Adjacent texts (references included) make one text node, and
 // adjacent CDATA sections one CDATA node, as in the library's documents.
@@ -47,14 +40,9 @@ class ListEvents {
   public:
     explicit ListEvents(ListRecords& records) : records_(records) {}
 
-    void noteHead(std::string_view text) {
-        if (head_.size() < kHeadBytes) head_.append(text.substr(0, kHeadBytes - head_.size()));
-    }
-
     void startElement() {
         endTextNode();
-        if (depth_ == 0 && root_ == Root::Unknown)
-            root_ = StartsWithDeclaration(head_) ? Root::Other : Root::Element;
+        if (depth_ == 0) root_ = Root::Element;
         ++depth_;
         if (root_ != Root::Element) return;
         if (depth_ == 2) {
@@ -77,7 +65,6 @@ class ListEvents {
     // when it is a field; inside a field's element it is no part of the text.
     void markupNode(std::string_view content) {
         endTextNode();
-        if (depth_ == 0 && root_ == Root::Unknown) root_ = Root::Other;
         if (root_ != Root::Element) return;
         if (depth_ == 1) {
             records_.recordStarted();
@@ -111,8 +98,7 @@ class ListEvents {
     std::size_t depth() const { return depth_; }
 
   private:
-    enum class Root { Unknown, Element, Other };
-    static constexpr std::size_t kHeadBytes = 9;
+    enum class Root { Unknown, Element };
 
     void endTextNode() {
         if (node_ == TextKind::None) return;
@@ -130,7 +116,6 @@ class ListEvents {
     }
 
     ListRecords& records_;
-    std::string head_;  // the text's first bytes
     Root root_ = Root::Unknown;
     std::size_t depth_ = 0;
     std::size_t fields_ = 0;
@@ -212,7 +197,6 @@ class LibXmlListReader final : public XmlListReader {
     bool ready() const { return parser_ != nullptr; }
 
     void feed(std::string_view text) override {
-        state_.events.noteHead(text);
         while (!text.empty() && !stopped()) {
             // A character cut by the end of a piece waits for the rest of it.
             if (!unfinished_.empty()) {

@@ -464,6 +464,63 @@ std::unique_ptr<DurableBatch> PosixFileSystem::startDurableBatch() {
     return std::make_unique<Batch>(*this);
 }
 
+// As writeFilesDurably, with one flush for all the files, but a file that cannot be written or
+// renamed into place takes no other file with it.
+std::vector<std::optional<Failure>> PosixFileSystem::writeEachFileDurably(
+    const std::vector<FileToWrite>& files) {
+#ifdef __linux__
+    constexpr bool kFlushEach = false;
+#else
+    constexpr bool kFlushEach = true;
+#endif
+    auto failureOf = [this](int savedErrno, const std::string& subject) {
+        try {
+            fail(savedErrno, subject);
+        } catch (const Failure& failure) {
+            return failure;
+        }
+    };
+    std::vector<std::optional<Failure>> failures(files.size());
+    StoreLocks locks;
+    std::vector<std::pair<std::size_t, std::string>> temporaries;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            temporaries.emplace_back(
+                i, writeTemporary(files[i].path, files[i].bytes, kFlushEach, locks));
+        } catch (const Failure& failure) {
+            failures[i] = failure;
+        }
+    }
+    if (temporaries.empty()) return failures;
+#ifdef __linux__
+    // One flush of the file system for all the files instead of one per file.
+    {
+        Descriptor any(::open(temporaries.front().second.c_str(), O_RDONLY | O_CLOEXEC));
+        if (any.get() < 0 || ::syncfs(any.get()) != 0) {
+            const int savedErrno = errno;
+            for (const auto& [i, temporary] : temporaries) {
+                ::unlink(temporary.c_str());
+                failures[i] = failureOf(savedErrno, files[i].path);
+            }
+            return failures;
+        }
+    }
+#endif
+    std::set<std::string> folders;
+    for (const auto& [i, temporary] : temporaries) {
+        if (::rename(temporary.c_str(), files[i].path.c_str()) != 0) {
+            const int savedErrno = errno;
+            ::unlink(temporary.c_str());
+            failures[i] =
+                failureOf(savedErrno, RenameFailureSubject(savedErrno, temporary, files[i].path));
+            continue;
+        }
+        folders.insert(FolderOf(files[i].path));
+    }
+    for (const std::string& folder : folders) FlushFolder(folder);
+    return failures;
+}
+
 void PosixFileSystem::appendFile(const std::string& path, std::string_view bytes) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (fd.get() < 0) fail(errno, path);

@@ -24,6 +24,8 @@ class PosixFileSystem final : public FileSystem {
     void writeFile(const std::string& path, std::string_view bytes) override;
     void writeFileDurably(const std::string& path, std::string_view bytes) override;
     void writeFilesDurably(const std::vector<FileToWrite>& files) override;
+    std::vector<std::optional<Failure>> writeEachFileDurably(
+        const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     std::unique_ptr<AppendingFile> openForAppend(const std::string& path) override;
     std::unique_ptr<DurableBatch> startDurableBatch() override;

@@ -1,5 +1,7 @@
 #include "PosixProcesses.h"
 
+#include "DefaultSignals.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -22,7 +24,8 @@ std::int32_t PosixProcesses::start(const std::vector<std::string>& command, Wind
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    const DefaultSignals signals;
+    int rc = ::posix_spawnp(&pid, argv[0], nullptr, signals.get(), argv.data(), environ);
     if (rc != 0) {
         throw Failure(error::kFileNotFound, source_,
                       "File not found: " + command.front() + " (" + std::strerror(rc) + ")");

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -42,6 +45,20 @@ void HideCommandText(int argc, char** argv, const CommandTextSpot& spot) {
 
 void WriteStandardOutputAsBytes() {
     // Standard output passes bytes as they are here.
+}
+
+bool WriteToStandardOutput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void IgnoreBrokenPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void ShowProgramText(const std::string&, const std::string& text) {

@@ -1,9 +1,13 @@
 #include "ProgramPlatform.h"
 
+#include "headless/BoundedOutput.h"
 #include "shared/BackgroundHttpClient.h"
 
 namespace trv {
 namespace {
+
+// How long one transcript line may wait for standard output to take it.
+constexpr std::chrono::seconds kLongestTranscriptWait{5};
 
 std::unique_ptr<NativeWindowSession> WindowsFor(bool headless, char* programPath,
                                                 const std::string& programTitle) {
@@ -14,6 +18,18 @@ std::unique_ptr<NativeWindowSession> WindowsFor(bool headless, char* programPath
 
 ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTitle,
                                  std::ostream& transcriptOut)
+    : ProgramPlatform(programPath, programTitle,
+                      std::make_unique<headless::StreamOutput>(transcriptOut)) {}
+
+ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTitle)
+    : ProgramPlatform(
+          programPath, programTitle,
+          std::make_unique<headless::BoundedOutput>(
+              WriteToStandardOutput,
+              std::chrono::duration_cast<std::chrono::milliseconds>(kLongestTranscriptWait))) {}
+
+ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTitle,
+                                 std::unique_ptr<headless::TranscriptOutput> transcriptOutput)
     : title_(programTitle),
       system_(MakeSystemInfo()),
       codec_(MakeTextCodec()),
@@ -24,7 +40,8 @@ ProgramPlatform::ProgramPlatform(char* programPath, const std::string& programTi
       shell_(MakeShell(*processes_, *system_, programTitle)),
       secrets_(MakeSecretProtection(programTitle)),
       headless_(system_->environment("TRV_UI") == "headless"),
-      transcript_(transcriptOut),
+      transcriptOutput_(std::move(transcriptOutput)),
+      transcript_(*transcriptOutput_),
       headlessWindows_(transcript_, *files_, programTitle),
       headlessProcesses_(*processes_, transcript_),
       headlessShell_(*shell_, transcript_),

@@ -23,6 +23,15 @@ class ProgramPlatform {
     // std::runtime_error when a windowed run finds no display.
     ProgramPlatform(char* programPath, const std::string& programTitle,
                     std::ostream& transcriptOut);
+    // The same with the transcript on standard output, where a reader that takes nothing
+    // (a full pipe) or is gone never holds the program up for more than a few seconds: the
+    // lines it does not take are dropped.
+    ProgramPlatform(char* programPath, const std::string& programTitle);
+
+    // Where the transcript tells, once, that it drops lines.
+    void tellTranscriptDropsTo(headless::Transcript::DropNotice notice) {
+        transcript_.tellDropsTo(std::move(notice));
+    }
 
     // The program's title, the source of the failures the backends raise.
     const std::string& title() const { return title_; }
@@ -43,6 +52,9 @@ class ProgramPlatform {
     DialUpService& dialUpService();
 
   private:
+    ProgramPlatform(char* programPath, const std::string& programTitle,
+                    std::unique_ptr<headless::TranscriptOutput> transcriptOutput);
+
     std::string title_;
     std::unique_ptr<SystemInfo> system_;
     std::unique_ptr<TextCodec> codec_;
@@ -53,6 +65,7 @@ class ProgramPlatform {
     std::unique_ptr<Shell> shell_;
     std::unique_ptr<SecretProtection> secrets_;
     bool headless_;
+    std::unique_ptr<headless::TranscriptOutput> transcriptOutput_;
     headless::Transcript transcript_;
     headless::HeadlessWindows headlessWindows_;
     headless::TranscribingProcesses headlessProcesses_;

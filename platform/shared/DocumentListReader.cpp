@@ -6,9 +6,15 @@ bool DocumentListReader::finish() {
     const bool parsed = document_->loadXML(text_);
     std::string().swap(text_);  // the document holds the records now
     if (!parsed) return false;
-    auto topLevel = document_->childNodes();
-    if (topLevel.empty()) return true;
-    for (const auto& record : topLevel.front()->childNodes()) {
+    // The one element at the top is the root; what stands around it holds no records.
+    std::vector<std::unique_ptr<XmlNode>> records;
+    for (const auto& node : document_->childNodes()) {
+        if (node->isElement()) {
+            records = node->childNodes();
+            break;
+        }
+    }
+    for (const auto& record : records) {
         records_.recordStarted();
         const auto fields = record->childNodes();
         for (std::size_t index = 0; index < fields.size(); ++index) {

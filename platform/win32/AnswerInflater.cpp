@@ -59,6 +59,7 @@ AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& 
     if (finished_) {
         if (inflateReset(&stream_->z) != Z_OK) return Result::Corrupt;
         finished_ = false;
+        afterMember_ = true;
     }
     if (!producedAny_ && mayBeRaw_) {
         if (seen_.size() + piece.size() <= kMostKeptForRetry) {
@@ -86,6 +87,7 @@ AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& 
         into.resize(at + produced);
         if (produced > 0) {
             producedAny_ = true;
+            afterMember_ = false;
             seen_.clear();
         }
         if (into.size() > limit) return Result::TooLarge;
@@ -96,6 +98,7 @@ AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& 
             }
             // Another gzip member follows (concatenated streams decode as one).
             if (inflateReset(&z) != Z_OK) return Result::Corrupt;
+            afterMember_ = true;
             continue;
         }
         if (result == Z_DATA_ERROR && !producedAny_ && mayBeRaw_) {
@@ -106,7 +109,7 @@ AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& 
         }
         if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == 0 && z.avail_out > 0))
             return Result::More;
-        if (result != Z_OK) return Result::Corrupt;
+        if (result != Z_OK) return afterMember_ ? Result::Trailing : Result::Corrupt;
     }
 }
 

@@ -14,7 +14,8 @@ namespace trv::win32 {
 // inflate to gigabytes stops at the limit with only that much held.
 class AnswerInflater {
   public:
-    enum class Result { More, Done, TooLarge, Corrupt };
+    // Trailing: bytes after the end of the coded data that begin no further gzip member.
+    enum class Result { More, Done, TooLarge, Corrupt, Trailing };
 
     // Nothing for a coding it does not decode ("identity" and none need no decoder).
     static std::unique_ptr<AnswerInflater> ForCoding(std::string_view coding);
@@ -36,7 +37,8 @@ class AnswerInflater {
     bool mayBeRaw_;
     bool producedAny_ = false;
     bool finished_ = false;
-    std::string seen_;  // what came in before the first output, for a raw retry
+    bool afterMember_ = false;  // reading what follows a member's end, nothing decoded yet
+    std::string seen_;          // what came in before the first output, for a raw retry
 };
 
 }  // namespace trv::win32

@@ -132,6 +132,7 @@ class MsxmlNode final : public XmlNode {
         return ChildrenOf(node_.get());
     }
     std::string text() const override { return TextOf(node_.get()); }
+    bool isElement() const override { return TypeOf(node_.get()) == NODE_ELEMENT; }
 
   private:
     ComPointer<IXMLDOMNode> node_;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
@@ -88,6 +89,22 @@ std::optional<std::vector<std::string>> CommandWords(int, char**) {
 void WriteStandardOutputAsBytes() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+bool WriteToStandardOutput(std::string_view bytes) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        if (!WriteFile(output, bytes.data(), piece, &written, nullptr) || written == 0)
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// Windows has no signal for a broken pipe: the write fails.
+void IgnoreBrokenPipes() {}
 
 void ShowProgramText(const std::string& title, const std::string& text) {
     // A program of the windows subsystem has a standard output only when its starter gave

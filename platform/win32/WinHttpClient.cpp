@@ -682,7 +682,13 @@ void WinHttpClient::readBody(HINTERNET request) {
                     FailTooLarge(body_, limits_.maxAnswerBytes);
                 case AnswerInflater::Result::Corrupt:
                     body_.clear();
-                    Fail(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+                    throw Failure(kUndecodableAnswerNumber, kSource,
+                                  UndecodableAnswerText("its data is not in the coding it names"));
+                case AnswerInflater::Result::Trailing:
+                    body_.clear();
+                    throw Failure(
+                        kUndecodableAnswerNumber, kSource,
+                        UndecodableAnswerText("bytes follow the end of its compressed data"));
                 case AnswerInflater::Result::More:
                 case AnswerInflater::Result::Done:
                     break;

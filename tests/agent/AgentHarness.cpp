@@ -20,11 +20,20 @@ void ScriptedServices::DialDUN() {
     if (onDial) onDial();
 }
 
-std::string ScriptedServices::next(std::deque<std::string>& answers) {
-    if (answers.empty()) return "";
-    std::string answer = answers.front();
+ListDownload ScriptedServices::next(std::deque<ListDownload>& answers) {
+    if (answers.empty()) return {};
+    ListDownload answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+std::deque<ListDownload> Summaries(std::initializer_list<std::string> texts) {
+    std::deque<ListDownload> answers;
+    for (const std::string& text : texts) {
+        answers.push_back(text.empty() ? ListDownload{}
+                                       : ListDownload{ListDownload::Outcome::Stored, text, ""});
+    }
+    return answers;
 }
 
 AgentHarness::AgentHarness(const std::string& arguments)

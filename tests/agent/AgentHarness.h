@@ -33,8 +33,8 @@ class ScriptedServices final : public ServerExchange, public DialUp, public AckL
         uploaded = files;
         return {uploadAnswer, uploadStatusSuccessful, uploadStatusLine};
     }
-    std::string DownloadAcks() override { return call("DownloadAcks"), next(acks); }
-    std::string DownloadFiles() override { return call("DownloadFiles"), next(downloads); }
+    ListDownload DownloadAcks() override { return call("DownloadAcks"), next(acks); }
+    ListDownload DownloadFiles() override { return call("DownloadFiles"), next(downloads); }
     void DialDUN() override;
     void HangupDUN() override { call("HangupDUN"); }
     void StartAckLoop() override { call("StartAckLoop"); }
@@ -50,15 +50,18 @@ class ScriptedServices final : public ServerExchange, public DialUp, public AckL
     std::string uploadAnswer = "2 order file(s) received.";
     bool uploadStatusSuccessful = true;
     std::string uploadStatusLine = "200 OK";
-    std::deque<std::string> acks;       // one answer per call; "" once used up
-    std::deque<std::string> downloads;  // one answer per call; "" once used up
-    std::deque<bool> online;            // one answer per call; false once used up
-    std::function<void()> onDial;       // runs inside DialDUN (e.g. to throw a Failure)
+    std::deque<ListDownload> acks;       // one answer per call; nothing once used up
+    std::deque<ListDownload> downloads;  // one answer per call; nothing once used up
+    std::deque<bool> online;             // one answer per call; false once used up
+    std::function<void()> onDial;        // runs inside DialDUN (e.g. to throw a Failure)
 
   private:
     void call(const std::string& name) { calls.push_back(name); }
-    static std::string next(std::deque<std::string>& answers);
+    static ListDownload next(std::deque<ListDownload>& answers);
 };
+
+// The answers of lists that stored files, with these summaries ("": nothing was waiting).
+std::deque<ListDownload> Summaries(std::initializer_list<std::string> texts);
 
 class AgentHarness {
   public:

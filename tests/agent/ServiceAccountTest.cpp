@@ -34,11 +34,14 @@ TEST_F(ServiceAccountTest, DefaultsAndSettings) {
     EXPECT_EQ(defaults.MaxAnswerMB, 256);
     EXPECT_EQ(defaults.Scheme, "");  // the server's address decides
     EXPECT_EQ(defaults.CAFile, "");
+    EXPECT_EQ(defaults.AckFolderRule, WaitingFileRule::Keep);
+    EXPECT_EQ(defaults.DownloadFolderRule, WaitingFileRule::Keep);
 
     ServiceAccount set = read(
         "User=svc\r\nDomain=corp\r\nDialNumber=18005550100\r\nConnectTimeout=5\r\n"
         "StallTimeout=120\r\nCodePage=windows-1250\r\nMaxAnswerMB=64\r\n"
-        "Scheme=HTTPS\r\nCAFile=/etc/trv/authority.pem\r\n");
+        "Scheme=HTTPS\r\nCAFile=/etc/trv/authority.pem\r\nAckFolderRule=Keep\r\n"
+        "DownloadFolderRule=REPLACE\r\n");
     EXPECT_EQ(set.httpUserName(), "corp\\svc");
     EXPECT_EQ(set.DialNumber, "18005550100");
     EXPECT_EQ(set.ConnectTimeoutSeconds, 5);
@@ -46,13 +49,16 @@ TEST_F(ServiceAccountTest, DefaultsAndSettings) {
     EXPECT_EQ(set.MaxAnswerMB, 64);
     EXPECT_EQ(set.Scheme, "https");
     EXPECT_EQ(set.CAFile, "/etc/trv/authority.pem");
+    EXPECT_EQ(set.AckFolderRule, WaitingFileRule::Keep);
+    EXPECT_EQ(set.DownloadFolderRule, WaitingFileRule::Replace);
     EXPECT_EQ(fakes.codec.codePage(), "windows-1250");
 }
 
 TEST_F(ServiceAccountTest, BadSettingsAreRefusedByName) {
     for (const char* service :
          {"ConnectTimeout=0\r\n", "StallTimeout=abc\r\n", "CodePage=no-such\r\n",
-          "MaxAnswerMB=0\r\n", "MaxAnswerMB=4097\r\n", "Scheme=ftp\r\n", "Scheme=https:\r\n"}) {
+          "MaxAnswerMB=0\r\n", "MaxAnswerMB=4097\r\n", "Scheme=ftp\r\n", "Scheme=https:\r\n",
+          "AckFolderRule=overwrite\r\n", "DownloadFolderRule=yes\r\n"}) {
         EXPECT_THROW(read(service), Failure) << service;
     }
 }

@@ -62,8 +62,9 @@ TEST(TimerAckLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
     agent.writeIni();
     agent.fakes.system.temp = agent.folder.path() + "/";
     agent.fakes.shell.lookup = {42, "/usr/bin/web-browser"};
-    agent.services.acks = {"1 acknowledgement(s) received.", "", "2 acknowledgement(s) received."};
-    agent.services.downloads = {"", "1 file(s) received."};
+    agent.services.acks =
+        Summaries({"1 acknowledgement(s) received.", "", "2 acknowledgement(s) received."});
+    agent.services.downloads = Summaries({"", "1 file(s) received."});
     agent.services.online = {true, true, false};
     BrowserWebApp webApp(agent.run);
     TimerAckLoop loop(agent.run, agent.services, agent.services, webApp);
@@ -87,7 +88,7 @@ TEST(TimerAckLoop, AnF8RunPollsAfterTheLoginUntilTheDealerIsOffline) {
 TEST(TimerAckLoop, F5TicksFetchNoAcknowledgements) {
     LoopFixture fixture("f5");
     fixture.agent.services.online = {true, false};
-    fixture.agent.services.acks = {"never fetched"};
+    fixture.agent.services.acks = Summaries({"never fetched"});
 
     EXPECT_EQ(fixture.run(), agent_exit::kDone);
 
@@ -98,7 +99,7 @@ TEST(TimerAckLoop, F5TicksFetchNoAcknowledgements) {
 
 TEST(TimerAckLoop, TheFirstOfflineAnswerStopsTheLoopEvenAfterAMessage) {
     LoopFixture fixture("F10");
-    fixture.agent.services.acks = {"3 acknowledgement(s) received."};
+    fixture.agent.services.acks = Summaries({"3 acknowledgement(s) received."});
     fixture.agent.services.online = {false};
 
     EXPECT_EQ(fixture.run(), agent_exit::kDone);
@@ -113,8 +114,8 @@ TEST(TimerAckLoop, TheFirstOfflineAnswerStopsTheLoopEvenAfterAMessage) {
 
 TEST(TimerAckLoop, WithoutTheWebAppOneTickRunsAndPausesOneSecondAfterEachThingShown) {
     LoopFixture fixture("F8", "n");
-    fixture.agent.services.acks = {"2 acknowledgement(s) received."};
-    fixture.agent.services.downloads = {"1 file(s) received."};
+    fixture.agent.services.acks = Summaries({"2 acknowledgement(s) received."});
+    fixture.agent.services.downloads = Summaries({"1 file(s) received."});
     fixture.agent.services.online = {true, true};
 
     EXPECT_EQ(fixture.run(), agent_exit::kDone);
@@ -132,8 +133,8 @@ TEST(TimerAckLoop, WithoutTheWebAppOneTickRunsAndPausesOneSecondAfterEachThingSh
 TEST(TimerAckLoop, ATickThatFallsDueDuringAPauseIsSkipped) {
     // A one-second period: the next tick falls due twice inside the two pauses.
     LoopFixture fixture("F8", "N", 1);
-    fixture.agent.services.acks = {"1 acknowledgement(s) received.", "second tick"};
-    fixture.agent.services.downloads = {"1 file(s) received.", "second tick"};
+    fixture.agent.services.acks = Summaries({"1 acknowledgement(s) received.", "second tick"});
+    fixture.agent.services.downloads = Summaries({"1 file(s) received.", "second tick"});
 
     EXPECT_EQ(fixture.run(), agent_exit::kDone);
 
@@ -142,32 +143,39 @@ TEST(TimerAckLoop, ATickThatFallsDueDuringAPauseIsSkipped) {
     EXPECT_EQ(fixture.agent.fakes.windows.eventsOf("dialog").size(), 1u);
 }
 
-struct LengthCase {
-    std::string key;     // "acks" or "downloads"
+struct ResultCase {
+    std::string key;  // "acks" or "downloads"
+    ListDownload::Outcome outcome;
     std::size_t length;  // in characters; each is two bytes in UTF-8
-    bool shown;          // false: reported as a failure that ends the agent
-    std::string lead;    // in front of those characters
 };
 
-void PrintTo(const LengthCase& c, std::ostream* out) {
-    *out << c.key << ' ' << c.length << ' ' << ::testing::PrintToString(c.lead);
+void PrintTo(const ResultCase& c, std::ostream* out) {
+    *out << c.key << ' ' << static_cast<int>(c.outcome) << ' ' << c.length;
 }
 
-class ResultLength : public ::testing::TestWithParam<LengthCase> {};
+class ListResult : public ::testing::TestWithParam<ResultCase> {};
 
-TEST_P(ResultLength, DecidesBetweenShowingAndReporting) {
-    const LengthCase& c = GetParam();
+// A summary is shown (acknowledgements) or opens the "download complete" page (downloads)
+// however long it is; a failure is reported and ends the agent however short it is.
+TEST_P(ListResult, IsShownOrReportedByWhatHappenedNotByItsLength) {
+    const ResultCase& c = GetParam();
     LoopFixture fixture("F8");
-    std::string text = c.lead;
+    std::string text;
     for (std::size_t i = 0; i < c.length; ++i) text += "\xC3\xBC";  // "ü"
-    (c.key == "acks" ? fixture.agent.services.acks : fixture.agent.services.downloads) = {text};
+    auto& answers =
+        c.key == "acks" ? fixture.agent.services.acks : fixture.agent.services.downloads;
+    answers.push_back({c.outcome, text, ""});
 
     const int code = fixture.run();
 
     auto& windows = fixture.agent.fakes.windows;
-    if (c.shown) {
+    if (c.outcome == ListDownload::Outcome::Stored) {
         EXPECT_EQ(code, agent_exit::kDone);
-        EXPECT_EQ(windows.eventsOf("dialog").size(), c.key == "acks" ? 1u : 0u);
+        auto dialogs = windows.eventsOf("dialog");
+        ASSERT_EQ(dialogs.size(), c.key == "acks" ? 1u : 0u);
+        if (!dialogs.empty()) {
+            EXPECT_EQ(dialogs[0].text, text);
+        }
         EXPECT_EQ(fixture.agent.fakes.shell.opened.size(), c.key == "acks" ? 0u : 1u);
         EXPECT_TRUE(windows.eventsOf("messagebox").empty());
     } else {
@@ -186,18 +194,33 @@ TEST_P(ResultLength, DecidesBetweenShowingAndReporting) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, ResultLength,
-                         ::testing::Values(LengthCase{"acks", 200, true, ""},
-                                           LengthCase{"acks", 201, false, ""},
-                                           LengthCase{"downloads", 500, true, ""},
-                                           LengthCase{"downloads", 501, false, ""},
-                                           // A download list that could not be read.
-                                           LengthCase{"downloads", 5, false,
-                                                      "DownloadFiles download failure: \r\n\r\n"}));
+using Outcome = ListDownload::Outcome;
+INSTANTIATE_TEST_SUITE_P(Outcomes, ListResult,
+                         ::testing::Values(ResultCase{"acks", Outcome::Stored, 201},
+                                           ResultCase{"acks", Outcome::Failed, 20},
+                                           ResultCase{"downloads", Outcome::Stored, 1200},
+                                           ResultCase{"downloads", Outcome::Failed, 5}));
+
+// Files of either list that could not be stored are told in one message after both lists.
+TEST(TimerAckLoop, TellsTheRefusedFilesOfBothListsInOneMessage) {
+    LoopFixture fixture("F8", "N");
+    fixture.agent.services.acks = {
+        ListDownload{Outcome::Stored, "1 acknowledgment file(s) downloaded.", "CON refused\r\n"}};
+    fixture.agent.services.downloads = {ListDownload{Outcome::Nothing, "", "dir/ refused\r\n"}};
+
+    EXPECT_EQ(fixture.run(), agent_exit::kDone);
+
+    auto dialogs = fixture.agent.fakes.windows.eventsOf("dialog");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].text, "1 acknowledgment file(s) downloaded.");
+    EXPECT_EQ(dialogs[1].text, "CON refused\r\ndir/ refused\r\n");
+    EXPECT_EQ(dialogs[1].style, 48);
+    EXPECT_TRUE(fixture.agent.fakes.shell.opened.empty()) << "no download arrived";
+}
 
 TEST(TimerAckLoop, AFailureInsideATickIsReportedAndEndsTheAgent) {
     LoopFixture fixture("F8");
-    fixture.agent.services.acks = {"1 acknowledgement(s) received."};
+    fixture.agent.services.acks = Summaries({"1 acknowledgement(s) received."});
     fixture.agent.fakes.windows.failDialogs = true;  // the icon file is missing
 
     EXPECT_EQ(fixture.run(), agent_exit::kFailureReported);

@@ -47,7 +47,9 @@ const Download kDownloads[] = {
 
 class DownloadOverTheLimit : public ExchangeTest, public ::testing::WithParamInterface<Download> {};
 
-TEST_P(DownloadOverTheLimit, StoresTheFilesBeforeItAndTellsTheServerNothing) {
+// A file the disk cannot take is refused alone: the files before and after it are stored and
+// confirmed, and it stays on the server.
+TEST_P(DownloadOverTheLimit, IsRefusedAloneAndTheOthersStoredAndConfirmed) {
     ExpectFileSizeLimit();
     const Download& download = GetParam();
     // Acknowledgements are text with CR LF line breaks; downloads bytes of every value.
@@ -65,15 +67,19 @@ TEST_P(DownloadOverTheLimit, StoresTheFilesBeforeItAndTellsTheServerNothing) {
     server.answer(download.confirmPath, {Ok("done")});
     TempFolder& stored = download.acks ? acks : downloads;
 
-    const std::optional<int> end =
-        endCode([&] { download.acks ? exchange.DownloadAcks() : exchange.DownloadFiles(); });
+    ListDownload result;
+    const std::optional<int> end = endCode(
+        [&] { result = download.acks ? exchange.DownloadAcks() : exchange.DownloadFiles(); });
 
-    EXPECT_EQ(end, std::optional<int>(agent_exit::kFailureReported));
-    EXPECT_NE(shownReport().find("B.DAT ("), std::string::npos) << "names the file that failed\n"
-                                                                << shownReport();
-    EXPECT_EQ(filesIn(stored), Names{"A.DAT"}) << "only the file before the full disk";
+    EXPECT_EQ(end, std::nullopt) << shownReport();
+    EXPECT_EQ(result.refused.find("The server's file \"B.DAT\" was not stored"), 0u)
+        << result.refused;
+    EXPECT_EQ(filesIn(stored), (Names{"A.DAT", "C.DAT"}));
     EXPECT_TRUE(stored.read("A.DAT") == sent[0].second);
-    EXPECT_EQ(server.requestsTo(download.confirmPath).size(), 0u) << "the server was told";
+    EXPECT_TRUE(stored.read("C.DAT") == sent[2].second);
+    const auto confirmations = server.requestsTo(download.confirmPath);
+    ASSERT_EQ(confirmations.size(), 1u);
+    EXPECT_EQ(confirmations[0].body, "A.DAT\r\nC.DAT\r\n");
 }
 
 std::string NameOfDownload(const ::testing::TestParamInfo<Download>& download) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -20,8 +21,8 @@ namespace trv::test {
 namespace {
 
 // Runs the agent copied into `folder` with `arguments`; its exit code. Standard output goes
-// to folder/transcript.
-int RunAgent(const TempFolder& folder, const std::vector<std::string>& arguments) {
+// to folder/transcript, or to `output` when one is given.
+int RunAgent(const TempFolder& folder, const std::vector<std::string>& arguments, int output = -1) {
     std::vector<std::string> all{folder.file("Parcelon")};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -39,8 +40,12 @@ int RunAgent(const TempFolder& folder, const std::vector<std::string>& arguments
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string transcript = folder.file("transcript");
-    posix_spawn_file_actions_addopen(&actions, 1, transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, transcript.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = 0;
     int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -148,6 +153,57 @@ TEST(AgentBinary, APollingRunKeepsOneConnection) {
     EXPECT_EQ(server.requestsTo("/trv/Purge").size(), 2u);  // one a tick
     EXPECT_EQ(server.connectionsAccepted(), 1u)
         << server.requests().size() << " requests; " << agent.read("transcript");
+}
+
+// A standard output that nobody reads (a pipe already full) or whose reader is gone never
+// ends or stops a run: the transcript's lines are dropped, the log says so once, and the run
+// does its work and ends as it would have.
+TEST(AgentBinary, AStandardOutputNobodyReadsNeitherBlocksNorEndsTheRun) {
+    LoopbackHttpServer server;
+    server.handle([](const ReceivedRequest& request) {
+        if (request.path == "/trv/Login") return Ok("Success");
+        if (request.path == "/trv/Acks")
+            return Ok("<acks><ack><name>R1.ACK</name><text>confirmed</text></ack></acks>");
+        if (request.path == "/trv/Online") return Ok("xFalse");
+        return Ok("");
+    });
+    for (const bool readerGone : {true, false}) {
+        SCOPED_TRACE(readerGone ? "the reader is gone" : "the pipe is full");
+        TempFolder agent;
+        InstallAgent(agent, server,
+                     "AckPollPeriodSeconds=1\r\nAuthenticateURL=trv/Login\r\n"
+                     "AckDownloadURL=trv/Acks\r\nPurgeAcksURL=trv/Purge\r\n"
+                     "FileDownloadURL=trv/Files\r\nMarkDownloadsURL=trv/Mark\r\n"
+                     "OnlineStatusURL=trv/Online\r\n");
+        TempFolder rx4;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        if (readerGone) {
+            close(ends[0]);
+        } else {
+            fcntl(ends[1], F_SETFL, O_NONBLOCK);
+            const std::string filler(4096, 'x');
+            while (write(ends[1], filler.data(), filler.size()) > 0) {
+            }
+            fcntl(ends[1], F_SETFL, 0);
+        }
+
+        const int code = RunAgent(
+            agent,
+            {"/f", "F8", "/d", "D1", "/p", "pw", "/a", rx4.path(), "/u", rx4.path(), "/o", "N"},
+            ends[1]);
+        close(ends[1]);
+        if (!readerGone) close(ends[0]);
+
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(rx4.read("R1.ACK"), "confirmed");
+        EXPECT_EQ(server.requestsTo("/trv/Purge").size(), readerGone ? 1u : 2u);
+        const std::string log = agent.exists("Parcelon.log") ? agent.read("Parcelon.log") : "";
+        const std::string told = "The transcript on standard output is not being read";
+        const std::size_t first = log.find(told);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(told, first + 1), std::string::npos) << "told once\n" << log;
+    }
 }
 
 }  // namespace

@@ -237,6 +237,30 @@ TEST_F(HttpClientWireTest, TheAnswerLimitCountsTheDecodedBytes) {
     }
 }
 
+// A compressed answer that does not decode fails as an answer the server got wrong, and says
+// so, rather than as a local disk's failure: bytes after the end of the gzip data, or data
+// that is not gzip at all.
+TEST_F(HttpClientWireTest, ACompressedAnswerThatDoesNotDecodeIsTheServersFault) {
+    const std::string list = "<acks><ack><name>A.ACK</name><text>x</text></ack></acks>";
+    server.answer("/trailing",
+                  {Reply("HTTP/1.1 200 OK", Compress(ContentCoding::Gzip, list) + "trailing bytes",
+                         "Content-Encoding: gzip\r\n")});
+    server.answer("/garbage", {Reply("HTTP/1.1 200 OK", "not gzip at all, not at all",
+                                     "Content-Encoding: gzip\r\n")});
+    for (const char* path : {"/trailing", "/garbage"}) {
+        try {
+            request("GET", server.url(path));
+            ADD_FAILURE() << path << ": a compressed answer that does not decode was taken";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number(), -2147012744) << path << ": " << failure.description();
+            EXPECT_NE(failure.description().find("compressed"), std::string::npos)
+                << path << ": " << failure.description();
+            EXPECT_EQ(failure.description().find("disk"), std::string::npos)
+                << path << ": " << failure.description();
+        }
+    }
+}
+
 // About a megabyte that inflates to a gigabyte stops at the limit, and the client never
 // holds more than a small part of the gigabyte.
 TEST_F(HttpClientWireTest, AGzipBombStopsAtTheLimitWithMemoryFlat) {

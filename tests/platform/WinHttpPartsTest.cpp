@@ -105,6 +105,20 @@ TEST(AnswerInflater, TellsACutStreamAndAGarbledOneFromAWholeOne) {
     decoded.clear();
     EXPECT_EQ(garbled->add("this is not gzip at all", decoded, 1 << 20),
               AnswerInflater::Result::Corrupt);
+
+    // Bytes after the end that begin no further member are told apart from garbled data.
+    for (const bool inOnePiece : {true, false}) {
+        auto trailing = AnswerInflater::ForCoding("gzip");
+        decoded.clear();
+        const std::string after = "trailing bytes";
+        if (inOnePiece) {
+            EXPECT_EQ(trailing->add(gzip + after, decoded, 1 << 20),
+                      AnswerInflater::Result::Trailing);
+        } else {
+            EXPECT_EQ(trailing->add(gzip, decoded, 1 << 20), AnswerInflater::Result::Done);
+            EXPECT_EQ(trailing->add(after, decoded, 1 << 20), AnswerInflater::Result::Trailing);
+        }
+    }
 }
 
 }  // namespace

@@ -33,10 +33,16 @@ TEST_F(XmlDocumentTest, KeepsTheDeclarationCommentsAndInstructionsAsNodesButNoBl
     auto top = document->childNodes();
     ASSERT_EQ(top.size(), 3u);
     EXPECT_EQ(top[1]->text(), " list ");
+    EXPECT_FALSE(top[0]->isElement()) << "the declaration";
+    EXPECT_FALSE(top[1]->isElement()) << "the comment";
+    EXPECT_TRUE(top[2]->isElement());
     auto records = top[2]->childNodes();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(ChildTexts(*records[0]), (std::vector<std::string>{"A.ACK", "one"}));
     EXPECT_EQ(records[1]->text(), "done");
+    EXPECT_FALSE(records[1]->isElement()) << "the processing instruction";
+    EXPECT_FALSE(records[0]->childNodes()[0]->childNodes()[0]->isElement()) << "a text";
+    EXPECT_FALSE(document->isElement());
 }
 
 TEST_F(XmlDocumentTest, TextIsTheTextOfTheNodeAndItsDescendants) {
@@ -110,6 +116,12 @@ std::string NestedAmongLookalikes(std::size_t depth) {
     return Repeated(level, depth) + "x" + Repeated("</a >", depth);
 }
 
+// Nested elements each opening with a CDATA section that holds a quote, which a reader that
+// took it for an attribute's would pair with the next level's and miss the tags between.
+std::string NestedAfterQuotesInCdata(std::size_t depth) {
+    return Repeated("<a><![CDATA[it's]]>", depth) + "x" + Repeated("</a>", depth);
+}
+
 class Nesting : public XmlDocumentTest, public ::testing::WithParamInterface<NestingCase> {};
 
 TEST_P(Nesting, IsAcceptedUpToTheLimitAndRefusedBeyondIt) {
@@ -137,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Repeated("<a>", kMaxXmlElementDepth) + "x"},
         NestingCase{
             "OnePastTheLimitAmongLookalikes", NestedAmongLookalikes(kMaxXmlElementDepth + 1), {}},
+        NestingCase{"AtTheLimitAfterQuotesInCdata", NestedAfterQuotesInCdata(kMaxXmlElementDepth),
+                    Repeated("it's", kMaxXmlElementDepth) + "x"},
+        NestingCase{"ThreeHundredTwoAfterQuotesInCdata", NestedAfterQuotesInCdata(302), {}},
         NestingCase{"HundredFiftyThousandInARecord", NestedInARecord(150000), {}},
         NestingCase{"FourHundredThousandAtTheRoot", Nested(400000, "x"), {}}),
     [](const ::testing::TestParamInfo<NestingCase>& tested) { return tested.param.name; });

@@ -38,7 +38,7 @@ Reading ReadInPieces(XmlListReader& reader, TellingRecords& records, const std::
 // The lists as the server sends them and as it might: records of fields, with texts the
 // parser splits (entities, CDATA, character references, a UTF-8 character of three bytes),
 // blank text between and inside fields, comments and instructions as records and as fields,
-// a record that is a text, and what stands in front of the root.
+// a record that is a text, and what stands around the root.
 const std::vector<std::string>& Lists() {
     static const std::vector<std::string> lists = {
         "<files><file><n>A.BIN</n><d>QUJD\nREVG</d><x>Price list</x></file></files>",
@@ -92,7 +92,7 @@ TEST_F(XmlListReaderTest, TellsWhatTheDocumentHoldsWhateverThePieces) {
 
 TEST_F(XmlListReaderTest, TellsTheFieldsOfAList) {
     EXPECT_EQ(streamed(Lists()[0], 3).told, "[(0A.BIN)(1QUJD\nREVG)(2Price list)]3");
-    EXPECT_EQ(streamed(Lists()[7], 3).told, "") << "the declaration is the first node";
+    EXPECT_EQ(streamed(Lists()[7], 3).told, "[(0N)]1") << "the declaration holds no record";
 }
 
 class RefusedLists : public XmlListReaderTest,

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Failure.h"
+
 namespace trv {
 
 // Attribute bits as the Windows file system reports them.
@@ -76,6 +78,21 @@ class FileSystem {
     // flush per file; the default writes them one by one.
     virtual void writeFilesDurably(const std::vector<FileToWrite>& files) {
         for (const FileToWrite& file : files) writeFileDurably(file.path, file.bytes);
+    }
+    // Writes each file as writeFileDurably does, in order, and goes on past a file that
+    // cannot be written: the result holds each file's failure, nothing for the ones in place.
+    // A backend may flush them together; the default writes them one by one.
+    virtual std::vector<std::optional<Failure>> writeEachFileDurably(
+        const std::vector<FileToWrite>& files) {
+        std::vector<std::optional<Failure>> failures(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            try {
+                writeFileDurably(files[i].path, files[i].bytes);
+            } catch (const Failure& failure) {
+                failures[i] = failure;
+            }
+        }
+        return failures;
     }
     virtual void appendFile(const std::string& path, std::string_view bytes) = 0;
     // Opens a file (created when missing) to append to until the handle goes; the file may

@@ -146,6 +146,14 @@ inline std::string AnswerTooLargeText(std::uint64_t maxAnswerBytes) {
     return "answer larger than " + std::to_string(maxAnswerBytes >> 20) + " MB";
 }
 
+// The failure number and description of a compressed answer that does not decode (bytes after
+// the end of its compressed data, data that is not in the coding it names), the same on every
+// system: the server's answer is at fault, as with an answer that is not HTTP (12152).
+inline constexpr std::int32_t kUndecodableAnswerNumber = static_cast<std::int32_t>(0x80072F78u);
+inline std::string UndecodableAnswerText(const std::string& why) {
+    return "The server's compressed answer cannot be decoded: " + why;
+}
+
 // The failure number and description of a request a proxy refused with 407 (it wanted
 // credentials and got none, or wrong ones), the same on every system, whether the request
 // went through the proxy or asked it for a tunnel: the exchange failed on the way, and the

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/WindowToolkit.h"
@@ -56,6 +57,14 @@ std::string SystemProgramFolder();
 // Makes standard output pass its bytes as written, so that the transcript's lines end in LF
 // alone on every system (Windows would otherwise write CR LF for each LF).
 void WriteStandardOutputAsBytes();
+
+// Writes all the bytes to standard output, unbuffered; false when it cannot (a pipe whose
+// reader is gone, no standard output). It may block for as long as a pipe stays full.
+bool WriteToStandardOutput(std::string_view bytes);
+
+// Makes a write to a pipe whose reader is gone fail with an error instead of ending the
+// program (SIGPIPE); the programs it starts get the system's default back.
+void IgnoreBrokenPipes();
 
 // Shows a program's answer to --version or --help: written to standard output where the
 // program has one (a terminal, a file or a pipe); on Windows, where a program started from

@@ -31,6 +31,9 @@ class XmlNode {
     // memory it held the text in, after which the nodes below this one are gone. A large
     // downloaded file is then not held twice.
     virtual std::string takeText() { return text(); }
+    // True for an element; false for text, CDATA, a comment, a processing instruction, the
+    // declaration and the document itself.
+    virtual bool isElement() const = 0;
 };
 
 // An XML document parsed from text. It never loads a DTD or an external entity.
@@ -40,6 +43,8 @@ class XmlDocument : public XmlNode {
     virtual bool loadXML(std::string_view text) = 0;
     // Why the last loadXML failed; "" after a successful one.
     virtual std::string parseErrorReason() const = 0;
+
+    bool isElement() const override { return false; }
 };
 
 class XmlDocumentFactory {

@@ -7,11 +7,10 @@
 namespace trv {
 
 // What a list reader finds in a list the server sends, by structure alone: its records (the
-// child nodes of the document's first child node, in order) and each record's fields (the
+// child nodes of the document's root element, in order) and each record's fields (the
 // record's child nodes), each field's text as XmlNode::text gives it, a piece at a time. A
-// declaration, comment or processing instruction in front of the root is that first node,
-// and it has no records. Texts arrive as UTF-8; a piece may be empty, never a part of a
-// character.
+// declaration, comments and processing instructions around the root hold no records. Texts
+// arrive as UTF-8; a piece may be empty, never a part of a character.
 class ListRecords {
   public:
     virtual ~ListRecords() = default;

@@ -102,9 +102,10 @@ class FaultyAgentRun {
         return all + fakes.windows.standardError;
     }
 
-    // The injected failure was reported and ended the run with a non-zero exit code. Two
+    // The injected failure was reported and ended the run with a non-zero exit code. Three
     // failures are taken otherwise by design: a log that cannot be written lets the run go
-    // on (the entry goes to standard error instead), and a settings file that cannot be
+    // on (the entry goes to standard error instead); a received file that cannot be stored
+    // is refused alone, reported, and the others go on; and a settings file that cannot be
     // read reads as an empty one, as the system's own profile service has it (what follows
     // from the missing value is checked like any other outcome).
     void expectReported(const std::optional<int>& end) const {
@@ -123,7 +124,9 @@ class FaultyAgentRun {
             // try that failed is in the log.
             EXPECT_NE(reports().find("got no answer"), std::string::npos) << reports();
         } else {
-            EXPECT_EQ(call, "appendFile " + folder.file("Parcelon.log"))
+            const bool receivedFile = call.starts_with("writeFileDurably " + acks.path()) ||
+                                      call.starts_with("writeFileDurably " + downloads.path());
+            EXPECT_TRUE(call == "appendFile " + folder.file("Parcelon.log") || receivedFile)
                 << "the run went on after " << call;
         }
     }

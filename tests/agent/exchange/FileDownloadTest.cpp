@@ -1,7 +1,7 @@
 #include "ExchangeFixture.h"
+#include "ListFraming.h"
 #include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
-#include "base/Text.h"
 #include "platform/Paths.h"
 
 namespace trv::test {
@@ -41,7 +41,7 @@ TEST_F(FileDownload, DecodesEachRecordMarksTheStoredNamesAndLeavesATrail) {
     server.answer("/trv/GetFiles", {Ok(list)});
     server.answer("/trv/MarkFiles", {Ok("marked")});
 
-    EXPECT_EQ(exchange.DownloadFiles(), "2 items downloaded:\r\n'Price list'\r\n");
+    EXPECT_EQ(exchange.DownloadFiles().text, "2 items downloaded:\r\n'Price list'\r\n");
 
     EXPECT_EQ(filesIn(downloads), (Names{"NEWS.TXT", "PRICES.DAT"}));
     EXPECT_EQ(downloads.read("PRICES.DAT"), "Prices");
@@ -65,7 +65,7 @@ TEST_F(FileDownload, ShowsEachFileStoredInTheTransferWindowAndNothingForAnEmptyP
                                        File("NEWS.TXT", "SGVs\nbG8=", "")))});
     server.answer("/trv/MarkFiles", {Ok("marked")});
 
-    EXPECT_EQ(exchange.DownloadFiles(), "");
+    EXPECT_EQ(exchange.DownloadFiles().text, "");
     EXPECT_TRUE(fakes.windows.transferViews.empty());
     EXPECT_TRUE(fakes.windows.events.empty());
 
@@ -88,7 +88,7 @@ TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
     for (int line = 0; line < 1800; ++line) encoded += std::string(76, 'Q') + "\n";
     server.answer("/trv/GetFiles", {Ok(FileList(File("BIG.BIN", encoded, "Big")))});
     server.answer("/trv/MarkFiles", {Ok("")});
-    EXPECT_EQ(exchange.DownloadFiles(), "1 items downloaded:\r\n'Big'\r\n");
+    EXPECT_EQ(exchange.DownloadFiles().text, "1 items downloaded:\r\n'Big'\r\n");
     EXPECT_EQ(downloads.read("BIG.BIN").size(), 1800u * 57);
     const std::string trail = log();
     EXPECT_NE(trail.find("\r\nEncoded: " + std::string(64, 'Q') + "... (" +
@@ -98,73 +98,51 @@ TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
     EXPECT_LT(trail.size(), 1000u);
 }
 
-// The files are written while the list arrives; a list that breaks off after them is no list,
-// and they go with it: no file, no temporary, nothing marked.
-TEST_F(FileDownload, AListCutShortLeavesNoFileAndNoTemporary) {
-    std::string encoded;
-    for (int line = 0; line < 20000; ++line) encoded += std::string(76, 'Q') + "\n";
-    const std::string list = FileList(File("BIG.BIN", encoded, "Big") + File("B.BIN", "Qg==", "b"));
-    server.answer("/trv/GetFiles", {Ok(list.substr(0, list.size() - 3))});
-    server.answer("/trv/MarkFiles", {Ok("")});
-    const std::string result = exchange.DownloadFiles();
-    EXPECT_EQ(result.rfind("DownloadFiles download failure: \r\n\r\n<files>", 0), 0u);
-    EXPECT_EQ(filesIn(downloads), Names{});
-    EXPECT_TRUE(marked().empty());
-    EXPECT_EQ(log().find("SQL FileName"), std::string::npos) << "no record of a broken list";
-}
-
-// A long list's trail waits outside memory until the list has proved one; it reaches the log
-// whole and in order, and what waited leaves nothing in the download folder.
-TEST_F(FileDownload, ALongListsTrailComesWholeAndInOrder) {
-    const std::string about(1000, 'd');
-    std::string records;
-    for (int i = 0; i < 300; ++i) records += File("F" + std::to_string(i) + ".BIN", "QQ==", about);
-    server.answer("/trv/GetFiles", {Ok(FileList(records))});
-    server.answer("/trv/MarkFiles", {Ok("")});
-    EXPECT_EQ(exchange.DownloadFiles().rfind("300 items downloaded:\r\n", 0), 0u);
-    EXPECT_EQ(filesIn(downloads).size(), 300u);
-    const std::string trail = log();
-    std::size_t at = trail.find("File Start: ");
-    ASSERT_NE(at, std::string::npos);
-    for (int i = 0; i < 300; ++i) {
-        const std::string name = "F" + std::to_string(i) + ".BIN";
-        const std::string entries = "SQL FileName: " + name + "\r\nFileName: " + name +
-                                    "\r\nEncoded: QQ==\r\nFile Description: " + about + "\r\n";
-        ASSERT_EQ(trail.compare(trail.find("\r\n", at) + 2, entries.size(), entries), 0)
-            << "record " << i;
-        at = trail.find("\r\n", at) + 2 + entries.size() - 2;
-    }
-}
-
 TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
     server.answer("/trv/GetFiles",
                   {Ok(FileList(File("A", "", "two&#13;&#10;lines") + File("B", "", "   ") +
                                File("C", "", " spaced ")))});
     server.answer("/trv/MarkFiles", {Ok("")});
-    EXPECT_EQ(exchange.DownloadFiles(),
+    EXPECT_EQ(exchange.DownloadFiles().text,
               "3 items downloaded:\r\n'two'\r\n'lines'\r\n' spaced '\r\n");
 }
 
+class FramedFiles : public FileDownload, public ::testing::WithParamInterface<ListFraming> {};
+
+TEST_P(FramedFiles, AreReadFromTheRootElement) {
+    server.answer(
+        "/trv/GetFiles",
+        {Ok(GetParam().before + FileList(File("A.DAT", "UHJpY2Vz", "Prices")) + GetParam().after)});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles().text, "1 items downloaded:\r\n'Prices'\r\n");
+    EXPECT_EQ(downloads.read("A.DAT"), "Prices");
+    EXPECT_EQ(marked(), Names{"A.DAT\r\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, FramedFiles, ::testing::ValuesIn(ListFramings()), NameOfFraming);
+
 TEST_F(FileDownload, AnEmptyAnswerLogsOnlyItsSize) {
     server.answer("/trv/GetFiles", {Ok("")});
-    EXPECT_EQ(exchange.DownloadFiles(), "");
+    EXPECT_EQ(exchange.DownloadFiles().text, "");
     EXPECT_EQ(log(), "String Size - 0\r\n");
     EXPECT_TRUE(marked().empty());
 }
 
 TEST_F(FileDownload, AnEmptyListIsMarkedWithAnEmptyBody) {
     server.answer("/trv/GetFiles", {Ok("<files/>")});
-    server.answer("/trv/MarkFiles", {Reply("HTTP/1.1 500 Busy", "")});
-    EXPECT_EQ(exchange.DownloadFiles(), "");
+    server.answer("/trv/MarkFiles", {Ok("")});
+    const ListDownload result = exchange.DownloadFiles();
+    EXPECT_EQ(result.outcome, ListDownload::Outcome::Nothing);
+    EXPECT_EQ(result.text, "");
     EXPECT_EQ(marked(), Names{""});
-    EXPECT_NE(log().find(statusEntry("DownloadFiles-MarkDownloads-XMLHttp status error: Busy")),
-              std::string::npos);
 }
 
 TEST_F(FileDownload, AnAnswerThatIsNotXmlIsTheFailureTextWithTheParsersReason) {
     const std::string page = "Service Unavailable";
-    server.answer("/trv/GetFiles", {Reply("HTTP/1.1 503 Service Unavailable", page)});
-    EXPECT_EQ(exchange.DownloadFiles(), "DownloadFiles download failure: \r\n\r\n" + page);
+    server.answer("/trv/GetFiles", {Ok(page)});
+    const ListDownload result = exchange.DownloadFiles();
+    EXPECT_EQ(result.outcome, ListDownload::Outcome::Failed);
+    EXPECT_EQ(result.text, "DownloadFiles download failure: \r\n\r\n" + page);
     const std::string trail = log();
     EXPECT_NE(trail.find("String Size - 19\r\nObtain strResponseXML: "), std::string::npos);
     EXPECT_NE(trail.find("\r\nError Reason - "), std::string::npos);
@@ -182,7 +160,7 @@ TEST_P(MarkedFiles, AreStoredAndMarked) {
         "/trv/GetFiles",
         {MarkedOk(GetParam(), FileList(File("NEWS.TXT", "SGVsbG8=", "Neuigkeit \xC3\xBC")))});
     server.answer("/trv/MarkFiles", {Ok("")});
-    EXPECT_EQ(exchange.DownloadFiles(), "1 items downloaded:\r\n'Neuigkeit \xC3\xBC'\r\n");
+    EXPECT_EQ(exchange.DownloadFiles().text, "1 items downloaded:\r\n'Neuigkeit \xC3\xBC'\r\n");
     EXPECT_EQ(filesIn(downloads), Names{"NEWS.TXT"});
     EXPECT_EQ(downloads.read("NEWS.TXT"), "Hello");
     EXPECT_EQ(marked(), Names{"NEWS.TXT\r\n"});
@@ -196,12 +174,10 @@ class NotWellFormedFiles : public FileDownload,
 TEST_P(NotWellFormedFiles, AreTheFailureResultAndNothingIsStoredOrMarked) {
     server.answer("/trv/GetFiles", {Ok(GetParam().text)});
     server.answer("/trv/MarkFiles", {Ok("")});
-    std::string result;
+    ListDownload result;
     EXPECT_EQ(endCode([&] { result = exchange.DownloadFiles(); }), std::nullopt) << shownReport();
-    // The answer in the result is cut where a report would cut it: the whole answer is not
-    // kept while it arrives.
-    EXPECT_EQ(result, "DownloadFiles download failure: \r\n\r\n" +
-                          LimitedText(GetParam().text, kLongestLogEntry));
+    EXPECT_EQ(result.outcome, ListDownload::Outcome::Failed);
+    EXPECT_EQ(result.text, "DownloadFiles download failure: \r\n\r\n" + GetParam().text);
     EXPECT_TRUE(filesIn(downloads).empty());
     EXPECT_TRUE(marked().empty());
     EXPECT_NE(log().find("\r\nblnRet = False\r\n"), std::string::npos) << log();
@@ -210,33 +186,42 @@ TEST_P(NotWellFormedFiles, AreTheFailureResultAndNothingIsStoredOrMarked) {
 INSTANTIATE_TEST_SUITE_P(Answers, NotWellFormedFiles, ::testing::ValuesIn(NotWellFormedAnswers()),
                          NameOfAnswer);
 
-TEST_F(FileDownload, ADecoderFailureEndsTheDownloadWithoutMarking) {
+// A record that cannot be stored (it cannot be decoded, its name cannot be a file, a field
+// is missing, the file system refuses it) is refused alone and told by name: the others are
+// stored and marked, and it stays on the server.
+TEST_F(FileDownload, ARecordThatCannotBeStoredIsRefusedAloneAndTheOthersMarked) {
     server.answer(
         "/trv/GetFiles",
-        {Ok(FileList(File("GOOD.DAT", "QQ==", "good") + File("X\\BAD.DAT", "not*base64", "bad")))});
-    EXPECT_EQ(endCode([&] { exchange.DownloadFiles(); }), 1);
-    const std::string report = shownReport();
-    EXPECT_NE(report.find("Source = DownloadFiles-FileDecoder\r\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(" - X\\BAD.DAT\r\n"), std::string::npos) << report;
-    EXPECT_EQ(filesIn(downloads), Names{"GOOD.DAT"});
-    EXPECT_TRUE(marked().empty());
-}
+        {Ok(FileList(File("GOOD.DAT", "QQ==", "good") + File("X\\BAD.DAT", "not*base64", "bad") +
+                     File("..\\AUX.dat", "QQ==", "device") +
+                     "<file><name>SHORT</name><data>QQ==</data></file>" +
+                     File(std::string(300, 'N'), "QQ==", "too long") +
+                     File("LAST.DAT", "Qg==", "last")))});
+    server.answer("/trv/MarkFiles", {Ok("")});
 
-TEST_F(FileDownload, ARefusedNameOrAShortRecordEndsTheDownload) {
-    for (const std::string& record :
-         {File("..\\AUX.dat", "QQ==", "x"),
-          std::string("<file><name>A</name><data>QQ==</data></file>")}) {
-        server.answer("/trv/GetFiles", {Ok(FileList(record))});
-        EXPECT_EQ(endCode([&] { exchange.DownloadFiles(); }), 1);
+    ListDownload result;
+    EXPECT_EQ(endCode([&] { result = exchange.DownloadFiles(); }), std::nullopt) << shownReport();
+
+    EXPECT_EQ(result.outcome, ListDownload::Outcome::Stored);
+    EXPECT_EQ(result.text, "2 items downloaded:\r\n'good'\r\n'last'\r\n");
+    EXPECT_EQ(filesIn(downloads), (Names{"GOOD.DAT", "LAST.DAT"}));
+    EXPECT_EQ(marked(), Names{"GOOD.DAT\r\nLAST.DAT\r\n"});
+    for (const std::string& name : {std::string("X\\BAD.DAT"), std::string("..\\AUX.dat"),
+                                    std::string("SHORT"), std::string(300, 'N')}) {
+        EXPECT_NE(result.refused.find("The server's file \"" + name + "\" was not stored"),
+                  std::string::npos)
+            << name << " in " << result.refused;
     }
-    auto boxes = fakes.windows.eventsOf("messagebox");
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_NE(boxes[0].text.find("Source = DownloadFiles-Parcelon\r\nNumber=52\r\n"),
-              std::string::npos);
-    EXPECT_NE(boxes[1].text.find("Source = DownloadFiles-Parcelon\r\nNumber=91\r\n"),
-              std::string::npos);
-    EXPECT_TRUE(filesIn(downloads).empty());
-    EXPECT_TRUE(marked().empty());
+    const std::string trail = log();
+    EXPECT_NE(trail.find("Source = DownloadFiles-FileDecoder\r\n"), std::string::npos) << trail;
+    EXPECT_NE(trail.find("Source = DownloadFiles-Parcelon\r\nNumber=52\r\n"), std::string::npos);
+    EXPECT_NE(trail.find("Source = DownloadFiles-Parcelon\r\nNumber=91\r\n"), std::string::npos);
+
+    // Told once a run: the next poll finds them again and says nothing more of them.
+    const std::size_t logged = trail.size();
+    result = exchange.DownloadFiles();
+    EXPECT_EQ(result.refused, "");
+    EXPECT_EQ(log().find("was not stored", logged), std::string::npos);
 }
 
 TEST_F(FileDownload, StoresNamesUpToTheLongestTheFileSystemTakes) {
@@ -250,20 +235,28 @@ TEST_F(FileDownload, StoresNamesUpToTheLongestTheFileSystemTakes) {
         {Ok(FileList(File("X\\" + name242, "QQ==", "one") + File(name255, "Qg==", "two")))});
     server.answer("/trv/MarkFiles", {Ok("")});
 
-    EXPECT_EQ(exchange.DownloadFiles(), "2 items downloaded:\r\n'one'\r\n'two'\r\n");
+    EXPECT_EQ(exchange.DownloadFiles().text, "2 items downloaded:\r\n'one'\r\n'two'\r\n");
 
     EXPECT_EQ(filesIn(downloads), (Names{name242, name255}));
     EXPECT_EQ(downloads.read(name255), "B");
     EXPECT_EQ(marked(), Names{"X\\" + name242 + "\r\n" + name255 + "\r\n"});
 }
 
-// A file the file system refuses ends the download; the files before it stay.
-TEST_F(FileDownload, AFileTheFileSystemRefusesKeepsTheEarlierFilesInPlace) {
-    server.answer("/trv/GetFiles", {Ok(FileList(File("GOOD.DAT", "QQ==", "good") +
-                                                File(std::string(300, 'N'), "QQ==", "refused")))});
-    EXPECT_EQ(endCode([&] { exchange.DownloadFiles(); }), 1);
-    EXPECT_EQ(filesIn(downloads), Names{"GOOD.DAT"});
-    EXPECT_TRUE(marked().empty());
+// Two downloads whose names differ only in their folder part are two files, both marked.
+TEST_F(FileDownload, NamesThatDifferOnlyInTheirFolderAreStoredApart) {
+    server.answer("/trv/GetFiles", {Ok(FileList(File("D:\\STOREA\\PRICES.DAT", "QQ==", "A") +
+                                                File("D:\\STOREB\\PRICES.DAT", "Qg==", "B")))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles().text, "2 items downloaded:\r\n'A'\r\n'B'\r\n");
+    EXPECT_EQ(filesIn(downloads), (Names{"PRICES (2).DAT", "PRICES.DAT"}));
+    EXPECT_EQ(downloads.read("PRICES.DAT"), "A");
+    EXPECT_EQ(downloads.read("PRICES (2).DAT"), "B");
+    EXPECT_EQ(marked(), Names{"D:\\STOREA\\PRICES.DAT\r\nD:\\STOREB\\PRICES.DAT\r\n"});
+    EXPECT_NE(
+        log().find("The server's file \"D:\\STOREB\\PRICES.DAT\" is stored as \"PRICES (2).DAT\": "
+                   "another file of the list has that name\r\n"),
+        std::string::npos)
+        << log();
 }
 
 }  // namespace

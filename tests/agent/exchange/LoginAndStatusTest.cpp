@@ -208,6 +208,20 @@ TEST_F(ExchangeTest, AReasonOtherThanOkOnTheStatusQuestionsIsLoggedAndTheAnswerU
     EXPECT_EQ(log(), statusEntry("GetOnlineStatus-XMLHttp status error: Not Found"));
 }
 
+// A status line without a reason phrase (as HTTP/2 has none) is judged by its code: 200 is
+// as good as "OK" and leaves no entry; another code is logged by its number.
+TEST_F(ExchangeTest, AStatusLineWithoutAReasonPhraseIsJudgedByItsCode) {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's WinHTTP refuses a status line without a reason phrase";
+    server.answer("/trv/Online", {Reply("HTTP/1.1 200", "xTrue"), Reply("HTTP/1.1 200 ", "xTrue"),
+                                  Reply("HTTP/1.1 503", "xTrue")});
+    EXPECT_TRUE(exchange.GetOnlineStatus());
+    EXPECT_TRUE(exchange.GetOnlineStatus());
+    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(exchange.GetOnlineStatus());
+    EXPECT_EQ(log(), statusEntry("GetOnlineStatus-XMLHttp status error: 503"));
+}
+
 TEST_F(ExchangeTest, AFailedOnlineQuestionStopsThePollingTimerBeforeItReports) {
     fakes.windows.openMainWindow();
     fakes.windows.setTimer(5000, [] {});

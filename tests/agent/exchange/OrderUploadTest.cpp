@@ -260,6 +260,10 @@ TEST_F(OrderUpload, TheOrderListGivesOneEntryPerLineAndAsterisk) {
     run.request.OrderListFile = orders.file("orders.lst");
     EXPECT_EQ(exchange.GetArrayOfFiles(), (Names{"C:\\ORDERS\\A1.TXT", "B2", "C3"}));
 
+    // The same order file listed twice goes once, where it was first listed.
+    orders.write("orders.lst", "A1.TXT\r\nB2\r\nA1.TXT*B2\r\nC3\r\n");
+    EXPECT_EQ(exchange.GetArrayOfFiles(), (Names{"A1.TXT", "B2", "C3"}));
+
     orders.write("orders.lst", "");
     EXPECT_EQ(exchange.GetArrayOfFiles(), Names{});
 

@@ -78,7 +78,7 @@ TEST_F(RequestWithoutAnswer, IsTriedAgainUntilTheServerAnswers) {
             EXPECT_EQ(exchange.UploadOrders({orders.file("A1.TXT")}).text,
                       "1 order file(s) received.");
         } else {
-            EXPECT_EQ(exchange.DownloadAcks(), "1 acknowledgment file(s) downloaded.");
+            EXPECT_EQ(exchange.DownloadAcks().text, "1 acknowledgment file(s) downloaded.");
         }
 
         const auto requests = server.requestsTo(c.path);
