@@ -468,11 +468,6 @@ std::unique_ptr<DurableBatch> PosixFileSystem::startDurableBatch() {
 // renamed into place takes no other file with it.
 std::vector<std::optional<Failure>> PosixFileSystem::writeEachFileDurably(
     const std::vector<FileToWrite>& files) {
-#ifdef __linux__
-    constexpr bool kFlushEach = false;
-#else
-    constexpr bool kFlushEach = true;
-#endif
     auto failureOf = [this](int savedErrno, const std::string& subject) {
         try {
             fail(savedErrno, subject);
