@@ -28,7 +28,7 @@ void DealerRecords::setKeptCheckSeconds(std::int64_t seconds) {
 }
 
 void DealerRecords::addDealer(std::string_view id, std::string_view password, AccountState account,
-                         CreditState credit) {
+                              CreditState credit) {
     if (id.empty()) throw std::runtime_error("a dealer needs an identifier");
     const std::string hash = HashPassword(password);
     auto lock = db_.lock();
@@ -46,8 +46,8 @@ void DealerRecords::addDealer(std::string_view id, std::string_view password, Ac
 }
 
 bool DealerRecords::updateDealer(std::string_view id, std::optional<AccountState> account,
-                            std::optional<CreditState> credit,
-                            std::optional<std::string> password) {
+                                 std::optional<CreditState> credit,
+                                 std::optional<std::string> password) {
     const std::optional<std::string> hash =
         password ? std::optional(HashPassword(*password)) : std::nullopt;
     auto lock = db_.lock();
@@ -92,13 +92,15 @@ std::optional<Dealer> DealerRecords::findDealer(std::string_view id) {
     dealer.entryName = query.text(4);
     dealer.agentVersion = query.text(5);
     if (!query.isNull(6)) dealer.lastLoginAt = query.integer(6);
-    dealer.online = dealer.account == AccountState::Active &&
-                    store_.sessionAlive(query.integer(7) != 0,
-                                 query.isNull(8) ? std::nullopt : std::optional(query.integer(8)));
+    dealer.online =
+        dealer.account == AccountState::Active &&
+        store_.sessionAlive(query.integer(7) != 0,
+                            query.isNull(8) ? std::nullopt : std::optional(query.integer(8)));
     return dealer;
 }
 
-std::optional<DealerRecords::StoredCredentials> DealerRecords::storedCredentials(std::string_view id) {
+std::optional<DealerRecords::StoredCredentials> DealerRecords::storedCredentials(
+    std::string_view id) {
     const std::int64_t now = store_.now();
     auto lock = db_.lock();
     Statement query(db_,
@@ -167,13 +169,13 @@ std::optional<std::string> DealerRecords::canonicalId(std::string_view id) {
 }
 
 LoginOutcome DealerRecords::login(std::string_view id, std::string_view password,
-                             const LoginDetails& details, std::string_view address) {
+                                  const LoginDetails& details, std::string_view address) {
     if (!checkPassword(id, password)) return LoginOutcome::Refused;
     return recordLogin(id, details, address);
 }
 
 LoginOutcome DealerRecords::recordLogin(std::string_view id, const LoginDetails& details,
-                                   std::string_view address) {
+                                        std::string_view address) {
     const std::int64_t now = store_.now();
     // Only the token's hash is stored; nobody needs this one, which the log-off form of the
     // web application page replaces.
@@ -216,7 +218,8 @@ LoginOutcome DealerRecords::recordLogin(std::string_view id, const LoginDetails&
     return LoginOutcome::Success;
 }
 
-std::optional<std::string> DealerRecords::sessionDealer(std::string_view id, std::string_view address) {
+std::optional<std::string> DealerRecords::sessionDealer(std::string_view id,
+                                                        std::string_view address) {
     auto lock = db_.lock();
     Statement query(db_,
                     "SELECT id, session_active, last_activity_at, account_state, "
@@ -226,7 +229,7 @@ std::optional<std::string> DealerRecords::sessionDealer(std::string_view id, std
         return std::nullopt;
     }
     if (!store_.sessionAlive(query.integer(1) != 0,
-                      query.isNull(2) ? std::nullopt : std::optional(query.integer(2)))) {
+                             query.isNull(2) ? std::nullopt : std::optional(query.integer(2)))) {
         return std::nullopt;
     }
     return query.text(0);
@@ -238,7 +241,7 @@ bool DealerRecords::onlineLocked(std::string_view id) {
                     "WHERE id = ?1");
     if (!query.bind(1, id).step() || query.text(2) != "active") return false;
     return store_.sessionAlive(query.integer(0) != 0,
-                        query.isNull(1) ? std::nullopt : std::optional(query.integer(1)));
+                               query.isNull(1) ? std::nullopt : std::optional(query.integer(1)));
 }
 
 bool DealerRecords::isOnline(std::string_view id) {

@@ -7,7 +7,7 @@ namespace trv::server {
 ListAnswers::ListAnswers(StoreContext& store) : store_(store), db_(store.db()) {}
 
 std::int64_t ListAnswers::recordListAnswer(std::string_view dealerId, std::string_view list,
-                                        const std::vector<std::int64_t>& rowIds) {
+                                           const std::vector<std::int64_t>& rowIds) {
     Statement insert(db_,
                      "INSERT INTO list_answers (dealer_id, list, served_at, records) "
                      "VALUES (?1, ?2, ?3, ?4) RETURNING id");
@@ -29,9 +29,9 @@ std::int64_t ListAnswers::recordListAnswer(std::string_view dealerId, std::strin
 }
 
 void ListAnswers::serveList(std::string_view dealerId, std::string_view list,
-                         const std::string& select, std::size_t limit,
-                         std::optional<std::int64_t> maxBytes,
-                         const std::function<std::int64_t(Statement&)>& takeRow) {
+                            const std::string& select, std::size_t limit,
+                            std::optional<std::int64_t> maxBytes,
+                            const std::function<std::int64_t(Statement&)>& takeRow) {
     auto bindBudget = [&maxBytes](Statement& statement) {
         if (maxBytes) statement.bind(3, *maxBytes);
     };

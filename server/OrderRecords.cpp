@@ -20,8 +20,8 @@ bool OrderRecords::IsLarge(const std::vector<OrderFile>& files) {
     return files.size() > kStagedBatchFiles || bytes > kStagedBatchBytes;
 }
 
-std::string OrderRecords::stageOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
-                                  std::int64_t now) {
+std::string OrderRecords::stageOrders(std::string_view dealerId,
+                                      const std::vector<OrderFile>& files, std::int64_t now) {
     const std::string stage = RandomHex(16);
     try {
         std::size_t next = 0;
@@ -56,7 +56,7 @@ void OrderRecords::dropStaged(const std::string& stage) {
 }
 
 void OrderRecords::storeOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
-                           bool queueOrderAcks) {
+                               bool queueOrderAcks) {
     const std::int64_t now = store_.now();
     const std::string stage = IsLarge(files) ? stageOrders(dealerId, files, now) : std::string();
     try {
@@ -72,9 +72,9 @@ void OrderRecords::storeOrders(std::string_view dealerId, const std::vector<Orde
 }
 
 std::optional<UploadResult> OrderRecords::findUploadLocked(std::string_view dealerId,
-                                                       const UploadKey& key,
-                                                       std::int64_t retentionSeconds,
-                                                       std::int64_t now) {
+                                                           const UploadKey& key,
+                                                           std::int64_t retentionSeconds,
+                                                           std::int64_t now) {
     Statement query(db_,
                     "SELECT document_sha256, answer_status, answer_text FROM upload_keys "
                     "WHERE dealer_id = ?1 AND idempotency_key = ?2 AND stored_at > ?3");
@@ -85,16 +85,18 @@ std::optional<UploadResult> OrderRecords::findUploadLocked(std::string_view deal
                         {static_cast<int>(query.integer(1)), query.text(2)}};
 }
 
-std::optional<UploadResult> OrderRecords::findUpload(std::string_view dealerId, const UploadKey& key,
-                                                 std::int64_t retentionSeconds) {
+std::optional<UploadResult> OrderRecords::findUpload(std::string_view dealerId,
+                                                     const UploadKey& key,
+                                                     std::int64_t retentionSeconds) {
     const std::int64_t now = store_.now();
     auto lock = db_.lock();
     return findUploadLocked(dealerId, key, retentionSeconds, now);
 }
 
-UploadResult OrderRecords::storeUpload(std::string_view dealerId, const std::vector<OrderFile>& files,
-                                   bool queueOrderAcks, const UploadKey& key,
-                                   const UploadAnswer& answer, std::int64_t retentionSeconds) {
+UploadResult OrderRecords::storeUpload(std::string_view dealerId,
+                                       const std::vector<OrderFile>& files, bool queueOrderAcks,
+                                       const UploadKey& key, const UploadAnswer& answer,
+                                       std::int64_t retentionSeconds) {
     const std::int64_t now = store_.now();
     const std::string stage = IsLarge(files) ? stageOrders(dealerId, files, now) : std::string();
     try {
@@ -107,10 +109,11 @@ UploadResult OrderRecords::storeUpload(std::string_view dealerId, const std::vec
 }
 
 UploadResult OrderRecords::storeUploadLocked(std::string_view dealerId,
-                                         const std::vector<OrderFile>& files, bool queueOrderAcks,
-                                         const UploadKey& key, const UploadAnswer& answer,
-                                         std::int64_t retentionSeconds, std::int64_t now,
-                                         const std::string& stage) {
+                                             const std::vector<OrderFile>& files,
+                                             bool queueOrderAcks, const UploadKey& key,
+                                             const UploadAnswer& answer,
+                                             std::int64_t retentionSeconds, std::int64_t now,
+                                             const std::string& stage) {
     auto lock = db_.lock();
     Transaction transaction(db_);
     store_.lockDealer(dealerId);
@@ -153,8 +156,8 @@ std::int64_t OrderRecords::uploadKeyCount() {
     return query.step() ? query.integer(0) : 0;
 }
 
-void OrderRecords::insertOrderRow(std::string_view dealerId, const OrderFile& file, std::int64_t now,
-                              const std::string& stage) {
+void OrderRecords::insertOrderRow(std::string_view dealerId, const OrderFile& file,
+                                  std::int64_t now, const std::string& stage) {
     Statement insert(db_,
                      "INSERT INTO orders (dealer_id, name, contents, received_at, staged_in) "
                      "VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -168,7 +171,7 @@ void OrderRecords::insertOrderRow(std::string_view dealerId, const OrderFile& fi
 }
 
 void OrderRecords::insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
-                            bool queueOrderAcks, std::int64_t now, const std::string& stage) {
+                                bool queueOrderAcks, std::int64_t now, const std::string& stage) {
     if (dealerStorageLimit_ > 0) {
         // Staged rows are counted already.
         std::uint64_t adding = 0;

@@ -34,13 +34,13 @@ class QueueTable {
         all_ = "SELECT " + std::string(read) + where + " ORDER BY id";
         pending_ = "SELECT " + std::string(read) + where + waitingOnly + " ORDER BY id";
         // The row id comes last, after the columns a reader takes.
-        serve_ = "SELECT " + std::string(read) + ", id" + where + waitingOnly +
-                 " ORDER BY id LIMIT ?2";
+        serve_ =
+            "SELECT " + std::string(read) + ", id" + where + waitingOnly + " ORDER BY id LIMIT ?2";
     }
 
     // The caller holds the lock.
-    void insert(Database& db, std::string_view dealerId, const std::vector<std::string_view>& values,
-                std::int64_t now) const {
+    void insert(Database& db, std::string_view dealerId,
+                const std::vector<std::string_view>& values, std::int64_t now) const {
         Statement statement(db, insert_);
         statement.bind(1, dealerId);
         for (std::size_t i = 0; i < given_.size(); ++i) {
@@ -85,8 +85,7 @@ const QueueTable& Acks() {
 }
 
 const QueueTable& Downloads() {
-    static const QueueTable table("downloads",
-                                  {{"stored_name"}, {"bytes", true}, {"description"}},
+    static const QueueTable table("downloads", {{"stored_name"}, {"bytes", true}, {"description"}},
                                   "stored_name, bytes, description, downloaded_at",
                                   "downloaded_at IS NULL");
     return table;
@@ -128,7 +127,8 @@ void QueueRecords::queueAcks(std::string_view dealerId,
     auto lock = db_.lock();
     Transaction transaction(db_);
     store_.lockDealer(dealerId);
-    for (const auto& [name, contents] : acks) InsertAck(db_, dealerId, name, contents, store_.now());
+    for (const auto& [name, contents] : acks)
+        InsertAck(db_, dealerId, name, contents, store_.now());
     transaction.commit();
 }
 
@@ -177,8 +177,9 @@ std::vector<QueuedDownload> QueueRecords::serveDownloads(std::string_view dealer
                        *maxBytes, std::numeric_limits<std::int64_t>::max())))
                  : std::nullopt;
     std::vector<QueuedDownload> downloads;
-    listAnswers_.serveList(dealerId, "downloads", budget ? kWithinBudget : Downloads().serveSelect(),
-                           limit, budget, [&](Statement& row) {
+    listAnswers_.serveList(dealerId, "downloads",
+                           budget ? kWithinBudget : Downloads().serveSelect(), limit, budget,
+                           [&](Statement& row) {
                                downloads.push_back(ReadDownload(row));
                                return row.integer(kDownloadRowId);
                            });
