@@ -26,6 +26,7 @@ packages=(
     nginx                              # the shipped front of trv-server, which its tests start
     dpkg-dev lintian groff-base        # the server's Debian package: its dependencies, its check
     systemd                            # systemd-analyze verify of the server's unit
+    prometheus                         # promtool check metrics of the server's /metrics
 )
 
 # The Windows build's tools (cross compiler, Wine, ...) come only with --windows.

@@ -19,6 +19,7 @@
 #include "FileLimit.h"
 #include "HttpService.h"
 #include "LogWriter.h"
+#include "MonitoredService.h"
 #include "ServeOptions.h"
 #include "ServerRunner.h"
 #include "SettingsFile.h"
@@ -407,8 +408,17 @@ int Serve(const CliArguments& args, CliContext& context) {
     const ConnectionLimits limits;
     const std::string fileLimitWarning =
         RaiseOpenFileLimit(limits.maxConnections + kSpareDescriptors);
-    ServerRunner runner(service, options.host, options.port, limits, options.tls,
+    MonitoredService monitored(service, options.service.paths, *db, [&store] {
+        const PasswordCheckCache::Counts counts = store.passwordCheckCounts();
+        MetricsSnapshot snapshot;
+        snapshot.passwordCacheHits = counts.hits;
+        snapshot.passwordFullChecks = counts.fullChecks;
+        return snapshot;
+    });
+    ServerRunner runner(monitored, options.host, options.port, limits, options.tls,
                         options.trustedProxies);
+    monitored.watchTransport(
+        {[&runner] { return runner.draining(); }, [&runner] { return runner.openConnections(); }});
     runner.start();
     context.out << "listening " << options.host << ":" << runner.port() << std::endl;
     auto note = [&log](const std::string& line) { log.note(line); };

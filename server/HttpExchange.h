@@ -54,6 +54,9 @@ struct HttpAnswer {
     // What the exchange came to, as a label for the log and the metrics ("login_refused",
     // "upload_stored", ...); empty when the status says it all.
     std::string outcome;
+    // The body's bytes as sent (compressed, if it was), set by the transport, which hands
+    // the body itself on.
+    std::size_t bodyBytesSent = 0;
 
     void setContent(std::string text, std::string_view type);
     void setHeader(std::string name, std::string value);

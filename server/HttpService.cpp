@@ -498,7 +498,7 @@ void HttpService::logRequest(const HttpRequest& request, const HttpAnswer& respo
     logged.outcome = response.outcome;
     logged.status = response.status;
     logged.bytesIn = request.bodyBytes;
-    logged.bytesOut = response.body.size();
+    logged.bytesOut = response.body.empty() ? response.bodyBytesSent : response.body.size();
     if (request.startedAt != std::chrono::steady_clock::time_point()) {
         logged.duration = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - request.startedAt);

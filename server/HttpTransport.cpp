@@ -356,6 +356,7 @@ class Connection {
                 response.set(http::field::vary, "Accept-Encoding");
             }
         }
+        answer.bodyBytesSent = answer.body.size();
         response.body() = std::move(answer.body);
         response.keep_alive(keepAlive);
         response.prepare_payload();

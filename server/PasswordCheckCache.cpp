@@ -89,6 +89,7 @@ PasswordCheck PasswordCheckCache::check(const std::string& dealerId, std::string
             const Remembered& entry = found->second;
             const bool current = entry.rowVersion == rowVersion && now < entry.expiresAt;
             if (current && CRYPTO_memcmp(entry.tag.data(), tag.data(), tag.size()) == 0) {
+                ++hits_;
                 return {true, false, {}};
             }
             // A changed row or an expired entry can never match again.
@@ -97,7 +98,12 @@ PasswordCheck PasswordCheckCache::check(const std::string& dealerId, std::string
     }
     const std::string tagText = LowercaseHex(tag.data(), tag.size());
     const bool kept = keepsChecks() && !keptTag.empty() && ConstantTimeEquals(keptTag, tagText);
-    if (!kept && !verifyInTurn(password, storedHash)) return {false, false, {}};
+    if (kept) {
+        ++hits_;
+    } else {
+        ++fullChecks_;
+        if (!verifyInTurn(password, storedHash)) return {false, false, {}};
+    }
     std::lock_guard lock(mutex_);
     remember(dealerId, Remembered{tag, std::string(rowVersion), now + settings_.rememberFor}, now);
     return {true, !kept, kept || !keepsChecks() ? std::string() : tagText};

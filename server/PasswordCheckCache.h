@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -71,6 +72,14 @@ class PasswordCheckCache {
     void spendFullCheck(std::string_view password);
     bool keepsChecks() const { return settings_.keptCheckKey.has_value(); }
 
+    // How many right passwords were taken without the slow hash (remembered in memory or
+    // kept in the database), and how many full hashes ran, since the start.
+    struct Counts {
+        std::uint64_t hits = 0;
+        std::uint64_t fullChecks = 0;
+    };
+    Counts counts() const { return {hits_, fullChecks_}; }
+
   private:
     using Tag = std::array<unsigned char, 32>;
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -95,6 +104,8 @@ class PasswordCheckCache {
     std::mutex turnMutex_;
     std::condition_variable turnFreed_;
     unsigned hashesRunning_ = 0;
+    std::atomic<std::uint64_t> hits_{0};
+    std::atomic<std::uint64_t> fullChecks_{0};
 };
 
 }  // namespace trv::server

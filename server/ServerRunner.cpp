@@ -40,7 +40,7 @@ std::unique_ptr<ssl::context> MakeTlsContext(const TlsFiles& tls) {
 
 }  // namespace
 
-ServerRunner::ServerRunner(HttpService& service, const std::string& host, int port,
+ServerRunner::ServerRunner(RequestHandler& service, const std::string& host, int port,
                            ConnectionLimits limits, const TlsFiles& tls, TrustedProxies proxies)
     : tls_(MakeTlsContext(tls)),
       transport_(std::make_unique<HttpTransport>(service, host, port, limits, tls_.get(),
@@ -68,6 +68,10 @@ void ServerRunner::drain(std::chrono::milliseconds deadline) {
 
 bool ServerRunner::draining() const {
     return transport_->draining();
+}
+
+std::size_t ServerRunner::openConnections() const {
+    return transport_->openConnections();
 }
 
 void ServerRunner::serveUntilStopped(const std::function<ServeSignal()>& awaitSignal,

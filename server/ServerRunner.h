@@ -15,7 +15,7 @@ class context;
 
 namespace trv::server {
 
-class HttpService;
+class RequestHandler;
 class HttpTransport;
 
 // The certificate chain and private key (PEM files) of a server that speaks TLS; empty for
@@ -30,7 +30,7 @@ struct TlsFiles {
 // free one) before any request can arrive; serves between start() and stop() or drain().
 class ServerRunner {
   public:
-    ServerRunner(HttpService& service, const std::string& host, int port,
+    ServerRunner(RequestHandler& service, const std::string& host, int port,
                  ConnectionLimits limits = {}, const TlsFiles& tls = {},
                  TrustedProxies proxies = {});
     ~ServerRunner();
@@ -44,6 +44,7 @@ class ServerRunner {
     void drain(std::chrono::milliseconds deadline);
     // True from the start of a drain: a health check answers that the process is going.
     bool draining() const;
+    std::size_t openConnections() const;
 
     // Serves until awaitSignal returns Stop, then drains. On Reload it calls reload, which
     // re-reads what may change without a restart; a reload that fails leaves the server as it

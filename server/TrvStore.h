@@ -219,6 +219,9 @@ class TrvStore {
     // How many list answers are kept (for the tests).
     std::int64_t listAnswerCount();
 
+    // What the password checks cost so far (for the metrics).
+    PasswordCheckCache::Counts passwordCheckCounts() const { return passwordChecks_.counts(); }
+
   private:
     struct StoredCredentials {
         std::string id;  // as stored, whatever spelling was asked for

@@ -119,10 +119,15 @@ TEST_F(ServeLogTest, AReloadReopensTheLogFileAndReadsThePasswordsAgain) {
 
     const std::string before = ReadAll(logFile + ".1");
     const std::string after = ReadAll(logFile);
-    EXPECT_NE(before.find("\"outcome\":\"login_refused\",\"dealer\":\"D100\""), std::string::npos)
-        << before;
-    EXPECT_EQ(before.find("wrong-pw"), std::string::npos) << before;
+    EXPECT_NE(before.find("serving "), std::string::npos) << before;
+    EXPECT_EQ(before.find("settings read again"), std::string::npos) << before;
     EXPECT_NE(after.find("settings read again"), std::string::npos) << after;
+    // A request's line is written once its answer has gone, so the first login's may land
+    // on either side of the move.
+    EXPECT_NE((before + after).find("\"outcome\":\"login_refused\",\"dealer\":\"D100\""),
+              std::string::npos)
+        << before << after;
+    EXPECT_EQ((before + after).find("wrong-pw"), std::string::npos);
     EXPECT_NE(after.find("\"outcome\":\"login\",\"dealer\":\"D100\""), std::string::npos) << after;
     EXPECT_NE(after.find("\"outcome\":\"service_account_refused\""), std::string::npos) << after;
     for (const std::string& text : {before, after}) {
