@@ -143,8 +143,8 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
     return out;
 }
 
-std::string ReadIniFileValue(std::string bytes, const std::string& section,
-                             const std::string& key, std::size_t longest, const TextCodec& codec) {
+std::string ReadIniFileValue(std::string bytes, const std::string& section, const std::string& key,
+                             std::size_t longest, const TextCodec& codec) {
     const SettingsText file = ReadSettingsText(std::move(bytes));
     if (IsUnicodeForm(file.form)) {
         auto value = FindIniValue(file.text, section, key);
@@ -154,9 +154,8 @@ std::string ReadIniFileValue(std::string bytes, const std::string& section,
     return value ? codec.toUtf8(value->substr(0, longest)) : "";
 }
 
-std::string WriteIniFileValue(std::string bytes, const std::string& section,
-                              const std::string& key, const std::string& value,
-                              const TextCodec& codec) {
+std::string WriteIniFileValue(std::string bytes, const std::string& section, const std::string& key,
+                              const std::string& value, const TextCodec& codec) {
     const SettingsText file = ReadSettingsText(std::move(bytes));
     const bool unicode = IsUnicodeForm(file.form);
     auto inFile = [&](const std::string& text) { return unicode ? text : codec.fromUtf8(text); };

@@ -28,12 +28,11 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
 // The same for a file's bytes in whatever form it is written (SettingsText.h): names and value
 // in UTF-8, converted through `codec` for a file in the code page. The value is cut to its
 // first `longest` characters; "" when it is missing.
-std::string ReadIniFileValue(std::string bytes, const std::string& section,
-                             const std::string& key, std::size_t longest, const TextCodec& codec);
+std::string ReadIniFileValue(std::string bytes, const std::string& section, const std::string& key,
+                             std::size_t longest, const TextCodec& codec);
 // The file's bytes with the value set, in the form the file was written in.
-std::string WriteIniFileValue(std::string bytes, const std::string& section,
-                              const std::string& key, const std::string& value,
-                              const TextCodec& codec);
+std::string WriteIniFileValue(std::string bytes, const std::string& section, const std::string& key,
+                              const std::string& value, const TextCodec& codec);
 
 // Whether Windows' own profile functions read the bytes as written: in the code page with
 // lines that end in LF (CR LF), or in UTF-16 little-endian with its mark. Other forms they
