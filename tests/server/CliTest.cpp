@@ -156,7 +156,24 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
     const std::string& db = database.path();
     const std::string missingDb = (database.folder() / "none.db").string();
     const std::string openSecret = writeFile("secret", "pw\n");
+    // No account without a password: an empty one is refused, at once and later.
+    const std::string emptySecret = writeFile("empty", "\n");
+    const std::string badKey = writeFile("bad.key", "not a key\n");
+    const std::string serviceSecret = writeFile("service", "svc\n");
+    for (const std::string& file : {emptySecret, badKey, serviceSecret}) {
+        std::filesystem::permissions(
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    environment["TRV_DEALER_PASSWORD"] = "pw";
+    ASSERT_EQ(run({"add-dealer", "--db", db, "--dealer", "D9"}).code, 0);
+    environment.erase("TRV_DEALER_PASSWORD");
     const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"add-dealer", "--db", db, "--dealer", "D1", "--password-file", emptySecret}, 1},
+        {{"set-dealer", "--db", db, "--dealer", "D9", "--password-file", emptySecret}, 1},
+        {{"serve", "--db", db, "--dealer-storage-mb", "x"}, 2},
+        {{"serve", "--db", db, "--service-password-file", serviceSecret, "--check-key-file",
+          badKey},
+         1},
         {{}, 2},
         {{"frobnicate"}, 2},
         {{"add-dealer", "--db", db, "--dealer", "D1"}, 2},  // no password anywhere

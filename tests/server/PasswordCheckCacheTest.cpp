@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CheckKeyFile.h"
 #include "PasswordHash.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
@@ -164,6 +166,20 @@ TEST(PasswordCheckCache, ChecksKeptInTheDatabaseOutliveTheProcess) {
     TrvStore afterChange(database.db(), 600, {}, settingsWith(key));
     EXPECT_FALSE(afterChange.checkPassword("D100", "pw"));
     EXPECT_EQ(fullHashes, 5);
+}
+
+TEST(PasswordCheckCache, TheCheckKeyFileIsMadeOnceAndReadableByItsOwnerOnly) {
+    test::TestDatabase database;
+    const std::string path = (database.folder() / "check.key").string();
+    const CheckKey made = LoadOrCreateCheckKey(path);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(LoadOrCreateCheckKey(path), made);
+    CheckKey zero{};
+    EXPECT_NE(made, zero);
+    std::filesystem::permissions(path, std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    EXPECT_THROW(LoadOrCreateCheckKey(path), std::runtime_error) << "a key others may read";
 }
 
 TEST(PasswordCheckCache, AnOlderHashIsReplacedAtTheNextRightPassword) {
