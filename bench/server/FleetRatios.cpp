@@ -35,8 +35,6 @@ constexpr int kPollDealers = 2000;
 constexpr int kClients = 16;  // well below the server's 64 workers, so none waits for one
 constexpr auto kPhase = std::chrono::seconds(4);
 constexpr int kUploadDealers = 32;
-constexpr double kPollSeconds = 30;
-constexpr double kDealersGoal = 20'000;
 
 // The process's CPU time (user and system, all threads) from /proc, in seconds.
 double ProcessCpuSeconds(pid_t pid) {
@@ -167,10 +165,6 @@ void PollFigures(const fs::path& folder) {
     std::cout << "poll tick (acknowledgement list, download list, online status over a kept "
                  "connection): "
               << ticks << " answered, " << tickCpu * 1e6 << " us of server CPU each\n";
-    std::cout << "  dealers per core at a " << kPollSeconds << " s poll: " << std::fixed
-              << std::setprecision(0) << kPollSeconds / tickCpu << " (goal " << kDealersGoal
-              << ")\n"
-              << std::defaultfloat << std::setprecision(6);
 }
 
 // Uploads per second from kClients agents, each upload one small order with its own key.
@@ -236,7 +230,7 @@ void UploadFigures(bool durable) {
     }
     std::cout << "  " << std::fixed << std::setprecision(0) << one << "/s with one server process, "
               << two << "/s with two; ratio two / one: " << std::setprecision(2) << two / one
-              << " (at least 1.5)\n"
+              << " (at least 1.8)\n"
               << std::defaultfloat << std::setprecision(6);
 }
 

@@ -109,7 +109,8 @@ bool NginxFront::start(const std::vector<int>& upstreamPorts, const std::string&
     main << "daemon off;\nmaster_process on;\nworker_processes 1;\npid " << folder_
          << "/nginx.pid;\nerror_log " << folder_ << "/error.log info;\n";
     if (geteuid() == 0) main << "user nobody nogroup;\n";
-    main << "events { worker_connections 512; }\nhttp {\n"
+    // Room for a bench's fleet of dealers, each on a kept connection.
+    main << "worker_rlimit_nofile 65536;\nevents { worker_connections 30000; }\nhttp {\n"
          << "    log_format upstream '$upstream_addr';\n"
          << "    access_log " << folder_ << "/access.log upstream;\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
