@@ -47,6 +47,7 @@ ListDownload HttpServerExchange::DownloadAcks() {
         // The purge deletes the server's copies.
         const ReceivedBatch::Outcome stored =
             batch.storeThenConfirm([&](const std::string& storedNames) {
+                display.confirming();
                 confirmStored(frame, "DownloadAcks-PurgeAcks-XMLHttp status error: ",
                               run_.settings.PurgeAcksURL, storedNames, "the purge");
             });

@@ -130,6 +130,7 @@ ListDownload HttpServerExchange::DownloadFiles() {
         batch.addRecords(*list, std::ref(files));
         const ReceivedBatch::Outcome stored =
             batch.storeThenConfirm([&](const std::string& storedNames) {
+                display.confirming();
                 confirmStored(frame, "DownloadFiles-MarkDownloads-XMLHttp status error: ",
                               run_.settings.MarkDownloadsURL, storedNames, "the marking");
             });

@@ -8,6 +8,7 @@ TransferDisplay::TransferDisplay(WindowToolkit& windows, const Clock& clock, std
 }
 
 TransferDisplay::~TransferDisplay() {
+    showStoring();
     if (shown_) windows_.closeTransfer();
 }
 
@@ -34,22 +35,37 @@ void TransferDisplay::allSent() {
 }
 
 void TransferDisplay::storing(const std::string& name, int number, int files) {
-    storing_ = true;
-    view_.name = name;
-    view_.file = number;
-    view_.files = files;
-    show(true);
+    {
+        std::lock_guard lock(storingMutex_);
+        storing_.push_back({name, number, files});
+    }
+    if (std::this_thread::get_id() == owner_) showStoring();
+}
+
+void TransferDisplay::showStoring() {
+    std::vector<StoredFile> files;
+    {
+        std::lock_guard lock(storingMutex_);
+        files.swap(storing_);
+    }
+    for (const StoredFile& file : files) {
+        view_.name = file.name;
+        view_.file = file.number;
+        view_.files = file.files;
+        show(true);
+    }
 }
 
 bool TransferDisplay::moved(const TransferCount& count) {
+    showStoring();
     if (sending_) {
         // Every file whose start the bytes sent have passed has been begun, each shown in its
         // turn however many went in one piece.
         view_.bytes = count.sent;
         view_.bytesTotal = count.sendTotal;
         while (nextFile_ < names_.size() && count.sent > starts_[nextFile_]) showFile(nextFile_);
-    } else if (!storing_) {
-        // The list arriving; the confirmation after the files are stored keeps their count.
+    } else if (!confirming_) {
+        // The list arriving; the confirmation after the files are stored keeps its count.
         view_.bytes = count.received;
         view_.bytesTotal = count.receiveTotal;
     }

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -15,7 +17,8 @@ namespace trv::agent {
 // acknowledgements or downloads): what it is doing, the file at hand and the bytes moved of
 // their total. It opens at the transfer's first step (the upload's first file, the first file
 // stored), or once a request has lasted more than a moment; it closes when the display goes.
-// Watching the procedure's requests, it is told their bytes on the program's thread.
+// Watching the procedure's requests, it is told their bytes on the program's thread. Every
+// call but `storing` belongs to the program's thread (the one that made the display).
 class TransferDisplay final : public TransferWatcher {
   public:
     TransferDisplay(WindowToolkit& windows, const Clock& clock, std::string title);
@@ -31,8 +34,12 @@ class TransferDisplay final : public TransferWatcher {
     // The request has taken the whole body: the files not shown yet went with it.
     void allSent();
     // A received file is being stored: the first is number 1; `files` is 0 while their number
-    // is not known.
+    // is not known. From the program's thread it is shown at once; from a request's thread
+    // (a list stored as it arrives) at the next count the program's thread is told, or when
+    // the display goes: every file once, in its order.
     void storing(const std::string& name, int number, int files);
+    // The received files are being confirmed to the server: the list's bytes stay shown.
+    void confirming() { confirming_ = true; }
 
     bool moved(const TransferCount& count) override;
 
@@ -43,14 +50,25 @@ class TransferDisplay final : public TransferWatcher {
   private:
     void show(bool step);
     void showFile(std::size_t index);
+    // Shows the files a request's thread said were being stored.
+    void showStoring();
+
+    struct StoredFile {
+        std::string name;
+        int number;
+        int files;
+    };
 
     WindowToolkit& windows_;
     const Clock& clock_;
     std::chrono::steady_clock::time_point started_;
     TransferView view_;
     bool shown_ = false;
-    bool sending_ = false;  // an upload
-    bool storing_ = false;  // a list whose files are being stored
+    bool sending_ = false;     // an upload
+    bool confirming_ = false;  // a list whose files are being confirmed
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::mutex storingMutex_;
+    std::vector<StoredFile> storing_;  // said on a request's thread, not yet shown
     // The upload's files, and the next one to show.
     std::vector<std::string> names_;
     std::vector<std::uint64_t> starts_;

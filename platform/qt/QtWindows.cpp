@@ -114,8 +114,11 @@ bool QtWindows::closeByUser(QWidget* window) {
 }
 
 void QtWindows::runCloseHandler() {
-    if (endRequested()) return;
+    // A second close while the handler still runs (its question open) asks nothing more.
+    if (endRequested() || closeHandlerRunning_) return;
+    closeHandlerRunning_ = true;
     runHandler(closeByUserHandler());
+    closeHandlerRunning_ = false;
 }
 
 void QtWindows::showDialog(const DialogRequest& request) {

@@ -84,6 +84,7 @@ class QtWindows final : public WindowToolkit {
     // The timer's window cannot go while its own tick runs; it goes after the tick.
     std::unique_ptr<QWidget> closedMainWindow_;
     int ticksRunning_ = 0;
+    bool closeHandlerRunning_ = false;
     QTimer* timer_ = nullptr;  // tmrAckLoop, a child of frmMain
     std::function<void()> onTick_;
     std::vector<QMessageBox*> openMessageBoxes_;

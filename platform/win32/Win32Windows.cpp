@@ -233,7 +233,9 @@ void Win32Windows::closeByUser(WindowHandle window) {
         DestroyWindow(window);  // the next step opens it again
         return;
     }
-    if (endRequested()) return;
+    // A second close while the handler still runs (its question open) asks nothing more.
+    if (endRequested() || closeHandlerRunning_) return;
+    closeHandlerRunning_ = true;
     try {
         handler();
     } catch (const ProgramEnd& end) {
@@ -241,6 +243,7 @@ void Win32Windows::closeByUser(WindowHandle window) {
     } catch (...) {
         if (!pending_) pending_ = std::current_exception();
     }
+    closeHandlerRunning_ = false;
 }
 
 void Win32Windows::showDialog(const DialogRequest& request) {

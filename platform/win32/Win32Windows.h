@@ -108,6 +108,7 @@ class Win32Windows final : public WindowToolkit {
     int timerInterval_ = 0;
     bool timerEnabled_ = false;
     bool ticking_ = false;
+    bool closeHandlerRunning_ = false;
     std::function<void()> onTick_;
     // A failure thrown by an event handler, passed on by the call that processed the event.
     std::exception_ptr pending_;

@@ -320,6 +320,26 @@ TEST(QtWindows, ACloseByTheUserRunsTheProgramsHandlerAndTheWindowStays) {
     EXPECT_FALSE(windows.anyWindowLoaded());
 }
 
+// The dealer closes the window again while the question of the first close is still open:
+// one question, not two.
+TEST(QtWindows, ASecondCloseWhileTheHandlerRunsAsksNothingMore) {
+    qt::QtWindows windows("Parcelon");
+    int asked = 0;
+    windows.onCloseByUser([&] {
+        ++asked;
+        // As a question box does: events are served while it is open.
+        windows.progressWindow()->close();
+        Settle(windows);
+    });
+    windows.showProgress({ProgressLayout::Agent, 5, 80, "Authenticating credentials."});
+    Settle(windows);
+    windows.progressWindow()->close();
+    Settle(windows);
+    Settle(windows);
+    EXPECT_EQ(asked, 1);
+    windows.unloadAllForms();
+}
+
 // A request that the server does not answer: its client says when the test lets it go, and
 // meanwhile calls `whileHeld` on its own thread.
 class HeldHttpClient final : public HttpClient {

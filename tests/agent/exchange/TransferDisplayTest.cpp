@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "FakePlatform.h"
 
 namespace trv::test {
@@ -38,6 +40,7 @@ TEST_F(TransferDisplayTest, AListRequestOpensTheWindowOnlyAfterAMoment) {
         EXPECT_FALSE(windows.transferViews[0].step);
         display.storing("PRICES.DAT", 1, 0);
         // The confirmation after the store does not replace the list's bytes.
+        display.confirming();
         display.moved({40, 40, 2, 2});
         EXPECT_EQ(windows.transferViews.back().bytes, 2000u);
     }
@@ -66,6 +69,26 @@ TEST_F(TransferDisplayTest, EveryFileOfAnUploadIsShownOnceInOrder) {
         EXPECT_EQ(stepNames(), (Names{"A1", "B2", "C3"}));
         EXPECT_EQ(windows.kinds().back(), "transfer-closed");
     }
+}
+
+// A list stored as it arrives names its files on the request's thread: they reach the window
+// on the program's thread, at its next count or when the display goes, each once in order.
+TEST_F(TransferDisplayTest, FilesStoredOnARequestsThreadAreShownOnTheProgramsThreadInOrder) {
+    {
+        TransferDisplay display(windows, clock, "Receiving files from TRV");
+        std::thread request([&] {
+            display.storing("A.DAT", 1, 0);
+            display.storing("B.DAT", 2, 0);
+        });
+        request.join();
+        EXPECT_TRUE(windows.events.empty()) << "the windows were touched off their thread";
+        display.moved({0, 0, 500, 1000});
+        EXPECT_EQ(stepNames(), (Names{"A.DAT", "B.DAT"}));
+        std::thread last([&] { display.storing("C.DAT", 3, 0); });
+        last.join();
+    }
+    EXPECT_EQ(stepNames(), (Names{"A.DAT", "B.DAT", "C.DAT"}));
+    EXPECT_EQ(windows.kinds().back(), "transfer-closed");
 }
 
 TEST_F(TransferDisplayTest, AnUploadWithoutFilesIsShownAsOneStep) {
