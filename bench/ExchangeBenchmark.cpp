@@ -3,9 +3,12 @@
 //
 // - the order upload of 100 MB (1,000 files of 100 KB) beside curl sending the same bytes to
 //   the same server, and the agent's peak memory growth for 100 MB and 400 MB of orders;
-// - 10,000 acknowledgements, and 1,000 downloads of 100 KB decoded from base64, each beside
-//   curl fetching the same answer plus store_floor storing the same files durably;
-// - one download of 50 MB, the agent's peak memory growth beside the size of the answer;
+// - 10,000 acknowledgements, and 1,000 downloads of 100 KB decoded from base64 (served
+//   compressed, and uncompressed), each beside curl fetching the same answer plus store_floor
+//   storing the same files durably;
+// - one download of 50 MB and one of 200 MB, the agent's peak memory growth beside the peak
+//   memory of `curl -o` fetching the same answer in the same run; and the growth for lists of
+//   1,000, 10,000 and 100,000 small records of either kind;
 // - the built agent polling with nothing to fetch at a period of 1 s, and the pauses both
 //   programs wait in, as a share of one core;
 // - the built agent's start to its first request reaching the server, beside curl's;
@@ -18,7 +21,8 @@
 // from 30 s to 5 s; everything else runs as in the full run. Naming parts (upload, receive,
 // memory, start, idle, network) runs only those, for a closer look at one.
 //
-// The server runs in a child process, so that the agent's memory is measured alone.
+// The server runs in a child process, so that the agent's memory is measured alone. The
+// goals are set for two cores: run it as `taskset -c 0,1 exchange_benchmark`.
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -66,7 +70,10 @@ constexpr int kOrderFilesLarge = 4000;  // 400 MB
 constexpr int kAckRecords = 10000;
 constexpr int kDownloads = 1000;
 constexpr std::size_t kDownloadBytes = 100 * 1024;
-constexpr std::size_t kLargeDownloadBytes = 50 * 1024 * 1024;
+constexpr std::size_t kLargeDownloadMegabytes[] = {50, 200};
+constexpr int kRecordCounts[] = {1000, 10000, 100000};
+// The most a download's or a list's handling may add to the agent's memory, whatever its size.
+constexpr double kMemoryGoalMB = 16;
 constexpr int kStartRuns = 5;
 constexpr int kTlsTicks = 10;
 constexpr std::size_t kPriceListBytes = 10 * 1024 * 1024;
@@ -183,13 +190,70 @@ std::string DownloadList() {
     return list + "</files>";
 }
 
-// A download list with one file of kLargeDownloadBytes.
-std::string LargeDownloadList() {
-    std::mt19937 random(11);
-    std::string bytes(kLargeDownloadBytes, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return "<files><file><name>LARGE.BIN</name><data>" + Base64(bytes) +
-           "</data><description>Catalogue</description></file></files>";
+// Produces a list answer a piece at a time through `sink`, so that the server holds no
+// answer of hundreds of MB: `head`, then the pieces `next` gives until it gives none, then
+// `tail`.
+void ServeInPieces(httplib::Response& response, const char* contentType, std::string head,
+                   std::function<std::string()> next, std::string tail) {
+    struct Pieces {
+        std::string head, tail;
+        std::function<std::string()> next;
+        bool headSent = false;
+    };
+    auto pieces =
+        std::make_shared<Pieces>(Pieces{std::move(head), std::move(tail), std::move(next)});
+    response.set_chunked_content_provider(
+        contentType, [pieces](std::size_t, httplib::DataSink& sink) {
+            if (!pieces->headSent) {
+                pieces->headSent = true;
+                return sink.write(pieces->head.data(), pieces->head.size());
+            }
+            const std::string piece = pieces->next();
+            if (!piece.empty()) return sink.write(piece.data(), piece.size());
+            sink.write(pieces->tail.data(), pieces->tail.size());
+            sink.done();
+            return true;
+        });
+}
+
+// A download list with one file of `megabytes` MB of random bytes, made while it is sent.
+void ServeLargeDownload(httplib::Response& response, std::size_t megabytes) {
+    auto random = std::make_shared<std::mt19937>(11);
+    auto left = std::make_shared<std::size_t>(megabytes << 20);
+    ServeInPieces(
+        response, "application/octet-stream", "<files><file><name>LARGE.BIN</name><data>",
+        [random, left] {
+            std::string bytes(std::min<std::size_t>(*left, 57 * 4096), '\0');
+            for (char& c : bytes) c = static_cast<char>((*random)());
+            *left -= bytes.size();
+            return Base64(bytes);
+        },
+        "</data><description>Catalogue</description></file></files>");
+}
+
+// A list of `count` small records: acknowledgements of about 100 characters, or downloads of
+// 100 bytes.
+void ServeManyRecords(httplib::Response& response, bool downloads, int count) {
+    auto next = std::make_shared<int>(0);
+    ServeInPieces(
+        response, "application/octet-stream", downloads ? "<files>" : "<acks>",
+        [next, count, downloads] {
+            std::string piece;
+            for (; *next < count && piece.size() < 64 * 1024; ++*next) {
+                const std::string number = std::to_string(*next);
+                if (downloads) {
+                    piece += "<file><name>DL" + number + ".BIN</name><data>" +
+                             Base64(std::string(100, static_cast<char>(*next))) +
+                             "</data><description>Part list " + number + "</description></file>";
+                } else {
+                    piece += "<ack><name>ACK" + number + ".ACK</name><text>Order " + number +
+                             ": 12 x part 4711-0815 confirmed, delivery next week, thank you\n"
+                             "</text></ack>";
+                }
+            }
+            return piece;
+        },
+        downloads ? "</files>" : "</acks>");
 }
 
 // What the server tells the benchmark, in memory both processes share.
@@ -378,8 +442,16 @@ class CountingRelay {
     server.Get("/files", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(downloads, "text/xml");
     });
-    server.Get("/large", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(LargeDownloadList(), "text/xml");
+    // The same answer uncompressed: cpp-httplib compresses text types only.
+    server.Get("/files-plain", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(downloads, "application/octet-stream");
+    });
+    server.Get("/large", [&](const httplib::Request& request, httplib::Response& response) {
+        ServeLargeDownload(response, std::stoul(request.get_param_value("mb")));
+    });
+    server.Get("/many", [&](const httplib::Request& request, httplib::Response& response) {
+        ServeManyRecords(response, request.get_param_value("kind") == "files",
+                         std::stoi(request.get_param_value("count")));
     });
     // cpp-httplib compresses an answer of a text type for a client that asks for gzip.
     server.Get("/prices", [&](const httplib::Request&, httplib::Response& response) {
@@ -448,6 +520,22 @@ double CurlSeconds(const std::vector<std::string>& arguments) {
     all.insert(all.end(), arguments.begin(), arguments.end());
     const auto start = Stopwatch::now();
     return Succeeded(Spawn(all, {})) ? SecondsSince(start) : -1;
+}
+
+// The peak memory of `curl -o` fetching `url` into `file`, in MB; negative when it failed.
+double CurlPeakMB(const std::string& url, const fs::path& file) {
+    const pid_t pid = Spawn({"curl", "-s", "-S", "--compressed", "-o", file.string(), url}, {});
+    if (pid < 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    fs::remove(file);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void EmptyFolder(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
 }
 
 // Packs a folder's files for store_floor, and empties the folder.
@@ -648,14 +736,18 @@ int main(int argc, char** argv) {
             const char* path;
             fs::path folder;
             std::function<std::string()> agent;
+            double limit;
         };
         const Receiving receivings[] = {
             {"10,000 acknowledgements", "/acks", work / "acks",
-             [&] { return exchange.DownloadAcks().text; }},
-            {"1,000 downloads of 100 KB", "/files", work / "downloads",
-             [&] { return exchange.DownloadFiles().text; }},
+             [&] { return exchange.DownloadAcks().text; }, 1.3},
+            {"1,000 downloads of 100 KB, compressed", "/files", work / "downloads",
+             [&] { return exchange.DownloadFiles().text; }, 1.3},
+            {"1,000 downloads of 100 KB, uncompressed", "/files-plain", work / "downloads",
+             [&] { return exchange.DownloadFiles().text; }, 1.0},
         };
         for (const Receiving& receiving : receivings) {
+            run.settings.FileDownloadURL = base + receiving.path + "?DealerID=D1";
             const auto start = Stopwatch::now();
             const std::string result = receiving.agent();
             const double agentSeconds = SecondsSince(start);
@@ -664,48 +756,76 @@ int main(int argc, char** argv) {
             std::string said = result.substr(0, result.find('\r'));
             std::printf("%s: %zu files stored, agent says: %s\n", receiving.what, stored,
                         said.c_str());
-            const std::string pack =
-                PackAndEmpty(receiving.folder, work / (std::string(receiving.path + 1) + ".pack"));
-            // curl asks for the same codings as the agent, so the server compresses the
-            // answer for both and both inflate it.
+            const std::string pack = PackAndEmpty(receiving.folder, work / "received.pack");
+            // curl asks for the same codings as the agent, so a server that compresses does so
+            // for both and both inflate the answer.
             const double curlSeconds = CurlSeconds(
                 {"--compressed", "-H", "Accept-Encoding: gzip, deflate", base + receiving.path});
             const double floorSeconds = FloorSeconds(pack, work / "floor");
-            for (const auto& entry : fs::directory_iterator(work / "floor"))
-                fs::remove(entry.path());
+            EmptyFolder(work / "floor");
             fs::remove(pack);
             char figures[128];
             std::snprintf(figures, sizeof figures, "agent %.3f s    curl %.3f s + floor %.3f s",
                           agentSeconds, curlSeconds, floorSeconds);
             Report(std::string(receiving.what) + ", agent / (curl + floor)", figures,
-                   agentSeconds / (curlSeconds + floorSeconds), 1.3);
+                   agentSeconds / (curlSeconds + floorSeconds), receiving.limit);
         }
+        run.settings.FileDownloadURL = base + "/files?DealerID=D1";
     }
 
     if (Selected(parts, "memory")) {
-        // One large download: the agent's peak memory growth beside the answer it receives.
-        {
-            run.settings.FileDownloadURL = base + "/large?DealerID=D1";
-            const std::size_t letters = (kLargeDownloadBytes + 2) / 3 * 4;
-            const double answerMB = static_cast<double>(letters + letters / 76) / 1048576.0;
+        // Large downloads: the agent's peak memory growth beside curl -o of the same answer.
+        // A file of 200 MB is an answer of 270 MB in base64, past the default limit.
+        run.serviceAccount.MaxAnswerMB = 512;
+        for (std::size_t megabytes : kLargeDownloadMegabytes) {
+            const std::string url = base + "/large?DealerID=D1&mb=" + std::to_string(megabytes);
+            run.settings.FileDownloadURL = url;
             ResetPeak();
             const long before = PeakKilobytes();
             const std::string result = exchange.DownloadFiles().text;
             const double growthMB = (PeakKilobytes() - before) / 1024.0;
-            const bool stored =
-                fs::exists(work / "downloads" / "LARGE.BIN") &&
-                fs::file_size(work / "downloads" / "LARGE.BIN") == kLargeDownloadBytes;
-            std::printf("one download of 50 MB: %s, agent says: %s\n",
+            const fs::path file = work / "downloads" / "LARGE.BIN";
+            const bool stored = fs::exists(file) && fs::file_size(file) == megabytes << 20;
+            std::printf("one download of %zu MB: %s, agent says: %s\n", megabytes,
                         stored ? "stored" : "NOT stored",
                         result.substr(0, result.find('\r')).c_str());
             if (!stored) ++overLimit;
-            fs::remove(work / "downloads" / "LARGE.BIN");
+            fs::remove(file);
+            const double curlMB = CurlPeakMB(url, work / "curl.out");
             char figures[96];
-            std::snprintf(figures, sizeof figures, "growth %.1f MB    answer %.1f MB", growthMB,
-                          answerMB);
-            Report("download 50 MB, peak memory growth / answer", figures, growthMB / answerMB,
-                   3.0);
+            std::snprintf(figures, sizeof figures, "growth %.1f MB    curl -o peak %.1f MB",
+                          growthMB, curlMB);
+            Report("download " + std::to_string(megabytes) + " MB, peak memory growth / 16 MB",
+                   figures, growthMB / kMemoryGoalMB, 1.0);
         }
+        // Lists of many small records, of either kind.
+        for (const bool downloads : {false, true}) {
+            const fs::path folder = work / (downloads ? "downloads" : "acks");
+            for (const int count : kRecordCounts) {
+                const std::string url = base +
+                                        "/many?DealerID=D1&kind=" + (downloads ? "files" : "acks") +
+                                        "&count=" + std::to_string(count);
+                run.settings.FileDownloadURL = url;
+                run.settings.AckDownloadURL = url;
+                ResetPeak();
+                const long before = PeakKilobytes();
+                const std::string result =
+                    downloads ? exchange.DownloadFiles().text : exchange.DownloadAcks().text;
+                const double growthMB = (PeakKilobytes() - before) / 1024.0;
+                const std::size_t stored = static_cast<std::size_t>(
+                    std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+                if (stored != static_cast<std::size_t>(count)) ++overLimit;
+                EmptyFolder(folder);
+                char figures[96];
+                std::snprintf(figures, sizeof figures, "growth %.1f MB    %zu files stored",
+                              growthMB, stored);
+                Report(std::to_string(count) + (downloads ? " downloads" : " acknowledgements") +
+                           ", peak memory growth / 16 MB",
+                       figures, growthMB / kMemoryGoalMB, 1.0);
+            }
+        }
+        run.settings.FileDownloadURL = base + "/files?DealerID=D1";
+        run.settings.AckDownloadURL = base + "/acks?DealerID=D1";
     }
     fs::remove(work / "Parcelon.log");
     fs::remove(work / "Parcelon.log.1");

@@ -18,23 +18,12 @@ void EncodedTextEntry::add(std::string_view piece) {
     characters_ += CharacterCount(piece);
     lineFeeds_ += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
     carriageReturn_ = carriageReturn_ || piece.find('\r') != std::string_view::npos;
-    // The start takes whole characters: the end of one the last piece began, then more.
-    if (startComplete_) return;
-    std::size_t taken = 0;
-    while (taken < piece.size() && ContinuesCharacter(piece[taken])) ++taken;
-    while (taken < piece.size() && startCharacters_ < kEncodedStartCharacters) {
-        ++taken;
-        while (taken < piece.size() && ContinuesCharacter(piece[taken])) ++taken;
-        ++startCharacters_;
-    }
-    start_.append(piece.substr(0, taken));
-    // Stopped inside the piece, the start's last character is whole.
-    startComplete_ = taken < piece.size();
+    start_.add(piece);
 }
 
 std::string EncodedTextEntry::entry() const {
     // Without a CR in the whole text, the start holds none either.
-    const std::string start = carriageReturn_ ? start_ : WithCrLfLineBreaks(start_);
+    const std::string start = carriageReturn_ ? start_.text() : WithCrLfLineBreaks(start_.text());
     const std::size_t length = characters_ + (carriageReturn_ ? 0 : lineFeeds_);
     std::string entry = "Encoded: ";
     if (length <= kEncodedStartCharacters) {

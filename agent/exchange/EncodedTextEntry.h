@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "TextStart.h"
+
 namespace trv::agent {
 
 // How much of a downloaded file's encoded text its log entry keeps: enough for a supporter to
@@ -21,9 +23,7 @@ class EncodedTextEntry {
     std::string entry() const;
 
   private:
-    std::string start_;  // the first kEncodedStartCharacters characters as received
-    std::size_t startCharacters_ = 0;
-    bool startComplete_ = false;
+    TextStart start_{kEncodedStartCharacters};  // as received
     std::size_t characters_ = 0;
     std::size_t lineFeeds_ = 0;
     bool carriageReturn_ = false;

@@ -18,6 +18,7 @@
 #include "platform/HttpRedirects.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
+#include "shared/StreamedAnswer.h"
 #include "shared/TransferWatch.h"
 
 namespace trv::posix {
@@ -276,6 +277,7 @@ class CurlHttpClient final : public BufferingHttpClient {
 
     using BufferingHttpClient::send;
     void send(BodySource& body) override;
+    void send(BodySource& body, AnswerSink& sink) override;
 
   private:
     std::string decodeBody(std::string bytes, const std::string& charset) const override {
@@ -292,6 +294,7 @@ class CurlHttpClient final : public BufferingHttpClient {
     bool failedUnanswered(CURLcode code) const;
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+    void beginStreamedBody();
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
     static int onConnectionReady(void* self, char* serverAddress, char* ownAddress, int serverPort,
@@ -337,6 +340,12 @@ class CurlHttpClient final : public BufferingHttpClient {
     // once libcurl has returned.
     BodySource* source_ = nullptr;
     std::exception_ptr sourceFailure_;
+    // Where the answer's body goes while it arrives, in a streamed send; whether the answer
+    // under way has begun its body there; how many bytes of it came; and what the sink threw.
+    StreamedAnswer* streamed_ = nullptr;
+    bool bodyBegun_ = false;
+    std::uint64_t answerBytes_ = 0;
+    std::exception_ptr sinkFailure_;
 };
 
 std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -344,7 +353,7 @@ std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t cou
     const std::size_t length = size * count;
     // libcurl hands over the decoded bytes of a compressed answer, in small pieces: the
     // limit is on what it inflates to, and a bomb stops there without being held whole.
-    if (client.body_.size() + length > client.limits_.maxAnswerBytes) {
+    if (client.answerBytes_ + length > client.limits_.maxAnswerBytes) {
         client.tooLarge_ = true;
         return 0;  // stops the transfer
     }
@@ -352,7 +361,7 @@ std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t cou
     // length gets one allocation, instead of doubling up to it. A compressed answer's length
     // is that of its coded bytes, which says neither.
     curl_off_t declared = -1;
-    if (client.body_.empty() && !client.answerEncoded_ &&
+    if (client.answerBytes_ == 0 && !client.answerEncoded_ &&
         curl_easy_getinfo(client.handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
             CURLE_OK &&
         declared > 0) {
@@ -360,10 +369,37 @@ std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t cou
             client.tooLarge_ = true;
             return 0;
         }
-        client.body_.reserve(static_cast<std::size_t>(declared));
+        if (!client.streamed_) client.body_.reserve(static_cast<std::size_t>(declared));
     }
-    client.body_.append(data, length);
+    client.answerBytes_ += length;
+    if (!client.streamed_) {
+        client.body_.append(data, length);
+        return length;
+    }
+    try {
+        client.beginStreamedBody();
+        client.streamed_->add(std::string_view(data, length));
+    } catch (...) {
+        client.sinkFailure_ = std::current_exception();
+        return 0;
+    }
     return length;
+}
+
+// The answer's body begins at the sink once per answer: at its first byte, or at its end
+// for an answer without a body.
+void CurlHttpClient::beginStreamedBody() {
+    if (bodyBegun_) return;
+    bodyBegun_ = true;
+    curl_off_t declared = -1;
+    if (answerEncoded_ || curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                                            &declared) != CURLE_OK) {
+        declared = 0;
+    }
+    char* contentType = nullptr;
+    curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_TYPE, &contentType);
+    streamed_->begin(contentType ? CharsetOf(contentType) : "",
+                     declared > 0 ? static_cast<std::uint64_t>(declared) : 0);
 }
 
 // Watches the bytes that move in either direction once the connection stands, and tells the
@@ -426,6 +462,8 @@ std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t c
     }
     if (line.starts_with("HTTP/")) {
         client.clearAnswer();
+        client.answerBytes_ = 0;
+        client.bodyBegun_ = false;
         client.answerEncoded_ = false;
         client.answerRelayed_ = false;
         client.keepAliveSaid_ = false;
@@ -576,6 +614,20 @@ void CurlHttpClient::send(BodySource& body) {
     }
 }
 
+void CurlHttpClient::send(BodySource& body, AnswerSink& sink) {
+    StreamedAnswer streamed(sink, [](std::string bytes, const std::string& charset) {
+        return DecodeBody(std::move(bytes), charset);
+    });
+    streamed_ = &streamed;
+    try {
+        send(body);
+    } catch (...) {
+        streamed_ = nullptr;
+        throw;
+    }
+    streamed_ = nullptr;
+}
+
 // The absolute address a redirect answer names, resolved against the address it came from.
 std::optional<std::string> CurlHttpClient::redirectTarget() {
     char* target = nullptr;
@@ -606,6 +658,9 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     roundStarted_ = false;
     roundAnswered_ = true;
     resendRefused_ = false;
+    answerBytes_ = 0;
+    bodyBegun_ = false;
+    sinkFailure_ = nullptr;
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
     // "100 Continue" before a large one; the body is plain UTF-8 text and goes at once.
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -629,6 +684,7 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     run_->lastConnectionHolds = !answerRelayed_ || keepAliveSaid_;
     source_ = nullptr;
     if (sourceFailure_) std::rethrow_exception(std::exchange(sourceFailure_, nullptr));
+    if (sinkFailure_) std::rethrow_exception(std::exchange(sinkFailure_, nullptr));
     if (code != CURLE_OK) {
         if (tooLarge_) {
             body_.clear();
@@ -692,6 +748,10 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     if (curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
         contentType) {
         charset_ = CharsetOf(contentType);
+    }
+    if (streamed_) {
+        beginStreamedBody();
+        streamed_->end();
     }
 }
 

@@ -1,7 +1,6 @@
 #include "LibXmlDocument.h"
 
 #include <libxml/parser.h>
-#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,67 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "LibXmlListReader.h"
+#include "LibXmlParser.h"
 #include "shared/XmlNesting.h"
 
 namespace trv::posix {
 namespace {
 
-// Never XML_PARSE_NOENT, DTDLOAD, DTDATTR, DTDVALID or RECOVER: no entity is substituted,
-// nothing outside the text is read, and a text that is not well-formed yields no document.
-// The text arrives as UTF-8, whatever its declaration names. XML_PARSE_HUGE lifts the
-// library's caps on one text node (10 MB), which a downloaded file's encoded contents may
-// exceed; the cap that guards against entity expansion is not needed, as a document type
-// declaration, the only place an entity can be declared, is refused before it is read.
-// It lifts the cap on the depth of elements too: that one is kept before the parser starts.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
-
 // How much of the text the parser is handed at a time.
 constexpr std::size_t kPieceBytes = 256 * 1024;
 // From this length on, a text's room is reserved for the rest of the document at once.
 constexpr std::size_t kLargeText = 1024 * 1024;
-
-struct ParserRelease {
-    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
-};
-using ParserPointer = std::unique_ptr<xmlParserCtxt, ParserRelease>;
-
-class TreeBuilder;
-
-// What the parser's callbacks learn during one load, and where they put the nodes.
-struct LoadFindings {
-    std::string firstError;
-    bool documentType = false;
-    TreeBuilder* builder = nullptr;
-};
-
-LoadFindings& FindingsOf(void* parser) {
-    return *static_cast<LoadFindings*>(static_cast<xmlParserCtxt*>(parser)->_private);
-}
-
-// The message's first line: some go on with the bytes around the error.
-std::string FirstLine(const char* message) {
-    std::string_view text = message ? message : "";
-    text = text.substr(0, text.find('\n'));
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '!'))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
-// The library would print its errors to the standard error; the first one is kept as the
-// reason instead, the ones after it follow from it. Generic, as the error's constness
-// differs between library versions.
-constexpr auto kKeepFirstError = [](void* parser, auto* error) {
-    LoadFindings& findings = FindingsOf(parser);
-    if (!error || error->level < XML_ERR_ERROR || !findings.firstError.empty()) return;
-    findings.firstError = FirstLine(error->message) + " (line " + std::to_string(error->line) +
-                          ", position " + std::to_string(error->int2) + ")";
-};
-
-// Called when "<!DOCTYPE name ..." has been read, before any declaration inside it.
-void RefuseDocumentType(void* parser, const xmlChar*, const xmlChar*, const xmlChar*) {
-    FindingsOf(parser).documentType = true;
-    xmlStopParser(static_cast<xmlParserCtxt*>(parser));
-}
 
 struct ReadNode;
 
@@ -226,15 +175,8 @@ class TreeBuilder {
     const std::string_view& unread_;
 };
 
-std::string_view ViewOf(const xmlChar* text, int length) {
-    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)};
-}
-std::string_view ViewOf(const xmlChar* text) {
-    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
-}
-
 TreeBuilder& BuilderOf(void* parser) {
-    return *FindingsOf(parser).builder;
+    return *static_cast<TreeBuilder*>(FindingsOf(parser).reader);
 }
 
 // The parser's events that build the tree; every other event keeps the library's default.
@@ -337,19 +279,14 @@ bool LibXmlDocument::loadXML(std::string_view text) {
 
     // The text is pushed to the parser a piece at a time, and its events build the nodes, so
     // that beside the text only the nodes are held, each text once.
-    ParserPointer parser(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
-    if (!parser || xmlCtxtResetPush(parser.get(), nullptr, 0, nullptr, "UTF-8") != 0)
-        return fail("No XML parser could be created");
-    xmlCtxtUseOptions(parser.get(), kParseOptions);
+    ParserFindings findings;
+    ParserPointer parser = NewStrictPushParser(findings);
+    if (!parser) return fail("No XML parser could be created");
     auto read = NewNode(ReadNode::Kind::Element, "", nullptr);
     std::string_view unread = text;
     TreeBuilder builder(*read, unread);
-    LoadFindings findings;
-    findings.builder = &builder;
-    parser->_private = &findings;
+    findings.reader = &builder;
     InstallTreeEvents(*parser->sax);
-    parser->sax->serror = kKeepFirstError;
-    parser->sax->internalSubset = RefuseDocumentType;
 
     bool stopped = false;
     while (!unread.empty() && !stopped) {
@@ -361,13 +298,8 @@ bool LibXmlDocument::loadXML(std::string_view text) {
     }
     if (!stopped) xmlParseChunk(parser.get(), nullptr, 0, 1);
 
-    if (findings.documentType) return fail("A document type declaration is not accepted");
-    // Namespace errors leave a document that is well-formed XML 1.0 but not one a namespace
-    // aware reader accepts, as the Windows parser is.
-    if (!parser->wellFormed || !parser->nsWellFormed) {
-        return fail(findings.firstError.empty() ? "The text is not an XML document"
-                                                : findings.firstError);
-    }
+    if (std::string reason = ParseFailureReason(*parser, findings); !reason.empty())
+        return fail(std::move(reason));
     document_ = std::move(read);
     declaration_ = DeclarationOf(text);
     return true;
@@ -376,10 +308,11 @@ bool LibXmlDocument::loadXML(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<XmlDocument> LibXmlDocumentFactory::create() {
-    // The library's global state is set up once, before the first parser of any thread.
-    static const bool initialised = (xmlInitParser(), true);
-    (void)initialised;
     return std::make_unique<LibXmlDocument>();
+}
+
+std::unique_ptr<XmlListReader> LibXmlDocumentFactory::createListReader(ListRecords& records) {
+    return NewLibXmlListReader(records);
 }
 
 }  // namespace trv::posix

@@ -14,6 +14,8 @@ namespace trv::posix {
 class LibXmlDocumentFactory final : public XmlDocumentFactory {
   public:
     std::unique_ptr<XmlDocument> create() override;
+    // Reads the list while it arrives, with the parser's events (LibXmlListReader.h).
+    std::unique_ptr<XmlListReader> createListReader(ListRecords& records) override;
 };
 
 }  // namespace trv::posix

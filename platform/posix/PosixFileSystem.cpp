@@ -30,6 +30,14 @@ class Descriptor {
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
     // Closes now and reports whether the close succeeded (a late write error shows here).
@@ -95,6 +103,14 @@ std::string RenameFailureSubject(int renameErrno, const std::string& temporary,
     }
     return target;
 }
+
+// On Linux one flush of the file system serves all the files of a store; elsewhere each
+// file is flushed when it is written.
+#ifdef __linux__
+constexpr bool kFlushEach = false;
+#else
+constexpr bool kFlushEach = true;
+#endif
 
 bool IsOlder(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -211,11 +227,10 @@ PosixFileSystem::StoreLocks::~StoreLocks() {
     }
 }
 
-std::string PosixFileSystem::writeTemporary(const std::string& path, std::string_view bytes,
-                                            bool flush, StoreLocks& locks) {
+int PosixFileSystem::openTemporary(const std::string& path, StoreLocks& locks,
+                                   std::string& temporary) {
     const std::string folder = FolderOf(path);
     locks.hold(*this, folder);
-    std::string temporary;
     int fd = -1;
     // A clash of twelve random letters is next to impossible, but costs only a retry.
     for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
@@ -223,8 +238,14 @@ std::string PosixFileSystem::writeTemporary(const std::string& path, std::string
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
-    Descriptor descriptor(fd);
-    if (descriptor.get() < 0) fail(errno, path);
+    if (fd < 0) fail(errno, path);
+    return fd;
+}
+
+std::string PosixFileSystem::writeTemporary(const std::string& path, std::string_view bytes,
+                                            bool flush, StoreLocks& locks) {
+    std::string temporary;
+    Descriptor descriptor(openTemporary(path, locks, temporary));
     auto discard = [&](int savedErrno) {
         ::unlink(temporary.c_str());
         fail(savedErrno, path);
@@ -249,38 +270,39 @@ void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view
 
 // Flushes the written temporaries, renames them over their files in order and flushes their
 // folders. When a rename fails, the files before it stay in place and the rest are dropped.
-void PosixFileSystem::moveIntoPlace(const std::vector<FileToWrite>& files,
-                                    const std::vector<std::string>& temporaries) {
-    if (temporaries.empty()) return;
+void PosixFileSystem::moveIntoPlace(std::size_t count, const PathOf& temporaryOf,
+                                    const PathOf& targetOf) {
+    if (count == 0) return;
     auto dropFrom = [&](std::size_t first) {
-        for (std::size_t i = first; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+        for (std::size_t i = first; i < count; ++i) ::unlink(temporaryOf(i).c_str());
     };
 #ifdef __linux__
     // One flush of the file system for all the files instead of one per file.
     {
-        Descriptor any(::open(temporaries.front().c_str(), O_RDONLY | O_CLOEXEC));
+        Descriptor any(::open(temporaryOf(0).c_str(), O_RDONLY | O_CLOEXEC));
         if (any.get() < 0 || ::syncfs(any.get()) != 0) {
             const int savedErrno = errno;
             dropFrom(0);
-            fail(savedErrno, files.front().path);
+            fail(savedErrno, targetOf(0));
         }
     }
 #endif
     std::set<std::string> folders;
     std::size_t renamed = 0;
     int renameErrno = 0;
-    for (; renamed < temporaries.size(); ++renamed) {
-        if (::rename(temporaries[renamed].c_str(), files[renamed].path.c_str()) != 0) {
+    for (; renamed < count; ++renamed) {
+        const std::string target = targetOf(renamed);
+        if (::rename(temporaryOf(renamed).c_str(), target.c_str()) != 0) {
             renameErrno = errno;
             break;
         }
-        folders.insert(FolderOf(files[renamed].path));
+        folders.insert(FolderOf(target));
     }
     for (const std::string& folder : folders) FlushFolder(folder);
-    if (renamed < temporaries.size()) {
+    if (renamed < count) {
         dropFrom(renamed);
         fail(renameErrno,
-             RenameFailureSubject(renameErrno, temporaries[renamed], files[renamed].path));
+             RenameFailureSubject(renameErrno, temporaryOf(renamed), targetOf(renamed)));
     }
 }
 
@@ -290,34 +312,162 @@ void PosixFileSystem::moveIntoPlace(const std::vector<FileToWrite>& files,
 // files before it are put in place all the same before the failure is raised: what was
 // stored stays stored.
 void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
-#ifdef __linux__
-    constexpr bool kFlushEach = false;
-#else
-    constexpr bool kFlushEach = true;
-#endif
     StoreLocks locks;
     std::vector<std::string> temporaries;
     temporaries.reserve(files.size());
+    auto moveWritten = [&] {
+        moveIntoPlace(
+            temporaries.size(), [&](std::size_t i) { return temporaries[i]; },
+            [&](std::size_t i) { return files[i].path; });
+    };
     for (const FileToWrite& file : files) {
         try {
             temporaries.push_back(writeTemporary(file.path, file.bytes, kFlushEach, locks));
         } catch (const Failure&) {
-            moveIntoPlace(files, temporaries);
+            moveWritten();
             throw;
         }
     }
-    moveIntoPlace(files, temporaries);
+    moveWritten();
+}
+
+namespace {
+
+std::string_view LastComponent(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// The files of a batch go to their temporaries as they are written, one open at a time. What
+// it keeps is held compactly, as a batch may hold a hundred thousand small files: each file's
+// folder once, and its temporary and final names in one arena.
+class PosixFileSystem::Batch final : public DurableBatch {
+  public:
+    explicit Batch(PosixFileSystem& files) : files_(files) {}
+    ~Batch() override {
+        dropOpen();
+        for (std::size_t i = 0; i < kept_.size(); ++i) ::unlink(temporaryOf(i).c_str());
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    void startFile(const std::string& path) override {
+        dropOpen();
+        std::string temporary;
+        open_ = Descriptor(files_.openTemporary(path, locks_, temporary));
+        openPath_ = path;
+        openTemporary_ = std::move(temporary);
+    }
+
+    // The bytes come in small pieces (a parser's text runs of a few hundred bytes), so they
+    // gather before they go to the file.
+    void write(std::string_view bytes) override {
+        if (pending_.size() + bytes.size() > kWritePiece) writePending();
+        if (bytes.size() >= kWritePiece) {
+            if (!WriteAll(open_.get(), bytes)) dropOpenAndFail(errno);
+            return;
+        }
+        pending_.append(bytes);
+    }
+
+    void endFile(bool keep) override {
+        if (!keep) {
+            dropOpen();
+            return;
+        }
+        writePending();
+        if (kFlushEach && ::fsync(open_.get()) != 0) dropOpenAndFail(errno);
+        if (!open_.close()) dropOpenAndFail(errno);
+        const std::string folder = FolderOf(openPath_);
+        if (folders_.empty() || folders_.back() != folder) {
+            auto known = std::find(folders_.begin(), folders_.end(), folder);
+            if (known == folders_.end()) known = folders_.insert(folders_.end(), folder);
+            folder_ = static_cast<std::uint32_t>(known - folders_.begin());
+        }
+        kept_.push_back({folder_, names_.size()});
+        names_ += LastComponent(openTemporary_);
+        names_ += '\0';
+        names_ += LastComponent(openPath_);
+        names_ += '\0';
+        openPath_.clear();
+        openTemporary_.clear();
+    }
+
+    void storeAll() override {
+        const std::size_t count = kept_.size();
+        try {
+            files_.moveIntoPlace(
+                count, [&](std::size_t i) { return temporaryOf(i); },
+                [&](std::size_t i) { return targetOf(i); });
+        } catch (const Failure&) {
+            forget();  // stored or dropped, every one of them
+            throw;
+        }
+        forget();
+    }
+
+  private:
+    struct Kept {
+        std::uint32_t folder;
+        std::size_t names;  // where its temporary's name starts in names_, its own after it
+    };
+
+    std::string_view nameAt(std::size_t at) const {
+        return std::string_view(names_).substr(at, names_.find('\0', at) - at);
+    }
+    std::string temporaryOf(std::size_t i) const {
+        return InFolder(folders_[kept_[i].folder], std::string(nameAt(kept_[i].names)));
+    }
+    std::string targetOf(std::size_t i) const {
+        const std::size_t temporary = kept_[i].names;
+        return InFolder(folders_[kept_[i].folder],
+                        std::string(nameAt(temporary + nameAt(temporary).size() + 1)));
+    }
+    void forget() {
+        kept_.clear();
+        names_.clear();
+    }
+    void writePending() {
+        if (pending_.empty()) return;
+        if (!WriteAll(open_.get(), pending_)) dropOpenAndFail(errno);
+        pending_.clear();
+    }
+    void dropOpen() {
+        pending_.clear();
+        if (open_.get() < 0) return;
+        open_ = Descriptor(-1);
+        ::unlink(openTemporary_.c_str());
+    }
+    [[noreturn]] void dropOpenAndFail(int savedErrno) {
+        const std::string path = openPath_;
+        dropOpen();
+        files_.fail(savedErrno, path);
+    }
+
+    static constexpr std::size_t kWritePiece = 256 * 1024;
+
+    PosixFileSystem& files_;
+    StoreLocks locks_;
+    Descriptor open_{-1};
+    std::string pending_;
+    std::string openPath_;
+    std::string openTemporary_;
+    std::vector<std::string> folders_;
+    std::uint32_t folder_ = 0;  // of the file kept last
+    std::vector<Kept> kept_;
+    std::string names_;
+};
+
+std::unique_ptr<DurableBatch> PosixFileSystem::startDurableBatch() {
+    return std::make_unique<Batch>(*this);
 }
 
 // As writeFilesDurably, with one flush for all the files, but a file that cannot be written or
 // renamed into place takes no other file with it.
 std::vector<std::optional<Failure>> PosixFileSystem::writeEachFileDurably(
     const std::vector<FileToWrite>& files) {
-#ifdef __linux__
-    constexpr bool kFlushEach = false;
-#else
-    constexpr bool kFlushEach = true;
-#endif
     auto failureOf = [this](int savedErrno, const std::string& subject) {
         try {
             fail(savedErrno, subject);

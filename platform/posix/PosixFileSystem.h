@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@ class PosixFileSystem final : public FileSystem {
         const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     std::unique_ptr<AppendingFile> openForAppend(const std::string& path) override;
+    std::unique_ptr<DurableBatch> startDurableBatch() override;
     void removeFile(const std::string& path) override;
     void renameFile(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
@@ -57,13 +59,19 @@ class PosixFileSystem final : public FileSystem {
         std::map<std::string, int> held_;  // folder -> its open descriptor
     };
 
+    class Batch;
+    using PathOf = std::function<std::string(std::size_t)>;
+
     [[noreturn]] void fail(int errnoValue, const std::string& path) const;
     void removeLeftoversOnce(const std::string& folder);
+    // Creates a new temporary file in the folder of `path`, open for writing; its path goes
+    // to `temporary`.
+    int openTemporary(const std::string& path, StoreLocks& locks, std::string& temporary);
     // Writes the file's bytes to a new temporary file in its folder and returns its path.
     std::string writeTemporary(const std::string& path, std::string_view bytes, bool flush,
                                StoreLocks& locks);
-    void moveIntoPlace(const std::vector<FileToWrite>& files,
-                       const std::vector<std::string>& temporaries);
+    // Puts `count` written temporaries in place, the i-th over the i-th target.
+    void moveIntoPlace(std::size_t count, const PathOf& temporaryOf, const PathOf& targetOf);
 
     std::string source_;
     struct timespec startedAt_ {};

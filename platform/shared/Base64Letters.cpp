@@ -33,35 +33,48 @@ void RefuseBase64(const std::string& why, const std::string& destination) {
                   "The encoded text for " + destination + " is not base64: " + why);
 }
 
-std::string_view Base64Letters::next(std::size_t sliceLength) {
-    slice_.clear();
-    while (at_ < encoded_.size() && slice_.size() < sliceLength) {
+std::string_view Base64LetterStream::lettersOf(std::string_view piece) {
+    letters_.clear();
+    std::size_t at = 0;
+    while (at < piece.size()) {
         // A run of letters (a whole line, as a rule) is taken at once.
-        const std::size_t limit = std::min(encoded_.size(), at_ + (sliceLength - slice_.size()));
-        std::size_t end = at_;
-        while (padding_ == 0 && end < limit && KindOf(encoded_[end]) == Kind::Letter) ++end;
-        if (end > at_) {
-            slice_.append(encoded_.substr(at_, end - at_));
-            count_ += end - at_;
-            at_ = end;
+        std::size_t end = at;
+        while (padding_ == 0 && end < piece.size() && KindOf(piece[end]) == Kind::Letter) ++end;
+        if (end > at) {
+            letters_.append(piece.substr(at, end - at));
+            count_ += end - at;
+            at = end;
             continue;
         }
-        const char c = encoded_[at_++];
+        const char c = piece[at++];
         const Kind kind = KindOf(c);
         if (kind == Kind::Ignored) continue;
         if (kind == Kind::Padding) {
             ++padding_;
         } else {  // anything else, or a letter after the padding
-            RefuseBase64("unexpected character at position " + std::to_string(at_), destination_);
+            RefuseBase64("unexpected character at position " + std::to_string(position_ + at),
+                         destination_);
         }
-        slice_ += c;
+        letters_ += c;
         ++count_;
     }
-    return slice_;
+    position_ += piece.size();
+    return letters_;
 }
 
-void Base64Letters::checkComplete() const {
+void Base64LetterStream::checkComplete() const {
     if (count_ % 4 != 0 || padding_ > 2) RefuseBase64("the text is truncated", destination_);
+}
+
+std::string_view Base64Letters::next(std::size_t sliceLength) {
+    // A slice of blanks alone holds no letters, and the text goes on after it.
+    while (!encoded_.empty()) {
+        const std::string_view piece = encoded_.substr(0, sliceLength);
+        encoded_.remove_prefix(piece.size());
+        const std::string_view letters = stream_.lettersOf(piece);
+        if (!letters.empty()) return letters;
+    }
+    return {};
 }
 
 }  // namespace trv

@@ -54,6 +54,61 @@ TEST(DurableWrites, AFileThatCannotBeWrittenLeavesTheFilesBeforeItInPlace) {
     }
 }
 
+// A batch's files are written while their bytes come, and appear under their names only when
+// the batch is stored, in the order they were started; a dropped file, and every file of a
+// batch that goes unstored, leave nothing behind.
+TEST(DurableBatch, StoresTheKeptFilesInOrderAndLeavesNothingOfTheRest) {
+    TempFolder folder;
+    folder.write("A.ACK", "old");
+    auto files = MakeFileSystem("Parcelon");
+    {
+        auto batch = files->startDurableBatch();
+        batch->startFile(folder.file("A.ACK"));
+        batch->write("fir");
+        batch->write("st");
+        batch->endFile(true);
+        batch->startFile(folder.file("DROPPED.ACK"));
+        batch->write("dropped");
+        batch->endFile(false);
+        batch->startFile(folder.file("B.ACK"));
+        batch->write(std::string("b\0\xFC", 3));
+        batch->endFile(true);
+        batch->startFile(folder.file("A.ACK"));
+        batch->write("second");
+        batch->endFile(true);
+        EXPECT_EQ(folder.read("A.ACK"), "old") << "nothing is in place before the store";
+        batch->storeAll();
+    }
+    EXPECT_EQ(folder.read("A.ACK"), "second");
+    EXPECT_EQ(folder.read("B.ACK"), std::string("b\0\xFC", 3));
+    EXPECT_EQ(EntriesIn(folder), 2u);
+
+    {
+        auto batch = files->startDurableBatch();
+        batch->startFile(folder.file("C.ACK"));
+        batch->write("kept, never stored");
+        batch->endFile(true);
+        batch->startFile(folder.file("D.ACK"));
+        batch->write("open when the batch goes");
+    }
+    EXPECT_EQ(EntriesIn(folder), 2u) << "an unstored batch leaves no file and no temporary";
+}
+
+TEST(DurableBatch, AFileInAMissingFolderFailsNamingItsPath) {
+    TempFolder folder;
+    auto files = MakeFileSystem("Parcelon");
+    auto batch = files->startDurableBatch();
+    try {
+        batch->startFile(folder.file("missing/B.ACK"));
+        batch->endFile(true);
+        batch->storeAll();
+        FAIL() << "stored";
+    } catch (const Failure& failure) {
+        EXPECT_NE(failure.description().find("B.ACK"), std::string::npos) << failure.description();
+    }
+    EXPECT_EQ(EntriesIn(folder), 0u);
+}
+
 // The temporary name is short and fixed, so any name the file system takes can be stored.
 TEST(DurableWrites, NamesUpToTheLongestTheFileSystemTakesAreStored) {
     TempFolder folder;

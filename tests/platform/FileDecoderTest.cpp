@@ -36,6 +36,48 @@ TEST_F(FileDecoderTest, AnEmptyTextGivesAnEmptyFile) {
     EXPECT_EQ(folder.read("EMPTY.DAT"), "");
 }
 
+// A text decoded while it arrives, in pieces of any length, into a file of a batch.
+std::string DecodedInPieces(FileSystem& files, FileDecoder& decoder, const std::string& encoded,
+                            const std::string& path, std::size_t length) {
+    auto batch = files.startDurableBatch();
+    batch->startFile(path);
+    auto stream = decoder.startDecoding(*batch, path);
+    for (std::size_t at = 0; at < encoded.size(); at += length)
+        stream->add(encoded.substr(at, length));
+    stream->finish();
+    batch->endFile(true);
+    batch->storeAll();
+    return files.readFile(path);
+}
+
+// The file a text arriving in pieces decodes to is the one the whole text decodes to, however
+// the pieces cut its groups of four letters, its line breaks and its padding.
+TEST_F(FileDecoderTest, ATextInPiecesDecodesAsTheWholeText) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7 % 256);
+    std::string encoded;
+    {
+        static constexpr char kLetters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t at = 0; at < bytes.size(); at += 3) {
+            std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+            if (at + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+            if (at + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 2]);
+            encoded += kLetters[(group >> 18) & 63];
+            encoded += kLetters[(group >> 12) & 63];
+            encoded += at + 1 < bytes.size() ? kLetters[(group >> 6) & 63] : '=';
+            encoded += at + 2 < bytes.size() ? kLetters[group & 63] : '=';
+            if (at % 57 == 54) encoded += "\r\n";
+        }
+    }
+    ASSERT_EQ(decoder->decodeBytes(encoded, "whole"), bytes);
+    for (std::size_t length : {std::size_t{1}, std::size_t{3}, std::size_t{77}, encoded.size()}) {
+        EXPECT_EQ(DecodedInPieces(*files, *decoder, encoded, folder.file("A.BIN"), length), bytes)
+            << "pieces of " << length;
+    }
+    EXPECT_EQ(filesInFolder(), 1u) << "no temporary file stays";
+}
+
 class BadBase64 : public FileDecoderTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(BadBase64, IsRefusedAndLeavesTheOldFile) {
@@ -49,6 +91,20 @@ TEST_P(BadBase64, IsRefusedAndLeavesTheOldFile) {
     }
     EXPECT_EQ(folder.read("A.DAT"), "old");
     EXPECT_EQ(filesInFolder(), 1u);
+}
+
+// Arriving in pieces, the same texts are refused, and the batch stores nothing of them.
+TEST_P(BadBase64, IsRefusedInPiecesToo) {
+    for (std::size_t length : {std::size_t{1}, std::size_t{4}}) {
+        try {
+            DecodedInPieces(*files, *decoder, GetParam(), folder.file("A.DAT"), length);
+            FAIL() << "decoded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.source(), "FileDecoder");
+            EXPECT_NE(failure.description().find("A.DAT"), std::string::npos);
+        }
+        EXPECT_EQ(filesInFolder(), 0u) << "pieces of " << length;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadBase64,

@@ -39,6 +39,28 @@ class AppendingFile {
     virtual void append(std::string_view bytes) = 0;
 };
 
+// Files written one after another, each while its bytes arrive, and stored together once all
+// are written: each goes to a temporary name in its folder first, and storeAll puts them in
+// place as FileSystem::writeFilesDurably does (flushed to disk, renamed in order, a reader
+// sees each path with its old file or the complete new one). A batch that goes before
+// storeAll, or a file it drops, leaves nothing behind. Failures throw the file system's
+// Failure, naming the file's path.
+class DurableBatch {
+  public:
+    virtual ~DurableBatch() = default;
+
+    // Starts the next file, to be stored at `path`; the file before it has been ended.
+    virtual void startFile(const std::string& path) = 0;
+    // Appends to the file started last.
+    virtual void write(std::string_view bytes) = 0;
+    // Ends the file started last: kept to be stored, or dropped.
+    virtual void endFile(bool keep) = 0;
+    // Stores the kept files in the order they were started (a later file of the same path
+    // wins). When one cannot be put in place, the ones before it stay stored, the rest are
+    // dropped, and the failure is thrown.
+    virtual void storeAll() = 0;
+};
+
 // Files and folders, byte for byte. Text conversion happens above this interface.
 // Every operation that fails throws a Failure with the file system's number and text.
 class FileSystem {
@@ -77,6 +99,9 @@ class FileSystem {
     // be renamed while it is open, and the handle then follows it. The default opens the
     // file for every append, through appendFile.
     virtual std::unique_ptr<AppendingFile> openForAppend(const std::string& path);
+    // A batch of files written while their bytes arrive. The default holds them in memory
+    // and stores them with writeFilesDurably.
+    virtual std::unique_ptr<DurableBatch> startDurableBatch();
     // Deletes a file, read-only ones included; a missing file is a "File not found" failure.
     virtual void removeFile(const std::string& path) = 0;
 
@@ -114,6 +139,30 @@ class AppendingByPath final : public AppendingFile {
 
 inline std::unique_ptr<AppendingFile> FileSystem::openForAppend(const std::string& path) {
     return std::make_unique<AppendingByPath>(*this, path);
+}
+
+// A batch held in memory until it is stored with FileSystem::writeFilesDurably.
+class BatchInMemory final : public DurableBatch {
+  public:
+    explicit BatchInMemory(FileSystem& files) : files_(files) {}
+    void startFile(const std::string& path) override { toStore_.push_back({path, {}}); }
+    void write(std::string_view bytes) override { toStore_.back().bytes.append(bytes); }
+    void endFile(bool keep) override {
+        if (!keep) toStore_.pop_back();
+    }
+    void storeAll() override {
+        std::vector<FileToWrite> files = std::move(toStore_);
+        toStore_.clear();
+        files_.writeFilesDurably(files);
+    }
+
+  private:
+    FileSystem& files_;
+    std::vector<FileToWrite> toStore_;
+};
+
+inline std::unique_ptr<DurableBatch> FileSystem::startDurableBatch() {
+    return std::make_unique<BatchInMemory>(*this);
 }
 
 }  // namespace trv

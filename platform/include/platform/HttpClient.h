@@ -11,6 +11,22 @@
 
 namespace trv {
 
+// Takes an answer's body while it arrives, as UTF-8 text (decoded by its charset as
+// responseText is), a piece at a time, so that an answer of any size is never whole in
+// memory. A piece may end inside a character.
+class AnswerSink {
+  public:
+    virtual ~AnswerSink() = default;
+
+    // An answer's body starts. `declaredBytes` is the length its head declares, 0 when it
+    // declares none (or a compressed one, which says nothing of the text). What came before
+    // belongs to an answer that does not count (an authentication round, a redirect that is
+    // followed): the sink forgets it.
+    virtual void begin(std::uint64_t declaredBytes) = 0;
+    // The body's next piece. A failure thrown here ends the request and is thrown by send.
+    virtual void receive(std::string_view text) = 0;
+};
+
 // How far a request has come: its body's bytes sent of the body's length, and its answer's
 // bytes received as they come on the line (compressed or not) of the length the answer
 // declared. A second round of the request (a redirect, an authentication) counts afresh.
@@ -70,6 +86,15 @@ class HttpClient {
     // The same for a body produced while it goes out, so that it never has to be whole in
     // memory; the bytes on the line are those of the text the source produces.
     virtual void send(BodySource& body) = 0;
+    // The same, handing the answer's body to `sink` while it arrives instead of keeping it
+    // (responseText is empty afterwards). The answer limit counts the bytes handed on. The
+    // default hands the whole answer over once it is in.
+    virtual void send(BodySource& body, AnswerSink& sink) {
+        send(body);
+        const std::string text = takeResponseText();
+        sink.begin(text.size());
+        sink.receive(text);
+    }
 
     // The status line's code (200) and reason phrase exactly as received ("OK").
     virtual int status() const = 0;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/XmlListReader.h"
+
 namespace trv {
 
 // The deepest nesting of elements a document may have: the root element is at depth 1. A
@@ -51,6 +53,9 @@ class XmlDocumentFactory {
 
     // Nothing when no document can be created.
     virtual std::unique_ptr<XmlDocument> create() = 0;
+    // A reader of a list that tells `records` what it finds; nothing when none can be
+    // created. The default holds the whole text and reads it as a document at its end.
+    virtual std::unique_ptr<XmlListReader> createListReader(ListRecords& records);
 };
 
 }  // namespace trv
