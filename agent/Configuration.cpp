@@ -91,7 +91,19 @@ AgentSettings ReadAgentSettings(const IniValues& ini, const std::string& iniPath
     AgentSettings settings;
 
     settings.IISIPAddress = read(kApp, "IISIPAddress");
-    settings.AckPollPeriodSeconds = ConvertToInt16(read(kApp, "AckPollPeriodSeconds"), title);
+    const std::string pollPeriod = read(kApp, "AckPollPeriodSeconds");
+    try {
+        settings.AckPollPeriodSeconds = ConvertToInt16(pollPeriod, title);
+    } catch (const Failure& failure) {
+        std::string why = pollPeriod.find_first_not_of(" \t") == std::string::npos ? "empty"
+                          : failure.number() == error::kOverflow                   ? "out of range"
+                                                                                   : "not a number";
+        // Windows' profile functions take everything after the "=" for the value.
+        if (why == "not a number" && pollPeriod.find(';') != std::string::npos)
+            why += ": a ; after a value is part of the value; a comment goes on a line of its own";
+        throw SettingFailure(failure, "AckPollPeriodSeconds in section APP of " + iniPath +
+                                          " is \"" + pollPeriod + "\": " + why);
+    }
     if (settings.AckPollPeriodSeconds < kMinPollPeriodSeconds ||
         settings.AckPollPeriodSeconds > kMaxPollPeriodSeconds) {
         // The platform's text for a value out of range, which support staff know, then the

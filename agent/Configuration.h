@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,5 +33,17 @@ std::string PercentEncode(std::string_view value);
 // The text converted to a 16-bit integer as the settings are: surrounding blanks allowed,
 // a fraction rounded half to even. Throws "Type mismatch" or "Overflow" Failures.
 std::int16_t ConvertToInt16(std::string_view text, const std::string& programTitle);
+
+// A setting that cannot be read: the failure the run reports, and a line for the log that
+// names the key, its value and why.
+class SettingFailure : public Failure {
+  public:
+    SettingFailure(const Failure& failure, std::string logLine)
+        : Failure(failure), logLine_(std::move(logLine)) {}
+    const std::string& logLine() const { return logLine_; }
+
+  private:
+    std::string logLine_;
+};
 
 }  // namespace trv::agent

@@ -42,9 +42,11 @@ void RunSequence::ReadINI() {
     // with a report of its own.
     // The long form of a missing file's name is empty: the name looked for is logged.
     const std::string lookedFor = run_.programFile(".ini");
+    bool fileRead = true;
     try {
         run_.platform.files.readFile(lookedFor);
     } catch (const Failure& unreadable) {
+        fileRead = false;
         run_.errors.WriteLogEntry("The settings file " + lookedFor + " could not be read (" +
                                   unreadable.description() + ")\r\n");
     }
@@ -54,6 +56,9 @@ void RunSequence::ReadINI() {
         run_.settings =
             ReadAgentSettings(run_.ini, run_.iniPath, run_.request, run_.serviceAccount.Scheme);
     } catch (const Failure& failure) {
+        // What a file that is there holds, named; a missing file is named above.
+        const auto* setting = dynamic_cast<const SettingFailure*>(&failure);
+        if (setting && fileRead) run_.errors.WriteLogEntry(setting->logLine() + "\r\n");
         run_.errors.ReportError(failure.number(), "ReadINI-" + failure.source(),
                                 failure.description(), kShow, kEnd);
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Win32Text.h"
+#include "shared/IniText.h"
 
 namespace trv::win32 {
 
@@ -12,6 +13,10 @@ namespace trv::win32 {
 std::string Win32ProfileService::readValue(const std::string& section, const std::string& key,
                                            const std::string& path, std::size_t longest) {
     if (path.empty()) return "";
+    // A file in a form the service misreads is read the way the service reads the others.
+    if (auto bytes = bytesIfMisread(path)) {
+        return ReadIniFileValue(std::move(*bytes), section, key, longest, codec_);
+    }
     // The service fills `longest` characters and the terminating NUL.
     std::wstring buffer(longest + 1, L'\0');
     DWORD length =
@@ -21,6 +26,18 @@ std::string Win32ProfileService::readValue(const std::string& section, const std
     // A value proves the file readable; only an empty one needs a look at the file.
     if (length == 0) checkReadable(path);
     return codec_.toUtf8(NarrowToSystemAnsi(std::wstring_view(buffer.data(), length)));
+}
+
+std::optional<std::string> Win32ProfileService::bytesIfMisread(const std::string& path) {
+    if (!files_.exists(path)) return std::nullopt;
+    std::string bytes;
+    try {
+        bytes = files_.readFile(path);
+    } catch (const Failure&) {
+        return std::nullopt;  // the service's own read tells what it can
+    }
+    if (SystemReadsSettings(bytes)) return std::nullopt;
+    return bytes;
 }
 
 void Win32ProfileService::checkReadable(const std::string& path) {
@@ -37,6 +54,15 @@ void Win32ProfileService::checkReadable(const std::string& path) {
 bool Win32ProfileService::write(const std::string& section, const std::string& key,
                                 const std::string& value, const std::string& path) {
     if (path.empty()) return false;
+    try {
+        if (auto bytes = bytesIfMisread(path)) {
+            files_.writeFileDurably(
+                path, WriteIniFileValue(std::move(*bytes), section, key, value, codec_));
+            return true;
+        }
+    } catch (const Failure&) {
+        return false;
+    }
     return WritePrivateProfileStringW(WidenSystemAnsi(codec_.fromUtf8(section)).c_str(),
                                       WidenSystemAnsi(codec_.fromUtf8(key)).c_str(),
                                       WidenSystemAnsi(codec_.fromUtf8(value)).c_str(),

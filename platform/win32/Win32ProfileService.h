@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/FileSystem.h"
 #include "platform/ProfileService.h"
 #include "platform/TextCodec.h"
@@ -22,6 +25,9 @@ class Win32ProfileService final : public ProfileService {
                           const std::string& path, std::size_t longest) override;
 
   private:
+    // The file's bytes when it is written in a form the service misreads (IniText.h), to be
+    // read and written here instead; nothing when the service reads it, or it cannot be read.
+    std::optional<std::string> bytesIfMisread(const std::string& path);
     // Throws the UnreadableSettings failure when the file is there but cannot be read.
     void checkReadable(const std::string& path);
 

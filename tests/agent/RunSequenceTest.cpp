@@ -238,6 +238,34 @@ TEST(RunSequence, ADialogThatCannotBeShownIsReported) {
     EXPECT_NE(agent.log().find("Source = Main-Parcelon\r\nNumber=53\r\n"), std::string::npos);
 }
 
+// A poll period that cannot be read ends the run with the report the calling program knows,
+// and the line before it in the log names the key, its value and why.
+TEST(RunSequence, APollPeriodThatCannotBeReadIsNamedInTheLog) {
+    struct Case {
+        std::string value;
+        std::string why;
+    };
+    for (const Case& c :
+         {Case{"1 ; seconds", "not a number: a ; after a value is part of the value"},
+          Case{"abc", "not a number"}, Case{"", "empty"}}) {
+        SCOPED_TRACE(c.value);
+        AgentHarness agent("/f F10");
+        agent.writeIni("", c.value);
+
+        EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
+
+        auto boxes = agent.fakes.windows.eventsOf("messagebox");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("Number=13\r\nDescription = Type mismatch\r\n"),
+                  std::string::npos);
+        const std::string log = agent.log();
+        const std::string named = "AckPollPeriodSeconds in section APP of " +
+                                  agent.folder.file("Parcelon.ini") + " is \"" + c.value +
+                                  "\": " + c.why;
+        EXPECT_EQ(log.rfind(named, 0), 0u) << log;
+    }
+}
+
 TEST(RunSequence, WithoutConfigurationTheRunEndsBeforeConnecting) {
     AgentHarness agent("/f F10");
 
@@ -281,13 +309,17 @@ TEST(RunSequence, ASettingsFileThatCannotBeReadIsReportedAsUnreadable) {
     EXPECT_EQ(agent.callsWithout("HangupDUN"), Calls{});
 }
 
-TEST(RunSequence, AReadableSettingsFileAddsNothingToTheLog) {
+// A file that is there is not said to be unreadable: the log names only the key it lacks.
+TEST(RunSequence, AReadableSettingsFileIsNotNamedUnreadable) {
     AgentHarness agent("/f F10");
     agent.folder.write("Parcelon.ini", "[SETUP]\r\nConnectionType=WWW\r\n");
 
     EXPECT_EQ(agent.runMain(), agent_exit::kFailureReported);
 
-    EXPECT_EQ(agent.log().rfind("\r\nError occured at ", 0), 0u) << agent.log();
+    const std::string log = agent.log();
+    EXPECT_EQ(log.find("could not be read"), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("AckPollPeriodSeconds in section APP of ", 0), 0u) << log;
+    EXPECT_NE(log.find("\r\n\r\nError occured at "), std::string::npos) << log;
 }
 
 TEST(RunSequence, ASwitchWithoutValueEndsTheRunBeforeTheConfigurationIsRead) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
@@ -106,6 +108,87 @@ TEST_F(IniProfile, AFileWithoutReadPermissionFailsTheRead) {
     expectUnreadable();
 }
 #endif
+
+struct WrittenForm {
+    std::string name;  // tells the case apart in test names
+    std::string mark;  // the bytes the file starts with
+    std::function<std::string(const std::string& latin1)> write;
+};
+
+void PrintTo(const WrittenForm& form, std::ostream* out) {
+    *out << form.name;
+}
+
+// Latin-1 text (one byte a character) as UTF-16 of the given order.
+std::string AsUtf16(const std::string& latin1, bool bigEndian) {
+    std::string out;
+    for (char c : latin1) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+// Latin-1 text as UTF-8.
+std::string AsUtf8(const std::string& latin1) {
+    std::string out;
+    for (char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+class WrittenForms : public IniProfile, public ::testing::WithParamInterface<WrittenForm> {};
+
+// A settings file is read in the form it is written in, as Windows' profile functions tell it:
+// a byte order mark of UTF-8 or UTF-16, UTF-16 without a mark where its zero bytes show it,
+// lines that end in a CR alone. A write keeps the form, mark included.
+TEST_P(WrittenForms, AreReadAndWrittenInTheirOwnForm) {
+    const std::string latin1 =
+        "[APP]\r\nIISIPAddress=host.example\r\nAckPollPeriodSeconds=30\r\n"
+        "Latin=gr\xFC\xDF\r\n[SETUP]\r\nConnectionType=WWW\r\n";
+    folder.write("Parcelon.ini", GetParam().write(latin1));
+
+    EXPECT_EQ(read("APP", "IISIPAddress"), "host.example");
+    EXPECT_EQ(read("app", "ackpollperiodseconds"), "30");
+    EXPECT_EQ(read("APP", "Latin"), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(read("SETUP", "ConnectionType"), "WWW");
+
+    EXPECT_TRUE(write("SETUP", "DUNName", "TRV RAS"));
+    EXPECT_EQ(read("SETUP", "DUNName"), "TRV RAS");
+    EXPECT_EQ(read("APP", "Latin"), "gr\xC3\xBC\xC3\x9F");
+    const std::string written = folder.read("Parcelon.ini");
+    EXPECT_EQ(written.rfind(GetParam().mark, 0), 0u) << "the form is kept";
+    if (GetParam().name == "CarriageReturnsAlone") {
+        EXPECT_EQ(written.find('\n'), std::string::npos) << "its lines end as the file's do";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WrittenForms,
+    ::testing::Values(
+        WrittenForm{"Utf8Marked", "\xEF\xBB\xBF[APP]",
+                    [](const std::string& text) { return "\xEF\xBB\xBF" + AsUtf8(text); }},
+        WrittenForm{"Utf16LittleEndianMarked", std::string("\xFF\xFE[\0", 4),
+                    [](const std::string& text) { return "\xFF\xFE" + AsUtf16(text, false); }},
+        WrittenForm{"Utf16BigEndianMarked", std::string("\xFE\xFF\0[", 4),
+                    [](const std::string& text) { return "\xFE\xFF" + AsUtf16(text, true); }},
+        WrittenForm{"Utf16LittleEndian", std::string("[\0A\0", 4),
+                    [](const std::string& text) { return AsUtf16(text, false); }},
+        WrittenForm{"Utf16BigEndian", std::string("\0[\0A", 4),
+                    [](const std::string& text) { return AsUtf16(text, true); }},
+        WrittenForm{"CarriageReturnsAlone", "[APP]\rIISIPAddress",
+                    [](std::string text) {
+                        std::erase(text, '\n');
+                        return text;
+                    }}),
+    [](const ::testing::TestParamInfo<WrittenForm>& tested) { return tested.param.name; });
 
 TEST_F(IniProfile, AWriteAfterALastLineThatEndsInACrAloneReadsBack) {
     folder.write("Parcelon.ini", "[APP]\r\nX=1\r");
