@@ -34,7 +34,7 @@ class Reader {
                 return true;
             }
             if (then_ == Then::Fail) return false;
-            released_.wait(lock, [this] { return released; });
+            released_.wait(lock, [this] { return isReleased_; });
             return false;
         };
     }
@@ -45,7 +45,7 @@ class Reader {
     void release() {
         {
             std::lock_guard lock(mutex_);
-            released = true;
+            isReleased_ = true;
         }
         released_.notify_all();
     }
@@ -62,7 +62,7 @@ class Reader {
     Then then_;
     std::mutex mutex_;
     std::condition_variable released_;
-    bool released = false;
+    bool isReleased_ = false;
     bool taking_ = true;
     std::vector<std::string> lines_;
     int calls_ = 0;
