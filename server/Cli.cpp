@@ -20,6 +20,7 @@
 #include "HttpService.h"
 #include "LogWriter.h"
 #include "MonitoredService.h"
+#include "OpenDatabase.h"
 #include "ServeOptions.h"
 #include "ServerRunner.h"
 #include "SettingsFile.h"

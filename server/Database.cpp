@@ -1,8 +1,5 @@
 #include "Database.h"
 
-#include "PostgresDb.h"
-#include "SqliteDb.h"
-
 namespace trv::server {
 
 ConnectionHold Database::lock() {
@@ -51,11 +48,6 @@ std::string ShownTarget(std::string_view target) {
         shown.replace(begin, (end == std::string::npos ? shown.size() : end) - begin, "***");
     }
     return shown;
-}
-
-std::unique_ptr<Database> OpenDatabase(const std::string& target, Database::OpenMode mode) {
-    if (IsPostgresUri(target)) return std::make_unique<PostgresDb>(target);
-    return std::make_unique<SqliteDb>(target, mode);
 }
 
 Statement::Statement(Database& db, std::string_view sql)

@@ -102,9 +102,8 @@ class Database {
     std::unordered_map<std::string, std::vector<std::unique_ptr<PreparedStatement>>> kept_;
 };
 
-// Opens `target`: a postgresql:// (or postgres://) connection URI, or else the path of a
-// SQLite file.
-std::unique_ptr<Database> OpenDatabase(const std::string& target, Database::OpenMode mode);
+// Whether `target` is a postgresql:// (or postgres://) connection URI rather than the path of
+// a SQLite file (see OpenDatabase).
 bool IsPostgresUri(std::string_view target);
 // The target as it may be shown: a URI's password (before the host or as a parameter)
 // becomes ***.
