@@ -33,7 +33,7 @@ struct BatchCase {
     }
 
     // A name "bad" cannot be a file.
-    static void RecordToFile(XmlNode& record, ReceivedBatch::Received& received) {
+    static void recordToFile(XmlNode& record, ReceivedBatch::Received& received) {
         std::vector<std::string> fields = RecordFields(record, 2, "Parcelon");
         received.serverName = fields[0];
         if (fields[0] == "bad") throw Failure(error::kBadFileName, "Parcelon", "Bad file name");
@@ -47,7 +47,7 @@ struct BatchCase {
                                      WaitingFileRule rule = WaitingFileRule::Keep,
                                      FileSystem* through = nullptr) {
         ReceivedBatch batch(through ? *through : *files, folder.path(), rule);
-        batch.addRecords(*list, RecordToFile);
+        batch.addRecords(*list, recordToFile);
         std::optional<std::string> confirmed;
         outcome = batch.storeThenConfirm([&](const std::string& names) { confirmed = names; });
         return confirmed;
@@ -75,7 +75,7 @@ Names RefusedNames(const ReceivedBatch::Outcome& outcome) {
 TEST(ReceivedBatch, ConfirmsEveryNameOnlyOnceEveryFileIsInPlace) {
     BatchCase batchCase(Record("A.ACK", "a") + Record("B.ACK", "b"));
     ReceivedBatch batch(*batchCase.files, batchCase.folder.path(), WaitingFileRule::Keep);
-    batch.addRecords(*batchCase.list, BatchCase::RecordToFile);
+    batch.addRecords(*batchCase.list, BatchCase::recordToFile);
     EXPECT_FALSE(batchCase.folder.exists("A.ACK")) << "stored before the batch is complete";
 
     std::optional<std::string> confirmed;
@@ -191,7 +191,7 @@ TEST(ReceivedBatch, TheSystemsStoreGoesOnPastAFileItCannotWrite) {
 TEST(ReceivedBatch, AFolderThatCannotBeReadStoresAndConfirmsNothing) {
     BatchCase batchCase(Record("A.ACK", "a"));
     ReceivedBatch batch(*batchCase.files, batchCase.folder.file("missing"), WaitingFileRule::Keep);
-    batch.addRecords(*batchCase.list, BatchCase::RecordToFile);
+    batch.addRecords(*batchCase.list, BatchCase::recordToFile);
     bool confirmed = false;
     EXPECT_THROW(batch.storeThenConfirm([&](const std::string&) { confirmed = true; }), Failure);
     EXPECT_FALSE(confirmed);
