@@ -523,15 +523,19 @@ double CurlSeconds(const std::vector<std::string>& arguments) {
 }
 
 // The peak memory of `curl -o` fetching `url` into `file`, in MB; negative when it failed.
+// GNU time forks curl and reports its peak: the child of this process would start with this
+// process's peak, which the system counts as the child's until it runs curl.
 double CurlPeakMB(const std::string& url, const fs::path& file) {
-    const pid_t pid = Spawn({"curl", "-s", "-S", "--compressed", "-o", file.string(), url}, {});
-    if (pid < 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
+    const fs::path report = file.string() + ".peak";
+    const bool done = Succeeded(Spawn({"/usr/bin/time", "-f", "%M", "-o", report.string(), "curl",
+                                       "-s", "-S", "--compressed", "-o", file.string(), url},
+                                      {}));
     fs::remove(file);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::ifstream peak(report);
+    long kilobytes = -1;
+    peak >> kilobytes;
+    fs::remove(report);
+    return done && kilobytes > 0 ? static_cast<double>(kilobytes) / 1024.0 : -1;
 }
 
 void EmptyFolder(const fs::path& folder) {

@@ -15,6 +15,7 @@ packages=(
     libpq-dev postgresql               # the order server's PostgreSQL store; its tests' server
     xvfb xauth                         # window tests on a virtual display
     curl                               # the benchmark's reference transfers
+    time                               # the benchmark's peak memory of curl -o (GNU time)
     zip python3                        # the delivery archives; reading transcripts as JSON
     clang libclang-rt-14-dev           # the fuzz targets (libFuzzer, sanitizers)
     clang-format                       # the source format check (scripts/check-format.sh)

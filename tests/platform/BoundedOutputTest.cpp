@@ -34,7 +34,7 @@ class Reader {
                 return true;
             }
             if (then_ == Then::Fail) return false;
-            releasedChanged_.wait(lock, [this] { return released_; });
+            released_.wait(lock, [this] { return isReleased_; });
             return false;
         };
     }
@@ -45,9 +45,9 @@ class Reader {
     void release() {
         {
             std::lock_guard lock(mutex_);
-            released_ = true;
+            isReleased_ = true;
         }
-        releasedChanged_.notify_all();
+        released_.notify_all();
     }
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);
@@ -61,8 +61,8 @@ class Reader {
   private:
     Then then_;
     std::mutex mutex_;
-    std::condition_variable releasedChanged_;
-    bool released_ = false;
+    std::condition_variable released_;
+    bool isReleased_ = false;
     bool taking_ = true;
     std::vector<std::string> lines_;
     int calls_ = 0;
