@@ -2,6 +2,8 @@
 
 // What a list may carry around its root element: none of it is a record.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
