@@ -1,11 +1,12 @@
 #include "NginxFront.h"
 
+#include "SpawnLogged.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,20 +126,9 @@ bool NginxFront::start(const std::vector<int>& upstreamPorts, const std::string&
     }
 
     const std::string binary = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-    std::vector<std::string> command = {binary, "-p", folder_, "-c", folder_ + "/nginx.conf"};
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string output = folder_ + "/output.log";
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        pid_ = -1;
+    if (!trv::test::SpawnLogged({binary, "-p", folder_, "-c", folder_ + "/nginx.conf"}, output,
+                                pid_)) {
         why = "nginx cannot be started (install Debian's nginx)";
         return false;
     }

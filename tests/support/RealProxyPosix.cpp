@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "SpawnLogged.h"
 
 namespace trv::test {
 namespace {
@@ -119,19 +119,8 @@ bool RealProxy::start(ProxyLogin login, const std::string& user, const std::stri
         command = {"tinyproxy", "-d", "-c", configuration};
     }
 
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string output = folder_ + "/output.log";
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        pid_ = -1;
+    if (!SpawnLogged(command, output, pid_)) {
         why = command[0] + " cannot be started";
         return false;
     }
