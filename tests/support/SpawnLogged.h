@@ -15,8 +15,7 @@
 namespace trv::test {
 
 // The program is looked up on PATH as the shell would. False when it cannot be started.
-inline bool SpawnLogged(std::vector<std::string> command, const std::string& logPath,
-                        pid_t& pid) {
+inline bool SpawnLogged(std::vector<std::string> command, const std::string& logPath, pid_t& pid) {
     std::vector<char*> argv;
     for (auto& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
