@@ -439,8 +439,8 @@ class PosixFileSystem::Batch final : public DurableBatch {
             if (::rename(temporary.c_str(), target.c_str()) != 0) {
                 const int savedErrno = errno;
                 ::unlink(temporary.c_str());
-                notStored.push_back(
-                    {i, failureOf(savedErrno, RenameFailureSubject(savedErrno, temporary, target))});
+                notStored.push_back({i, failureOf(savedErrno, RenameFailureSubject(
+                                                                  savedErrno, temporary, target))});
                 continue;
             }
             folders.insert(FolderOf(target));
