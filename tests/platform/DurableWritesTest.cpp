@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,14 +149,19 @@ TEST(DurableBatch, AFileInAMissingFolderFailsNamingItsPath) {
     TempFolder folder;
     auto files = MakeFileSystem("Parcelon");
     auto batch = files->startDurableBatch();
+    // A batch that writes as the bytes come fails at the start; one that holds them, at the
+    // store.
+    std::optional<Failure> failure;
     try {
         batch->startFile(folder.file("missing/B.ACK"));
         batch->endFile(true);
-        batch->storeAll();
-        FAIL() << "stored";
-    } catch (const Failure& failure) {
-        EXPECT_NE(failure.description().find("B.ACK"), std::string::npos) << failure.description();
+        const std::vector<DurableBatch::NotStored> notStored = batch->storeAll();
+        if (!notStored.empty()) failure = notStored.front().why;
+    } catch (const Failure& thrown) {
+        failure = thrown;
     }
+    ASSERT_TRUE(failure.has_value()) << "stored";
+    EXPECT_NE(failure->description().find("B.ACK"), std::string::npos) << failure->description();
     EXPECT_EQ(EntriesIn(folder), 0u);
 }
 
