@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -36,7 +37,7 @@ class EscapeTable {
     // The most one byte of a text can grow to.
     constexpr std::size_t longestReplacement() const {
         std::size_t longest = 1;
-        for (std::string_view text : texts_) longest = text.size() > longest ? text.size() : longest;
+        for (std::string_view text : texts_) longest = std::max(longest, text.size());
         return longest;
     }
 
