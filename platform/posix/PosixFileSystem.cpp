@@ -170,11 +170,17 @@ void PosixFileSystem::fail(int errnoValue, const std::string& path) const {
 }
 
 std::string PosixFileSystem::readFile(const std::string& path) {
+    std::string content;
+    readFileInPieces(path, [&](std::string_view piece) { content.append(piece); });
+    return content;
+}
+
+void PosixFileSystem::readFileInPieces(const std::string& path,
+                                       const std::function<void(std::string_view piece)>& take) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, path);
     struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) fail(EISDIR, path);
-    std::string content;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -183,9 +189,8 @@ std::string PosixFileSystem::readFile(const std::string& path) {
             fail(errno, path);
         }
         if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        take(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    return content;
 }
 
 void PosixFileSystem::writeFile(const std::string& path, std::string_view bytes) {
@@ -389,17 +394,19 @@ class PosixFileSystem::Batch final : public DurableBatch {
         openTemporary_.clear();
     }
 
-    void storeAll() override {
-        const std::size_t count = kept_.size();
-        try {
-            MoveAllIntoPlace(
-                steps_, count, [&](std::size_t i) { return temporaryOf(i); },
-                [&](std::size_t i) { return targetOf(i); });
-        } catch (const Failure&) {
-            forget();  // stored or dropped, every one of them
-            throw;
-        }
-        forget();
+    void readKept(std::size_t file,
+                  const std::function<void(std::string_view piece)>& take) override {
+        files_.readFileInPieces(temporaryOf(file), take);
+    }
+
+    // One flush for all the files, then each renamed into place in order; a file that cannot
+    // be renamed takes no other with it.
+    std::vector<NotStored> storeAll() override {
+        std::vector<NotStored> notStored = MoveEachIntoPlace(
+            steps_, kept_.size(), [&](std::size_t i) { return temporaryOf(i); },
+            [&](std::size_t i) { return targetOf(i); });
+        forget();  // stored or dropped, every one of them
+        return notStored;
     }
 
   private:

@@ -10,8 +10,8 @@ void RemoveFrom(DurableStoreSteps& steps, std::size_t first, std::size_t count,
     for (std::size_t i = first; i < count; ++i) steps.remove(temporaryOf(i));
 }
 
-}  // namespace
-
+// As MoveEachIntoPlace, but when one cannot be put in place, the ones before it stay in place,
+// it and the rest are removed, and its failure is thrown.
 void MoveAllIntoPlace(DurableStoreSteps& steps, std::size_t count, const PathOfFile& temporaryOf,
                       const PathOfFile& targetOf) {
     if (count == 0) return;
@@ -37,17 +37,19 @@ void MoveAllIntoPlace(DurableStoreSteps& steps, std::size_t count, const PathOfF
     }
 }
 
-std::vector<std::optional<Failure>> MoveEachIntoPlace(DurableStoreSteps& steps, std::size_t count,
-                                                      const PathOfFile& temporaryOf,
-                                                      const PathOfFile& targetOf) {
-    std::vector<std::optional<Failure>> failures(count);
-    if (count == 0) return failures;
+}  // namespace
+
+std::vector<DurableBatch::NotStored> MoveEachIntoPlace(DurableStoreSteps& steps, std::size_t count,
+                                                       const PathOfFile& temporaryOf,
+                                                       const PathOfFile& targetOf) {
+    std::vector<DurableBatch::NotStored> notStored;
+    if (count == 0) return notStored;
     if (auto failureOfFile = steps.flushTemporaries(temporaryOf(0))) {
         for (std::size_t i = 0; i < count; ++i) {
             steps.remove(temporaryOf(i));
-            failures[i] = (*failureOfFile)(targetOf(i));
+            notStored.push_back({i, (*failureOfFile)(targetOf(i))});
         }
-        return failures;
+        return notStored;
     }
     for (std::size_t i = 0; i < count; ++i) {
         const std::string temporary = temporaryOf(i);
@@ -55,11 +57,11 @@ std::vector<std::optional<Failure>> MoveEachIntoPlace(DurableStoreSteps& steps, 
             steps.moveIntoPlace(temporary, targetOf(i));
         } catch (const Failure& failure) {
             steps.remove(temporary);
-            failures[i] = failure;
+            notStored.push_back({i, failure});
         }
     }
     steps.flushMoves();
-    return failures;
+    return notStored;
 }
 
 void StoreOneDurably(DurableStoreSteps& steps, const std::string& path, std::string_view bytes) {
@@ -100,12 +102,10 @@ std::vector<std::optional<Failure>> StoreEachDurably(DurableStoreSteps& steps,
             failures[i] = failure;
         }
     }
-    std::vector<std::optional<Failure>> notMoved = MoveEachIntoPlace(
+    std::vector<DurableBatch::NotStored> notMoved = MoveEachIntoPlace(
         steps, temporaries.size(), [&](std::size_t k) { return temporaries[k]; },
         [&](std::size_t k) { return files[written[k]].path; });
-    for (std::size_t k = 0; k < written.size(); ++k) {
-        if (notMoved[k]) failures[written[k]] = std::move(notMoved[k]);
-    }
+    for (DurableBatch::NotStored& one : notMoved) failures[written[one.file]] = std::move(one.why);
     return failures;
 }
 

@@ -46,17 +46,13 @@ class DurableStoreSteps {
 // The path of the i-th of a store's temporaries, or of its target.
 using PathOfFile = std::function<std::string(std::size_t)>;
 
-// Puts `count` written temporaries in place in order, the i-th over the i-th target. When one
-// cannot be put in place, the ones before it stay in place, it and the rest are removed, and
-// its failure is thrown.
-void MoveAllIntoPlace(DurableStoreSteps& steps, std::size_t count, const PathOfFile& temporaryOf,
-                      const PathOfFile& targetOf);
-
-// As MoveAllIntoPlace, but a temporary that cannot be put in place is removed and takes no
-// other with it: the result holds each one's failure, nothing for the ones in place.
-std::vector<std::optional<Failure>> MoveEachIntoPlace(DurableStoreSteps& steps, std::size_t count,
-                                                      const PathOfFile& temporaryOf,
-                                                      const PathOfFile& targetOf);
+// Puts `count` written temporaries in place in order, the i-th over the i-th target (a
+// DurableBatch's storeAll). A temporary that cannot be put in place is removed and takes no
+// other with it: the result names those, in order (a batch may hold a hundred thousand files,
+// so the ones in place take no room in it).
+std::vector<DurableBatch::NotStored> MoveEachIntoPlace(DurableStoreSteps& steps, std::size_t count,
+                                                       const PathOfFile& temporaryOf,
+                                                       const PathOfFile& targetOf);
 
 // Stores one file: FileSystem::writeFileDurably.
 void StoreOneDurably(DurableStoreSteps& steps, const std::string& path, std::string_view bytes);
