@@ -66,10 +66,6 @@ class ConnectionPool final : public Database {
     std::size_t opening_ = 0;
 };
 
-// A pool of `size` connections to `target` (see OpenDatabase), which must exist. SQLite's
-// connections read side by side and take turns to write within the process.
-std::unique_ptr<ConnectionPool> OpenConnectionPool(const std::string& target, std::size_t size);
-
 // The connections a serving process opens by default: a few per core, since a connection
 // waits for the database as often as it works.
 std::size_t DefaultPoolSize();

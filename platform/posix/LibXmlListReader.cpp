@@ -151,11 +151,6 @@ void Guarded(void* parser, Event event) {
 }
 
 void InstallListEvents(xmlSAXHandler& events) {
-    events.startDocument = nullptr;  // the library's own tree is never built
-    events.endDocument = nullptr;
-    events.startElement = nullptr;
-    events.endElement = nullptr;
-    events.reference = nullptr;
     events.startElementNs = [](void* parser, const xmlChar*, const xmlChar*, const xmlChar*, int,
                                const xmlChar**, int, int, const xmlChar**) {
         ReaderState& state = StateOf(parser);

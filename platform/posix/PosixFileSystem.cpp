@@ -165,11 +165,17 @@ void PosixFileSystem::fail(int errnoValue, const std::string& path) const {
 }
 
 std::string PosixFileSystem::readFile(const std::string& path) {
+    std::string content;
+    readFileInPieces(path, [&](std::string_view piece) { content.append(piece); });
+    return content;
+}
+
+void PosixFileSystem::readFileInPieces(const std::string& path,
+                                       const std::function<void(std::string_view piece)>& take) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, path);
     struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) fail(EISDIR, path);
-    std::string content;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -178,9 +184,8 @@ std::string PosixFileSystem::readFile(const std::string& path) {
             fail(errno, path);
         }
         if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        take(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    return content;
 }
 
 void PosixFileSystem::writeFile(const std::string& path, std::string_view bytes) {
@@ -395,17 +400,54 @@ class PosixFileSystem::Batch final : public DurableBatch {
         openTemporary_.clear();
     }
 
-    void storeAll() override {
+    void readKept(std::size_t file,
+                  const std::function<void(std::string_view piece)>& take) override {
+        files_.readFileInPieces(temporaryOf(file), take);
+    }
+
+    // One flush for all the files, then each renamed into place in order; a file that cannot
+    // be renamed takes no other with it.
+    std::vector<NotStored> storeAll() override {
+        std::vector<NotStored> notStored;
         const std::size_t count = kept_.size();
-        try {
-            files_.moveIntoPlace(
-                count, [&](std::size_t i) { return temporaryOf(i); },
-                [&](std::size_t i) { return targetOf(i); });
-        } catch (const Failure&) {
-            forget();  // stored or dropped, every one of them
-            throw;
+        auto failureOf = [this](int savedErrno, const std::string& subject) {
+            try {
+                files_.fail(savedErrno, subject);
+            } catch (const Failure& failure) {
+                return failure;
+            }
+        };
+        if (count == 0) return notStored;
+#ifdef __linux__
+        {
+            Descriptor any(::open(temporaryOf(0).c_str(), O_RDONLY | O_CLOEXEC));
+            if (any.get() < 0 || ::syncfs(any.get()) != 0) {
+                const int savedErrno = errno;
+                for (std::size_t i = 0; i < count; ++i) {
+                    notStored.push_back({i, failureOf(savedErrno, targetOf(i))});
+                    ::unlink(temporaryOf(i).c_str());
+                }
+                forget();
+                return notStored;
+            }
+        }
+#endif
+        std::set<std::string> folders;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string temporary = temporaryOf(i);
+            const std::string target = targetOf(i);
+            if (::rename(temporary.c_str(), target.c_str()) != 0) {
+                const int savedErrno = errno;
+                ::unlink(temporary.c_str());
+                notStored.push_back({i, failureOf(savedErrno, RenameFailureSubject(
+                                                                  savedErrno, temporary, target))});
+                continue;
+            }
+            folders.insert(FolderOf(target));
         }
         forget();
+        for (const std::string& folder : folders) FlushFolder(folder);
+        return notStored;
     }
 
   private:

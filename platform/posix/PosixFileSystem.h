@@ -21,6 +21,8 @@ class PosixFileSystem final : public FileSystem {
     explicit PosixFileSystem(std::string failureSource);
 
     std::string readFile(const std::string& path) override;
+    void readFileInPieces(const std::string& path,
+                          const std::function<void(std::string_view piece)>& take) override;
     void writeFile(const std::string& path, std::string_view bytes) override;
     void writeFileDurably(const std::string& path, std::string_view bytes) override;
     void writeFilesDurably(const std::vector<FileToWrite>& files) override;

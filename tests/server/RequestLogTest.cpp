@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "CliFixture.h"
+#include "ServerProcess.h"
 #include "TrvStore.h"
 
 namespace trv::server {
@@ -79,7 +80,7 @@ class ServeLogTest : public test::CliTest {
 
     static int login(const std::string& out, const std::string& servicePassword,
                      const std::string& dealerPassword) {
-        httplib::Client client("127.0.0.1", std::stoi(out.substr(out.rfind(':') + 1)));
+        httplib::Client client("127.0.0.1", test::ListeningPort(out));
         client.set_basic_auth("halvorne\\TRVUSER", servicePassword);
         const auto answer =
             client.Get("/trv/Authenticate?DealerID=D100&Password=" + dealerPassword);
@@ -153,7 +154,7 @@ TEST_F(ServeLogTest, AFailedTlsHandshakeIsLogged) {
     ASSERT_EQ(std::system(make.c_str()), 0);
     environment["TRV_SERVICE_PASSWORD"] = "svc";
     whileServing = [](const std::string& out) {
-        httplib::Client plain("127.0.0.1", std::stoi(out.substr(out.rfind(':') + 1)));
+        httplib::Client plain("127.0.0.1", test::ListeningPort(out));
         EXPECT_FALSE(plain.Get("/trv/Authenticate?DealerID=D100")) << "no answer without TLS";
     };
     const CliRun served = run(

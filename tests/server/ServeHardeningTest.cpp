@@ -36,8 +36,9 @@ class ServeHardeningTest : public ::testing::Test {
 
 // A file-size limit used to end the server with SIGXFSZ on the write that crossed it.
 TEST_F(ServeHardeningTest, AWriteBeyondTheFileSizeLimitFailsOnlyItsRequest) {
-    const rlim_t limit = std::filesystem::file_size(database.path()) + (1 << 20);
-    test::ServerProcess server(TRV_SERVER_BINARY, {"--db", database.path()}, limit);
+    test::ServerLaunch launch;
+    launch.fileSizeLimit = std::filesystem::file_size(database.path()) + (1 << 20);
+    test::ServerProcess server(TRV_SERVER_BINARY, {"--db", database.path()}, launch);
     const std::string large = "<orderfiles><file><name>BIG.TXT</name><contents>" +
                               std::string(4 << 20, 'x') + "</contents></file></orderfiles>";
     auto refused = agent(server).Post("/trv/Upload?DealerID=D100", large, "text/plain");
