@@ -173,7 +173,7 @@ class PostgresStatement : public PreparedStatement {
         std::vector<int> binary;
         for (const Value& value : values_) {
             // libpq sends a null pointer as NULL, which an empty view may hold.
-            const char* bytes = !value.bytes ? nullptr
+            const char* bytes = !value.bytes                     ? nullptr
                                 : value.bytes->data() == nullptr ? ""
                                                                  : value.bytes->data();
             values.push_back(bytes);

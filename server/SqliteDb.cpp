@@ -96,8 +96,8 @@ class SqliteStatement : public PreparedStatement {
         }
     }
     void bindBlobAs(int index, std::string_view bytes, sqlite3_destructor_type keep) {
-        if (sqlite3_bind_blob(stmt_, index, NotNull(bytes), static_cast<int>(bytes.size()),
-                              keep) != SQLITE_OK) {
+        if (sqlite3_bind_blob(stmt_, index, NotNull(bytes), static_cast<int>(bytes.size()), keep) !=
+            SQLITE_OK) {
             Fail(db_, "cannot bind blob");
         }
     }

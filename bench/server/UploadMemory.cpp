@@ -27,7 +27,8 @@ std::size_t StatusBytes(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1)) * 1024;
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoul(line.substr(field.size() + 1)) * 1024;
     }
     return 0;
 }
@@ -75,10 +76,10 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
     const auto result = agent.Post("/trv/Upload?DealerID=D100", document, "text/plain");
     const std::size_t peak = StatusBytes(server.pid(), "VmHWM");
     const double growth = static_cast<double>(peak - idle);
-    std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer"))
-              << " " << (reset ? "idle" : "peak before") << " " << idle / 1'000'000
-              << " MB, peak " << peak / 1'000'000 << " MB, growth " << std::fixed
-              << std::setprecision(1) << growth / 1e6 << " MB = " << std::setprecision(2)
+    std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer")) << " "
+              << (reset ? "idle" : "peak before") << " " << idle / 1'000'000 << " MB, peak "
+              << peak / 1'000'000 << " MB, growth " << std::fixed << std::setprecision(1)
+              << growth / 1e6 << " MB = " << std::setprecision(2)
               << growth / static_cast<double>(document.size()) << " x the upload of "
               << document.size() / 1'000'000 << " MB\n"
               << std::defaultfloat << std::setprecision(6);

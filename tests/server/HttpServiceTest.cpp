@@ -581,8 +581,8 @@ TEST_F(HttpServiceTest, AnUploadIsStoredExactlyAsItsDocumentSays) {
     for (std::size_t i = files.size(); i < kMostOrderFiles; ++i) {
         const std::string name = "F" + std::to_string(i) + ".TXT";
         const std::string contents = "H|" + std::to_string(i * 7919) + "\r\nL|1";
-        files.push_back({"<name>" + name + "</name><contents>" + contents + "</contents>", name,
-                         contents});
+        files.push_back(
+            {"<name>" + name + "</name><contents>" + contents + "</contents>", name, contents});
     }
     std::string document = "<orderfiles>";
     for (const Expected& file : files) document += "<file>" + file.markup + "</file>";
