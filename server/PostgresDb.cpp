@@ -58,6 +58,13 @@ std::string WithDollarParameters(std::string_view sql, int& parameterCount) {
     return converted;
 }
 
+// A text goes in text form as a C string, and PostgreSQL's text holds no NUL either.
+void RefuseNul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        throw std::runtime_error("a text value with a NUL character cannot be stored");
+    }
+}
+
 }  // namespace
 
 // A statement prepared on the connection under a name; after the connection was opened
@@ -131,13 +138,6 @@ class PostgresStatement : public PreparedStatement {
     std::int64_t changes() const override { return changes_; }
 
   private:
-    // A text goes in text form as a C string, and PostgreSQL's text holds no NUL either.
-    static void RefuseNul(std::string_view text) {
-        if (text.find('\0') != std::string_view::npos) {
-            throw std::runtime_error("a text value with a NUL character cannot be stored");
-        }
-    }
-
     // A bound parameter: the caller's bytes (see bindTextView), or a copy the statement keeps.
     // Null until bound.
     struct Value {

@@ -19,6 +19,11 @@ constexpr int kBusyTimeoutMs = 5000;
     throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
 }
 
+// SQLite binds NULL for a null pointer, which an empty view may hold.
+const char* NotNull(std::string_view value) {
+    return value.data() == nullptr ? "" : value.data();
+}
+
 class SqliteStatement : public PreparedStatement {
   public:
     SqliteStatement(sqlite3* db, std::mutex& writers, std::string_view sql)
@@ -88,7 +93,7 @@ class SqliteStatement : public PreparedStatement {
 
   private:
     // SQLITE_TRANSIENT copies the value; SQLITE_STATIC reads it where it is when the
-    // statement runs. SQLite takes a null pointer for NULL, which an empty view may hold.
+    // statement runs.
     void bindTextAs(int index, std::string_view text, sqlite3_destructor_type keep) {
         if (sqlite3_bind_text(stmt_, index, NotNull(text), static_cast<int>(text.size()), keep) !=
             SQLITE_OK) {
@@ -100,9 +105,6 @@ class SqliteStatement : public PreparedStatement {
             SQLITE_OK) {
             Fail(db_, "cannot bind blob");
         }
-    }
-    static const char* NotNull(std::string_view value) {
-        return value.data() == nullptr ? "" : value.data();
     }
 
     sqlite3* db_;
