@@ -9,6 +9,7 @@
 
 #include "CliFixture.h"
 #include "ServerProcess.h"
+#include "TestCertificate.h"
 #include "TrvStore.h"
 
 namespace trv::server {
@@ -145,13 +146,7 @@ TEST_F(ServeLogTest, AReloadReopensTheLogFileAndReadsThePasswordsAgain) {
 // A client that speaks plain HTTP to the TLS port, or one whose handshake fails otherwise,
 // leaves a line that says so and from where.
 TEST_F(ServeLogTest, AFailedTlsHandshakeIsLogged) {
-    const std::string cert = (database.folder() / "cert.pem").string();
-    const std::string key = (database.folder() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-keyout " +
-        key + " -out " + cert + " 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto [cert, key] = test::MakeTestCertificate(database.folder());
     environment["TRV_SERVICE_PASSWORD"] = "svc";
     whileServing = [](const std::string& out) {
         httplib::Client plain("127.0.0.1", test::ListeningPort(out));

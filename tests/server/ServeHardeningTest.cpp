@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ServerProcess.h"
+#include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
@@ -77,13 +78,7 @@ bool Tls12HandshakeWith(int port, const char* ciphers) {
 }
 
 TEST_F(ServeHardeningTest, Tls12OffersOnlyForwardSecretCiphers) {
-    const std::string cert = (database.folder() / "cert.pem").string();
-    const std::string key = (database.folder() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-keyout " +
-        key + " -out " + cert + " 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto [cert, key] = test::MakeTestCertificate(database.folder());
     std::filesystem::permissions(key, std::filesystem::perms::owner_read);
     test::ServerProcess server(TRV_SERVER_BINARY,
                                {"--db", database.path(), "--tls-cert", cert, "--tls-key", key});
