@@ -71,6 +71,16 @@ Statement& Statement::bindBlob(int index, std::string_view bytes) {
     return *this;
 }
 
+Statement& Statement::bindView(int index, std::string_view text) {
+    statement_->bindTextView(index, text);
+    return *this;
+}
+
+Statement& Statement::bindBlobView(int index, std::string_view bytes) {
+    statement_->bindBlobView(index, bytes);
+    return *this;
+}
+
 Statement& Statement::bind(int index, std::int64_t number) {
     statement_->bindInteger(index, number);
     return *this;

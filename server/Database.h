@@ -20,6 +20,10 @@ class PreparedStatement {
 
     virtual void bindText(int index, std::string_view text) = 0;
     virtual void bindBlob(int index, std::string_view bytes) = 0;
+    // The same without a copy: the caller keeps the bytes until the statement has run (for
+    // an upload's files, which live in its body).
+    virtual void bindTextView(int index, std::string_view text) = 0;
+    virtual void bindBlobView(int index, std::string_view bytes) = 0;
     virtual void bindInteger(int index, std::int64_t number) = 0;
     virtual void bindNull(int index) = 0;
     // Runs the statement on the first call after a reset; true while a row is available.
@@ -119,6 +123,9 @@ class Statement {
 
     Statement& bind(int index, std::string_view text);
     Statement& bindBlob(int index, std::string_view bytes);
+    // Not copied: the bytes must stay until this Statement goes.
+    Statement& bindView(int index, std::string_view text);
+    Statement& bindBlobView(int index, std::string_view bytes);
     Statement& bind(int index, std::int64_t number);
     Statement& bindNull(int index);
 
