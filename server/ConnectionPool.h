@@ -36,6 +36,10 @@ class ConnectionPool final : public Database {
     bool lockDealer(std::string_view dealerId) override { return held().lockDealer(dealerId); }
     // Every connection tells the same time; no hold is needed for it.
     std::int64_t now() override { return first_->now(); }
+    void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                    std::size_t rows, const RowValues& valuesOf) override {
+        held().insertRows(table, columns, rows, valuesOf);
+    }
     std::unique_ptr<PreparedStatement> takeStatement(std::string_view sql) override {
         return held().takeStatement(sql);
     }

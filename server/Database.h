@@ -41,6 +41,14 @@ class PreparedStatement {
 
 enum class Backend { Sqlite, Postgres };
 
+// One value of a row for Database::insertRows. Text and bytes are the caller's, not copied.
+struct RowValue {
+    enum class Kind { Null, Text, Blob, Integer };
+    Kind kind = Kind::Null;
+    std::string_view bytes;   // Text, Blob
+    std::int64_t number = 0;  // Integer
+};
+
 // A thread's use of a database connection, from Database::lock() until it goes: the lock of a
 // single connection, or a connection taken from a pool and given back.
 class ConnectionHold {
@@ -90,6 +98,15 @@ class Database {
     // Seconds since the epoch by the database's clock, so that several server processes on
     // several machines agree on ages and expiries.
     virtual std::int64_t now() = 0;
+
+    // Fills in the values of one row (as many as there are columns).
+    using RowValues = std::function<void(std::size_t row, std::vector<RowValue>& values)>;
+    // Inserts `rows` rows into `table` (the caller's own SQL names, never outside input),
+    // without copies of their values: the caller keeps the bytes until it returns, and holds
+    // lock() and a transaction. Here a prepared INSERT for each row; PostgreSQL takes them all
+    // as one COPY sent in pieces, so no value of megabytes is ever whole in its buffer.
+    virtual void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::size_t rows, const RowValues& valuesOf);
 
     // A kept statement for the SQL text, or a new one; the caller holds lock().
     virtual std::unique_ptr<PreparedStatement> takeStatement(std::string_view sql);

@@ -48,7 +48,8 @@ std::string OrderRecords::stageOrders(std::string_view dealerId,
             const std::size_t end = BatchEnd(files, next);
             auto lock = db_.lock();
             Transaction transaction(db_);
-            for (; next < end; ++next) insertOrderRow(dealerId, files[next], now, stage);
+            insertOrderRows(dealerId, files, next, end, now, stage);
+            next = end;
             transaction.commit();
         }
     } catch (...) {
@@ -170,19 +171,21 @@ std::int64_t OrderRecords::uploadKeyCount() {
     return query.step() ? query.integer(0) : 0;
 }
 
-void OrderRecords::insertOrderRow(std::string_view dealerId, const OrderFile& file,
-                                  std::int64_t now, const std::string& stage) {
-    Statement insert(db_,
-                     "INSERT INTO orders (dealer_id, name, contents, received_at, staged_in) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)");
-    // The files are the caller's views (an upload's body), which outlive the statement.
-    insert.bind(1, dealerId).bindView(2, file.name).bindBlobView(3, file.contents).bind(4, now);
-    if (stage.empty()) {
-        insert.bindNull(5);
-    } else {
-        insert.bind(5, stage);
-    }
-    insert.run();
+void OrderRecords::insertOrderRows(std::string_view dealerId, const std::vector<OrderFile>& files,
+                                   std::size_t from, std::size_t to, std::int64_t now,
+                                   const std::string& stage) {
+    static const std::vector<std::string_view> kColumns = {"dealer_id", "name", "contents",
+                                                           "received_at", "staged_in"};
+    // The files are the caller's views (an upload's body), which outlive the call.
+    db_.insertRows(
+        "orders", kColumns, to - from, [&](std::size_t row, std::vector<RowValue>& values) {
+            const OrderFile& file = files[from + row];
+            values[0] = {RowValue::Kind::Text, dealerId};
+            values[1] = {RowValue::Kind::Text, file.name};
+            values[2] = {RowValue::Kind::Blob, file.contents};
+            values[3] = {RowValue::Kind::Integer, {}, now};
+            values[4] = stage.empty() ? RowValue{} : RowValue{RowValue::Kind::Text, stage};
+        });
 }
 
 void OrderRecords::insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
@@ -212,12 +215,11 @@ void OrderRecords::insertOrders(std::string_view dealerId, const std::vector<Ord
             .bind(1, stage)
             .run();
     }
+    if (stage.empty()) insertOrderRows(dealerId, files, 0, files.size(), now, stage);
+    if (!queueOrderAcks) return;
     for (const OrderFile& file : files) {
-        if (stage.empty()) insertOrderRow(dealerId, file, now, stage);
-        if (queueOrderAcks) {
-            const OrderAck ack = MakeOrderAck(dealerId, file.name, file.contents.size(), now);
-            QueueRecords::InsertAck(db_, dealerId, ack.name, ack.contents, now);
-        }
+        const OrderAck ack = MakeOrderAck(dealerId, file.name, file.contents.size(), now);
+        QueueRecords::InsertAck(db_, dealerId, ack.name, ack.contents, now);
     }
 }
 

@@ -58,9 +58,11 @@ class OrderRecords {
                                    bool queueOrderAcks, const UploadKey& key,
                                    const UploadAnswer& answer, std::int64_t retentionSeconds,
                                    std::int64_t now, const std::string& stage);
-    // The caller holds the lock and a transaction. `stage` empty: stored at once.
-    void insertOrderRow(std::string_view dealerId, const OrderFile& file, std::int64_t now,
-                        const std::string& stage);
+    // Files [from, to) as rows; the caller holds the lock and a transaction. `stage` empty:
+    // stored at once.
+    void insertOrderRows(std::string_view dealerId, const std::vector<OrderFile>& files,
+                         std::size_t from, std::size_t to, std::int64_t now,
+                         const std::string& stage);
     // The caller holds the lock and a transaction. With a stage, its rows become the orders.
     void insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                       bool queueOrderAcks, std::int64_t now, const std::string& stage = {});

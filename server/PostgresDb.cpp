@@ -9,11 +9,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "PostgresCopy.h"
+
 namespace trv::server {
 
 namespace {
 
 constexpr Oid kByteaOid = 17;
+// A row of at most this many bytes is inserted as a statement of its own, not copied in.
+constexpr std::size_t kSmallRowBytes = 64 * 1024;
 
 using ResultHandle = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -278,6 +282,24 @@ std::int64_t PostgresDb::now() {
                std::chrono::system_clock::now().time_since_epoch())
                .count() +
            clockOffset_;
+}
+
+void PostgresDb::insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::size_t rows, const RowValues& valuesOf) {
+    if (rows == 1) {
+        // One small row goes as the prepared INSERT: one round trip, where a COPY takes two.
+        std::vector<RowValue> values(columns.size());
+        valuesOf(0, values);
+        std::size_t bytes = 0;
+        for (const RowValue& value : values) bytes += value.bytes.size();
+        if (bytes <= kSmallRowBytes) {
+            Database::insertRows(table, columns, 1,
+                                 [&](std::size_t, std::vector<RowValue>& row) { row = values; });
+            return;
+        }
+    }
+    reconnectIfLost();
+    CopyRowsIn(conn_, table, columns, rows, valuesOf);
 }
 
 std::unique_ptr<PreparedStatement> PostgresDb::prepare(std::string_view sql) {

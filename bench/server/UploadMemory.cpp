@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -62,7 +63,28 @@ httplib::Client Agent(int port) {
     return client;
 }
 
-void Measure(const std::string& target, const std::string& what, std::size_t fileBytes) {
+// The document as declared (Content-Length, as the agent and nginx send it) or in chunks.
+enum class Framing { Declared, Chunked };
+
+httplib::Result Send(httplib::Client& agent, const std::string& document, Framing framing) {
+    if (framing == Framing::Declared) {
+        return agent.Post("/trv/Upload?DealerID=D100", document, "text/plain");
+    }
+    return agent.Post(
+        "/trv/Upload?DealerID=D100",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == document.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(document.data() + offset,
+                              std::min<std::size_t>(document.size() - offset, 256 * 1024));
+        },
+        "text/plain");
+}
+
+void Measure(const std::string& target, const std::string& what, std::size_t fileBytes,
+             Framing framing = Framing::Declared) {
     test::ServerProcess server(TRV_SERVER_BINARY, {"--db", target});
     httplib::Client agent = Agent(server.port());
     // A login opens the session uploads need, and a small upload warms the server up.
@@ -73,21 +95,25 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
     const std::string document = Document(fileBytes);
     const bool reset = ResetPeak(server.pid());
     const std::size_t idle = StatusBytes(server.pid(), reset ? "VmRSS" : "VmHWM");
-    const auto result = agent.Post("/trv/Upload?DealerID=D100", document, "text/plain");
+    const auto result = Send(agent, document, framing);
     const std::size_t peak = StatusBytes(server.pid(), "VmHWM");
+    const std::size_t after = StatusBytes(server.pid(), "VmRSS");
     const double growth = static_cast<double>(peak - idle);
     std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer")) << " "
               << (reset ? "idle" : "peak before") << " " << idle / 1'000'000 << " MB, peak "
               << peak / 1'000'000 << " MB, growth " << std::fixed << std::setprecision(1)
               << growth / 1e6 << " MB = " << std::setprecision(2)
               << growth / static_cast<double>(document.size()) << " x the upload of "
-              << document.size() / 1'000'000 << " MB\n"
+              << document.size() / 1'000'000 << " MB; held after it: " << after / 1'000'000
+              << " MB\n"
               << std::defaultfloat << std::setprecision(6);
 }
 
 void MeasureBoth(const std::function<std::string(const std::string&)>& freshDatabase) {
     Measure(freshDatabase("one-file"), "one file", kUploadBytes - 200);
     Measure(freshDatabase("files"), "files of 64 KB", 64 * 1000);
+    Measure(freshDatabase("chunked"), "files of 64 KB, sent in chunks", 64 * 1000,
+            Framing::Chunked);
 }
 
 }  // namespace

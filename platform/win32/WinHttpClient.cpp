@@ -2,7 +2,6 @@
 
 #include <windows.h>
 // After windows.h, which they build on:
-#include <shlwapi.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
@@ -18,6 +17,8 @@
 #include "AnswerInflater.h"
 #include "Win32Codec.h"
 #include "Win32Text.h"
+#include "WinHttpAddress.h"
+#include "WinHttpErrors.h"
 #include "WinHttpProxy.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
@@ -37,108 +38,6 @@ constexpr DWORD kMostReadAtOnce = 64 * 1024;
 // Asked of every server; WinHTTP decodes neither on the systems before Windows 8.1 (nor
 // under Wine), so the answer is decoded here, on every system alike.
 constexpr const wchar_t* kAcceptEncoding = L"Accept-Encoding: gzip, deflate";
-
-// WinHTTP's codes share their numbers with the older Internet API; a failure carries them
-// as the HRESULT the programs have always reported for them.
-std::int32_t FailureNumber(DWORD code) {
-    if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) return 7;
-    return static_cast<std::int32_t>(0x80070000u | (code & 0xFFFFu));
-}
-
-// WinHTTP's own message table, with a text of ours for the common codes where the system
-// has none.
-std::string ErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 && buffer ? std::wstring(buffer, length) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (!text.empty()) return Narrow(text);
-    switch (code) {
-        case ERROR_WINHTTP_TIMEOUT:
-            return "The operation timed out";
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-            return "The server name or address could not be resolved";
-        case ERROR_WINHTTP_CANNOT_CONNECT:
-            return "A connection with the server could not be established";
-        case ERROR_WINHTTP_CONNECTION_ERROR:
-            return "The connection with the server was terminated abnormally";
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-            return "The server response could not be parsed";
-        case ERROR_WINHTTP_INVALID_URL:
-        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-            return "The URL is invalid";
-        case ERROR_WINHTTP_REDIRECT_FAILED:
-            return "The redirection failed because either the scheme changed or there were too "
-                   "many redirects";
-        case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-            return "The header of the server's answer is too large";
-        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-            return "The server's certificate has expired or is not yet valid";
-        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-            return "The server's certificate names another host";
-        case ERROR_WINHTTP_SECURE_INVALID_CA:
-            return "The server's certificate was issued by an authority that is not trusted";
-        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-            return "The server's certificate has been revoked";
-        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-            return "Whether the server's certificate was revoked could not be checked";
-        case ERROR_WINHTTP_SECURE_INVALID_CERT:
-            return "The server's certificate is invalid";
-        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-            return "An error occurred in the secure channel support";
-        case ERROR_WINHTTP_SECURE_FAILURE:
-            return "A security error occurred";
-        default:
-            return "WinHTTP error " + std::to_string(code);
-    }
-}
-
-// Some WinHTTP versions hand a socket's own code through; they mean the same failures.
-DWORD WinHttpCode(DWORD code) {
-    switch (code) {
-        case WSAETIMEDOUT:
-            return ERROR_WINHTTP_TIMEOUT;
-        case WSAECONNREFUSED:
-        case WSAEHOSTUNREACH:
-        case WSAENETUNREACH:
-            return ERROR_WINHTTP_CANNOT_CONNECT;
-        case WSAECONNRESET:
-        case WSAECONNABORTED:
-            return ERROR_WINHTTP_CONNECTION_ERROR;
-        default:
-            return code;
-    }
-}
-
-// WinHTTP answers a failed certificate check with one code for them all and tells what
-// failed through the secure-failure status; the failure carries the code of that check. Where
-// several failed, the authority comes first, then the dates, then the name, as the Linux build
-// sees them.
-DWORD SecureFailureCode(DWORD code, DWORD statusFlags) {
-    if (code != ERROR_WINHTTP_SECURE_FAILURE) return code;
-    struct Check {
-        DWORD flag;
-        DWORD code;
-    };
-    constexpr Check kChecks[] = {
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_SECURE_INVALID_CA},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, ERROR_WINHTTP_SECURE_CERT_REVOKED},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, ERROR_WINHTTP_SECURE_INVALID_CERT},
-        {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, ERROR_WINHTTP_SECURE_CHANNEL_ERROR},
-    };
-    for (const Check& check : kChecks) {
-        if (statusFlags & check.flag) return check.code;
-    }
-    return code;
-}
 
 // How a request to an https server went before its answer, as WinHTTP's status callback
 // tells it: what the certificate check found, when a new connection began and when it stood,
@@ -322,52 +221,6 @@ std::string ReasonPhrase(HINTERNET request) {
     if (blank == std::wstring::npos) return Narrow(QueryHeader(request, WINHTTP_QUERY_STATUS_TEXT));
     auto reason = line.find(L' ', blank + 1);
     return reason == std::wstring::npos ? "" : Narrow(line.substr(reason + 1));
-}
-
-// An http or https address, cracked into what a connection and a request need.
-struct Address {
-    std::wstring text, host, target;
-    INTERNET_PORT port = 0;
-    bool secure = false;
-
-    UrlOrigin origin() const {
-        return {secure ? "https" : "http", ToLowerAscii(Narrow(host)), port};
-    }
-};
-
-// Nothing when the text is no address, or one of another scheme.
-std::optional<Address> ReadAddress(const std::wstring& text) {
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-        parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(text.c_str(), 0, 0, &parts)) return std::nullopt;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        return std::nullopt;
-    Address address;
-    address.text = text;
-    address.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    address.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    address.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (address.target.empty()) address.target = L"/";
-    address.port = parts.nPort;
-    address.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    return address;
-}
-
-// A redirect's Location, which may be relative, resolved against the address it came from.
-std::wstring Resolved(const std::wstring& base, const std::wstring& location) {
-    std::wstring combined(base.size() + location.size() + 64, L'\0');
-    DWORD length = static_cast<DWORD>(combined.size());
-    HRESULT result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
-    if (result == E_POINTER) {  // `length` now tells the room it needs
-        combined.assign(length + 1, L'\0');
-        length = static_cast<DWORD>(combined.size());
-        result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
-    }
-    if (FAILED(result)) return L"";
-    combined.resize(length);
-    return combined;
 }
 
 // The strongest scheme the server offers that WinHTTP can answer with an explicit account.

@@ -274,6 +274,31 @@ TEST_P(TrvStoreTest, OrdersAreStoredByteForByteFromTheCallersBuffer) {
     }
 }
 
+// A name PostgreSQL refuses, found before it goes (a NUL) or by the server (not UTF-8), fails
+// its upload whole, in one transaction or staged in several, and the connection stores the
+// next upload.
+TEST_P(TrvStoreTest, AnOrderTheDatabaseRefusesFailsItsUploadWhole) {
+    if (GetParam() != Backend::Postgres) GTEST_SKIP() << "SQLite keeps any bytes of a name";
+    using namespace std::string_literals;
+    const std::string refused[] = {"B\0.TXT"s, "B\xFF.TXT"};
+    for (const std::string& name : refused) {
+        for (const std::size_t count : {std::size_t{3}, std::size_t{600}}) {
+            std::vector<OrderFile> files(count, {"A.TXT", "a"});
+            files[count - 2].name = name;
+            EXPECT_THROW(store->storeUpload("D100", files, true, {"k", "sha"}, {200, "n"}, 60),
+                         std::runtime_error)
+                << count;
+            EXPECT_TRUE(store->listOrders(std::nullopt).empty()) << count;
+            EXPECT_TRUE(store->pendingAcks("D100").empty()) << count;
+            EXPECT_EQ(store->uploadKeyCount(), 0) << count;
+        }
+    }
+    EXPECT_EQ(
+        store->storeUpload("D100", {{"A.TXT", "a"}}, true, {"k", "sha"}, {200, "1"}, 60).outcome,
+        UploadOutcome::Stored);
+    EXPECT_EQ(store->listOrders(std::nullopt).size(), 1u);
+}
+
 TEST_P(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {
     constexpr std::int64_t kRetention = 7 * 24 * 60 * 60;
     const UploadKey key{"k1", "fingerprint-1"};
