@@ -116,6 +116,8 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
 
 void MeasureBoth(const std::function<std::string(const std::string&)>& freshDatabase) {
     Measure(freshDatabase("one-file"), "one file", kUploadBytes - 200);
+    // More than one staged batch: on SQLite each row is written again to make it an order.
+    Measure(freshDatabase("two-files"), "two files of 32 MB", kUploadBytes / 2 - 200);
     Measure(freshDatabase("files"), "files of 64 KB", 64 * 1000);
     Measure(freshDatabase("chunked"), "files of 64 KB, sent in chunks", 64 * 1000,
             Framing::Chunked);
