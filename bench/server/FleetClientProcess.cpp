@@ -40,7 +40,7 @@ void WriteResult(const Tally& tally, const std::string& path) {
     for (const TickRecord& tick : tally.ticks) {
         out << std::chrono::duration_cast<std::chrono::nanoseconds>(tick.start.time_since_epoch())
                    .count()
-            << ' ' << tick.ms << ' ' << (tick.ok ? 1 : 0) << '\n';
+            << ' ' << tick.ms << ' ' << (tick.ok ? 1 : 0) << ' ' << (tick.upload ? 1 : 0) << '\n';
     }
 }
 
@@ -57,9 +57,11 @@ Tally ReadResult(const std::string& path) {
     long long ns = 0;
     TickRecord tick;
     int ok = 0;
-    while (in >> ns >> tick.ms >> ok) {
+    int upload = 0;
+    while (in >> ns >> tick.ms >> ok >> upload) {
         tick.start = Clock::time_point(std::chrono::nanoseconds(ns));
         tick.ok = ok != 0;
+        tick.upload = upload != 0;
         tally.ticks.push_back(tick);
     }
     return tally;
@@ -120,7 +122,8 @@ Tally ReadResult(const std::string& path) {
                 boost::system::error_code cancelled;
                 co_await progress.async_wait(asio::redirect_error(use_awaitable, cancelled));
                 if (cancelled) co_return;
-                std::fprintf(stderr, "dealers F%d...: %.0f s: %d of %d logged in, %ld logins "
+                std::fprintf(stderr,
+                             "dealers F%d...: %.0f s: %d of %d logged in, %ld logins "
                              "failed%s%s\n",
                              share.firstDealer,
                              std::chrono::duration<double>(Clock::now() - started).count(),
@@ -198,9 +201,13 @@ void ClientProcess::awaitLogins() {
     if (got != 1 || what != kLoggedIn) throw std::runtime_error("a client process died");
 }
 
-void ClientProcess::command(char what) { WriteByte(commands_, what); }
+void ClientProcess::command(char what) {
+    WriteByte(commands_, what);
+}
 
-void ClientProcess::startMeasuring() { command(kMeasure); }
+void ClientProcess::startMeasuring() {
+    command(kMeasure);
+}
 
 ClientResult ClientProcess::finish() {
     command(kEnd);

@@ -40,8 +40,8 @@ awaitable<void> ConnectFrom(Tcp::socket& socket, const asio::ip::address& source
                             const Tcp::endpoint& endpoint) {
     socket.open(endpoint.protocol());
     const int yes = 1;
-    if (setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes,
-                   sizeof yes) != 0) {
+    if (setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes) !=
+        0) {
         throw std::runtime_error("IP_BIND_ADDRESS_NO_PORT is not available");
     }
     socket.bind(Tcp::endpoint(source, 0));
@@ -119,8 +119,8 @@ http::request<http::string_body> Get(const std::string& target) {
 class DealerClient {
   public:
     DealerClient(Fleet& fleet, int index)
-        : fleet_(fleet), source_(fleet.sources[static_cast<std::size_t>(index) %
-                                               fleet.sources.size()]) {}
+        : fleet_(fleet),
+          source_(fleet.sources[static_cast<std::size_t>(index) % fleet.sources.size()]) {}
 
     // The answer's status. Throws when there is none: the connection cannot be made, or it
     // failed in the exchange; a kept connection that turns out closed is opened again once.
@@ -162,9 +162,9 @@ awaitable<void> LogIn(Fleet& fleet, DealerClient& client, const std::string& dea
     for (;;) {
         std::string failure;
         try {
-            auto login = Get("/trv/Authenticate?DealerID=" + dealer + "&Password=" +
-                             kFleetPassword +
-                             "&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=bench");
+            auto login =
+                Get("/trv/Authenticate?DealerID=" + dealer + "&Password=" + kFleetPassword +
+                    "&Direction=IN&ConnType=WWW&DUNName=&TRVVersion=bench");
             const unsigned status = co_await client.send(login);
             if (status == 200) break;
             failure = "login answered " + std::to_string(status);
@@ -204,9 +204,8 @@ awaitable<void> Dealer(Fleet& fleet, int index) {
     std::mt19937 random(static_cast<unsigned>(index));
     const auto period = std::chrono::seconds(options.periodSeconds);
     const long periodMs = std::chrono::duration_cast<std::chrono::milliseconds>(period).count();
-    auto next =
-        Clock::now() + std::chrono::milliseconds(
-                           std::uniform_int_distribution<long>(0, periodMs)(random));
+    auto next = Clock::now() +
+                std::chrono::milliseconds(std::uniform_int_distribution<long>(0, periodMs)(random));
     const std::string query = "?DealerID=" + dealer;
     const std::vector<std::string> targets = {
         "/trv/Acks" + query, "/trv/Files" + query,
@@ -220,6 +219,7 @@ awaitable<void> Dealer(Fleet& fleet, int index) {
         const auto start = Clock::now();
         long requests = 0;
         long failed = 0;
+        bool uploaded = false;
         std::string failure;
         try {
             for (const std::string& target : targets) {
@@ -228,8 +228,8 @@ awaitable<void> Dealer(Fleet& fleet, int index) {
                 const unsigned status = co_await client.send(request);
                 if (status != 200) {
                     ++failed;
-                    failure = target.substr(0, target.find('?')) + " answered " +
-                              std::to_string(status);
+                    failure =
+                        target.substr(0, target.find('?')) + " answered " + std::to_string(status);
                 }
             }
             if (options.uploadEvery > 0 &&
@@ -241,6 +241,7 @@ awaitable<void> Dealer(Fleet& fleet, int index) {
                 upload.body() = kOrders;
                 upload.prepare_payload();
                 ++requests;
+                uploaded = true;
                 const unsigned status = co_await client.send(upload);
                 if (status != 200) {
                     ++failed;
@@ -259,7 +260,7 @@ awaitable<void> Dealer(Fleet& fleet, int index) {
         if (failed > 0 && tally.firstFailure.empty()) tally.firstFailure = failure;
         tally.ticks.push_back(
             {start, std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-             failed == 0});
+             failed == 0, uploaded});
     }
 }
 

@@ -23,6 +23,7 @@ struct TickRecord {
     Clock::time_point start;
     double ms = 0;
     bool ok = false;
+    bool upload = false;  // the tick sent an upload after its three GETs
 };
 
 // What the run measured, filled by the clients on the one I/O thread.
@@ -47,7 +48,7 @@ struct Tally {
 struct Fleet {
     int firstDealer;  // this process's dealers: F<firstDealer> onwards
     int dealers;
-    int logins;       // in flight at once in this process
+    int logins;  // in flight at once in this process
     boost::asio::io_context& io;
     boost::asio::ssl::context* tls;  // null for plain http
     boost::asio::ip::tcp::endpoint front;

@@ -86,11 +86,11 @@ void RaiseFileLimit(const FleetOptions& options) {
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
         const rlimit raised{wanted, wanted};
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
-        throw std::runtime_error(
-            "the limit of open files is " + std::to_string(limit.rlim_max) +
-            ", and this process may not raise it: one server holds at most " +
-            std::to_string(limit.rlim_max - kServerDescriptors) + " connections, fewer than the " +
-            std::to_string(clients) + " clients of this run");
+        throw std::runtime_error("the limit of open files is " + std::to_string(limit.rlim_max) +
+                                 ", and this process may not raise it: one server holds at most " +
+                                 std::to_string(limit.rlim_max - kServerDescriptors) +
+                                 " connections, fewer than the " + std::to_string(clients) +
+                                 " clients of this run");
     }
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
@@ -109,6 +109,8 @@ struct TickSummary {
     double p50 = 0;
     double p99 = 0;
     double max = 0;
+    double p99WithoutUpload = 0;  // of the ticks of three GETs only
+    double p99WithUpload = 0;
 };
 
 // The ticks that started within [from, to).
@@ -116,9 +118,12 @@ TickSummary Summarize(const std::vector<TickRecord>& ticks, Clock::time_point fr
                       Clock::time_point to) {
     TickSummary summary;
     std::vector<double> ms;
+    std::vector<double> withUpload;
+    std::vector<double> withoutUpload;
     for (const TickRecord& tick : ticks) {
         if (tick.start < from || tick.start >= to) continue;
         ms.push_back(tick.ms);
+        (tick.upload ? withUpload : withoutUpload).push_back(tick.ms);
         if (!tick.ok) ++summary.failed;
     }
     summary.ticks = static_cast<long>(ms.size());
@@ -126,6 +131,8 @@ TickSummary Summarize(const std::vector<TickRecord>& ticks, Clock::time_point fr
     summary.max = *std::max_element(ms.begin(), ms.end());
     summary.p50 = Percentile(ms, 0.50);
     summary.p99 = Percentile(ms, 0.99);
+    summary.p99WithoutUpload = Percentile(withoutUpload, 0.99);
+    summary.p99WithUpload = Percentile(withUpload, 0.99);
     return summary;
 }
 
@@ -138,18 +145,24 @@ void PrintRestart(const FleetOptions& options, const Tally& tally, const Restart
     std::printf(
         "restart (%s) after %d s: new process listening after %.2f s, the old one drained and "
         "exited %d after %.2f s\n",
-        options.restart == RestartMode::Handover ? "handover" : "stop-start",
-        options.restartAfter, report.startSeconds, report.exitStatus, report.drainSeconds);
+        options.restart == RestartMode::Handover ? "handover" : "stop-start", options.restartAfter,
+        report.startSeconds, report.exitStatus, report.drainSeconds);
     const TickSummary before = Summarize(tally.ticks, measureStart, report.began);
-    std::printf("  before: %ld ticks, p50 %.1f ms, p99 %.1f ms, max %.1f ms, %ld failed\n",
-                before.ticks, before.p50, before.p99, before.max, before.failed);
+    std::printf(
+        "  before: %ld ticks, p50 %.1f ms, p99 %.1f ms (%.1f / %.1f ms without / with an "
+        "upload), max %.1f ms, %ld failed\n",
+        before.ticks, before.p50, before.p99, before.p99WithoutUpload, before.p99WithUpload,
+        before.max, before.failed);
     const auto period = std::chrono::seconds(options.periodSeconds);
     int number = 1;
-    for (auto from = report.began; from < measureEnd; from += period, ++number) {
-        const TickSummary after = Summarize(tally.ticks, from, std::min(from + period, measureEnd));
+    // Whole periods only: a last piece of a period says little.
+    for (auto from = report.began; from + period <= measureEnd; from += period, ++number) {
+        const TickSummary after = Summarize(tally.ticks, from, from + period);
         std::printf(
-            "  period %d after: %ld ticks, p50 %.1f ms, p99 %.1f ms, max %.1f ms, %ld failed\n",
-            number, after.ticks, after.p50, after.p99, after.max, after.failed);
+            "  period %d after: %ld ticks, p50 %.1f ms, p99 %.1f ms (%.1f / %.1f ms without / with "
+            "an upload), max %.1f ms, %ld failed\n",
+            number, after.ticks, after.p50, after.p99, after.p99WithoutUpload, after.p99WithUpload,
+            after.max, after.failed);
     }
 }
 
@@ -207,7 +220,8 @@ int Run(const FleetOptions& options) {
     if (options.postgres) {
         // Two processes behind nginx, which speaks TLS to the dealers.
         std::vector<int> ports;
-        for (int i = 0; i < 2; ++i) ports.push_back(servers.start({"--trusted-proxy", "127.0.0.1"}));
+        for (int i = 0; i < 2; ++i)
+            ports.push_back(servers.start({"--trusted-proxy", "127.0.0.1"}));
         front = std::make_unique<test::NginxFront>(ports, certificate, key);
         port = front->port();
     } else if (options.tls) {
@@ -216,10 +230,10 @@ int Run(const FleetOptions& options) {
         port = servers.start();
     }
 
-    const int processes = options.clientProcesses > 0
-                              ? options.clientProcesses
-                              : (options.dealers + options.slow + kClientsPerProcess - 1) /
-                                    kClientsPerProcess;
+    const int processes =
+        options.clientProcesses > 0
+            ? options.clientProcesses
+            : (options.dealers + options.slow + kClientsPerProcess - 1) / kClientsPerProcess;
     std::vector<std::unique_ptr<ClientProcess>> clients;
     const auto started = Clock::now();
     const std::vector<ClientShare> shares = ShareFleet(options, processes);
@@ -260,14 +274,16 @@ int Run(const FleetOptions& options) {
     std::printf(
         "%d dealers every %d s%s%s from %d addresses in %d client processes, %d slow clients: "
         "logged in after %.1f s (%ld logins failed and were repeated); over %d s %ld ticks, "
-        "%ld uploads: tick p50 %.1f ms, p99 %.1f ms, max %.1f ms, %ld failed ticks (%ld of %ld "
-        "requests), %ld reconnects; server CPU %.2f cores, peak RSS %.0f MB\n",
+        "%ld uploads: tick p50 %.1f ms, p99 %.1f ms (%.1f ms without an upload, %.1f ms with "
+        "one), max %.1f ms, %ld failed ticks (%ld of %ld requests), %ld reconnects; server CPU "
+        "%.2f cores, peak RSS %.0f MB\n",
         options.dealers, options.periodSeconds,
         options.postgres ? ", PostgreSQL, 2 processes behind nginx" : ", SQLite",
         options.tls ? ", TLS" : "", options.sources, processes, options.slow, loginSeconds,
         tally.loginFailures, options.seconds, all.ticks, tally.uploads, all.p50, all.p99,
-        all.max, all.failed, tally.failedRequests, tally.requests, tally.reconnects,
-        cpu / options.seconds, static_cast<double>(rssKb) / 1024.0);
+        all.p99WithoutUpload, all.p99WithUpload, all.max, all.failed, tally.failedRequests,
+        tally.requests, tally.reconnects, cpu / options.seconds,
+        static_cast<double>(rssKb) / 1024.0);
     if (!tally.firstFailure.empty()) std::printf("first failure: %s\n", tally.firstFailure.c_str());
     if (options.restart != RestartMode::None) {
         PrintRestart(options, tally, restart, measureStart, measureEnd);

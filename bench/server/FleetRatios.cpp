@@ -238,6 +238,10 @@ void UploadFigures(bool durable) {
 
 void PrintFleetRatios(const fs::path& folder) {
     PollFigures(folder);
+    PrintUploadRatios();
+}
+
+void PrintUploadRatios() {
     UploadFigures(false);
     UploadFigures(true);
 }

@@ -114,8 +114,7 @@ void FleetServers::stopFirst(RestartReport& report) {
     const auto stopping = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     report.drainSeconds = SecondsSince(stopping);
     report.exitStatus = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;

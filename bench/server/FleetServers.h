@@ -21,10 +21,10 @@ long PeakRssKb(pid_t pid);
 // How the restart went.
 struct RestartReport {
     std::chrono::steady_clock::time_point began;  // the new process started, or the old stopped
-    double startSeconds = 0;  // from starting the new process to its listening
-    double drainSeconds = 0;  // from SIGTERM to the old process's exit
-    int exitStatus = -1;      // the old process's
-    std::string error;        // what went wrong, if anything did
+    double startSeconds = 0;                      // from starting the new process to its listening
+    double drainSeconds = 0;                      // from SIGTERM to the old process's exit
+    int exitStatus = -1;                          // the old process's
+    std::string error;                            // what went wrong, if anything did
 };
 
 class FleetServers {
