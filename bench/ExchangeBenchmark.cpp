@@ -61,6 +61,9 @@
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
+using trv::ProgramPlatform;
+using trv::agent::AgentRun;
+using trv::agent::HttpServerExchange;
 
 namespace {
 
@@ -613,14 +616,376 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return true;
 }
 
-// Whether the part `name` runs: every part runs when none was named.
-bool Selected(const std::set<std::string>& parts, const std::string& name) {
-    return parts.empty() || parts.count(name) > 0;
-}
-
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// What the parts measure with: the servers, the agent's backends, and a run whose settings
+// each part points where it needs them.
+struct Bench {
+    bool quick = false;
+    fs::path work;
+    int port = 0;
+    int tlsPort = 0;  // 0 when the https server did not start
+    std::string certificate;
+    std::string uploadCopy;  // where the server keeps the last upload's body
+    ServerWatch& watch;
+    ProgramPlatform& program;
+    AgentRun& run;
+    HttpServerExchange& exchange;
+
+    // An address of the plain server, for dealer D1.
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + std::string(path) + "?DealerID=D1";
+    }
+    // Every exchange's address at the plain server's usual paths.
+    void pointAtPlainServer() {
+        run.settings.UploadURL = url("/upload");
+        run.settings.AckDownloadURL = url("/acks");
+        run.settings.PurgeAcksURL = url("/purge");
+        run.settings.FileDownloadURL = url("/files");
+        run.settings.MarkDownloadsURL = url("/mark");
+        run.serviceAccount.MaxAnswerMB = trv::wire::kDefaultMaxAnswerMB;
+    }
+};
+
+// The order upload: time at 100 MB beside curl; memory at 100 MB and at 400 MB.
+void MeasureUpload(Bench& bench) {
+    bench.pointAtPlainServer();
+    const std::vector<std::string> allOrders =
+        WriteOrderFiles(bench.work / "orders", kOrderFilesLarge);
+    for (int count : {kOrderFilesSmall, kOrderFilesLarge}) {
+        const std::vector<std::string> orders(allOrders.begin(), allOrders.begin() + count);
+        ResetPeak();
+        const long before = PeakKilobytes();
+        const auto start = Stopwatch::now();
+        const trv::agent::UploadAnswer answer = bench.exchange.UploadOrders(orders);
+        const double agentSeconds = SecondsSince(start);
+        const double growthMB = (PeakKilobytes() - before) / 1024.0;
+        const double documentMB = static_cast<double>(fs::file_size(bench.uploadCopy)) / 1048576.0;
+        std::printf("order upload, %d files: %.1f MB document, server: %s\n", count, documentMB,
+                    answer.text.c_str());
+        if (count == kOrderFilesSmall) {
+            const double curlSeconds =
+                CurlSeconds({"--data-binary", "@" + bench.uploadCopy, "-H", "Expect:", "-H",
+                             "Content-Type: text/plain; charset=UTF-8", bench.url("/curl-upload")});
+            Report("upload 100 MB, agent / curl same bytes",
+                   Seconds("agent", agentSeconds) + "    " + Seconds("curl", curlSeconds),
+                   agentSeconds / curlSeconds, 1.2);
+        }
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "growth %.1f MB    limit 32 MB", growthMB);
+        Report("upload " + std::to_string(count / 10) + " MB, peak memory growth / 32 MB", figures,
+               growthMB / 32.0, 1.0);
+    }
+    fs::remove_all(bench.work / "orders");
+    fs::create_directories(bench.work / "orders");
+    fs::remove(bench.uploadCopy);
+    fs::remove(bench.uploadCopy + ".curl");
+}
+
+// The acknowledgements and downloads beside curl and the floor storing the same files.
+void MeasureReceiving(Bench& bench) {
+    bench.pointAtPlainServer();
+    struct Receiving {
+        const char* what;
+        const char* path;
+        fs::path folder;
+        std::function<std::string()> agent;
+        double limit;
+    };
+    const Receiving receivings[] = {
+        {"10,000 acknowledgements", "/acks", bench.work / "acks",
+         [&] { return bench.exchange.DownloadAcks().text; }, 1.3},
+        {"1,000 downloads of 100 KB, compressed", "/files", bench.work / "downloads",
+         [&] { return bench.exchange.DownloadFiles().text; }, 1.3},
+        {"1,000 downloads of 100 KB, uncompressed", "/files-plain", bench.work / "downloads",
+         [&] { return bench.exchange.DownloadFiles().text; }, 1.0},
+    };
+    for (const Receiving& receiving : receivings) {
+        bench.run.settings.FileDownloadURL = bench.url(receiving.path);
+        const auto start = Stopwatch::now();
+        const std::string result = receiving.agent();
+        const double agentSeconds = SecondsSince(start);
+        const std::size_t stored = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(receiving.folder), fs::directory_iterator()));
+        std::string said = result.substr(0, result.find('\r'));
+        std::printf("%s: %zu files stored, agent says: %s\n", receiving.what, stored, said.c_str());
+        const std::string pack = PackAndEmpty(receiving.folder, bench.work / "received.pack");
+        // curl asks for the same codings as the agent, so a server that compresses does so
+        // for both and both inflate the answer.
+        const std::string address =
+            "http://127.0.0.1:" + std::to_string(bench.port) + receiving.path;
+        const double curlSeconds =
+            CurlSeconds({"--compressed", "-H", "Accept-Encoding: gzip, deflate", address});
+        const double floorSeconds = FloorSeconds(pack, bench.work / "floor");
+        EmptyFolder(bench.work / "floor");
+        fs::remove(pack);
+        char figures[128];
+        std::snprintf(figures, sizeof figures, "agent %.3f s    curl %.3f s + floor %.3f s",
+                      agentSeconds, curlSeconds, floorSeconds);
+        Report(std::string(receiving.what) + ", agent / (curl + floor)", figures,
+               agentSeconds / (curlSeconds + floorSeconds), receiving.limit);
+    }
+}
+
+// Large downloads: the agent's peak memory growth beside curl -o of the same answer.
+void MeasureLargeDownloads(Bench& bench) {
+    bench.pointAtPlainServer();
+    // A file of 200 MB is an answer of 270 MB in base64, past the default limit.
+    bench.run.serviceAccount.MaxAnswerMB = 512;
+    for (std::size_t megabytes : kLargeDownloadMegabytes) {
+        const std::string url = bench.url("/large") + "&mb=" + std::to_string(megabytes);
+        bench.run.settings.FileDownloadURL = url;
+        ResetPeak();
+        const long before = PeakKilobytes();
+        const std::string result = bench.exchange.DownloadFiles().text;
+        const double growthMB = (PeakKilobytes() - before) / 1024.0;
+        const fs::path file = bench.work / "downloads" / "LARGE.BIN";
+        const bool stored = fs::exists(file) && fs::file_size(file) == megabytes << 20;
+        std::printf("one download of %zu MB: %s, agent says: %s\n", megabytes,
+                    stored ? "stored" : "NOT stored", result.substr(0, result.find('\r')).c_str());
+        if (!stored) ++overLimit;
+        fs::remove(file);
+        const double curlMB = CurlPeakMB(url, bench.work / "curl.out");
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "growth %.1f MB    curl -o peak %.1f MB", growthMB,
+                      curlMB);
+        Report("download " + std::to_string(megabytes) + " MB, peak memory growth / 16 MB", figures,
+               growthMB / kMemoryGoalMB, 1.0);
+    }
+}
+
+// Lists of many small records, of either kind: the agent's peak memory growth.
+void MeasureManyRecords(Bench& bench) {
+    bench.pointAtPlainServer();
+    for (const bool downloads : {false, true}) {
+        const fs::path folder = bench.work / (downloads ? "downloads" : "acks");
+        for (const int count : kRecordCounts) {
+            const std::string url = bench.url("/many") + "&kind=" + (downloads ? "files" : "acks") +
+                                    "&count=" + std::to_string(count);
+            bench.run.settings.FileDownloadURL = url;
+            bench.run.settings.AckDownloadURL = url;
+            ResetPeak();
+            const long before = PeakKilobytes();
+            const std::string result = downloads ? bench.exchange.DownloadFiles().text
+                                                 : bench.exchange.DownloadAcks().text;
+            const double growthMB = (PeakKilobytes() - before) / 1024.0;
+            const std::size_t stored = static_cast<std::size_t>(
+                std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+            if (stored != static_cast<std::size_t>(count)) ++overLimit;
+            EmptyFolder(folder);
+            char figures[96];
+            std::snprintf(figures, sizeof figures, "growth %.1f MB    %zu files stored", growthMB,
+                          stored);
+            Report(std::to_string(count) + (downloads ? " downloads" : " acknowledgements") +
+                       ", peak memory growth / 16 MB",
+                   figures, growthMB / kMemoryGoalMB, 1.0);
+        }
+    }
+}
+
+// Start-up: the built agent's and curl's start to their first request at the server.
+void MeasureStart(Bench& bench) {
+    InstallAgent(bench.work / "agent", bench.port);
+    bench.watch.dealerOffline = true;  // each agent run ends after its first tick
+    std::vector<double> agentStarts, curlStarts;
+    for (int i = 0; i < kStartRuns; ++i) {
+        for (bool agent : {true, false}) {
+            bench.watch.firstProbe = 0;
+            const std::int64_t started = NowNanoseconds();
+            const std::string probe =
+                "http://127.0.0.1:" + std::to_string(bench.port) + "/probe/login";
+            const pid_t pid = agent ? StartAgent(bench.work / "agent")
+                                    : Spawn({"curl", "-s", "-o", "/dev/null", probe}, {});
+            const bool finished = Succeeded(pid);
+            const std::int64_t first = bench.watch.firstProbe;
+            if (!finished || first == 0) {
+                std::printf("start-up run failed (%s)\n", agent ? "agent" : "curl");
+                continue;
+            }
+            (agent ? agentStarts : curlStarts).push_back((first - started) / 1e9);
+        }
+    }
+    if (agentStarts.empty() || curlStarts.empty()) {
+        ++overLimit;
+        return;
+    }
+    const double agent = Median(agentStarts), curl = Median(curlStarts);
+    Report("start to first request, agent / curl (median of 5)",
+           Seconds("agent", agent) + "    " + Seconds("curl", curl), agent / curl, 2.0);
+}
+
+// Idle: the built agent polling every second with nothing to fetch, as a share of one core.
+void MeasureIdlePolling(Bench& bench) {
+    InstallAgent(bench.work / "agent", bench.port);
+    ServerWatch& watch = bench.watch;
+    watch.dealerOffline = false;
+    watch.onlineAnswers = 0;
+    const pid_t agent = StartAgent(bench.work / "agent");
+    if (WaitFor([&] { return watch.onlineAnswers > 0; }, std::chrono::seconds(20))) {
+        const double cpuBefore = CpuSecondsOf(agent);
+        const auto start = Stopwatch::now();
+        const int answersBefore = watch.onlineAnswers;
+        std::this_thread::sleep_for(std::chrono::seconds(bench.quick ? 5 : 30));
+        const double cpu = CpuSecondsOf(agent) - cpuBefore;
+        const double wall = SecondsSince(start);
+        char figures[128];
+        std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s, %d polls", cpu, wall,
+                      watch.onlineAnswers - answersBefore);
+        Report("idle polling at 1 s, share of one core", figures, cpu / wall, 0.01);
+    } else {
+        std::printf("idle: the agent never polled\n");
+        ++overLimit;
+    }
+    watch.dealerOffline = true;
+    if (!WaitFor([&] { return waitpid(agent, nullptr, WNOHANG) == agent; },
+                 std::chrono::seconds(10))) {
+        kill(agent, SIGKILL);
+        waitpid(agent, nullptr, 0);
+    }
+}
+
+// The pauses both programs wait in: a timed pause and the wait for another process.
+void MeasurePauses(Bench& bench) {
+    const double pauseSeconds = bench.quick ? 2.0 : 5.0;
+    double cpuBefore = CpuSecondsOfSelf();
+    auto start = Stopwatch::now();
+    bench.run.windowEvents.Pause(static_cast<float>(pauseSeconds));
+    double cpu = CpuSecondsOfSelf() - cpuBefore;
+    double wall = SecondsSince(start);
+    char figures[128];
+    std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
+    Report("pause, share of one core", figures, cpu / wall, 0.01);
+
+    const std::int32_t sleeper = bench.program.platform().processes.start(
+        {"sleep", std::to_string(static_cast<int>(pauseSeconds))}, trv::WindowStyle::Minimized,
+        true);
+    cpuBefore = CpuSecondsOfSelf();
+    start = Stopwatch::now();
+    bench.run.windowEvents.WaitForProcess(sleeper);
+    cpu = CpuSecondsOfSelf() - cpuBefore;
+    wall = SecondsSince(start);
+    std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
+    Report("wait for a process, share of one core", figures, cpu / wall, 0.01);
+}
+
+// Ten polling ticks over https, each procedure with its own client as in a run: the agent's
+// time and handshakes beside curl making the same requests over one kept connection (one
+// command line, the requests one after the other).
+void MeasureHttpsTicks(Bench& bench) {
+    if (bench.tlsPort == 0) {
+        std::printf("network: the https server did not start (openssl?)\n");
+        ++overLimit;
+        return;
+    }
+    AgentRun& run = bench.run;
+    ServerWatch& watch = bench.watch;
+    const std::string tls = "https://127.0.0.1:" + std::to_string(bench.tlsPort);
+    run.serviceAccount.CAFile = bench.certificate;
+    run.settings.AckDownloadURL = tls + "/tick/acks?DealerID=D1";
+    run.settings.PurgeAcksURL = tls + "/tick/purge?DealerID=D1";
+    run.settings.FileDownloadURL = tls + "/tick/files?DealerID=D1";
+    run.settings.MarkDownloadsURL = tls + "/tick/mark?DealerID=D1";
+    run.settings.OnlineStatusURL = tls + "/tick/online?DealerID=D1";
+    const std::unique_ptr<trv::HttpClientFactory> tlsClients = trv::MakeHttpClientFactory();
+    HttpServerExchange tlsExchange(run, {*tlsClients, bench.program.xmlDocuments(),
+                                         bench.program.fileDecoders(), bench.program.digests()});
+    watch.tlsHandshakes = 0;
+    watch.tlsRequests = 0;
+    const auto start = Stopwatch::now();
+    bool online = true;
+    for (int tick = 0; tick < kTlsTicks; ++tick) {
+        tlsExchange.DownloadAcks();
+        tlsExchange.DownloadFiles();
+        online = tlsExchange.GetOnlineStatus() && online;
+    }
+    const double agentSeconds = SecondsSince(start);
+    const int agentHandshakes = watch.tlsHandshakes, agentRequests = watch.tlsRequests;
+
+    // The same requests, in the same order, as curl sends them on one command line.
+    std::vector<std::string> curl{"--cacert", bench.certificate};
+    const int perTick = agentRequests / kTlsTicks;
+    for (int tick = 0; tick < kTlsTicks; ++tick) {
+        for (const char* path :
+             {"/tick/acks", "/tick/purge", "/tick/files", "/tick/mark", "/tick/online"}) {
+            const bool post =
+                std::string_view(path) == "/tick/purge" || std::string_view(path) == "/tick/mark";
+            if (perTick < 5 && post) continue;  // an agent that sends no empty confirmation
+            if (curl.size() > 2) curl.push_back("--next");
+            curl.insert(curl.end(), {"--cacert", bench.certificate, "-s", "-o", "/dev/null"});
+            if (post) curl.insert(curl.end(), {"--data-binary", ""});
+            curl.push_back(tls + path + "?DealerID=D1");
+        }
+    }
+    watch.tlsHandshakes = 0;
+    watch.tlsRequests = 0;
+    const double curlSeconds = CurlSeconds(curl);
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  "agent %.3f s, %d handshakes    curl %.3f s, %d handshakes    (%d requests)",
+                  agentSeconds, agentHandshakes, curlSeconds, watch.tlsHandshakes.load(),
+                  agentRequests);
+    if (!online || watch.tlsRequests != agentRequests) ++overLimit;
+    Report("10 polling ticks over https, agent / curl", figures, agentSeconds / curlSeconds, 1.2);
+}
+
+// A price list from a server that compresses, through a relay that counts the bytes.
+void MeasurePriceListOnTheWire(Bench& bench) {
+    bench.pointAtPlainServer();
+    CountingRelay relay(bench.port);
+    const std::string relayed = "http://127.0.0.1:" + std::to_string(relay.port());
+    bench.run.settings.FileDownloadURL = relayed + "/prices?DealerID=D1";
+    bench.run.settings.MarkDownloadsURL = relayed + "/mark?DealerID=D1";
+    const std::string result = bench.exchange.DownloadFiles().text;
+    const fs::path stored = bench.work / "downloads" / "PRICES.TXT";
+    const bool arrived = fs::exists(stored) && fs::file_size(stored) == kPriceListBytes;
+    if (!arrived) ++overLimit;
+    fs::remove(stored);
+    const double answerMB = static_cast<double>(PriceDownloadList().size()) / 1048576.0;
+    const double wireMB = static_cast<double>(relay.bytesFromServer()) / 1048576.0;
+    std::printf("download list of a 10 MB price list: %s, agent says: %s\n",
+                arrived ? "stored" : "NOT stored", result.substr(0, result.find('\r')).c_str());
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "on the wire %.2f MB    answer %.2f MB", wireMB,
+                  answerMB);
+    Report("price list 10 MB, bytes on the wire / answer", figures, wireMB / answerMB, 0.5);
+}
+
+// The benchmark's figures in the order they run; naming a part on the command line runs only
+// its rows.
+struct Part {
+    std::string_view name;
+    void (*measure)(Bench&);
+};
+constexpr Part kParts[] = {
+    {"upload", MeasureUpload},
+    {"receive", MeasureReceiving},
+    {"memory", MeasureLargeDownloads},
+    {"memory", MeasureManyRecords},
+    {"start", MeasureStart},
+    {"idle", MeasureIdlePolling},
+    {"idle", MeasurePauses},
+    {"network", MeasureHttpsTicks},
+    {"network", MeasurePriceListOnTheWire},
+};
+
+bool IsPartName(std::string_view name) {
+    return std::any_of(std::begin(kParts), std::end(kParts),
+                       [&](const Part& part) { return part.name == name; });
+}
+
+// The names a part may be selected by, each once, for the usage line.
+std::string PartNames() {
+    std::string names;
+    for (const Part* part = std::begin(kParts); part != std::end(kParts); ++part) {
+        const bool named = std::any_of(std::begin(kParts), part, [&](const Part& earlier) {
+            return earlier.name == part->name;
+        });
+        if (!named) names += (names.empty() ? "" : "|") + std::string(part->name);
+    }
+    return names;
 }
 
 }  // namespace
@@ -629,22 +994,19 @@ int main(int argc, char** argv) {
     using namespace trv;
     using namespace trv::agent;
     bool quick = false;
-    std::set<std::string> parts;
+    std::set<std::string, std::less<>> selected;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--quick") {
             quick = true;
-        } else if (Selected({"upload", "receive", "memory", "start", "idle", "network"},
-                            argument)) {
-            parts.insert(argument);
+        } else if (IsPartName(argument)) {
+            selected.insert(argument);
         } else {
-            std::fprintf(stderr,
-                         "usage: exchange_benchmark [--quick] "
-                         "[upload|receive|memory|start|idle|network]...\n");
+            std::fprintf(stderr, "usage: exchange_benchmark [--quick] [%s]...\n",
+                         PartNames().c_str());
             return 2;
         }
     }
-    const int idleSeconds = quick ? 5 : 30;
 
     const fs::path work = fs::temp_directory_path() / ("trv-bench-" + std::to_string(getpid()));
     for (const char* folder : {"orders", "acks", "downloads", "floor", "agent"}) {
@@ -676,320 +1038,23 @@ int main(int argc, char** argv) {
     int port = 0, tlsPort = 0;
     if (read(portPipe[0], &port, sizeof port) != sizeof port) return 1;
     if (read(portPipe[0], &tlsPort, sizeof tlsPort) != sizeof tlsPort) return 1;
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     // The agent's backends, built where the agent builds its own, with the headless windows:
     // what is measured is the exchanges and the waits, not a window toolkit.
     setenv("TRV_UI", "headless", 1);
     std::ostringstream ignored;
     ProgramPlatform program(argv[0], "Parcelon", ignored);
-    Platform& platform = program.platform();
-    AgentRun run(platform, {work.string(), "Parcelon", ""});
-    run.settings.UploadURL = base + "/upload?DealerID=D1";
-    run.settings.AckDownloadURL = base + "/acks?DealerID=D1";
-    run.settings.PurgeAcksURL = base + "/purge?DealerID=D1";
-    run.settings.FileDownloadURL = base + "/files?DealerID=D1";
-    run.settings.MarkDownloadsURL = base + "/mark?DealerID=D1";
+    AgentRun run(program.platform(), {work.string(), "Parcelon", ""});
     run.request.AckFolder = (work / "acks").string() + "/";
     run.request.DownloadFolder = (work / "downloads").string() + "/";
-    XmlDocumentFactory& xml = program.xmlDocuments();
-    FileDecoderFactory& decoders = program.fileDecoders();
-    DigestFactory& digests = program.digests();
-    HttpServerExchange exchange(run, {program.httpClients(), xml, decoders, digests});
+    HttpServerExchange exchange(run, {program.httpClients(), program.xmlDocuments(),
+                                      program.fileDecoders(), program.digests()});
+    Bench bench{quick, work, port, tlsPort, certificate, uploadCopy, watch, program, run, exchange};
 
     std::printf("Exchange benchmark on 127.0.0.1, %u cores%s\n",
                 std::thread::hardware_concurrency(), quick ? ", quick" : "");
-
-    if (Selected(parts, "upload")) {
-        // The order upload: time at 100 MB beside curl; memory at 100 MB and at 400 MB.
-        const std::vector<std::string> allOrders =
-            WriteOrderFiles(work / "orders", kOrderFilesLarge);
-        for (int count : {kOrderFilesSmall, kOrderFilesLarge}) {
-            const std::vector<std::string> orders(allOrders.begin(), allOrders.begin() + count);
-            ResetPeak();
-            const long before = PeakKilobytes();
-            const auto start = Stopwatch::now();
-            const UploadAnswer answer = exchange.UploadOrders(orders);
-            const double agentSeconds = SecondsSince(start);
-            const double growthMB = (PeakKilobytes() - before) / 1024.0;
-            const double documentMB = static_cast<double>(fs::file_size(uploadCopy)) / 1048576.0;
-            std::printf("order upload, %d files: %.1f MB document, server: %s\n", count, documentMB,
-                        answer.text.c_str());
-            if (count == kOrderFilesSmall) {
-                const double curlSeconds =
-                    CurlSeconds({"--data-binary", "@" + uploadCopy, "-H", "Expect:", "-H",
-                                 "Content-Type: text/plain; charset=UTF-8", base + "/curl-upload"});
-                Report("upload 100 MB, agent / curl same bytes",
-                       Seconds("agent", agentSeconds) + "    " + Seconds("curl", curlSeconds),
-                       agentSeconds / curlSeconds, 1.2);
-            }
-            char figures[96];
-            std::snprintf(figures, sizeof figures, "growth %.1f MB    limit 32 MB", growthMB);
-            Report("upload " + std::to_string(count / 10) + " MB, peak memory growth / 32 MB",
-                   figures, growthMB / 32.0, 1.0);
-        }
-        fs::remove_all(work / "orders");
-        fs::remove(uploadCopy);
-        fs::remove(uploadCopy + ".curl");
-    }
-
-    if (Selected(parts, "receive")) {
-        // The acknowledgements and downloads beside curl and the floor storing the same files.
-        struct Receiving {
-            const char* what;
-            const char* path;
-            fs::path folder;
-            std::function<std::string()> agent;
-            double limit;
-        };
-        const Receiving receivings[] = {
-            {"10,000 acknowledgements", "/acks", work / "acks",
-             [&] { return exchange.DownloadAcks().text; }, 1.3},
-            {"1,000 downloads of 100 KB, compressed", "/files", work / "downloads",
-             [&] { return exchange.DownloadFiles().text; }, 1.3},
-            {"1,000 downloads of 100 KB, uncompressed", "/files-plain", work / "downloads",
-             [&] { return exchange.DownloadFiles().text; }, 1.0},
-        };
-        for (const Receiving& receiving : receivings) {
-            run.settings.FileDownloadURL = base + receiving.path + "?DealerID=D1";
-            const auto start = Stopwatch::now();
-            const std::string result = receiving.agent();
-            const double agentSeconds = SecondsSince(start);
-            const std::size_t stored = static_cast<std::size_t>(
-                std::distance(fs::directory_iterator(receiving.folder), fs::directory_iterator()));
-            std::string said = result.substr(0, result.find('\r'));
-            std::printf("%s: %zu files stored, agent says: %s\n", receiving.what, stored,
-                        said.c_str());
-            const std::string pack = PackAndEmpty(receiving.folder, work / "received.pack");
-            // curl asks for the same codings as the agent, so a server that compresses does so
-            // for both and both inflate the answer.
-            const double curlSeconds = CurlSeconds(
-                {"--compressed", "-H", "Accept-Encoding: gzip, deflate", base + receiving.path});
-            const double floorSeconds = FloorSeconds(pack, work / "floor");
-            EmptyFolder(work / "floor");
-            fs::remove(pack);
-            char figures[128];
-            std::snprintf(figures, sizeof figures, "agent %.3f s    curl %.3f s + floor %.3f s",
-                          agentSeconds, curlSeconds, floorSeconds);
-            Report(std::string(receiving.what) + ", agent / (curl + floor)", figures,
-                   agentSeconds / (curlSeconds + floorSeconds), receiving.limit);
-        }
-        run.settings.FileDownloadURL = base + "/files?DealerID=D1";
-    }
-
-    if (Selected(parts, "memory")) {
-        // Large downloads: the agent's peak memory growth beside curl -o of the same answer.
-        // A file of 200 MB is an answer of 270 MB in base64, past the default limit.
-        run.serviceAccount.MaxAnswerMB = 512;
-        for (std::size_t megabytes : kLargeDownloadMegabytes) {
-            const std::string url = base + "/large?DealerID=D1&mb=" + std::to_string(megabytes);
-            run.settings.FileDownloadURL = url;
-            ResetPeak();
-            const long before = PeakKilobytes();
-            const std::string result = exchange.DownloadFiles().text;
-            const double growthMB = (PeakKilobytes() - before) / 1024.0;
-            const fs::path file = work / "downloads" / "LARGE.BIN";
-            const bool stored = fs::exists(file) && fs::file_size(file) == megabytes << 20;
-            std::printf("one download of %zu MB: %s, agent says: %s\n", megabytes,
-                        stored ? "stored" : "NOT stored",
-                        result.substr(0, result.find('\r')).c_str());
-            if (!stored) ++overLimit;
-            fs::remove(file);
-            const double curlMB = CurlPeakMB(url, work / "curl.out");
-            char figures[96];
-            std::snprintf(figures, sizeof figures, "growth %.1f MB    curl -o peak %.1f MB",
-                          growthMB, curlMB);
-            Report("download " + std::to_string(megabytes) + " MB, peak memory growth / 16 MB",
-                   figures, growthMB / kMemoryGoalMB, 1.0);
-        }
-        // Lists of many small records, of either kind.
-        for (const bool downloads : {false, true}) {
-            const fs::path folder = work / (downloads ? "downloads" : "acks");
-            for (const int count : kRecordCounts) {
-                const std::string url = base +
-                                        "/many?DealerID=D1&kind=" + (downloads ? "files" : "acks") +
-                                        "&count=" + std::to_string(count);
-                run.settings.FileDownloadURL = url;
-                run.settings.AckDownloadURL = url;
-                ResetPeak();
-                const long before = PeakKilobytes();
-                const std::string result =
-                    downloads ? exchange.DownloadFiles().text : exchange.DownloadAcks().text;
-                const double growthMB = (PeakKilobytes() - before) / 1024.0;
-                const std::size_t stored = static_cast<std::size_t>(
-                    std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-                if (stored != static_cast<std::size_t>(count)) ++overLimit;
-                EmptyFolder(folder);
-                char figures[96];
-                std::snprintf(figures, sizeof figures, "growth %.1f MB    %zu files stored",
-                              growthMB, stored);
-                Report(std::to_string(count) + (downloads ? " downloads" : " acknowledgements") +
-                           ", peak memory growth / 16 MB",
-                       figures, growthMB / kMemoryGoalMB, 1.0);
-            }
-        }
-        run.settings.FileDownloadURL = base + "/files?DealerID=D1";
-        run.settings.AckDownloadURL = base + "/acks?DealerID=D1";
-    }
-    fs::remove(work / "Parcelon.log");
-    fs::remove(work / "Parcelon.log.1");
-
-    InstallAgent(work / "agent", port);
-    if (Selected(parts, "start")) {
-        // Start-up: the agent's and curl's start to their first request at the server.
-        watch.dealerOffline = true;  // each agent run ends after its first tick
-        std::vector<double> agentStarts, curlStarts;
-        for (int i = 0; i < kStartRuns; ++i) {
-            for (bool agent : {true, false}) {
-                watch.firstProbe = 0;
-                const std::int64_t started = NowNanoseconds();
-                const pid_t pid =
-                    agent ? StartAgent(work / "agent")
-                          : Spawn({"curl", "-s", "-o", "/dev/null", base + "/probe/login"}, {});
-                const bool finished = Succeeded(pid);
-                const std::int64_t first = watch.firstProbe;
-                if (!finished || first == 0) {
-                    std::printf("start-up run failed (%s)\n", agent ? "agent" : "curl");
-                    continue;
-                }
-                (agent ? agentStarts : curlStarts).push_back((first - started) / 1e9);
-            }
-        }
-        if (!agentStarts.empty() && !curlStarts.empty()) {
-            const double agent = Median(agentStarts), curl = Median(curlStarts);
-            Report("start to first request, agent / curl (median of 5)",
-                   Seconds("agent", agent) + "    " + Seconds("curl", curl), agent / curl, 2.0);
-        } else {
-            ++overLimit;
-        }
-    }
-
-    if (Selected(parts, "idle")) {
-        // Idle: the agent polling every second with nothing to fetch.
-        watch.dealerOffline = false;
-        watch.onlineAnswers = 0;
-        const pid_t agent = StartAgent(work / "agent");
-        if (WaitFor([&] { return watch.onlineAnswers > 0; }, std::chrono::seconds(20))) {
-            const double cpuBefore = CpuSecondsOf(agent);
-            const auto start = Stopwatch::now();
-            const int answersBefore = watch.onlineAnswers;
-            std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-            const double cpu = CpuSecondsOf(agent) - cpuBefore;
-            const double wall = SecondsSince(start);
-            char figures[128];
-            std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s, %d polls", cpu, wall,
-                          watch.onlineAnswers - answersBefore);
-            Report("idle polling at 1 s, share of one core", figures, cpu / wall, 0.01);
-        } else {
-            std::printf("idle: the agent never polled\n");
-            ++overLimit;
-        }
-        watch.dealerOffline = true;
-        if (!WaitFor([&] { return waitpid(agent, nullptr, WNOHANG) == agent; },
-                     std::chrono::seconds(10))) {
-            kill(agent, SIGKILL);
-            waitpid(agent, nullptr, 0);
-        }
-    }
-
-    if (Selected(parts, "idle")) {
-        // The pauses both programs wait in: a timed pause and the wait for another process.
-        {
-            const double pauseSeconds = quick ? 2.0 : 5.0;
-            double cpuBefore = CpuSecondsOfSelf();
-            auto start = Stopwatch::now();
-            run.windowEvents.Pause(static_cast<float>(pauseSeconds));
-            double cpu = CpuSecondsOfSelf() - cpuBefore;
-            double wall = SecondsSince(start);
-            char figures[128];
-            std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
-            Report("pause, share of one core", figures, cpu / wall, 0.01);
-
-            const std::int32_t sleeper =
-                platform.processes.start({"sleep", std::to_string(static_cast<int>(pauseSeconds))},
-                                         WindowStyle::Minimized, true);
-            cpuBefore = CpuSecondsOfSelf();
-            start = Stopwatch::now();
-            run.windowEvents.WaitForProcess(sleeper);
-            cpu = CpuSecondsOfSelf() - cpuBefore;
-            wall = SecondsSince(start);
-            std::snprintf(figures, sizeof figures, "cpu %.3f s of %.1f s", cpu, wall);
-            Report("wait for a process, share of one core", figures, cpu / wall, 0.01);
-        }
-    }
-
-    if (Selected(parts, "network") && tlsPort == 0) {
-        std::printf("network: the https server did not start (openssl?)\n");
-        ++overLimit;
-    } else if (Selected(parts, "network")) {
-        // Ten polling ticks over https, each procedure with its own client as in a run: the
-        // agent's time and handshakes beside curl making the same requests over one kept
-        // connection (one command line, the requests one after the other).
-        const std::string tls = "https://127.0.0.1:" + std::to_string(tlsPort);
-        run.serviceAccount.CAFile = certificate;
-        run.settings.AckDownloadURL = tls + "/tick/acks?DealerID=D1";
-        run.settings.PurgeAcksURL = tls + "/tick/purge?DealerID=D1";
-        run.settings.FileDownloadURL = tls + "/tick/files?DealerID=D1";
-        run.settings.MarkDownloadsURL = tls + "/tick/mark?DealerID=D1";
-        run.settings.OnlineStatusURL = tls + "/tick/online?DealerID=D1";
-        const std::unique_ptr<HttpClientFactory> tlsClients = MakeHttpClientFactory();
-        HttpServerExchange tlsExchange(run, {*tlsClients, xml, decoders, digests});
-        watch.tlsHandshakes = 0;
-        watch.tlsRequests = 0;
-        const auto start = Stopwatch::now();
-        bool online = true;
-        for (int tick = 0; tick < kTlsTicks; ++tick) {
-            tlsExchange.DownloadAcks();
-            tlsExchange.DownloadFiles();
-            online = tlsExchange.GetOnlineStatus() && online;
-        }
-        const double agentSeconds = SecondsSince(start);
-        const int agentHandshakes = watch.tlsHandshakes, agentRequests = watch.tlsRequests;
-
-        // The same requests, in the same order, as curl sends them on one command line.
-        std::vector<std::string> curl{"--cacert", certificate};
-        const int perTick = agentRequests / kTlsTicks;
-        for (int tick = 0; tick < kTlsTicks; ++tick) {
-            for (const char* path :
-                 {"/tick/acks", "/tick/purge", "/tick/files", "/tick/mark", "/tick/online"}) {
-                const bool post = std::string_view(path) == "/tick/purge" ||
-                                  std::string_view(path) == "/tick/mark";
-                if (perTick < 5 && post) continue;  // an agent that sends no empty confirmation
-                if (curl.size() > 2) curl.push_back("--next");
-                curl.insert(curl.end(), {"--cacert", certificate, "-s", "-o", "/dev/null"});
-                if (post) curl.insert(curl.end(), {"--data-binary", ""});
-                curl.push_back(tls + path + "?DealerID=D1");
-            }
-        }
-        watch.tlsHandshakes = 0;
-        watch.tlsRequests = 0;
-        const double curlSeconds = CurlSeconds(curl);
-        char figures[160];
-        std::snprintf(figures, sizeof figures,
-                      "agent %.3f s, %d handshakes    curl %.3f s, %d handshakes    (%d requests)",
-                      agentSeconds, agentHandshakes, curlSeconds, watch.tlsHandshakes.load(),
-                      agentRequests);
-        if (!online || watch.tlsRequests != agentRequests) ++overLimit;
-        Report("10 polling ticks over https, agent / curl", figures, agentSeconds / curlSeconds,
-               1.2);
-
-        // A price list from a server that compresses, through a relay that counts the bytes.
-        CountingRelay relay(port);
-        const std::string relayed = "http://127.0.0.1:" + std::to_string(relay.port());
-        run.settings.FileDownloadURL = relayed + "/prices?DealerID=D1";
-        run.settings.MarkDownloadsURL = relayed + "/mark?DealerID=D1";
-        const std::string result = exchange.DownloadFiles().text;
-        const fs::path stored = work / "downloads" / "PRICES.TXT";
-        const bool arrived = fs::exists(stored) && fs::file_size(stored) == kPriceListBytes;
-        if (!arrived) ++overLimit;
-        fs::remove(stored);
-        const double answerMB = static_cast<double>(PriceDownloadList().size()) / 1048576.0;
-        const double wireMB = static_cast<double>(relay.bytesFromServer()) / 1048576.0;
-        std::printf("download list of a 10 MB price list: %s, agent says: %s\n",
-                    arrived ? "stored" : "NOT stored", result.substr(0, result.find('\r')).c_str());
-        std::snprintf(figures, sizeof figures, "on the wire %.2f MB    answer %.2f MB", wireMB,
-                      answerMB);
-        Report("price list 10 MB, bytes on the wire / answer", figures, wireMB / answerMB, 0.5);
+    for (const Part& part : kParts) {
+        if (selected.empty() || selected.count(part.name) > 0) part.measure(bench);
     }
 
     kill(server, SIGTERM);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "HttpCharset.h"
+#include "SocketTraffic.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
@@ -77,6 +78,9 @@ constexpr const char* kAcceptedCodings = "gzip, deflate";
 // The variables libcurl takes a proxy from, whose credentials no report may show.
 constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                            "ALL_PROXY"};
+// The variables libcurl takes a proxy for an https address from.
+constexpr const char* kSecureProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                 "ALL_PROXY"};
 constexpr long kUploadPiece = 512 * 1024;
 constexpr long kReceivePiece = 256 * 1024;
 
@@ -246,6 +250,16 @@ std::optional<UrlOrigin> OriginOf(const std::string& address) {
                      static_cast<std::uint32_t>(std::stoul(*port))};
 }
 
+// Whether an https request may go through a proxy (libcurl's no_proxy may still exempt its
+// host, which libcurl alone decides).
+bool SecureProxyConfigured() {
+    for (const char* variable : kSecureProxyVariables) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -260,7 +274,8 @@ class CurlHttpClient final : public BufferingHttpClient {
           run_(std::move(run)),
           handle_(handle),
           limits_(limits),
-          watch_(limits.stall) {
+          watch_(limits.stall),
+          handshakeWatch_(limits.stall) {
         if (run_->share) curl_easy_setopt(handle, CURLOPT_SHARE, run_->share);
     }
 
@@ -299,6 +314,13 @@ class CurlHttpClient final : public BufferingHttpClient {
                           curl_off_t uploadTotal, curl_off_t uploaded);
     static int onConnectionReady(void* self, char* serverAddress, char* ownAddress, int serverPort,
                                  int ownPort);
+    static int onSocket(void* self, curl_socket_t socket, curlsocktype purpose);
+    // False once the secure handshake of a new connection has stalled.
+    bool handshakeAlive();
+    // Whether the TCP connection to the server itself stands (through a proxy's tunnel,
+    // where one is used), for a handshake to begin on.
+    bool serverConnectionStands() const;
+    std::string handshakeDeathText() const;
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
@@ -321,6 +343,14 @@ class CurlHttpClient final : public BufferingHttpClient {
     std::uint64_t headBytesReceived_ = 0;
     bool stalled_ = false;
     bool stopped_ = false;  // by the request's watcher
+    // A new connection to an https server stands before its secure handshake, which
+    // libcurl leaves to the connect time; the handshake is watched as a transfer is, by the
+    // bytes the request's last socket moved, so that a port that never speaks TLS fails
+    // within the stall time. libcurl gives no other count of the handshake's bytes.
+    bool secure_ = false;
+    curl_socket_t socket_ = CURL_SOCKET_BAD;
+    TransferWatch handshakeWatch_;
+    bool handshakeStalled_ = false;
     bool tooLarge_ = false;
     // The answer's head has ended with its blank line: libcurl stops a head with a line it
     // will not hold as if memory had run out.
@@ -413,6 +443,10 @@ int CurlHttpClient::onProgress(void* self, curl_off_t downloadTotal, curl_off_t 
         client.stopped_ = true;
         return 1;  // stops the transfer
     }
+    if (!client.watch_.started() && !client.handshakeAlive()) {
+        client.handshakeStalled_ = true;
+        return 1;  // stops the transfer
+    }
     const auto counters = static_cast<std::uint64_t>(downloaded + uploaded);
     client.bodyBytesMoved_ +=
         counters >= client.bodyCounters_ ? counters - client.bodyCounters_ : counters;
@@ -442,6 +476,52 @@ int CurlHttpClient::onConnectionReady(void* self, char*, char*, int, int) {
     client.roundStarted_ = true;
     client.roundAnswered_ = false;
     return CURL_PREREQFUNC_OK;
+}
+
+// Keeps the socket libcurl made for a connection of this request, whose bytes tell how its
+// handshake goes. libcurl calls this only while the request is under way. Where it tried
+// several addresses and the last socket is not the one that connected, the count stays 0,
+// and the handshake must then be done within the stall time.
+int CurlHttpClient::onSocket(void* self, curl_socket_t socket, curlsocktype purpose) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) client.socket_ = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// libcurl tells the server's address once the TCP connection to it (or to the proxy) stands;
+// its connect time comes only after the handshake. Through a proxy the handshake begins
+// once the proxy has opened the tunnel; until then the proxy's own connecting rules, under
+// the connect time.
+bool CurlHttpClient::serverConnectionStands() const {
+    long port = 0;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_PRIMARY_PORT, &port) != CURLE_OK || port == 0) {
+        return false;
+    }
+    if (!SecureProxyConfigured()) return true;
+    long proxyStatus = 0;
+    return curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus) == CURLE_OK &&
+           proxyStatus / 100 == 2;
+}
+
+bool CurlHttpClient::handshakeAlive() {
+    if (!secure_ || !serverConnectionStands()) return true;
+    const auto now = TransferWatch::Clock::now();
+    const std::uint64_t moved = BytesMovedOn(static_cast<int>(socket_));
+    if (!handshakeWatch_.started()) {
+        handshakeWatch_.start(now, moved);
+        return true;
+    }
+    return handshakeWatch_.alive(now, moved);
+}
+
+// A port that stays silent is no TLS server at all; one that moves next to nothing is a line
+// as good as dead, as it would be in any other part of the request.
+std::string CurlHttpClient::handshakeDeathText() const {
+    const std::optional<UrlOrigin> server = OriginOf(address_);
+    const std::string name =
+        server ? server->host + ":" + std::to_string(server->port) : std::string("the server");
+    if (handshakeWatch_.silent()) return NoTlsAnswerText(name, limits_.stall);
+    return handshakeWatch_.deathText() + " in the TLS handshake with " + name;
 }
 
 // Every status line starts a new answer (after "100 Continue", an authentication round or
@@ -541,6 +621,8 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onConnectionReady);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &CurlHttpClient::onSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
     // Compressed answers are asked for and decoded; the request body goes as it is.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, kAcceptedCodings);
     // libcurl's default since 7.50.2, said here because every poll's small requests and the
@@ -645,6 +727,11 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     sourceFailure_ = nullptr;
     errorText_[0] = '\0';
     watch_ = TransferWatch(limits_.stall);
+    const std::optional<UrlOrigin> server = OriginOf(address_);
+    secure_ = server && server->scheme == "https";
+    socket_ = CURL_SOCKET_BAD;
+    handshakeWatch_ = TransferWatch(limits_.stall);
+    handshakeStalled_ = false;
     bodyBytesMoved_ = 0;
     bodyCounters_ = 0;
     headBytesReceived_ = 0;
@@ -693,6 +780,7 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
                           AnswerTooLargeText(limits_.maxAnswerBytes));
         }
         if (stalled_) fail(CURLE_OPERATION_TIMEDOUT, watch_.deathText());
+        if (handshakeStalled_) fail(CURLE_OPERATION_TIMEDOUT, handshakeDeathText());
         if (stopped_) {
             body_.clear();
             fail(kTransferStoppedNumber, kTransferStoppedText);

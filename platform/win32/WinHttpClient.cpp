@@ -7,6 +7,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -138,14 +139,50 @@ DWORD SecureFailureCode(DWORD code, DWORD statusFlags) {
     return code;
 }
 
-// Keeps the flags of a secure failure where the request's context value points.
-void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, void* information,
-                              DWORD length) {
-    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !information ||
-        length < sizeof(DWORD)) {
-        return;
+// How a request to an https server went before its answer, as WinHTTP's status callback
+// tells it: what the certificate check found, when a new connection began and when it stood,
+// and whether the request went out, which it does only once the handshake is done. (Wine's
+// WinHTTP tells that the connection stood only after the handshake.) A handshake is the
+// server's only where the connection goes to the server itself, not to a proxy: known from
+// the route, or, where the system picks the proxy, from the address WinHTTP connects to,
+// which is the server's where the server is named by its address.
+struct SecureProgress {
+    using Clock = std::chrono::steady_clock;
+
+    std::string server;  // "host:port"
+    bool straight = false;
+    std::wstring address;  // the server's address, where the system picks the proxy
+    DWORD failureFlags = 0;
+    std::optional<Clock::time_point> connectingAt;
+    std::optional<Clock::time_point> connectedAt;
+    bool requestGoing = false;
+};
+
+// Keeps what the status callback tells where the request's context value points.
+void CALLBACK OnSecureStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information,
+                             DWORD length) {
+    auto* progress = reinterpret_cast<SecureProgress*>(context);
+    if (!progress) return;
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+            if (information && length >= sizeof(DWORD))
+                progress->failureFlags = *static_cast<const DWORD*>(information);
+            break;
+        case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+            progress->connectingAt = SecureProgress::Clock::now();
+            if (!progress->address.empty() && information) {
+                progress->straight = progress->address == static_cast<const wchar_t*>(information);
+            }
+            break;
+        case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+            progress->connectedAt = SecureProgress::Clock::now();
+            break;
+        case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+            progress->requestGoing = true;
+            break;
+        default:
+            break;
     }
-    *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
 }
 
 [[noreturn]] void Fail(DWORD systemCode) {
@@ -387,6 +424,9 @@ class WinHttpClient final : public BufferingHttpClient {
     void sendRequest(HINTERNET request, const wchar_t* headers, DWORD headersLength,
                      BodySource& body);
     bool answerChallenge(HINTERNET request);
+    // Whether a request that failed with `code` before it went out met a port that took the
+    // connection and then stayed silent through the stall time instead of answering TLS.
+    bool handshakeWentSilent(DWORD code) const;
     bool answerProxyChallenge(HINTERNET request, WinHttpRun::Session& session);
     void readAnswer(HINTERNET request);
     void readBody(HINTERNET request);
@@ -400,9 +440,25 @@ class WinHttpClient final : public BufferingHttpClient {
     std::wstring method_, user_, password_;
     Address address_;  // the address the request was opened with
     bool opened_ = false;
-    DWORD secureFailureFlags_ = 0;  // what the certificate check of the request found
-    std::uint64_t sendTotal_ = 0;   // the length of the body of the request under way
+    SecureProgress secure_;        // of the request under way, when it goes to an https server
+    std::uint64_t sendTotal_ = 0;  // the length of the body of the request under way
 };
+
+// WinHTTP reads the handshake under the receive time-out, which is the stall time. A time-out
+// once the connection stood is the silent port. Wine's WinHTTP ends that wait with a secure
+// channel error instead, and tells nothing of the connection until the handshake is done;
+// a connection that fails never gets that far, so a secure channel error that took the
+// stall time since the connection began is the silent port too (a handshake refused for
+// any other cause fails at once).
+bool WinHttpClient::handshakeWentSilent(DWORD code) const {
+    if (!secure_.straight || secure_.requestGoing) return false;
+    code = WinHttpCode(code);
+    if (code == ERROR_WINHTTP_TIMEOUT) return secure_.connectedAt.has_value();
+    if (code != ERROR_WINHTTP_SECURE_CHANNEL_ERROR || !secure_.connectingAt) return false;
+    // The system's timer may end a wait a little early.
+    const auto waited = SecureProgress::Clock::now() - *secure_.connectingAt;
+    return waited >= limits_.stall - std::chrono::milliseconds(100);
+}
 
 void WinHttpClient::tellMovedOrStop(const TransferCount& count) {
     if (tellMoved(count)) return;
@@ -539,11 +595,22 @@ InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &stall, sizeof stall);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
-    secureFailureFlags_ = 0;
+    secure_ = SecureProgress{};
     if (address.secure) {
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailureFlags_);
+        secure_.server = Narrow(address.host) + ":" + std::to_string(address.port);
+        if (run.proxies.systemResolves()) {
+            secure_.address = address.host;
+            if (secure_.address.starts_with(L'[') && secure_.address.ends_with(L']'))
+                secure_.address = secure_.address.substr(1, secure_.address.size() - 2);
+        } else {
+            secure_.straight = session->route.proxy.empty();
+        }
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_);
         WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-        WinHttpSetStatusCallback(request, &OnSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+        WinHttpSetStatusCallback(request, &OnSecureStatus,
+                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                                     WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                                     WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
                                  0);
     }
 
@@ -589,7 +656,7 @@ InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
                 challenged = true;
                 continue;
             }
-            FailBeforeTheAnswer(SecureFailureCode(code, secureFailureFlags_));
+            FailBeforeTheAnswer(SecureFailureCode(code, secure_.failureFlags));
         }
         readAnswer(request);
         // A proxy that wants a login it does not get has refused the exchange: the server
@@ -616,7 +683,12 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
     const auto length = static_cast<DWORD>(body.size());
     if (!WinHttpSendRequest(request, headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, length,
                             0)) {
-        FailBeforeTheAnswer(SecureFailureCode(GetLastError(), secureFailureFlags_));
+        const DWORD code = GetLastError();
+        if (handshakeWentSilent(code)) {
+            throw Failure(FailureNumber(ERROR_WINHTTP_TIMEOUT), kSource,
+                          NoTlsAnswerText(secure_.server, limits_.stall));
+        }
+        FailBeforeTheAnswer(SecureFailureCode(code, secure_.failureFlags));
     }
     body.restart();
     sendTotal_ = length;

@@ -5,6 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "FakePlatform.h"
 #include "platform/Failure.h"
@@ -54,6 +58,33 @@ TEST(DurableWrites, AFileThatCannotBeWrittenLeavesTheFilesBeforeItInPlace) {
     }
 }
 
+// File by file: one whose temporary cannot be made (a missing folder) and one that cannot be
+// renamed to its name (longer than the file system takes) are told in their places and take
+// no other file with them.
+TEST(DurableWrites, EachFileThatCannotBeStoredFailsAlone) {
+    TempFolder folder;
+    folder.write("A.ACK", "old");
+    auto files = MakeFileSystem("Parcelon");
+    const std::string tooLong = std::string(300, 'N');
+    const std::vector<std::optional<Failure>> failures =
+        files->writeEachFileDurably({{folder.file("A.ACK"), "new"},
+                                     {folder.file("missing/B.ACK"), "b"},
+                                     {folder.file(tooLong), "n"},
+                                     {folder.file("C.ACK"), "c"}});
+    ASSERT_EQ(failures.size(), 4u);
+    EXPECT_FALSE(failures[0]);
+    ASSERT_TRUE(failures[1]);
+    EXPECT_NE(failures[1]->description().find("B.ACK"), std::string::npos)
+        << failures[1]->description();
+    ASSERT_TRUE(failures[2]);
+    EXPECT_NE(failures[2]->description().find("NNNN"), std::string::npos)
+        << failures[2]->description();
+    EXPECT_FALSE(failures[3]);
+    EXPECT_EQ(folder.read("A.ACK"), "new");
+    EXPECT_EQ(folder.read("C.ACK"), "c");
+    EXPECT_EQ(EntriesIn(folder), 2u) << "nothing of the files that failed stays";
+}
+
 // A batch's files are written while their bytes come, and appear under their names only when
 // the batch is stored, in the order they were started; a dropped file, and every file of a
 // batch that goes unstored, leave nothing behind.
@@ -77,7 +108,7 @@ TEST(DurableBatch, StoresTheKeptFilesInOrderAndLeavesNothingOfTheRest) {
         batch->write("second");
         batch->endFile(true);
         EXPECT_EQ(folder.read("A.ACK"), "old") << "nothing is in place before the store";
-        batch->storeAll();
+        EXPECT_TRUE(batch->storeAll().empty());
     }
     EXPECT_EQ(folder.read("A.ACK"), "second");
     EXPECT_EQ(folder.read("B.ACK"), std::string("b\0\xFC", 3));
@@ -94,18 +125,70 @@ TEST(DurableBatch, StoresTheKeptFilesInOrderAndLeavesNothingOfTheRest) {
     EXPECT_EQ(EntriesIn(folder), 2u) << "an unstored batch leaves no file and no temporary";
 }
 
+// A kept file that cannot be put in place (here a name longer than the file system takes)
+// takes no other file with it: the ones after it are stored too, and it is named.
+TEST(DurableBatch, GoesOnPastAFileItCannotPutInPlace) {
+    TempFolder folder;
+    auto files = MakeFileSystem("Parcelon");
+    auto batch = files->startDurableBatch();
+    const std::string tooLong = folder.file(std::string(300, 'N'));
+    for (const std::string& path : {folder.file("A.ACK"), tooLong, folder.file("C.ACK")}) {
+        batch->startFile(path);
+        batch->write("bytes of " + path.substr(path.size() - 5));
+        batch->endFile(true);
+    }
+    const std::vector<DurableBatch::NotStored> notStored = batch->storeAll();
+    ASSERT_EQ(notStored.size(), 1u);
+    EXPECT_EQ(notStored[0].file, 1u);
+    EXPECT_NE(notStored[0].why.description().find("NNNN"), std::string::npos)
+        << notStored[0].why.description();
+    EXPECT_EQ(folder.read("A.ACK"), "bytes of A.ACK");
+    EXPECT_EQ(folder.read("C.ACK"), "bytes of C.ACK");
+    EXPECT_EQ(EntriesIn(folder), 2u) << "nothing of the file that failed stays";
+}
+
+// What a kept file holds can be read back before the store, however it was written.
+TEST(DurableBatch, AKeptFileIsReadBackAsItWasWritten) {
+    TempFolder folder;
+    auto files = MakeFileSystem("Parcelon");
+    auto batch = files->startDurableBatch();
+    const std::string large(300 * 1024, '\xFC');
+    batch->startFile(folder.file("A.ACK"));
+    batch->write("a");
+    batch->endFile(true);
+    batch->startFile(folder.file("DROPPED.ACK"));
+    batch->endFile(false);
+    batch->startFile(folder.file("B.ACK"));
+    batch->write(std::string("b\0", 2));
+    batch->write(large);
+    batch->endFile(true);
+    for (const auto& [file, bytes] :
+         {std::pair<std::size_t, std::string>{0, "a"}, {1, std::string("b\0", 2) + large}}) {
+        std::string read;
+        batch->readKept(file, [&](std::string_view piece) { read.append(piece); });
+        EXPECT_TRUE(read == bytes) << file;
+    }
+    EXPECT_TRUE(batch->storeAll().empty());
+    EXPECT_EQ(folder.read("B.ACK").size(), large.size() + 2);
+}
+
 TEST(DurableBatch, AFileInAMissingFolderFailsNamingItsPath) {
     TempFolder folder;
     auto files = MakeFileSystem("Parcelon");
     auto batch = files->startDurableBatch();
+    // A batch that writes as the bytes come fails at the start; one that holds them, at the
+    // store.
+    std::optional<Failure> failure;
     try {
         batch->startFile(folder.file("missing/B.ACK"));
         batch->endFile(true);
-        batch->storeAll();
-        FAIL() << "stored";
-    } catch (const Failure& failure) {
-        EXPECT_NE(failure.description().find("B.ACK"), std::string::npos) << failure.description();
+        const std::vector<DurableBatch::NotStored> notStored = batch->storeAll();
+        if (!notStored.empty()) failure = notStored.front().why;
+    } catch (const Failure& thrown) {
+        failure = thrown;
     }
+    ASSERT_TRUE(failure.has_value()) << "stored";
+    EXPECT_NE(failure->description().find("B.ACK"), std::string::npos) << failure->description();
     EXPECT_EQ(EntriesIn(folder), 0u);
 }
 

@@ -46,7 +46,7 @@ std::string DecodedInPieces(FileSystem& files, FileDecoder& decoder, const std::
         stream->add(encoded.substr(at, length));
     stream->finish();
     batch->endFile(true);
-    batch->storeAll();
+    EXPECT_TRUE(batch->storeAll().empty());
     return files.readFile(path);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,24 +43,36 @@ class AppendingFile {
 
 // Files written one after another, each while its bytes arrive, and stored together once all
 // are written: each goes to a temporary name in its folder first, and storeAll puts them in
-// place as FileSystem::writeFilesDurably does (flushed to disk, renamed in order, a reader
-// sees each path with its old file or the complete new one). A batch that goes before
-// storeAll, or a file it drops, leaves nothing behind. Failures throw the file system's
-// Failure, naming the file's path.
+// place as FileSystem::writeEachFileDurably does (flushed to disk, renamed in order, a reader
+// sees each path with its old file or the complete new one, and a file that cannot be put in
+// place takes no other with it). A batch that goes before storeAll, or a file it drops, leaves
+// nothing behind. Failures throw the file system's Failure, naming the file's path.
 class DurableBatch {
   public:
+    // A kept file that storeAll could not put in place: its number among the kept files (from
+    // 0, in the order they were kept), and why.
+    struct NotStored {
+        std::size_t file;
+        Failure why;
+    };
+
     virtual ~DurableBatch() = default;
 
     // Starts the next file, to be stored at `path`; the file before it has been ended.
     virtual void startFile(const std::string& path) = 0;
     // Appends to the file started last.
     virtual void write(std::string_view bytes) = 0;
-    // Ends the file started last: kept to be stored, or dropped.
+    // Ends the file started last: kept to be stored (as the next kept file by number), or
+    // dropped.
     virtual void endFile(bool keep) = 0;
-    // Stores the kept files in the order they were started (a later file of the same path
-    // wins). When one cannot be put in place, the ones before it stay stored, the rest are
-    // dropped, and the failure is thrown.
-    virtual void storeAll() = 0;
+    // Hands the bytes of kept file `file` to `take`, a piece at a time, as they were written;
+    // before storeAll.
+    virtual void readKept(std::size_t file,
+                          const std::function<void(std::string_view piece)>& take) = 0;
+    // Stores the kept files in the order they were kept (a later file of the same path wins)
+    // and goes on past one that cannot be put in place, which is dropped: the result names
+    // those, in order, and is empty when every file is in place.
+    virtual std::vector<NotStored> storeAll() = 0;
 };
 
 // Files and folders, byte for byte. Text conversion happens above this interface.
@@ -68,6 +82,12 @@ class FileSystem {
     virtual ~FileSystem() = default;
 
     virtual std::string readFile(const std::string& path) = 0;
+    // Hands the file's bytes to `take` a piece at a time, so that a file of any size is never
+    // whole in memory. The default reads it whole with readFile.
+    virtual void readFileInPieces(const std::string& path,
+                                  const std::function<void(std::string_view piece)>& take) {
+        take(readFile(path));
+    }
     // Creates the file or replaces its whole content.
     virtual void writeFile(const std::string& path, std::string_view bytes) = 0;
     // Writes under a temporary name in the same folder, flushes to disk and renames over
@@ -141,7 +161,7 @@ inline std::unique_ptr<AppendingFile> FileSystem::openForAppend(const std::strin
     return std::make_unique<AppendingByPath>(*this, path);
 }
 
-// A batch held in memory until it is stored with FileSystem::writeFilesDurably.
+// A batch held in memory until it is stored with FileSystem::writeEachFileDurably.
 class BatchInMemory final : public DurableBatch {
   public:
     explicit BatchInMemory(FileSystem& files) : files_(files) {}
@@ -150,10 +170,19 @@ class BatchInMemory final : public DurableBatch {
     void endFile(bool keep) override {
         if (!keep) toStore_.pop_back();
     }
-    void storeAll() override {
+    void readKept(std::size_t file,
+                  const std::function<void(std::string_view piece)>& take) override {
+        take(toStore_.at(file).bytes);
+    }
+    std::vector<NotStored> storeAll() override {
         std::vector<FileToWrite> files = std::move(toStore_);
         toStore_.clear();
-        files_.writeFilesDurably(files);
+        const std::vector<std::optional<Failure>> failures = files_.writeEachFileDurably(files);
+        std::vector<NotStored> notStored;
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            if (failures[i]) notStored.push_back({i, *failures[i]});
+        }
+        return notStored;
     }
 
   private:
