@@ -2,8 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace trv {
@@ -70,14 +75,100 @@ class RequestUnderWay final : public TransferWatcher {
     std::atomic<bool> stop_{false};
 };
 
+// The most of an answer's body on its way to the program's thread at a time: the worker
+// goes on receiving while the program's thread takes what came before, and waits past this.
+constexpr std::size_t kMostRelayedBytes = 1 << 20;
+
+// What the worker's sink throws once the program's thread takes no more of the answer.
+struct RelayClosed {};
+
+// An answer's body on its way from the worker, where the client receives it, to the program's
+// thread, where the caller's sink takes it: on the thread its logic runs on, one piece after
+// the other, in the order the client handed them on.
+class RelayedAnswer final : public AnswerSink {
+  public:
+    explicit RelayedAnswer(WindowToolkit& windows) : windows_(windows) {}
+
+    // On the worker's thread.
+    void begin(std::uint64_t declaredBytes) override {
+        std::unique_lock lock(mutex_);
+        awaitRoom(lock, 0);
+        pieces_.push_back({true, declaredBytes, {}});
+        wake(lock);
+    }
+    void receive(std::string_view text) override {
+        if (text.empty()) return;
+        std::unique_lock lock(mutex_);
+        awaitRoom(lock, text.size());
+        if (pieces_.empty() || pieces_.back().begins) pieces_.push_back({});
+        pieces_.back().text.append(text);
+        held_ += text.size();
+        wake(lock);
+    }
+
+    // On the program's thread: hands what has come to `sink`; false when nothing had. What
+    // the sink throws passes on.
+    bool deliver(AnswerSink& sink) {
+        std::deque<Piece> taken;
+        {
+            std::lock_guard lock(mutex_);
+            taken.swap(pieces_);
+            held_ = 0;
+        }
+        roomMade_.notify_all();
+        for (const Piece& piece : taken) {
+            if (piece.begins) {
+                sink.begin(piece.declaredBytes);
+            } else {
+                sink.receive(piece.text);
+            }
+        }
+        return !taken.empty();
+    }
+    // The program's thread takes no more: the worker's sink refuses what comes.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        roomMade_.notify_all();
+    }
+
+  private:
+    struct Piece {
+        bool begins = false;
+        std::uint64_t declaredBytes = 0;
+        std::string text;
+    };
+
+    void awaitRoom(std::unique_lock<std::mutex>& lock, std::size_t bytes) {
+        roomMade_.wait(lock,
+                       [&] { return closed_ || held_ == 0 || held_ + bytes <= kMostRelayedBytes; });
+        if (closed_) throw RelayClosed{};
+    }
+    void wake(std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        windows_.wakeUp();
+    }
+
+    WindowToolkit& windows_;
+    std::mutex mutex_;
+    std::condition_variable roomMade_;
+    std::deque<Piece> pieces_;
+    std::size_t held_ = 0;  // bytes of text in pieces_
+    bool closed_ = false;
+};
+
 // Stops the request and waits for its thread, whichever way the wait for it ends; the client
 // then tells no one any more.
 class JoinedWorker {
   public:
-    JoinedWorker(HttpClient& client, RequestUnderWay& request, std::thread worker)
-        : client_(client), request_(request), worker_(std::move(worker)) {}
+    JoinedWorker(HttpClient& client, RequestUnderWay& request, RelayedAnswer* relay,
+                 std::thread worker)
+        : client_(client), request_(request), relay_(relay), worker_(std::move(worker)) {}
     ~JoinedWorker() {
         if (!request_.done()) request_.stop();
+        if (relay_) relay_->close();
         worker_.join();
         client_.watchTransfer(nullptr);
     }
@@ -87,6 +178,7 @@ class JoinedWorker {
   private:
     HttpClient& client_;
     RequestUnderWay& request_;
+    RelayedAnswer* relay_;
     std::thread worker_;
 };
 
@@ -107,6 +199,7 @@ class BackgroundHttpClient final : public HttpClient {
         send(source);
     }
     void send(BodySource& body) override;
+    void send(BodySource& body, AnswerSink& sink) override;
 
     int status() const override { return client_->status(); }
     std::string statusText() const override { return client_->statusText(); }
@@ -114,26 +207,48 @@ class BackgroundHttpClient final : public HttpClient {
     std::string takeResponseText() override { return client_->takeResponseText(); }
 
   private:
+    // Runs `sendOnWorker` on a thread of its own and serves the windows meanwhile, handing a
+    // relayed answer's pieces to `sink` as they come.
+    void run(const std::function<void()>& sendOnWorker, RelayedAnswer* relay, AnswerSink* sink);
+
     std::unique_ptr<HttpClient> client_;
     WindowToolkit& windows_;
 };
 
 void BackgroundHttpClient::send(BodySource& body) {
+    run([this, &body] { client_->send(body); }, nullptr, nullptr);
+}
+
+void BackgroundHttpClient::send(BodySource& body, AnswerSink& sink) {
+    RelayedAnswer relay(windows_);
+    run([this, &body, &relay] { client_->send(body, relay); }, &relay, &sink);
+}
+
+void BackgroundHttpClient::run(const std::function<void()>& sendOnWorker, RelayedAnswer* relay,
+                               AnswerSink* sink) {
     RequestUnderWay request(windows_);
     client_->watchTransfer(&request);
     {
-        JoinedWorker worker(*client_, request, std::thread([this, &body, &request] {
+        JoinedWorker worker(*client_, request, relay, std::thread([&sendOnWorker, &request] {
             std::exception_ptr failure;
             try {
-                client_->send(body);
+                sendOnWorker();
             } catch (...) {
                 failure = std::current_exception();
             }
             request.finish(failure);
         }));
         TransferCount shown;
-        while (!request.done()) {
-            windows_.waitForEvents(kLongestWait);
+        for (;;) {
+            // Whether the request was done before what it handed on is taken: then it was all.
+            const bool done = request.done();
+            const bool delivered = relay && relay->deliver(*sink);
+            if (done) break;
+            if (delivered) {
+                windows_.processEvents();
+            } else {
+                windows_.waitForEvents(kLongestWait);
+            }
             const TransferCount now = request.latest();
             if (now == shown) continue;
             shown = now;

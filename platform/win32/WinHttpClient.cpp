@@ -2,7 +2,6 @@
 
 #include <windows.h>
 // After windows.h, which they build on:
-#include <shlwapi.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
@@ -18,6 +17,8 @@
 #include "AnswerInflater.h"
 #include "Win32Codec.h"
 #include "Win32Text.h"
+#include "WinHttpAddress.h"
+#include "WinHttpErrors.h"
 #include "WinHttpProxy.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
@@ -25,6 +26,7 @@
 #include "shared/AnswerBody.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
+#include "shared/StreamedAnswer.h"
 #include "shared/TransferWatch.h"
 
 namespace trv::win32 {
@@ -36,108 +38,6 @@ constexpr DWORD kMostReadAtOnce = 64 * 1024;
 // Asked of every server; WinHTTP decodes neither on the systems before Windows 8.1 (nor
 // under Wine), so the answer is decoded here, on every system alike.
 constexpr const wchar_t* kAcceptEncoding = L"Accept-Encoding: gzip, deflate";
-
-// WinHTTP's codes share their numbers with the older Internet API; a failure carries them
-// as the HRESULT the programs have always reported for them.
-std::int32_t FailureNumber(DWORD code) {
-    if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) return 7;
-    return static_cast<std::int32_t>(0x80070000u | (code & 0xFFFFu));
-}
-
-// WinHTTP's own message table, with a text of ours for the common codes where the system
-// has none.
-std::string ErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 && buffer ? std::wstring(buffer, length) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (!text.empty()) return Narrow(text);
-    switch (code) {
-        case ERROR_WINHTTP_TIMEOUT:
-            return "The operation timed out";
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-            return "The server name or address could not be resolved";
-        case ERROR_WINHTTP_CANNOT_CONNECT:
-            return "A connection with the server could not be established";
-        case ERROR_WINHTTP_CONNECTION_ERROR:
-            return "The connection with the server was terminated abnormally";
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-            return "The server response could not be parsed";
-        case ERROR_WINHTTP_INVALID_URL:
-        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-            return "The URL is invalid";
-        case ERROR_WINHTTP_REDIRECT_FAILED:
-            return "The redirection failed because either the scheme changed or there were too "
-                   "many redirects";
-        case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-            return "The header of the server's answer is too large";
-        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-            return "The server's certificate has expired or is not yet valid";
-        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-            return "The server's certificate names another host";
-        case ERROR_WINHTTP_SECURE_INVALID_CA:
-            return "The server's certificate was issued by an authority that is not trusted";
-        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-            return "The server's certificate has been revoked";
-        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-            return "Whether the server's certificate was revoked could not be checked";
-        case ERROR_WINHTTP_SECURE_INVALID_CERT:
-            return "The server's certificate is invalid";
-        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-            return "An error occurred in the secure channel support";
-        case ERROR_WINHTTP_SECURE_FAILURE:
-            return "A security error occurred";
-        default:
-            return "WinHTTP error " + std::to_string(code);
-    }
-}
-
-// Some WinHTTP versions hand a socket's own code through; they mean the same failures.
-DWORD WinHttpCode(DWORD code) {
-    switch (code) {
-        case WSAETIMEDOUT:
-            return ERROR_WINHTTP_TIMEOUT;
-        case WSAECONNREFUSED:
-        case WSAEHOSTUNREACH:
-        case WSAENETUNREACH:
-            return ERROR_WINHTTP_CANNOT_CONNECT;
-        case WSAECONNRESET:
-        case WSAECONNABORTED:
-            return ERROR_WINHTTP_CONNECTION_ERROR;
-        default:
-            return code;
-    }
-}
-
-// WinHTTP answers a failed certificate check with one code for them all and tells what
-// failed through the secure-failure status; the failure carries the code of that check. Where
-// several failed, the authority comes first, then the dates, then the name, as the Linux build
-// sees them.
-DWORD SecureFailureCode(DWORD code, DWORD statusFlags) {
-    if (code != ERROR_WINHTTP_SECURE_FAILURE) return code;
-    struct Check {
-        DWORD flag;
-        DWORD code;
-    };
-    constexpr Check kChecks[] = {
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_SECURE_INVALID_CA},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, ERROR_WINHTTP_SECURE_CERT_REVOKED},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, ERROR_WINHTTP_SECURE_INVALID_CERT},
-        {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, ERROR_WINHTTP_SECURE_CHANNEL_ERROR},
-    };
-    for (const Check& check : kChecks) {
-        if (statusFlags & check.flag) return check.code;
-    }
-    return code;
-}
 
 // How a request to an https server went before its answer, as WinHTTP's status callback
 // tells it: what the certificate check found, when a new connection began and when it stood,
@@ -323,52 +223,6 @@ std::string ReasonPhrase(HINTERNET request) {
     return reason == std::wstring::npos ? "" : Narrow(line.substr(reason + 1));
 }
 
-// An http or https address, cracked into what a connection and a request need.
-struct Address {
-    std::wstring text, host, target;
-    INTERNET_PORT port = 0;
-    bool secure = false;
-
-    UrlOrigin origin() const {
-        return {secure ? "https" : "http", ToLowerAscii(Narrow(host)), port};
-    }
-};
-
-// Nothing when the text is no address, or one of another scheme.
-std::optional<Address> ReadAddress(const std::wstring& text) {
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-        parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(text.c_str(), 0, 0, &parts)) return std::nullopt;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        return std::nullopt;
-    Address address;
-    address.text = text;
-    address.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    address.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    address.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (address.target.empty()) address.target = L"/";
-    address.port = parts.nPort;
-    address.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    return address;
-}
-
-// A redirect's Location, which may be relative, resolved against the address it came from.
-std::wstring Resolved(const std::wstring& base, const std::wstring& location) {
-    std::wstring combined(base.size() + location.size() + 64, L'\0');
-    DWORD length = static_cast<DWORD>(combined.size());
-    HRESULT result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
-    if (result == E_POINTER) {  // `length` now tells the room it needs
-        combined.assign(length + 1, L'\0');
-        length = static_cast<DWORD>(combined.size());
-        result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
-    }
-    if (FAILED(result)) return L"";
-    combined.resize(length);
-    return combined;
-}
-
 // The strongest scheme the server offers that WinHTTP can answer with an explicit account.
 DWORD ChosenScheme(DWORD offered) {
     for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
@@ -414,6 +268,7 @@ class WinHttpClient final : public BufferingHttpClient {
               const std::string& password) override;
     using BufferingHttpClient::send;
     void send(BodySource& body) override;
+    void send(BodySource& body, AnswerSink& sink) override;
 
   private:
     std::string decodeBody(std::string bytes, const std::string& charset) const override {
@@ -430,6 +285,8 @@ class WinHttpClient final : public BufferingHttpClient {
     bool answerProxyChallenge(HINTERNET request, WinHttpRun::Session& session);
     void readAnswer(HINTERNET request);
     void readBody(HINTERNET request);
+    // Hands on bytes of the answer's body: to the sink of a streamed send, else to the body.
+    void handOn(std::string_view bytes);
     // Tells the request's watcher how far it has come; stops the request when it says so.
     void tellMovedOrStop(const TransferCount& count);
 
@@ -442,6 +299,8 @@ class WinHttpClient final : public BufferingHttpClient {
     bool opened_ = false;
     SecureProgress secure_;        // of the request under way, when it goes to an https server
     std::uint64_t sendTotal_ = 0;  // the length of the body of the request under way
+    // Where the answer's body goes while it arrives, in a streamed send.
+    StreamedAnswer* streamed_ = nullptr;
 };
 
 // WinHTTP reads the handshake under the receive time-out, which is the stall time. A time-out
@@ -563,6 +422,28 @@ void WinHttpClient::send(BodySource& body) {
         if (!there || !RedirectAllowed(here.origin(), there->origin()))
             Fail(ERROR_WINHTTP_REDIRECT_FAILED);
         here = std::move(*there);
+    }
+}
+
+void WinHttpClient::send(BodySource& body, AnswerSink& sink) {
+    StreamedAnswer streamed(sink, [this](std::string bytes, const std::string& charset) {
+        return decodeBody(std::move(bytes), charset);
+    });
+    streamed_ = &streamed;
+    try {
+        send(body);
+    } catch (...) {
+        streamed_ = nullptr;
+        throw;
+    }
+    streamed_ = nullptr;
+}
+
+void WinHttpClient::handOn(std::string_view bytes) {
+    if (streamed_) {
+        streamed_->add(bytes);
+    } else {
+        body_.append(bytes);
     }
 }
 
@@ -724,10 +605,10 @@ std::string ContentCoding(HINTERNET request) {
 }
 
 // The body a piece at a time, as it comes, decoded as it comes where the server compressed
-// it, so that the limit counts what the answer inflates to and no more of it is ever held.
-// WinHTTP's receive timeout gives up a line that is silent for the stall time; one that
-// trickles never lets a read wait that long, so the pieces are watched against the least
-// speed here.
+// it, so that the limit counts what the answer inflates to and no more of it is ever held:
+// a streamed send hands each piece on as it is read. WinHTTP's receive timeout gives up a
+// line that is silent for the stall time; one that trickles never lets a read wait that
+// long, so the pieces are watched against the least speed here.
 void WinHttpClient::readBody(HINTERNET request) {
     std::unique_ptr<AnswerInflater> inflater = AnswerInflater::ForCoding(ContentCoding(request));
     const std::optional<std::uint64_t> declared = DeclaredLength(request);
@@ -735,44 +616,57 @@ void WinHttpClient::readBody(HINTERNET request) {
     // judged by what it inflates to.
     if (!inflater && declared && *declared > limits_.maxAnswerBytes)
         FailTooLarge(body_, limits_.maxAnswerBytes);
+    if (streamed_) streamed_->begin(charset_, inflater ? 0 : declared.value_or(0));
     TransferWatch watch(limits_.stall);
     watch.start(TransferWatch::Clock::now(), 0);
     std::string piece;
     std::uint64_t received = 0;  // bytes on the line
+    std::uint64_t handedOn = 0;  // bytes of the body, decoded where they came compressed
+    const auto handOnCounted = [&](std::string_view bytes) {
+        handedOn += bytes.size();
+        handOn(bytes);
+    };
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) Fail(GetLastError());
         if (available == 0) break;
         DWORD read = 0;
-        if (inflater) {
-            piece.resize(std::min(available, kMostReadAtOnce));
-            if (!WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &read))
-                Fail(GetLastError());
-            switch (inflater->add(std::string_view(piece.data(), read), body_,
-                                  limits_.maxAnswerBytes)) {
-                case AnswerInflater::Result::TooLarge:
-                    FailTooLarge(body_, limits_.maxAnswerBytes);
-                case AnswerInflater::Result::Corrupt:
-                    body_.clear();
-                    throw Failure(kUndecodableAnswerNumber, kSource,
-                                  UndecodableAnswerText("its data is not in the coding it names"));
-                case AnswerInflater::Result::Trailing:
-                    body_.clear();
-                    throw Failure(
-                        kUndecodableAnswerNumber, kSource,
-                        UndecodableAnswerText("bytes follow the end of its compressed data"));
-                case AnswerInflater::Result::More:
-                case AnswerInflater::Result::Done:
-                    break;
-            }
-        } else {
-            if (body_.size() + available > limits_.maxAnswerBytes)
-                FailTooLarge(body_, limits_.maxAnswerBytes);
+        if (!inflater && handedOn + available > limits_.maxAnswerBytes)
+            FailTooLarge(body_, limits_.maxAnswerBytes);
+        if (!inflater && !streamed_) {
+            // A kept answer is read straight into its place.
             const std::size_t at = body_.size();
             body_.resize(at + available);
             if (!WinHttpReadData(request, body_.data() + at, available, &read))
                 Fail(GetLastError());
             body_.resize(at + read);
+            handedOn += read;
+        } else {
+            piece.resize(std::min(available, kMostReadAtOnce));
+            if (!WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &read))
+                Fail(GetLastError());
+            const std::string_view bytes(piece.data(), read);
+            if (!inflater) {
+                handOnCounted(bytes);
+            } else {
+                switch (inflater->add(bytes, limits_.maxAnswerBytes - handedOn, handOnCounted)) {
+                    case AnswerInflater::Result::TooLarge:
+                        FailTooLarge(body_, limits_.maxAnswerBytes);
+                    case AnswerInflater::Result::Corrupt:
+                        body_.clear();
+                        throw Failure(
+                            kUndecodableAnswerNumber, kSource,
+                            UndecodableAnswerText("its data is not in the coding it names"));
+                    case AnswerInflater::Result::Trailing:
+                        body_.clear();
+                        throw Failure(
+                            kUndecodableAnswerNumber, kSource,
+                            UndecodableAnswerText("bytes follow the end of its compressed data"));
+                    case AnswerInflater::Result::More:
+                    case AnswerInflater::Result::Done:
+                        break;
+                }
+            }
         }
         if (read == 0) break;
         received += read;
@@ -788,6 +682,7 @@ void WinHttpClient::readBody(HINTERNET request) {
         body_.clear();
         Fail(ERROR_WINHTTP_CONNECTION_ERROR);
     }
+    if (streamed_) streamed_->end();
 }
 
 }  // namespace
