@@ -68,7 +68,10 @@ class ScriptedWindows final : public WindowToolkit {
         return mainWindowLoaded || progressLoaded || transferOpen;
     }
     int runEventLoop() override;
-    void wakeUp() override { ++wakeUps; }
+    void wakeUp() override {
+        ++wakeUps;
+        wakeUps.notify_all();
+    }
 
     // The dealer closes the progress or the transfer window from its title bar.
     void closeByUser();
