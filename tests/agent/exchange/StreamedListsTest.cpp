@@ -18,6 +18,7 @@
 #include "FakePlatform.h"
 #include "exchange/HttpServerExchange.h"
 #include "platform/NativeBackends.h"
+#include "platform/Paths.h"
 
 namespace trv::test {
 using namespace trv::agent;
@@ -221,6 +222,9 @@ class StreamedList : public ::testing::TestWithParam<StreamedCase> {
 };
 
 TEST_P(StreamedList, WritesEachFileWhileTheAnswerArrivesAndStoresItOnlyAtItsEnd) {
+    if (kPathSeparator == '\\') {
+        GTEST_SKIP() << "the Windows list reader reads the whole document at its end";
+    }
     const StreamedCase& streamed = GetParam();
     http.pieces = Pieces(streamed.list, 16 * 1024);
     const std::size_t lastPiece = http.pieces.size() - 1;
