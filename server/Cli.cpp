@@ -29,6 +29,7 @@
 #include "TerminalText.h"
 #include "TrvStore.h"
 #include "UtcTime.h"
+#include "wire/PathComponent.h"
 
 namespace trv::server {
 
@@ -80,11 +81,6 @@ std::optional<CreditState> CreditOption(const CliArguments& args) {
     if (!text) return std::nullopt;
     if (auto state = ParseCreditState(*text)) return state;
     throw UsageError("--credit must be ok or hold");
-}
-
-std::string LastPathComponent(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // What a start did to the store's tables, for the operator.
@@ -212,7 +208,7 @@ int QueueAckFolder(const CliArguments& args, CliContext& context) {
 int QueueAck(const CliArguments& args, CliContext& context) {
     if (args.option("--folder")) return QueueAckFolder(args, context);
     const std::string file = args.required("--file");
-    const std::string name = args.option("--name").value_or(LastPathComponent(file));
+    const std::string name = args.option("--name").value_or(wire::LastPathComponent(file));
     const std::string contents = ReadWholeFile(file);
     return WithStore(args, [&](TrvStore& store) {
         store.queueAck(args.required("--dealer"), name, contents);
@@ -223,7 +219,7 @@ int QueueAck(const CliArguments& args, CliContext& context) {
 
 int QueueDownload(const CliArguments& args, CliContext& context) {
     const std::string file = args.required("--file");
-    const std::string name = args.option("--name").value_or(LastPathComponent(file));
+    const std::string name = args.option("--name").value_or(wire::LastPathComponent(file));
     const std::string description = args.option("--description").value_or("");
     RefuseUndeliverableDownload(file, name, description);
     const std::string bytes = ReadWholeFile(file);

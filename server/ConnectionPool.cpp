@@ -5,9 +5,6 @@
 #include <thread>
 #include <utility>
 
-#include "PostgresDb.h"
-#include "SqliteDb.h"
-
 namespace trv::server {
 
 namespace {
@@ -78,24 +75,6 @@ Database& ConnectionPool::held() {
         if (pool == this) return *connection;
     }
     throw std::logic_error("the database is used without holding a connection (lock())");
-}
-
-std::unique_ptr<ConnectionPool> OpenConnectionPool(const std::string& target, std::size_t size) {
-    if (IsPostgresUri(target)) {
-        return std::make_unique<ConnectionPool>(
-            [target]() -> std::unique_ptr<Database> {
-                return std::make_unique<PostgresDb>(target);
-            },
-            size);
-    }
-    // One writer at a time within the process: a writer waits here for its turn instead of
-    // sleeping in SQLite's busy handler for another connection's write lock.
-    auto writers = std::make_shared<std::mutex>();
-    return std::make_unique<ConnectionPool>(
-        [target, writers]() -> std::unique_ptr<Database> {
-            return std::make_unique<SqliteDb>(target, Database::OpenMode::Existing, writers);
-        },
-        size);
 }
 
 std::size_t DefaultPoolSize() {

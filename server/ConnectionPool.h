@@ -36,6 +36,10 @@ class ConnectionPool final : public Database {
     bool lockDealer(std::string_view dealerId) override { return held().lockDealer(dealerId); }
     // Every connection tells the same time; no hold is needed for it.
     std::int64_t now() override { return first_->now(); }
+    void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                    std::size_t rows, const RowValues& valuesOf) override {
+        held().insertRows(table, columns, rows, valuesOf);
+    }
     std::unique_ptr<PreparedStatement> takeStatement(std::string_view sql) override {
         return held().takeStatement(sql);
     }
@@ -65,10 +69,6 @@ class ConnectionPool final : public Database {
     std::vector<Database*> free_;
     std::size_t opening_ = 0;
 };
-
-// A pool of `size` connections to `target` (see OpenDatabase), which must exist. SQLite's
-// connections read side by side and take turns to write within the process.
-std::unique_ptr<ConnectionPool> OpenConnectionPool(const std::string& target, std::size_t size);
 
 // The connections a serving process opens by default: a few per core, since a connection
 // waits for the database as often as it works.

@@ -7,6 +7,41 @@ ConnectionHold Database::lock() {
     return ConnectionHold([this] { mutex_.unlock(); });
 }
 
+void Database::insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                          std::size_t rows, const RowValues& valuesOf) {
+    std::string sql = "INSERT INTO " + std::string(table) + " (";
+    std::string parameters;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        sql += (i == 0 ? "" : ", ") + std::string(columns[i]);
+        parameters += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
+    }
+    sql += ") VALUES (" + parameters + ")";
+    Statement insert(*this, sql);
+    std::vector<RowValue> values(columns.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+        valuesOf(row, values);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int index = static_cast<int>(i + 1);
+            switch (values[i].kind) {
+                case RowValue::Kind::Null:
+                    insert.bindNull(index);
+                    break;
+                case RowValue::Kind::Text:
+                    insert.bindView(index, values[i].bytes);
+                    break;
+                case RowValue::Kind::Blob:
+                    insert.bindBlobView(index, values[i].bytes);
+                    break;
+                case RowValue::Kind::Integer:
+                    insert.bind(index, values[i].number);
+                    break;
+            }
+        }
+        insert.run();
+        insert.reset();
+    }
+}
+
 std::unique_ptr<PreparedStatement> Database::takeStatement(std::string_view sql) {
     const auto found = kept_.find(std::string(sql));
     if (found != kept_.end() && !found->second.empty()) {
@@ -68,6 +103,16 @@ Statement& Statement::bind(int index, std::string_view text) {
 
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
     statement_->bindBlob(index, bytes);
+    return *this;
+}
+
+Statement& Statement::bindView(int index, std::string_view text) {
+    statement_->bindTextView(index, text);
+    return *this;
+}
+
+Statement& Statement::bindBlobView(int index, std::string_view bytes) {
+    statement_->bindBlobView(index, bytes);
     return *this;
 }
 

@@ -20,6 +20,10 @@ class PreparedStatement {
 
     virtual void bindText(int index, std::string_view text) = 0;
     virtual void bindBlob(int index, std::string_view bytes) = 0;
+    // The same without a copy: the caller keeps the bytes until the statement has run (for
+    // an upload's files, which live in its body).
+    virtual void bindTextView(int index, std::string_view text) = 0;
+    virtual void bindBlobView(int index, std::string_view bytes) = 0;
     virtual void bindInteger(int index, std::int64_t number) = 0;
     virtual void bindNull(int index) = 0;
     // Runs the statement on the first call after a reset; true while a row is available.
@@ -36,6 +40,14 @@ class PreparedStatement {
 };
 
 enum class Backend { Sqlite, Postgres };
+
+// One value of a row for Database::insertRows. Text and bytes are the caller's, not copied.
+struct RowValue {
+    enum class Kind { Null, Text, Blob, Integer };
+    Kind kind = Kind::Null;
+    std::string_view bytes;   // Text, Blob
+    std::int64_t number = 0;  // Integer
+};
 
 // A thread's use of a database connection, from Database::lock() until it goes: the lock of a
 // single connection, or a connection taken from a pool and given back.
@@ -87,6 +99,15 @@ class Database {
     // several machines agree on ages and expiries.
     virtual std::int64_t now() = 0;
 
+    // Fills in the values of one row (as many as there are columns).
+    using RowValues = std::function<void(std::size_t row, std::vector<RowValue>& values)>;
+    // Inserts `rows` rows into `table` (the caller's own SQL names, never outside input),
+    // without copies of their values: the caller keeps the bytes until it returns, and holds
+    // lock() and a transaction. Here a prepared INSERT for each row; PostgreSQL takes them all
+    // as one COPY sent in pieces, so no value of megabytes is ever whole in its buffer.
+    virtual void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::size_t rows, const RowValues& valuesOf);
+
     // A kept statement for the SQL text, or a new one; the caller holds lock().
     virtual std::unique_ptr<PreparedStatement> takeStatement(std::string_view sql);
     // Gives a statement back for the next use of its SQL text.
@@ -119,6 +140,9 @@ class Statement {
 
     Statement& bind(int index, std::string_view text);
     Statement& bindBlob(int index, std::string_view bytes);
+    // Not copied: the bytes must stay until this Statement goes.
+    Statement& bindView(int index, std::string_view text);
+    Statement& bindBlobView(int index, std::string_view bytes);
     Statement& bind(int index, std::int64_t number);
     Statement& bindNull(int index);
 

@@ -1,8 +1,14 @@
 #include "HtmlPages.h"
 
+#include "wire/Escape.h"
+
 namespace trv::server {
 
 namespace {
+
+// Safe in element text and in attribute values in either kind of quotes.
+constexpr wire::EscapeTable kHtmlEscapes{
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
 
 std::string Page(std::string_view title, std::string_view body) {
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
@@ -16,30 +22,7 @@ std::string Page(std::string_view title, std::string_view body) {
 }  // namespace
 
 std::string EscapeHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+    return wire::Escaped(text, kHtmlEscapes);
 }
 
 std::string WebAppPage(const Dealer& dealer, std::string_view formAction,

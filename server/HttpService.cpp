@@ -343,9 +343,9 @@ void HttpService::upload(HttpRequest& request, HttpAnswer& response) {
         response.setContent(UploadRefusal(reason), kTextType);
         return;
     }
+    // The files are views into the body, which stays until the store has written them: it is
+    // the upload's only copy.
     auto parsed = ParseOrderDocumentInPlace(request.body);
-    // The files hold what is stored; the body goes before the store takes its own copies.
-    std::string().swap(request.body);
     if (const auto* error = std::get_if<OrderDocumentError>(&parsed)) {
         response.status = error->tooLarge ? 413 : 400;
         response.setContent(

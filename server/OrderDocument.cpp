@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <pugixml.hpp>
 
@@ -11,15 +12,29 @@ namespace trv::server {
 
 namespace {
 
-// All character data below a node, CDATA sections and escaped text alike.
-std::string TextOf(const pugi::xml_node& node) {
-    std::string text;
+// All character data directly below a node, CDATA sections and escaped text alike, as a view
+// into the buffer the document was parsed in. A text in several pieces (the agent splits a
+// "]]>" across two CDATA sections) is joined where it stands: each piece moves towards the
+// buffer's start to follow the one before, over the markup between them, so no piece is
+// overwritten before it has moved. Nothing reads that markup after the parse.
+std::string_view TextIn(const pugi::xml_node& node) {
+    char* start = nullptr;
+    std::size_t length = 0;
     for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            text += child.value();
+        if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) continue;
+        // In place, every value lies in the buffer, ended by a NUL the parser wrote (the text
+        // itself holds none: those are refused before the parse).
+        char* piece = const_cast<char*>(child.value());
+        const std::size_t size = std::strlen(piece);
+        if (size == 0) continue;
+        if (start == nullptr) {
+            start = piece;
+        } else if (piece != start + length) {
+            std::memmove(start + length, piece, size);
         }
+        length += size;
     }
-    return text;
+    return start == nullptr ? std::string_view() : std::string_view(start, length);
 }
 
 // The characters XML 1.0 allows in a document, raw or by reference.
@@ -115,11 +130,6 @@ std::optional<std::string> FindLenientlyAcceptedFault(std::string_view body) {
 
 }  // namespace
 
-std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body) {
-    std::string copy(body);
-    return ParseOrderDocumentInPlace(copy);
-}
-
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocumentInPlace(
     std::string& body) {
     if (auto fault = FindForbiddenRawCharacter(body)) return OrderDocumentError{*fault};
@@ -158,7 +168,7 @@ std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocumentInPla
                 "the document holds more than " + std::to_string(kMostOrderFiles) + " order files",
                 true};
         }
-        files.push_back({TextOf(name), TextOf(contents)});
+        files.push_back({TextIn(name), TextIn(contents)});
     }
     return files;
 }

@@ -18,12 +18,11 @@ struct OrderDocumentError {
     bool tooLarge = false;  // well-formed, but more than kMostOrderFiles files
 };
 
-// Reads the agent's order document (wire/OrderDocument.h). Line breaks inside contents are kept
-// exactly as sent. A character XML 1.0 forbids (raw or by reference, NUL included) makes the
-// document malformed.
-std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocument(std::string_view body);
-// The same, parsed in the buffer itself, which it leaves changed: an upload's body is held
-// once, not copied for the parser.
+// Reads the agent's order document (wire/OrderDocument.h) in the buffer itself, which it leaves
+// changed: the files' names and contents are views into the buffer (an upload's body is held
+// once, not copied for the parser or the store), so the buffer must outlive them. Line breaks
+// inside contents are kept exactly as sent. A character XML 1.0 forbids (raw or by reference,
+// NUL included) makes the document malformed.
 std::variant<std::vector<OrderFile>, OrderDocumentError> ParseOrderDocumentInPlace(
     std::string& body);
 

@@ -20,23 +20,36 @@ bool OrderRecords::IsLarge(const std::vector<OrderFile>& files) {
     return files.size() > kStagedBatchFiles || bytes > kStagedBatchBytes;
 }
 
+std::size_t OrderRecords::BatchEnd(const std::vector<OrderFile>& files, std::size_t from) {
+    std::size_t next = from;
+    std::size_t bytes = 0;
+    while (next < files.size() && next - from < kStagedBatchFiles &&
+           (next == from || bytes < kStagedBatchBytes)) {
+        bytes += files[next].name.size() + files[next].contents.size();
+        ++next;
+    }
+    return next;
+}
+
+bool OrderRecords::needsStaging(const std::vector<OrderFile>& files) const {
+    if (!IsLarge(files)) return false;
+    // SQLite makes a staged row an order by writing it again whole (and holds a large file's
+    // row in memory twice meanwhile), under the same file-wide write lock that the one staged
+    // transaction takes: there, staging pays only for more than one batch.
+    return db_.backend() != Backend::Sqlite || BatchEnd(files, 0) < files.size();
+}
+
 std::string OrderRecords::stageOrders(std::string_view dealerId,
                                       const std::vector<OrderFile>& files, std::int64_t now) {
     const std::string stage = RandomHex(16);
     try {
         std::size_t next = 0;
         while (next < files.size()) {
+            const std::size_t end = BatchEnd(files, next);
             auto lock = db_.lock();
             Transaction transaction(db_);
-            std::size_t count = 0;
-            std::size_t bytes = 0;
-            while (next < files.size() && count < kStagedBatchFiles &&
-                   (count == 0 || bytes < kStagedBatchBytes)) {
-                insertOrderRow(dealerId, files[next], now, stage);
-                bytes += files[next].name.size() + files[next].contents.size();
-                ++count;
-                ++next;
-            }
+            insertOrderRows(dealerId, files, next, end, now, stage);
+            next = end;
             transaction.commit();
         }
     } catch (...) {
@@ -58,7 +71,8 @@ void OrderRecords::dropStaged(const std::string& stage) {
 void OrderRecords::storeOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                                bool queueOrderAcks) {
     const std::int64_t now = store_.now();
-    const std::string stage = IsLarge(files) ? stageOrders(dealerId, files, now) : std::string();
+    const std::string stage =
+        needsStaging(files) ? stageOrders(dealerId, files, now) : std::string();
     try {
         auto lock = db_.lock();
         Transaction transaction(db_);
@@ -98,7 +112,8 @@ UploadResult OrderRecords::storeUpload(std::string_view dealerId,
                                        const UploadKey& key, const UploadAnswer& answer,
                                        std::int64_t retentionSeconds) {
     const std::int64_t now = store_.now();
-    const std::string stage = IsLarge(files) ? stageOrders(dealerId, files, now) : std::string();
+    const std::string stage =
+        needsStaging(files) ? stageOrders(dealerId, files, now) : std::string();
     try {
         return storeUploadLocked(dealerId, files, queueOrderAcks, key, answer, retentionSeconds,
                                  now, stage);
@@ -156,18 +171,21 @@ std::int64_t OrderRecords::uploadKeyCount() {
     return query.step() ? query.integer(0) : 0;
 }
 
-void OrderRecords::insertOrderRow(std::string_view dealerId, const OrderFile& file,
-                                  std::int64_t now, const std::string& stage) {
-    Statement insert(db_,
-                     "INSERT INTO orders (dealer_id, name, contents, received_at, staged_in) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.bind(1, dealerId).bind(2, file.name).bindBlob(3, file.contents).bind(4, now);
-    if (stage.empty()) {
-        insert.bindNull(5);
-    } else {
-        insert.bind(5, stage);
-    }
-    insert.run();
+void OrderRecords::insertOrderRows(std::string_view dealerId, const std::vector<OrderFile>& files,
+                                   std::size_t from, std::size_t to, std::int64_t now,
+                                   const std::string& stage) {
+    static const std::vector<std::string_view> kColumns = {"dealer_id", "name", "contents",
+                                                           "received_at", "staged_in"};
+    // The files are the caller's views (an upload's body), which outlive the call.
+    db_.insertRows(
+        "orders", kColumns, to - from, [&](std::size_t row, std::vector<RowValue>& values) {
+            const OrderFile& file = files[from + row];
+            values[0] = {RowValue::Kind::Text, dealerId};
+            values[1] = {RowValue::Kind::Text, file.name};
+            values[2] = {RowValue::Kind::Blob, file.contents};
+            values[3] = {RowValue::Kind::Integer, {}, now};
+            values[4] = stage.empty() ? RowValue{} : RowValue{RowValue::Kind::Text, stage};
+        });
 }
 
 void OrderRecords::insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
@@ -197,12 +215,11 @@ void OrderRecords::insertOrders(std::string_view dealerId, const std::vector<Ord
             .bind(1, stage)
             .run();
     }
+    if (stage.empty()) insertOrderRows(dealerId, files, 0, files.size(), now, stage);
+    if (!queueOrderAcks) return;
     for (const OrderFile& file : files) {
-        if (stage.empty()) insertOrderRow(dealerId, file, now, stage);
-        if (queueOrderAcks) {
-            const OrderAck ack = MakeOrderAck(dealerId, file.name, file.contents.size(), now);
-            QueueRecords::InsertAck(db_, dealerId, ack.name, ack.contents, now);
-        }
+        const OrderAck ack = MakeOrderAck(dealerId, file.name, file.contents.size(), now);
+        QueueRecords::InsertAck(db_, dealerId, ack.name, ack.contents, now);
     }
 }
 

@@ -47,6 +47,9 @@ class OrderRecords {
     static constexpr std::size_t kStagedBatchFiles = 500;
     static constexpr std::size_t kStagedBatchBytes = std::size_t{4} << 20;
     static bool IsLarge(const std::vector<OrderFile>& files);
+    // Where the staged batch that starts at `from` ends.
+    static std::size_t BatchEnd(const std::vector<OrderFile>& files, std::size_t from);
+    bool needsStaging(const std::vector<OrderFile>& files) const;
     // Writes the files as staged rows; returns the stage's name. On a failure deletes them.
     std::string stageOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                             std::int64_t now);
@@ -55,9 +58,11 @@ class OrderRecords {
                                    bool queueOrderAcks, const UploadKey& key,
                                    const UploadAnswer& answer, std::int64_t retentionSeconds,
                                    std::int64_t now, const std::string& stage);
-    // The caller holds the lock and a transaction. `stage` empty: stored at once.
-    void insertOrderRow(std::string_view dealerId, const OrderFile& file, std::int64_t now,
-                        const std::string& stage);
+    // Files [from, to) as rows; the caller holds the lock and a transaction. `stage` empty:
+    // stored at once.
+    void insertOrderRows(std::string_view dealerId, const std::vector<OrderFile>& files,
+                         std::size_t from, std::size_t to, std::int64_t now,
+                         const std::string& stage);
     // The caller holds the lock and a transaction. With a stage, its rows become the orders.
     void insertOrders(std::string_view dealerId, const std::vector<OrderFile>& files,
                       bool queueOrderAcks, std::int64_t now, const std::string& stage = {});

@@ -9,11 +9,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "PostgresCopy.h"
+
 namespace trv::server {
 
 namespace {
 
 constexpr Oid kByteaOid = 17;
+// A row of at most this many bytes is inserted as a statement of its own, not copied in.
+constexpr std::size_t kSmallRowBytes = 64 * 1024;
 
 using ResultHandle = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -58,6 +62,13 @@ std::string WithDollarParameters(std::string_view sql, int& parameterCount) {
     return converted;
 }
 
+// A text goes in text form as a C string, and PostgreSQL's text holds no NUL either.
+void RefuseNul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        throw std::runtime_error("a text value with a NUL character cannot be stored");
+    }
+}
+
 }  // namespace
 
 // A statement prepared on the connection under a name; after the connection was opened
@@ -68,31 +79,33 @@ class PostgresStatement : public PreparedStatement {
         : db_(db),
           name_(std::move(name)),
           sql_(std::move(sql)),
-          values_(static_cast<std::size_t>(parameterCount)),
-          binary_(static_cast<std::size_t>(parameterCount), 0) {
+          values_(static_cast<std::size_t>(parameterCount)) {
         prepare();
     }
 
     void bindText(int index, std::string_view text) override {
-        // Text goes as a C string; a NUL would cut it short, and PostgreSQL's text holds none.
-        if (text.find('\0') != std::string_view::npos) {
-            throw std::runtime_error("a text value with a NUL character cannot be stored");
-        }
-        slot(index) = std::string(text);
-        binary_[static_cast<std::size_t>(index - 1)] = 0;
+        RefuseNul(text);
+        slot(index) = {text, {}, false};
+        keepCopy(index);
     }
     void bindBlob(int index, std::string_view bytes) override {
-        slot(index) = std::string(bytes);
-        binary_[static_cast<std::size_t>(index - 1)] = 1;
+        bindBlobView(index, bytes);
+        keepCopy(index);
+    }
+    void bindTextView(int index, std::string_view text) override {
+        RefuseNul(text);
+        // In binary form a text goes as its bytes and length; in text form libpq would send it
+        // up to its first NUL, and a view need not end with one.
+        slot(index) = {text, {}, true};
+    }
+    void bindBlobView(int index, std::string_view bytes) override {
+        slot(index) = {bytes, {}, true};
     }
     void bindInteger(int index, std::int64_t number) override {
-        slot(index) = std::to_string(number);
-        binary_[static_cast<std::size_t>(index - 1)] = 0;
+        slot(index) = {{}, std::to_string(number), false};
+        slot(index).bytes = slot(index).copy;
     }
-    void bindNull(int index) override {
-        slot(index).reset();
-        binary_[static_cast<std::size_t>(index - 1)] = 0;
-    }
+    void bindNull(int index) override { slot(index) = {}; }
     bool step() override {
         if (!result_) run();
         return ++row_ < PQntuples(result_.get());
@@ -103,7 +116,7 @@ class PostgresStatement : public PreparedStatement {
     }
     void clear() override {
         reset();
-        for (auto& value : values_) value.reset();
+        for (Value& value : values_) value = {};
     }
     std::string text(int column) const override {
         const char* value = PQgetvalue(result_.get(), row_, column);
@@ -129,11 +142,24 @@ class PostgresStatement : public PreparedStatement {
     std::int64_t changes() const override { return changes_; }
 
   private:
-    std::optional<std::string>& slot(int index) {
+    // A bound parameter: the caller's bytes (see bindTextView), or a copy the statement keeps.
+    // Null until bound.
+    struct Value {
+        std::optional<std::string_view> bytes;
+        std::string copy;
+        bool binary = false;
+    };
+
+    Value& slot(int index) {
         if (index < 1 || static_cast<std::size_t>(index) > values_.size()) {
             throw std::out_of_range("no such statement parameter");
         }
         return values_[static_cast<std::size_t>(index - 1)];
+    }
+    void keepCopy(int index) {
+        Value& value = slot(index);
+        value.copy.assign(*value.bytes);
+        value.bytes = value.copy;
     }
 
     void prepare() {
@@ -148,12 +174,18 @@ class PostgresStatement : public PreparedStatement {
         if (session_ != db_.session_) prepare();
         std::vector<const char*> values;
         std::vector<int> lengths;
-        for (const auto& value : values_) {
-            values.push_back(value ? value->data() : nullptr);
-            lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+        std::vector<int> binary;
+        for (const Value& value : values_) {
+            // libpq sends a null pointer as NULL, which an empty view may hold.
+            const char* bytes = !value.bytes                     ? nullptr
+                                : value.bytes->data() == nullptr ? ""
+                                                                 : value.bytes->data();
+            values.push_back(bytes);
+            lengths.push_back(value.bytes ? static_cast<int>(value.bytes->size()) : 0);
+            binary.push_back(value.binary ? 1 : 0);
         }
         result_.reset(PQexecPrepared(db_.conn_, name_.c_str(), static_cast<int>(values.size()),
-                                     values.data(), lengths.data(), binary_.data(), 0));
+                                     values.data(), lengths.data(), binary.data(), 0));
         Require(db_.conn_, result_.get(), "database statement failed");
         row_ = -1;
         const char* affected = PQcmdTuples(result_.get());
@@ -165,8 +197,8 @@ class PostgresStatement : public PreparedStatement {
     std::string name_;
     std::string sql_;
     std::int64_t session_ = 0;
-    std::vector<std::optional<std::string>> values_;
-    std::vector<int> binary_;
+    // Never resized after construction: a copy's view points into its element.
+    std::vector<Value> values_;
     ResultHandle result_{nullptr, &PQclear};
     int row_ = -1;
     std::int64_t changes_ = 0;
@@ -250,6 +282,24 @@ std::int64_t PostgresDb::now() {
                std::chrono::system_clock::now().time_since_epoch())
                .count() +
            clockOffset_;
+}
+
+void PostgresDb::insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::size_t rows, const RowValues& valuesOf) {
+    if (rows == 1) {
+        // One small row goes as the prepared INSERT: one round trip, where a COPY takes two.
+        std::vector<RowValue> values(columns.size());
+        valuesOf(0, values);
+        std::size_t bytes = 0;
+        for (const RowValue& value : values) bytes += value.bytes.size();
+        if (bytes <= kSmallRowBytes) {
+            Database::insertRows(table, columns, 1,
+                                 [&](std::size_t, std::vector<RowValue>& row) { row = values; });
+            return;
+        }
+    }
+    reconnectIfLost();
+    CopyRowsIn(conn_, table, columns, rows, valuesOf);
 }
 
 std::unique_ptr<PreparedStatement> PostgresDb::prepare(std::string_view sql) {

@@ -22,6 +22,9 @@ class PostgresDb : public Database {
     void beginWrite() override;
     bool lockDealer(std::string_view dealerId) override;
     std::int64_t now() override;
+    // By COPY (see PostgresCopy.h).
+    void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                    std::size_t rows, const RowValues& valuesOf) override;
 
   protected:
     std::unique_ptr<PreparedStatement> prepare(std::string_view sql) override;

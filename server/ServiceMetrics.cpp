@@ -2,21 +2,17 @@
 
 #include <cstdio>
 
+#include "wire/Escape.h"
+
 namespace trv::server {
 
 namespace {
 
+// The exposition format's escapes inside a label's quotes.
+constexpr wire::EscapeTable kLabelValueEscapes{{'\\', "\\\\"}, {'"', "\\\""}, {'\n', "\\n"}};
+
 std::string LabelValue(std::string_view value) {
-    std::string escaped;
-    for (const char c : value) {
-        if (c == '\\' || c == '"') escaped += '\\';
-        if (c == '\n') {
-            escaped += "\\n";
-            continue;
-        }
-        escaped += c;
-    }
-    return escaped;
+    return wire::Escaped(value, kLabelValueEscapes);
 }
 
 std::string Number(double value) {

@@ -19,6 +19,11 @@ constexpr int kBusyTimeoutMs = 5000;
     throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
 }
 
+// SQLite binds NULL for a null pointer, which an empty view may hold.
+const char* NotNull(std::string_view value) {
+    return value.data() == nullptr ? "" : value.data();
+}
+
 class SqliteStatement : public PreparedStatement {
   public:
     SqliteStatement(sqlite3* db, std::mutex& writers, std::string_view sql)
@@ -34,16 +39,16 @@ class SqliteStatement : public PreparedStatement {
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
     void bindText(int index, std::string_view text) override {
-        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK) {
-            Fail(db_, "cannot bind text");
-        }
+        bindTextAs(index, text, SQLITE_TRANSIENT);
     }
     void bindBlob(int index, std::string_view bytes) override {
-        if (sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK) {
-            Fail(db_, "cannot bind blob");
-        }
+        bindBlobAs(index, bytes, SQLITE_TRANSIENT);
+    }
+    void bindTextView(int index, std::string_view text) override {
+        bindTextAs(index, text, SQLITE_STATIC);
+    }
+    void bindBlobView(int index, std::string_view bytes) override {
+        bindBlobAs(index, bytes, SQLITE_STATIC);
     }
     void bindInteger(int index, std::int64_t number) override {
         if (sqlite3_bind_int64(stmt_, index, number) != SQLITE_OK) Fail(db_, "cannot bind integer");
@@ -87,6 +92,21 @@ class SqliteStatement : public PreparedStatement {
     std::int64_t changes() const override { return changes_; }
 
   private:
+    // SQLITE_TRANSIENT copies the value; SQLITE_STATIC reads it where it is when the
+    // statement runs.
+    void bindTextAs(int index, std::string_view text, sqlite3_destructor_type keep) {
+        if (sqlite3_bind_text(stmt_, index, NotNull(text), static_cast<int>(text.size()), keep) !=
+            SQLITE_OK) {
+            Fail(db_, "cannot bind text");
+        }
+    }
+    void bindBlobAs(int index, std::string_view bytes, sqlite3_destructor_type keep) {
+        if (sqlite3_bind_blob(stmt_, index, NotNull(bytes), static_cast<int>(bytes.size()), keep) !=
+            SQLITE_OK) {
+            Fail(db_, "cannot bind blob");
+        }
+    }
+
     sqlite3* db_;
     std::mutex& writers_;
     std::unique_lock<std::mutex> turn_;

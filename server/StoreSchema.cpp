@@ -7,7 +7,18 @@ namespace trv::server {
 
 namespace {
 
-constexpr std::string_view kSqliteSchema = R"sql(
+// The store's tables in both dialects, by the name each is found under; tables come before
+// those that refer to them. Dealer IDs compare without regard to letter case (on PostgreSQL
+// through a nondeterministic collation); order and acknowledgement texts are kept exactly as
+// they came, whatever their character set (as bytes on PostgreSQL).
+struct SchemaTable {
+    std::string_view name;
+    std::string_view sqlite;
+    std::string_view postgres;
+};
+
+constexpr SchemaTable kTables[] = {
+    {"dealers", R"sql(
 CREATE TABLE IF NOT EXISTS dealers (
     id               TEXT PRIMARY KEY COLLATE NOCASE,
     password_hash    TEXT NOT NULL,
@@ -20,112 +31,8 @@ CREATE TABLE IF NOT EXISTS dealers (
     session_active   INTEGER NOT NULL DEFAULT 0,
     last_activity_at INTEGER,
     session_token    TEXT
-);
-CREATE TABLE IF NOT EXISTS orders (
-    id          INTEGER PRIMARY KEY,
-    dealer_id   TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    name        TEXT NOT NULL,
-    contents    TEXT NOT NULL,
-    received_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS acks (
-    id        INTEGER PRIMARY KEY,
-    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    name      TEXT NOT NULL,
-    contents  TEXT NOT NULL,
-    queued_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS downloads (
-    id            INTEGER PRIMARY KEY,
-    dealer_id     TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    stored_name   TEXT NOT NULL,
-    bytes         BLOB NOT NULL,
-    description   TEXT NOT NULL,
-    queued_at     INTEGER NOT NULL,
-    downloaded_at INTEGER
-);
-CREATE TABLE IF NOT EXISTS upload_keys (
-    dealer_id       TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    idempotency_key TEXT NOT NULL,
-    document_sha256 TEXT NOT NULL,
-    answer_status   INTEGER NOT NULL,
-    answer_text     TEXT NOT NULL,
-    stored_at       INTEGER NOT NULL,
-    PRIMARY KEY (dealer_id, idempotency_key)
-);
-CREATE TABLE IF NOT EXISTS list_answers (
-    id        INTEGER PRIMARY KEY,
-    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
-    list      TEXT NOT NULL CHECK (list IN ('acks', 'downloads')),
-    served_at INTEGER NOT NULL,
-    records   INTEGER NOT NULL
-);
-)sql";
-
-// Added after the first databases were made; each is added where it is missing.
-struct AddedColumn {
-    std::string_view table;
-    std::string_view column;
-    std::string_view definition;
-};
-constexpr AddedColumn kAddedColumns[] = {
-    {"acks", "served_in", "INTEGER REFERENCES list_answers(id)"},
-    {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)"},
-    {"dealers", "session_address", "TEXT"},
-    {"dealers", "check_tag", "TEXT"},
-    {"dealers", "check_kept_until", "INTEGER"},
-    {"orders", "staged_in", "TEXT"},
-};
-
-// The same columns on PostgreSQL, added only where missing: ALTER TABLE takes a lock that
-// would wait for (and hold up) every running upload, even when there is nothing to add.
-constexpr AddedColumn kPostgresAddedColumns[] = {
-    {"dealers", "session_address", "TEXT"},
-    {"dealers", "check_tag", "TEXT"},
-    {"dealers", "check_kept_until", "BIGINT"},
-    {"orders", "staged_in", "TEXT"},
-};
-
-// One index for every lookup the exchanges make. The list answers read a dealer's queue in
-// the order it was filled (an index on the dealer holds the row id, so it gives that order);
-// the confirmations look entries up by dealer and name.
-constexpr std::string_view kSqliteIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS orders_by_dealer ON orders (dealer_id);
-CREATE INDEX IF NOT EXISTS orders_staged ON orders (staged_in) WHERE staged_in IS NOT NULL;
-CREATE INDEX IF NOT EXISTS upload_keys_by_age ON upload_keys (stored_at);
-CREATE INDEX IF NOT EXISTS acks_by_dealer ON acks (dealer_id);
-CREATE INDEX IF NOT EXISTS acks_by_dealer_name ON acks (dealer_id, name);
-CREATE INDEX IF NOT EXISTS downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at);
-CREATE INDEX IF NOT EXISTS downloads_by_dealer_name ON downloads (dealer_id, stored_name);
-CREATE INDEX IF NOT EXISTS acks_by_answer ON acks (served_in);
-CREATE INDEX IF NOT EXISTS downloads_by_answer ON downloads (served_in);
-CREATE INDEX IF NOT EXISTS list_answers_by_dealer ON list_answers (dealer_id);
-CREATE INDEX IF NOT EXISTS orders_by_age ON orders (received_at);
-CREATE INDEX IF NOT EXISTS downloads_by_mark ON downloads (downloaded_at);
-)sql";
-
-bool HasColumn(Database& db, std::string_view table, std::string_view column) {
-    Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-    return query.bind(1, table).bind(2, column).step();
-}
-
-// PostgreSQL holds the same record. Dealer IDs compare without regard to letter case through a
-// nondeterministic collation; order and acknowledgement texts are kept as bytes, exactly as
-// they came, whatever their character set.
-constexpr std::string_view kPostgresCollation = R"sql(
-CREATE COLLATION IF NOT EXISTS trv_nocase
-    (provider = icu, locale = 'und-u-ks-level2', deterministic = false)
-)sql";
-
-// A table or an index, by the name it is found under and the statement that makes it. Tables
-// come before whatever refers to them.
-struct SchemaObject {
-    std::string_view name;
-    std::string_view create;
-};
-
-constexpr SchemaObject kPostgresObjects[] = {
-    {"dealers", R"sql(
+))sql",
+     R"sql(
 CREATE TABLE dealers (
     id               TEXT COLLATE trv_nocase PRIMARY KEY,
     password_hash    TEXT NOT NULL,
@@ -140,6 +47,14 @@ CREATE TABLE dealers (
     session_token    TEXT
 ))sql"},
     {"orders", R"sql(
+CREATE TABLE IF NOT EXISTS orders (
+    id          INTEGER PRIMARY KEY,
+    dealer_id   TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name        TEXT NOT NULL,
+    contents    TEXT NOT NULL,
+    received_at INTEGER NOT NULL
+))sql",
+     R"sql(
 CREATE TABLE orders (
     id          BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
     dealer_id   TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
@@ -148,6 +63,14 @@ CREATE TABLE orders (
     received_at BIGINT NOT NULL
 ))sql"},
     {"list_answers", R"sql(
+CREATE TABLE IF NOT EXISTS list_answers (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    list      TEXT NOT NULL CHECK (list IN ('acks', 'downloads')),
+    served_at INTEGER NOT NULL,
+    records   INTEGER NOT NULL
+))sql",
+     R"sql(
 CREATE TABLE list_answers (
     id        BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
     dealer_id TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
@@ -156,6 +79,14 @@ CREATE TABLE list_answers (
     records   BIGINT NOT NULL
 ))sql"},
     {"acks", R"sql(
+CREATE TABLE IF NOT EXISTS acks (
+    id        INTEGER PRIMARY KEY,
+    dealer_id TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    name      TEXT NOT NULL,
+    contents  TEXT NOT NULL,
+    queued_at INTEGER NOT NULL
+))sql",
+     R"sql(
 CREATE TABLE acks (
     id        BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
     dealer_id TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
@@ -165,6 +96,16 @@ CREATE TABLE acks (
     served_in BIGINT REFERENCES list_answers(id)
 ))sql"},
     {"downloads", R"sql(
+CREATE TABLE IF NOT EXISTS downloads (
+    id            INTEGER PRIMARY KEY,
+    dealer_id     TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    stored_name   TEXT NOT NULL,
+    bytes         BLOB NOT NULL,
+    description   TEXT NOT NULL,
+    queued_at     INTEGER NOT NULL,
+    downloaded_at INTEGER
+))sql",
+     R"sql(
 CREATE TABLE downloads (
     id            BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
     dealer_id     TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
@@ -176,6 +117,16 @@ CREATE TABLE downloads (
     served_in     BIGINT REFERENCES list_answers(id)
 ))sql"},
     {"upload_keys", R"sql(
+CREATE TABLE IF NOT EXISTS upload_keys (
+    dealer_id       TEXT NOT NULL COLLATE NOCASE REFERENCES dealers(id),
+    idempotency_key TEXT NOT NULL,
+    document_sha256 TEXT NOT NULL,
+    answer_status   INTEGER NOT NULL,
+    answer_text     TEXT NOT NULL,
+    stored_at       INTEGER NOT NULL,
+    PRIMARY KEY (dealer_id, idempotency_key)
+))sql",
+     R"sql(
 CREATE TABLE upload_keys (
     dealer_id       TEXT COLLATE trv_nocase NOT NULL REFERENCES dealers(id),
     idempotency_key TEXT NOT NULL,
@@ -185,20 +136,67 @@ CREATE TABLE upload_keys (
     stored_at       BIGINT NOT NULL,
     PRIMARY KEY (dealer_id, idempotency_key)
 ))sql"},
-    {"orders_by_dealer", "CREATE INDEX orders_by_dealer ON orders (dealer_id)"},
-    {"upload_keys_by_age", "CREATE INDEX upload_keys_by_age ON upload_keys (stored_at)"},
-    {"acks_by_dealer", "CREATE INDEX acks_by_dealer ON acks (dealer_id, id)"},
-    {"acks_by_dealer_name", "CREATE INDEX acks_by_dealer_name ON acks (dealer_id, name)"},
-    {"downloads_pending_by_dealer",
-     "CREATE INDEX downloads_pending_by_dealer ON downloads (dealer_id, downloaded_at, id)"},
-    {"downloads_by_dealer_name",
-     "CREATE INDEX downloads_by_dealer_name ON downloads (dealer_id, stored_name)"},
-    {"acks_by_answer", "CREATE INDEX acks_by_answer ON acks (served_in)"},
-    {"downloads_by_answer", "CREATE INDEX downloads_by_answer ON downloads (served_in)"},
-    {"list_answers_by_dealer", "CREATE INDEX list_answers_by_dealer ON list_answers (dealer_id)"},
-    {"orders_by_age", "CREATE INDEX orders_by_age ON orders (received_at)"},
-    {"downloads_by_mark", "CREATE INDEX downloads_by_mark ON downloads (downloaded_at)"},
 };
+
+constexpr std::string_view kPostgresCollation = R"sql(
+CREATE COLLATION IF NOT EXISTS trv_nocase
+    (provider = icu, locale = 'und-u-ks-level2', deterministic = false)
+)sql";
+
+// Columns added after the first databases were made, each where it is missing. An empty
+// PostgreSQL type: the column was there when PostgreSQL was first served.
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view sqlite;
+    std::string_view postgres;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"acks", "served_in", "INTEGER REFERENCES list_answers(id)", ""},
+    {"downloads", "served_in", "INTEGER REFERENCES list_answers(id)", ""},
+    {"dealers", "session_address", "TEXT", "TEXT"},
+    {"dealers", "check_tag", "TEXT", "TEXT"},
+    {"dealers", "check_kept_until", "INTEGER", "BIGINT"},
+    {"orders", "staged_in", "TEXT", "TEXT"},
+};
+
+// One index for every lookup the exchanges make, made after the added columns: what follows
+// ON in each dialect. The list answers read a dealer's queue in the order it was filled: on
+// SQLite an index on the dealer holds the row id, so it gives that order; PostgreSQL's is
+// given the id. The confirmations look entries up by dealer and name.
+struct SchemaIndex {
+    std::string_view name;
+    std::string_view sqlite;
+    std::string_view postgres;
+};
+constexpr SchemaIndex kIndexes[] = {
+    {"orders_by_dealer", "orders (dealer_id)", "orders (dealer_id)"},
+    // Only the staged rows of an upload in progress are in it, so it stays small.
+    {"orders_staged", "orders (staged_in) WHERE staged_in IS NOT NULL",
+     "orders (staged_in) WHERE staged_in IS NOT NULL"},
+    {"upload_keys_by_age", "upload_keys (stored_at)", "upload_keys (stored_at)"},
+    {"acks_by_dealer", "acks (dealer_id)", "acks (dealer_id, id)"},
+    {"acks_by_dealer_name", "acks (dealer_id, name)", "acks (dealer_id, name)"},
+    {"downloads_pending_by_dealer", "downloads (dealer_id, downloaded_at)",
+     "downloads (dealer_id, downloaded_at, id)"},
+    {"downloads_by_dealer_name", "downloads (dealer_id, stored_name)",
+     "downloads (dealer_id, stored_name)"},
+    {"acks_by_answer", "acks (served_in)", "acks (served_in)"},
+    {"downloads_by_answer", "downloads (served_in)", "downloads (served_in)"},
+    {"list_answers_by_dealer", "list_answers (dealer_id)", "list_answers (dealer_id)"},
+    {"orders_by_age", "orders (received_at)", "orders (received_at)"},
+    {"downloads_by_mark", "downloads (downloaded_at)", "downloads (downloaded_at)"},
+};
+
+std::string AddColumn(const AddedColumn& added, std::string_view type) {
+    return "ALTER TABLE " + std::string(added.table) + " ADD COLUMN " + std::string(added.column) +
+           " " + std::string(type);
+}
+
+bool HasColumn(Database& db, std::string_view table, std::string_view column) {
+    Statement query(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    return query.bind(1, table).bind(2, column).step();
+}
 
 // Any number; every server process that opens the database holds it while it creates what
 // is missing, so that two starting at once do not both create the same table. The exchanges
@@ -248,13 +246,14 @@ void RecordVersion(Database& db) {
 std::int64_t CreateSqliteSchema(Database& db) {
     Transaction transaction(db);
     const std::int64_t found = CheckedVersion(db);
-    db.execute(kSqliteSchema);
+    for (const SchemaTable& table : kTables) db.execute(table.sqlite);
     for (const AddedColumn& added : kAddedColumns) {
-        if (HasColumn(db, added.table, added.column)) continue;
-        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
-                   std::string(added.column) + " " + std::string(added.definition));
+        if (!HasColumn(db, added.table, added.column)) db.execute(AddColumn(added, added.sqlite));
     }
-    db.execute(kSqliteIndexes);
+    for (const SchemaIndex& index : kIndexes) {
+        db.execute("CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " +
+                   std::string(index.sqlite));
+    }
     if (found != kStoreSchemaVersion) RecordVersion(db);
     transaction.commit();
     return found;
@@ -280,20 +279,24 @@ std::int64_t CreatePostgresSchema(Database& db) {
     } unlock{db};
     const std::int64_t found = CheckedVersion(db);
     db.execute(kPostgresCollation);
-    for (const SchemaObject& object : kPostgresObjects) {
-        if (!PostgresHasRelation(db, object.name)) db.execute(object.create);
+    for (const SchemaTable& table : kTables) {
+        if (!PostgresHasRelation(db, table.name)) db.execute(table.postgres);
     }
-    for (const AddedColumn& added : kPostgresAddedColumns) {
+    // ALTER TABLE takes a lock that would wait for (and hold up) every running upload, even
+    // when there is nothing to add.
+    for (const AddedColumn& added : kAddedColumns) {
+        if (added.postgres.empty()) continue;
         Statement query(db,
                         "SELECT 1 FROM information_schema.columns WHERE table_schema = "
                         "current_schema() AND table_name = ?1 AND column_name = ?2");
-        if (query.bind(1, added.table).bind(2, added.column).step()) continue;
-        db.execute("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
-                   std::string(added.column) + " " + std::string(added.definition));
+        if (!query.bind(1, added.table).bind(2, added.column).step()) {
+            db.execute(AddColumn(added, added.postgres));
+        }
     }
-    // Only the staged rows of an upload in progress are in it, so it stays small.
-    if (!PostgresHasRelation(db, "orders_staged")) {
-        db.execute("CREATE INDEX orders_staged ON orders (staged_in) WHERE staged_in IS NOT NULL");
+    for (const SchemaIndex& index : kIndexes) {
+        if (PostgresHasRelation(db, index.name)) continue;
+        db.execute("CREATE INDEX " + std::string(index.name) + " ON " +
+                   std::string(index.postgres));
     }
     if (found != kStoreSchemaVersion) {
         Transaction transaction(db);

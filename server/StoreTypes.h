@@ -38,9 +38,11 @@ struct LoginDetails {
 
 enum class LoginOutcome { Success, Inactive, Terminated, Refused };
 
+// An order file as an upload carried it: views into the buffer that holds the upload (or the
+// caller's strings), which must outlive the store's call, so the store writes it without a copy.
 struct OrderFile {
-    std::string name;
-    std::string contents;
+    std::string_view name;
+    std::string_view contents;
 };
 
 struct StoredOrder {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wire/Escape.h"
+
 namespace trv::wire {
 namespace {
 
@@ -14,28 +16,12 @@ constexpr std::string_view kDocumentEnd = "</orderfiles>";
 // next one starts with the ">".
 constexpr std::string_view kCdataSplit = "]]><![CDATA[>";
 
-void AppendEscapedName(std::string& document, std::string_view name) {
-    for (char c : name) {
-        switch (c) {
-            case '\0':
-                break;
-            case '&':
-                document += "&amp;";
-                break;
-            case '<':
-                document += "&lt;";
-                break;
-            case '>':
-                document += "&gt;";
-                break;
-            case '"':
-                document += "&quot;";
-                break;
-            default:
-                document += c;
-        }
-    }
-}
+// A name as element text; NUL characters are left out, as in the text.
+constexpr EscapeTable kNameEscapes = [] {
+    EscapeTable table{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}};
+    table.drop('\0');
+    return table;
+}();
 
 // The text without NUL characters; the CDATA terminator is matched after they are gone, so
 // that "]]\0>" cannot close the section once the NUL is removed. The runs between NULs and
@@ -74,16 +60,15 @@ std::string_view OrderDocumentEnd() {
 
 void AppendOrderFile(std::string& document, std::string_view name, std::string_view text) {
     document += kNameStart;
-    AppendEscapedName(document, name);
+    AppendEscaped(document, name, kNameEscapes);
     document += kContentsStart;
     AppendCdataText(document, text);
     document += kFileEnd;
 }
 
 std::size_t OrderFileSizeBound(std::string_view name, std::string_view text) {
-    constexpr std::size_t kLongestNameEscape = 6;  // "&quot;"
     return kNameStart.size() + kContentsStart.size() + kFileEnd.size() +
-           name.size() * kLongestNameEscape + text.size();
+           name.size() * kNameEscapes.longestReplacement() + text.size();
 }
 
 }  // namespace trv::wire

@@ -2,8 +2,20 @@
 
 #include <stdexcept>
 
+#include "wire/Escape.h"
+
 namespace trv::wire {
 namespace {
+
+// A CR as a character reference, so that a parser hands it back instead of folding CR LF into
+// LF; the other control characters but tab and line feed cannot be carried by XML 1.0 at all.
+constexpr EscapeTable kXmlTextEscapes = [] {
+    EscapeTable table{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#13;"}};
+    for (char c = '\0'; c < ' '; ++c) {
+        if (c != '\t' && c != '\n' && c != '\r') table.drop(c);
+    }
+    return table;
+}();
 
 void AppendTag(std::string& xml, std::string_view name, bool closing) {
     xml += closing ? "</" : "<";
@@ -14,36 +26,11 @@ void AppendTag(std::string& xml, std::string_view name, bool closing) {
 }  // namespace
 
 void AppendEscapedXmlText(std::string& xml, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                xml += "&amp;";
-                break;
-            case '<':
-                xml += "&lt;";
-                break;
-            case '>':
-                xml += "&gt;";
-                break;
-            case '\r':
-                xml += "&#13;";
-                break;
-            case '\t':
-            case '\n':
-                xml += c;
-                break;
-            default:
-                if (static_cast<unsigned char>(c) >= 0x20) xml += c;
-                break;
-        }
-    }
+    AppendEscaped(xml, text, kXmlTextEscapes);
 }
 
 std::string EscapeXmlText(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    AppendEscapedXmlText(escaped, text);
-    return escaped;
+    return Escaped(text, kXmlTextEscapes);
 }
 
 void RecordListWriter::add(std::initializer_list<std::string_view> fields) {

@@ -34,11 +34,6 @@ bool HoldsControlCharacter(std::string_view text) {
 
 }  // namespace
 
-std::string LastPathComponent(std::string_view name) {
-    auto separator = name.find_last_of("\\/");
-    return std::string(separator == std::string_view::npos ? name : name.substr(separator + 1));
-}
-
 std::string StorableFileName(std::string_view receivedName, const std::string& source) {
     std::string component = LastPathComponent(receivedName);
     const char* why = nullptr;

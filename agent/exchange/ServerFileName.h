@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "wire/PathComponent.h"
+
 namespace trv::agent {
 
-// The last path component of a name: the part after its last backslash or slash, the whole
-// name when it holds neither.
-std::string LastPathComponent(std::string_view name);
+// A received name's file name is its last path component, as the server names a queued file.
+using wire::LastPathComponent;
 
 // The name under which a file the server hands over is stored: the last path component of
 // `receivedName`. Throws a Failure (bad file name) when that component is empty, "." or

@@ -2,10 +2,16 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iomanip>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "PostgresCluster.h"
+#include "PostgresDb.h"
 #include "ServerProcess.h"
 #include "SqliteDb.h"
 #include "TrvStore.h"
@@ -17,14 +23,24 @@ namespace {
 constexpr std::size_t kUploadBytes = 64 * 1000 * 1000;
 constexpr const char* kDealerPassword = "bench-dealer";
 
-// The process's peak resident memory so far, in bytes.
-std::size_t PeakResidentBytes(pid_t pid) {
+// One figure of /proc/PID/status ("VmRSS", "VmHWM"), in bytes.
+std::size_t StatusBytes(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoul(line.substr(field.size() + 1)) * 1024;
     }
     return 0;
+}
+
+// Sets the process's peak resident memory back to what it holds now, so that the peak after
+// an upload is the upload's alone (and not the login's password hash, say).
+bool ResetPeak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.close();
+    return static_cast<bool>(clear);
 }
 
 // An order document of about kUploadBytes in files of fileBytes each.
@@ -47,15 +63,29 @@ httplib::Client Agent(int port) {
     return client;
 }
 
-void Measure(const std::filesystem::path& folder, const std::string& what, std::size_t fileBytes) {
-    const std::string db = (folder / ("upload-" + std::to_string(fileBytes) + ".db")).string();
-    {
-        SqliteDb created(db, Database::OpenMode::Create);
-        TrvStore::createSchema(created);
-        TrvStore(created, 600)
-            .addDealer("D100", kDealerPassword, AccountState::Active, CreditState::Ok);
+// The document as declared (Content-Length, as the agent and nginx send it) or in chunks.
+enum class Framing { Declared, Chunked };
+
+httplib::Result Send(httplib::Client& agent, const std::string& document, Framing framing) {
+    if (framing == Framing::Declared) {
+        return agent.Post("/trv/Upload?DealerID=D100", document, "text/plain");
     }
-    test::ServerProcess server(TRV_SERVER_BINARY, {"--db", db});
+    return agent.Post(
+        "/trv/Upload?DealerID=D100",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == document.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(document.data() + offset,
+                              std::min<std::size_t>(document.size() - offset, 256 * 1024));
+        },
+        "text/plain");
+}
+
+void Measure(const std::string& target, const std::string& what, std::size_t fileBytes,
+             Framing framing = Framing::Declared) {
+    test::ServerProcess server(TRV_SERVER_BINARY, {"--db", target});
     httplib::Client agent = Agent(server.port());
     // A login opens the session uploads need, and a small upload warms the server up.
     agent.Get("/trv/Authenticate?DealerID=D100&Password=" + std::string(kDealerPassword));
@@ -63,23 +93,58 @@ void Measure(const std::filesystem::path& folder, const std::string& what, std::
                "<orderfiles><file><name>W.TXT</name><contents>w</contents></file></orderfiles>",
                "text/plain");
     const std::string document = Document(fileBytes);
-    const std::size_t before = PeakResidentBytes(server.pid());
-    const auto result = agent.Post("/trv/Upload?DealerID=D100", document, "text/plain");
-    const std::size_t after = PeakResidentBytes(server.pid());
-    const double growth = static_cast<double>(after - before);
-    std::cout << "  " << what << ": " << (result ? result->body : std::string("no answer"))
-              << " peak memory " << before / 1'000'000 << " MB -> " << after / 1'000'000
-              << " MB, growth " << growth / 1e6
-              << " MB = " << growth / static_cast<double>(document.size()) << " x the upload of "
-              << document.size() / 1'000'000 << " MB\n";
+    const bool reset = ResetPeak(server.pid());
+    const std::size_t idle = StatusBytes(server.pid(), reset ? "VmRSS" : "VmHWM");
+    const auto result = Send(agent, document, framing);
+    const std::size_t peak = StatusBytes(server.pid(), "VmHWM");
+    const std::size_t after = StatusBytes(server.pid(), "VmRSS");
+    const double growth = static_cast<double>(peak - idle);
+    std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer")) << " "
+              << (reset ? "idle" : "peak before") << " " << idle / 1'000'000 << " MB, peak "
+              << peak / 1'000'000 << " MB, growth " << std::fixed << std::setprecision(1)
+              << growth / 1e6 << " MB = " << std::setprecision(2)
+              << growth / static_cast<double>(document.size()) << " x the upload of "
+              << document.size() / 1'000'000 << " MB; held after it: " << after / 1'000'000
+              << " MB\n"
+              << std::defaultfloat << std::setprecision(6);
+}
+
+void MeasureBoth(const std::function<std::string(const std::string&)>& freshDatabase) {
+    Measure(freshDatabase("one-file"), "one file", kUploadBytes - 200);
+    Measure(freshDatabase("files"), "files of 64 KB", 64 * 1000);
+    Measure(freshDatabase("chunked"), "files of 64 KB, sent in chunks", 64 * 1000,
+            Framing::Chunked);
 }
 
 }  // namespace
 
 void PrintUploadMemory(const std::filesystem::path& folder) {
-    std::cout << "Server memory for one 64 MB upload (goal: growth at most 1.2 x the upload):\n";
-    Measure(folder, "one file", kUploadBytes - 200);
-    Measure(folder, "files of 64 KB", 64 * 1000);
+    std::cout << "Server memory for one 64 MB upload (peak resident memory over the idle "
+                 "server's; goal: growth at most 1.2 x the upload):\n";
+    std::cout << "  SQLite:\n";
+    MeasureBoth([&](const std::string& name) {
+        const std::string db = (folder / ("upload-" + name + ".db")).string();
+        SqliteDb created(db, Database::OpenMode::Create);
+        TrvStore::createSchema(created);
+        TrvStore(created, 600)
+            .addDealer("D100", kDealerPassword, AccountState::Active, CreditState::Ok);
+        return db;
+    });
+    std::string why;
+    test::PostgresCluster* cluster = test::PostgresCluster::shared(why);
+    if (cluster == nullptr) {
+        std::cout << "  PostgreSQL: not measured, " << why << "\n";
+        return;
+    }
+    std::cout << "  PostgreSQL:\n";
+    MeasureBoth([&](const std::string&) {
+        const std::string uri = cluster->createDatabase();
+        PostgresDb created(uri);
+        TrvStore::createSchema(created);
+        TrvStore(created, 600)
+            .addDealer("D100", kDealerPassword, AccountState::Active, CreditState::Ok);
+        return uri;
+    });
 }
 
 }  // namespace trv::server::bench

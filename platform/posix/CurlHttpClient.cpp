@@ -1,7 +1,6 @@
 #include "CurlHttpClient.h"
 
 #include <curl/curl.h>
-#include <openssl/x509_vfy.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,12 +11,17 @@
 #include <string_view>
 #include <utility>
 
+#include "CurlAddresses.h"
+#include "CurlFailureNumbers.h"
+#include "CurlTransfer.h"
 #include "HttpCharset.h"
+#include "SocketTraffic.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
 #include "platform/HttpRedirects.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
+#include "shared/InternetCodes.h"
 #include "shared/StreamedAnswer.h"
 #include "shared/TransferWatch.h"
 
@@ -77,98 +81,11 @@ constexpr const char* kAcceptedCodings = "gzip, deflate";
 // The variables libcurl takes a proxy from, whose credentials no report may show.
 constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                            "ALL_PROXY"};
+// The variables libcurl takes a proxy for an https address from.
+constexpr const char* kSecureProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                 "ALL_PROXY"};
 constexpr long kUploadPiece = 512 * 1024;
 constexpr long kReceivePiece = 256 * 1024;
-
-// Transport failures carry the numbers the Windows HTTP client raises for the same kind of
-// failure (HRESULTs of the WinINet codes), so that support staff read one set of numbers.
-std::int32_t FromInternetCode(std::int32_t internetCode) {
-    return static_cast<std::int32_t>(0x80070000u | static_cast<std::uint32_t>(internetCode));
-}
-
-constexpr std::int32_t kSecureFailure = 12175;
-constexpr std::int32_t kHeaderSizeOverflow = 12182;
-
-// libcurl reads OpenSSL's verification result only with OpenSSL beneath it.
-bool VerifiesWithOpenSsl() {
-    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
-    return version && version->ssl_version &&
-           std::string_view(version->ssl_version).starts_with("OpenSSL");
-}
-
-// The check a server's certificate failed, from OpenSSL's verification result. Once the
-// chain verified, libcurl compares the certificate's names with the host itself, and a
-// mismatch leaves the result as it was before the handshake: "unspecified".
-std::int32_t CertificateFailureCode(long verifyResult) {
-    if (!VerifiesWithOpenSsl()) return kSecureFailure;
-    switch (verifyResult) {
-        case X509_V_OK:
-        case X509_V_ERR_UNSPECIFIED:
-        case X509_V_ERR_HOSTNAME_MISMATCH:
-        case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return 12038;  // the certificate names another host
-        case X509_V_ERR_CERT_HAS_EXPIRED:
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-        case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
-        case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
-            return 12037;  // outside its dates
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_CERT_UNTRUSTED:
-            return 12045;  // signed by no trusted authority
-        case X509_V_ERR_CERT_REVOKED:
-            return 12170;  // revoked
-        default:
-            return kSecureFailure;
-    }
-}
-
-std::int32_t FailureNumber(CURLcode code, long verifyResult) {
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return FromInternetCode(12007);  // name not resolved
-        case CURLE_COULDNT_CONNECT:
-            return FromInternetCode(12029);  // cannot connect
-        case CURLE_OPERATION_TIMEDOUT:
-            return FromInternetCode(12002);  // timed out
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-            return FromInternetCode(12030);  // connection aborted
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_UNSUPPORTED_PROTOCOL:     // also an answer without an HTTP/1.x status line
-            return FromInternetCode(12152);  // invalid server response
-        case CURLE_URL_MALFORMAT:
-            return FromInternetCode(12005);  // invalid URL
-        case CURLE_TOO_MANY_REDIRECTS:
-            return FromInternetCode(12156);  // redirect failed
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return FromInternetCode(CertificateFailureCode(verifyResult));
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-            return FromInternetCode(kSecureFailure);
-#if CURL_AT_LEAST_VERSION(8, 6, 0)
-        case CURLE_TOO_LARGE:
-            return FromInternetCode(kHeaderSizeOverflow);
-#endif
-        case CURLE_OUT_OF_MEMORY:
-            return 7;
-        default:
-            return FromInternetCode(12004);  // internal error
-    }
-}
 
 void ReplaceAll(std::string& text, std::string_view secret, std::string_view mask) {
     if (secret.empty()) return;
@@ -177,10 +94,6 @@ void ReplaceAll(std::string& text, std::string_view secret, std::string_view mas
         text.replace(at, secret.size(), mask);
     }
 }
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 // The scheme libcurl answers a challenge with among those offered and wanted: the first of
 // its own order that it was built with.
@@ -199,17 +112,6 @@ long SchemeLibcurlPicks(long schemes) {
     return schemes;
 }
 
-// The "user:password" of an address such as a proxy variable's, as written there.
-std::optional<std::string> CredentialsIn(const char* address) {
-    if (!address) return std::nullopt;
-    std::string_view text(address);
-    const std::size_t scheme = text.find("://");
-    if (scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
-    const std::size_t at = text.substr(0, text.find('/')).rfind('@');
-    if (at == std::string_view::npos || at == 0) return std::nullopt;
-    return std::string(text.substr(0, at));
-}
-
 // The value of a header line of the given name, without the blanks around it and the line
 // break; nothing for a line of another header.
 std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
@@ -222,28 +124,14 @@ std::optional<std::string> HeaderValue(std::string_view line, std::string_view n
     return TrimSpaces(value);
 }
 
-// Scheme, host and port of an address as libcurl reads it; nothing when it reads none.
-std::optional<UrlOrigin> OriginOf(const std::string& address) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url ||
-        curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
+// Whether an https request may go through a proxy (libcurl's no_proxy may still exempt its
+// host, which libcurl alone decides).
+bool SecureProxyConfigured() {
+    for (const char* variable : kSecureProxyVariables) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return true;
     }
-    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-        char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value) {
-            return std::nullopt;
-        }
-        std::string text = value;
-        curl_free(value);
-        return text;
-    };
-    auto scheme = part(CURLUPART_SCHEME, 0);
-    auto host = part(CURLUPART_HOST, 0);
-    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    return UrlOrigin{ToLowerAscii(*scheme), ToLowerAscii(*host),
-                     static_cast<std::uint32_t>(std::stoul(*port))};
+    return false;
 }
 
 struct CurlDeleter {
@@ -260,7 +148,7 @@ class CurlHttpClient final : public BufferingHttpClient {
           run_(std::move(run)),
           handle_(handle),
           limits_(limits),
-          watch_(limits.stall) {
+          transfer_(limits.stall) {
         if (run_->share) curl_easy_setopt(handle, CURLOPT_SHARE, run_->share);
     }
 
@@ -299,6 +187,13 @@ class CurlHttpClient final : public BufferingHttpClient {
                           curl_off_t uploadTotal, curl_off_t uploaded);
     static int onConnectionReady(void* self, char* serverAddress, char* ownAddress, int serverPort,
                                  int ownPort);
+    static int onSocket(void* self, curl_socket_t socket, curlsocktype purpose);
+    // False once the secure handshake of a new connection has stalled.
+    bool handshakeAlive();
+    // Whether the TCP connection to the server itself stands (through a proxy's tunnel,
+    // where one is used), for a handshake to begin on.
+    bool serverConnectionStands() const;
+    std::string handshakeDeathText() const;
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
@@ -312,40 +207,11 @@ class CurlHttpClient final : public BufferingHttpClient {
     bool opened_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
 
-    // The stall watch of the transfer under way and the bytes it has seen move (the head's
-    // lines too, which libcurl's counters leave out); and why the transfer was stopped from
-    // a callback, if it was.
-    TransferWatch watch_;
-    std::uint64_t bodyBytesMoved_ = 0;
-    std::uint64_t bodyCounters_ = 0;  // libcurl's, which start over with every round
-    std::uint64_t headBytesReceived_ = 0;
-    bool stalled_ = false;
-    bool stopped_ = false;  // by the request's watcher
-    bool tooLarge_ = false;
-    // The answer's head has ended with its blank line: libcurl stops a head with a line it
-    // will not hold as if memory had run out.
-    bool headEnded_ = false;
-    // The answer came in a content coding, so its declared length is not its decoded size.
-    bool answerEncoded_ = false;
-    // The answer was relayed by a proxy, and said that its connection stays open.
-    bool answerRelayed_ = false;
-    bool keepAliveSaid_ = false;
-    // Whether a round of the request went out on a connection, whether the last one got
-    // (the start of) an answer's head; and whether a request was refused to libcurl because
-    // that round went unanswered.
-    bool roundStarted_ = false;
-    bool roundAnswered_ = true;
-    bool resendRefused_ = false;
-    // The body of the transfer under way, and what its source threw, kept to be thrown again
-    // once libcurl has returned.
+    // The body of the transfer under way, and where the answer's body goes while it
+    // arrives, in a streamed send.
     BodySource* source_ = nullptr;
-    std::exception_ptr sourceFailure_;
-    // Where the answer's body goes while it arrives, in a streamed send; whether the answer
-    // under way has begun its body there; how many bytes of it came; and what the sink threw.
     StreamedAnswer* streamed_ = nullptr;
-    bool bodyBegun_ = false;
-    std::uint64_t answerBytes_ = 0;
-    std::exception_ptr sinkFailure_;
+    CurlTransfer transfer_;
 };
 
 std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -353,25 +219,25 @@ std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t cou
     const std::size_t length = size * count;
     // libcurl hands over the decoded bytes of a compressed answer, in small pieces: the
     // limit is on what it inflates to, and a bomb stops there without being held whole.
-    if (client.answerBytes_ + length > client.limits_.maxAnswerBytes) {
-        client.tooLarge_ = true;
+    if (client.transfer_.answer.bytes + length > client.limits_.maxAnswerBytes) {
+        client.transfer_.tooLarge = true;
         return 0;  // stops the transfer
     }
     // An answer that says it is too large is refused at its first piece; one that says its
     // length gets one allocation, instead of doubling up to it. A compressed answer's length
     // is that of its coded bytes, which says neither.
     curl_off_t declared = -1;
-    if (client.answerBytes_ == 0 && !client.answerEncoded_ &&
+    if (client.transfer_.answer.bytes == 0 && !client.transfer_.answer.encoded &&
         curl_easy_getinfo(client.handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
             CURLE_OK &&
         declared > 0) {
         if (static_cast<std::uint64_t>(declared) > client.limits_.maxAnswerBytes) {
-            client.tooLarge_ = true;
+            client.transfer_.tooLarge = true;
             return 0;
         }
         if (!client.streamed_) client.body_.reserve(static_cast<std::size_t>(declared));
     }
-    client.answerBytes_ += length;
+    client.transfer_.answer.bytes += length;
     if (!client.streamed_) {
         client.body_.append(data, length);
         return length;
@@ -380,7 +246,7 @@ std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t cou
         client.beginStreamedBody();
         client.streamed_->add(std::string_view(data, length));
     } catch (...) {
-        client.sinkFailure_ = std::current_exception();
+        client.transfer_.sinkFailure = std::current_exception();
         return 0;
     }
     return length;
@@ -389,11 +255,12 @@ std::size_t CurlHttpClient::onBody(char* data, std::size_t size, std::size_t cou
 // The answer's body begins at the sink once per answer: at its first byte, or at its end
 // for an answer without a body.
 void CurlHttpClient::beginStreamedBody() {
-    if (bodyBegun_) return;
-    bodyBegun_ = true;
+    if (transfer_.answer.bodyBegun) return;
+    transfer_.answer.bodyBegun = true;
     curl_off_t declared = -1;
-    if (answerEncoded_ || curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                                            &declared) != CURLE_OK) {
+    if (transfer_.answer.encoded ||
+        curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) !=
+            CURLE_OK) {
         declared = 0;
     }
     char* contentType = nullptr;
@@ -410,18 +277,24 @@ int CurlHttpClient::onProgress(void* self, curl_off_t downloadTotal, curl_off_t 
     const auto bytes = [](curl_off_t count) { return static_cast<std::uint64_t>(count); };
     if (!client.tellMoved(
             {bytes(uploaded), bytes(uploadTotal), bytes(downloaded), bytes(downloadTotal)})) {
-        client.stopped_ = true;
+        client.transfer_.stopped = true;
+        return 1;  // stops the transfer
+    }
+    if (!client.transfer_.watch.started() && !client.handshakeAlive()) {
+        client.transfer_.handshakeStalled = true;
         return 1;  // stops the transfer
     }
     const auto counters = static_cast<std::uint64_t>(downloaded + uploaded);
-    client.bodyBytesMoved_ +=
-        counters >= client.bodyCounters_ ? counters - client.bodyCounters_ : counters;
-    client.bodyCounters_ = counters;
-    if (client.watch_.alive(TransferWatch::Clock::now(),
-                            client.bodyBytesMoved_ + client.headBytesReceived_)) {
+    client.transfer_.bodyBytesMoved += counters >= client.transfer_.bodyCounters
+                                           ? counters - client.transfer_.bodyCounters
+                                           : counters;
+    client.transfer_.bodyCounters = counters;
+    if (client.transfer_.watch.alive(
+            TransferWatch::Clock::now(),
+            client.transfer_.bodyBytesMoved + client.transfer_.headBytesReceived)) {
         return 0;
     }
-    client.stalled_ = true;
+    client.transfer_.stalled = true;
     return 1;  // stops the transfer
 }
 
@@ -433,15 +306,61 @@ int CurlHttpClient::onProgress(void* self, curl_off_t downloadTotal, curl_off_t 
 // have acted on, body or not, so it fails (see onSeek, which stops the same for a body).
 int CurlHttpClient::onConnectionReady(void* self, char*, char*, int, int) {
     auto& client = *static_cast<CurlHttpClient*>(self);
-    if (client.roundStarted_ && !client.roundAnswered_ && client.method_ != "GET") {
-        client.resendRefused_ = true;
+    if (client.transfer_.roundStarted && !client.transfer_.roundAnswered &&
+        client.method_ != "GET") {
+        client.transfer_.resendRefused = true;
         return CURL_PREREQFUNC_ABORT;
     }
-    client.watch_.start(TransferWatch::Clock::now(),
-                        client.bodyBytesMoved_ + client.headBytesReceived_);
-    client.roundStarted_ = true;
-    client.roundAnswered_ = false;
+    client.transfer_.watch.start(
+        TransferWatch::Clock::now(),
+        client.transfer_.bodyBytesMoved + client.transfer_.headBytesReceived);
+    client.transfer_.roundStarted = true;
+    client.transfer_.roundAnswered = false;
     return CURL_PREREQFUNC_OK;
+}
+
+// Keeps the socket libcurl made for a connection of this request, whose bytes tell how its
+// handshake goes. libcurl calls this only while the request is under way. Where it tried
+// several addresses and the last socket is not the one that connected, the count stays 0,
+// and the handshake must then be done within the stall time.
+int CurlHttpClient::onSocket(void* self, curl_socket_t socket, curlsocktype purpose) {
+    auto& client = *static_cast<CurlHttpClient*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) client.transfer_.socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// libcurl tells the server's address once the TCP connection to it (or to the proxy) stands;
+// its connect time comes only after the handshake. Through a proxy the handshake begins
+// once the proxy has opened the tunnel; until then the proxy's own connecting rules, under
+// the connect time.
+bool CurlHttpClient::serverConnectionStands() const {
+    long port = 0;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_PRIMARY_PORT, &port) != CURLE_OK || port == 0) {
+        return false;
+    }
+    if (!SecureProxyConfigured()) return true;
+    long proxyStatus = 0;
+    return curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus) == CURLE_OK &&
+           proxyStatus / 100 == 2;
+}
+
+bool CurlHttpClient::handshakeAlive() {
+    if (!transfer_.secure || !serverConnectionStands()) return true;
+    const auto now = TransferWatch::Clock::now();
+    const std::uint64_t moved = BytesMovedOn(static_cast<int>(transfer_.socket));
+    if (!transfer_.handshakeWatch.started()) {
+        transfer_.handshakeWatch.start(now, moved);
+        return true;
+    }
+    return transfer_.handshakeWatch.alive(now, moved);
+}
+
+// A port that stays silent is no TLS server at all; one that moves next to nothing is a line
+// as good as dead, as it would be in any other part of the request.
+std::string CurlHttpClient::handshakeDeathText() const {
+    const std::string name = ServerOf(address_, "the server");
+    if (transfer_.handshakeWatch.silent()) return NoTlsAnswerText(name, limits_.stall);
+    return transfer_.handshakeWatch.deathText() + " in the TLS handshake with " + name;
 }
 
 // Every status line starts a new answer (after "100 Continue", an authentication round or
@@ -449,24 +368,22 @@ int CurlHttpClient::onConnectionReady(void* self, char*, char*, int, int) {
 std::size_t CurlHttpClient::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto& client = *static_cast<CurlHttpClient*>(self);
     std::string_view line(data, size * count);
-    client.headEnded_ = line == "\r\n" || line == "\n";
-    client.headBytesReceived_ += line.size();
-    client.roundAnswered_ = true;
+    client.transfer_.headEnded = line == "\r\n" || line == "\n";
+    client.transfer_.headBytesReceived += line.size();
+    client.transfer_.roundAnswered = true;
     if (const auto coding = HeaderValue(line, "Content-Encoding")) {
-        client.answerEncoded_ = !coding->empty() && !EqualsIgnoringCase(*coding, "identity");
+        client.transfer_.answer.encoded =
+            !coding->empty() && !EqualsIgnoringCase(*coding, "identity");
     }
-    if (HeaderValue(line, "Via")) client.answerRelayed_ = true;
+    if (HeaderValue(line, "Via")) client.transfer_.answer.relayed = true;
     for (const char* name : {"Connection", "Proxy-Connection"}) {
         const auto value = HeaderValue(line, name);
-        if (value && ContainsIgnoringCase(*value, "keep-alive")) client.keepAliveSaid_ = true;
+        if (value && ContainsIgnoringCase(*value, "keep-alive"))
+            client.transfer_.answer.keepAliveSaid = true;
     }
     if (line.starts_with("HTTP/")) {
         client.clearAnswer();
-        client.answerBytes_ = 0;
-        client.bodyBegun_ = false;
-        client.answerEncoded_ = false;
-        client.answerRelayed_ = false;
-        client.keepAliveSaid_ = false;
+        client.transfer_.answer = {};
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         // "HTTP/1.1 200 OK": the reason phrase is everything after the code and one blank.
         auto codeAt = line.find(' ');
@@ -495,7 +412,7 @@ std::size_t CurlHttpClient::onRead(char* buffer, std::size_t size, std::size_t c
     try {
         return client.source_->read(buffer, size * count);
     } catch (...) {
-        client.sourceFailure_ = std::current_exception();
+        client.transfer_.sourceFailure = std::current_exception();
         return CURL_READFUNC_ABORT;
     }
 }
@@ -509,15 +426,15 @@ std::size_t CurlHttpClient::onRead(char* buffer, std::size_t size, std::size_t c
 // round that went unanswered is the last one.)
 int CurlHttpClient::onSeek(void* self, curl_off_t offset, int origin) {
     auto& client = *static_cast<CurlHttpClient*>(self);
-    if (!client.roundAnswered_) {
-        client.resendRefused_ = true;
+    if (!client.transfer_.roundAnswered) {
+        client.transfer_.resendRefused = true;
         return CURL_SEEKFUNC_FAIL;
     }
     if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
     try {
         client.source_->restart();
     } catch (...) {
-        client.sourceFailure_ = std::current_exception();
+        client.transfer_.sourceFailure = std::current_exception();
         return CURL_SEEKFUNC_FAIL;
     }
     return CURL_SEEKFUNC_OK;
@@ -541,6 +458,8 @@ void CurlHttpClient::configure(BodySource& body, curl_slist* headers, bool offer
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onConnectionReady);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &CurlHttpClient::onSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
     // Compressed answers are asked for and decoded; the request body goes as it is.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, kAcceptedCodings);
     // libcurl's default since 7.50.2, said here because every poll's small requests and the
@@ -642,25 +561,10 @@ std::optional<std::string> CurlHttpClient::redirectTarget() {
 void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
     clearAnswer();
     body.restart();
-    sourceFailure_ = nullptr;
     errorText_[0] = '\0';
-    watch_ = TransferWatch(limits_.stall);
-    bodyBytesMoved_ = 0;
-    bodyCounters_ = 0;
-    headBytesReceived_ = 0;
-    stalled_ = false;
-    stopped_ = false;
-    tooLarge_ = false;
-    headEnded_ = false;
-    answerEncoded_ = false;
-    answerRelayed_ = false;
-    keepAliveSaid_ = false;
-    roundStarted_ = false;
-    roundAnswered_ = true;
-    resendRefused_ = false;
-    answerBytes_ = 0;
-    bodyBegun_ = false;
-    sinkFailure_ = nullptr;
+    transfer_ = CurlTransfer(limits_.stall);
+    const std::optional<UrlOrigin> server = OriginOf(address_);
+    transfer_.secure = server && server->scheme == "https";
     // libcurl labels a POST body as a form unless told otherwise, and waits for a
     // "100 Continue" before a large one; the body is plain UTF-8 text and goes at once.
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -681,42 +585,45 @@ void CurlHttpClient::perform(BodySource& body, bool offerAccount) {
 
     CURLcode code = curl_easy_perform(handle_.get());
     curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
-    run_->lastConnectionHolds = !answerRelayed_ || keepAliveSaid_;
+    run_->lastConnectionHolds = !transfer_.answer.relayed || transfer_.answer.keepAliveSaid;
     source_ = nullptr;
-    if (sourceFailure_) std::rethrow_exception(std::exchange(sourceFailure_, nullptr));
-    if (sinkFailure_) std::rethrow_exception(std::exchange(sinkFailure_, nullptr));
+    if (transfer_.sourceFailure)
+        std::rethrow_exception(std::exchange(transfer_.sourceFailure, nullptr));
+    if (transfer_.sinkFailure)
+        std::rethrow_exception(std::exchange(transfer_.sinkFailure, nullptr));
     if (code != CURLE_OK) {
-        if (tooLarge_) {
+        if (transfer_.tooLarge) {
             body_.clear();
             body_.shrink_to_fit();
             throw Failure(kAnswerTooLargeNumber, kSource,
                           AnswerTooLargeText(limits_.maxAnswerBytes));
         }
-        if (stalled_) fail(CURLE_OPERATION_TIMEDOUT, watch_.deathText());
-        if (stopped_) {
+        if (transfer_.stalled) fail(CURLE_OPERATION_TIMEDOUT, transfer_.watch.deathText());
+        if (transfer_.handshakeStalled) fail(CURLE_OPERATION_TIMEDOUT, handshakeDeathText());
+        if (transfer_.stopped) {
             body_.clear();
             fail(kTransferStoppedNumber, kTransferStoppedText);
         }
-        if (resendRefused_) {
-            fail(FailureNumber(CURLE_GOT_NOTHING, 0),
+        if (transfer_.resendRefused) {
+            fail(CurlFailureNumber(CURLE_GOT_NOTHING, 0),
                  "The server closed the connection without answering", true);
         }
         if (failedUnanswered(code)) {
-            fail(FailureNumber(code, 0), errorText_[0] ? errorText_ : curl_easy_strerror(code),
+            fail(CurlFailureNumber(code, 0), errorText_[0] ? errorText_ : curl_easy_strerror(code),
                  true);
         }
         // The body's own writing refuses only what is too large (above): any other write
         // error of a compressed answer is libcurl's decoder finding bytes after its end.
-        if (answerEncoded_ && code == CURLE_WRITE_ERROR) {
+        if (transfer_.answer.encoded && code == CURLE_WRITE_ERROR) {
             fail(kUndecodableAnswerNumber,
                  UndecodableAnswerText("bytes follow the end of its compressed data"));
         }
-        if (answerEncoded_ && code == CURLE_BAD_CONTENT_ENCODING) {
+        if (transfer_.answer.encoded && code == CURLE_BAD_CONTENT_ENCODING) {
             fail(kUndecodableAnswerNumber,
                  UndecodableAnswerText(errorText_[0] ? errorText_ : curl_easy_strerror(code)));
         }
-        if (code == CURLE_OUT_OF_MEMORY && !headEnded_) {
-            fail(FromInternetCode(kHeaderSizeOverflow),
+        if (code == CURLE_OUT_OF_MEMORY && !transfer_.headEnded) {
+            fail(internet::FailureNumber(internet::kHeaderSizeOverflow),
                  "The header of the server's answer is too large: " + std::string(errorText_));
         }
         // A proxy that refuses to open a tunnel for https answers its CONNECT with 407.
@@ -763,11 +670,11 @@ void CurlHttpClient::fail(CURLcode code, std::string message) const {
     long verifyResult = 0;
     if (code == CURLE_PEER_FAILED_VERIFICATION)
         curl_easy_getinfo(handle_.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    fail(FailureNumber(code, verifyResult), std::move(message));
+    fail(CurlFailureNumber(code, verifyResult), std::move(message));
 }
 
 bool CurlHttpClient::failedUnanswered(CURLcode code) const {
-    if (headBytesReceived_ != 0 || !body_.empty()) return false;
+    if (transfer_.headBytesReceived != 0 || !body_.empty()) return false;
     switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:

@@ -181,11 +181,6 @@ TreeBuilder& BuilderOf(void* parser) {
 
 // The parser's events that build the tree; every other event keeps the library's default.
 void InstallTreeEvents(xmlSAXHandler& events) {
-    events.startDocument = nullptr;  // the library's own tree is never built
-    events.endDocument = nullptr;
-    events.startElement = nullptr;
-    events.endElement = nullptr;
-    events.reference = nullptr;
     events.startElementNs = [](void* parser, const xmlChar*, const xmlChar*, const xmlChar*, int,
                                const xmlChar**, int, int,
                                const xmlChar**) { BuilderOf(parser).open(); };

@@ -6,16 +6,13 @@
 
 #include "LibXmlParser.h"
 #include "platform/XmlDocument.h"
+#include "shared/ListEvents.h"
 
 namespace trv::posix {
 namespace {
 
 // The text is handed to the parser in pieces of at most this.
 constexpr std::size_t kPieceBytes = 256 * 1024;
-
-bool IsBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
 
 // How many bytes at the end of `text` begin a character that the next piece completes.
 std::size_t UnfinishedCharacterBytes(std::string_view text) {
@@ -27,104 +24,6 @@ std::size_t UnfinishedCharacterBytes(std::string_view text) {
     }
     return 0;
 }
-
-enum class TextKind { None, Text, Cdata };
-
-// The parser's events made records and fields. The one element at the top is the root; what
-// stands around it holds no records. Depth counts the open elements: the root's children are
-// at depth 1, a record's at depth 2, a field element's text at 3 and below. A
-// text node counts only when it holds more than white space, which its end tells; until
-// then its blanks are held. Adjacent texts (references included) make one text node, and
-// adjacent CDATA sections one CDATA node, as in the library's documents.
-class ListEvents {
-  public:
-    explicit ListEvents(ListRecords& records) : records_(records) {}
-
-    void startElement() {
-        endTextNode();
-        if (depth_ == 0) root_ = Root::Element;
-        ++depth_;
-        if (root_ != Root::Element) return;
-        if (depth_ == 2) {
-            records_.recordStarted();
-            fields_ = 0;
-        } else if (depth_ == 3) {
-            records_.fieldStarted(fields_++);
-        }
-    }
-
-    void endElement() {
-        endTextNode();
-        --depth_;
-        if (root_ != Root::Element) return;
-        if (depth_ == 2) records_.fieldEnded();
-        if (depth_ == 1) records_.recordEnded(fields_);
-    }
-
-    // A comment or processing instruction: a node of its own, with `content` as its text
-    // when it is a field; inside a field's element it is no part of the text.
-    void markupNode(std::string_view content) {
-        endTextNode();
-        if (root_ != Root::Element) return;
-        if (depth_ == 1) {
-            records_.recordStarted();
-            records_.recordEnded(0);
-        } else if (depth_ == 2) {
-            records_.fieldStarted(fields_++);
-            records_.fieldText(content);
-            records_.fieldEnded();
-        }
-    }
-
-    void text(TextKind kind, std::string_view piece) {
-        if (node_ != kind) endTextNode();
-        node_ = kind;
-        if (root_ != Root::Element || depth_ == 0) return;
-        if (!told_) {
-            if (kind == TextKind::Text && IsBlank(piece)) {
-                // Blanks only so far: held while they may begin a text.
-                if (depth_ != 1) blanks_.append(piece);
-                return;
-            }
-            told_ = true;
-            if (depth_ == 1) return;  // a record without fields, told at its end
-            if (depth_ == 2) records_.fieldStarted(fields_++);
-            records_.fieldText(blanks_);
-            std::string().swap(blanks_);
-        }
-        if (depth_ >= 2) records_.fieldText(piece);
-    }
-
-    std::size_t depth() const { return depth_; }
-
-  private:
-    enum class Root { Unknown, Element };
-
-    void endTextNode() {
-        if (node_ == TextKind::None) return;
-        if (told_ && root_ == Root::Element) {
-            if (depth_ == 1) {
-                records_.recordStarted();
-                records_.recordEnded(0);
-            } else if (depth_ == 2) {
-                records_.fieldEnded();
-            }
-        }
-        node_ = TextKind::None;
-        told_ = false;
-        std::string().swap(blanks_);
-    }
-
-    ListRecords& records_;
-    Root root_ = Root::Unknown;
-    std::size_t depth_ = 0;
-    std::size_t fields_ = 0;
-    // The text or CDATA node under way, whether it has shown more than blanks (and so been
-    // told), and the blanks held until it does.
-    TextKind node_ = TextKind::None;
-    bool told_ = false;
-    std::string blanks_;
-};
 
 // What the callbacks reach through the parser's private pointer.
 struct ReaderState {
@@ -151,11 +50,6 @@ void Guarded(void* parser, Event event) {
 }
 
 void InstallListEvents(xmlSAXHandler& events) {
-    events.startDocument = nullptr;  // the library's own tree is never built
-    events.endDocument = nullptr;
-    events.startElement = nullptr;
-    events.endElement = nullptr;
-    events.reference = nullptr;
     events.startElementNs = [](void* parser, const xmlChar*, const xmlChar*, const xmlChar*, int,
                                const xmlChar**, int, int, const xmlChar**) {
         ReaderState& state = StateOf(parser);

@@ -56,6 +56,13 @@ ParserPointer NewStrictPushParser(ParserFindings& findings) {
     parser->_private = &findings;
     parser->sax->serror = kKeepFirstError;
     parser->sax->internalSubset = RefuseDocumentType;
+    // The readers build what they need from the element events; the library's own tree is
+    // never built.
+    parser->sax->startDocument = nullptr;
+    parser->sax->endDocument = nullptr;
+    parser->sax->startElement = nullptr;
+    parser->sax->endElement = nullptr;
+    parser->sax->reference = nullptr;
     return parser;
 }
 

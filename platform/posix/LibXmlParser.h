@@ -23,8 +23,9 @@ using ParserPointer = std::unique_ptr<xmlParserCtxt, ParserRelease>;
 
 // A push parser for UTF-8 text with the strict options both readers use: no entity
 // substituted, nothing read from outside the text, nothing repaired, a document type refused
-// as soon as it is read, and the library's messages kept in `findings` rather than printed.
-// The event handlers besides those are the caller's to set. Nothing when none can be made.
+// as soon as it is read, the library's messages kept in `findings` rather than printed, and
+// none of the library's own tree built. The element, text and other event handlers are the
+// caller's to set. Nothing when none can be made.
 ParserPointer NewStrictPushParser(ParserFindings& findings);
 
 ParserFindings& FindingsOf(void* parser);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/Failure.h"
+#include "shared/DurableStore.h"
 #include "shared/TemporaryFiles.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +132,7 @@ PosixFileSystem::PosixFileSystem(std::string failureSource) : source_(std::move(
     ::clock_gettime(CLOCK_REALTIME, &startedAt_);
 }
 
-void ThrowFileFailure(int errnoValue, const std::string& source, const std::string& path) {
+Failure FileFailure(int errnoValue, const std::string& source, const std::string& path) {
     std::int32_t number = error::kPathFileAccessError;
     std::string text = "Path/File access error";
     switch (errnoValue) {
@@ -157,7 +158,11 @@ void ThrowFileFailure(int errnoValue, const std::string& source, const std::stri
         default:
             break;
     }
-    throw Failure(number, source, text + ": " + path + " (" + std::strerror(errnoValue) + ")");
+    return Failure(number, source, text + ": " + path + " (" + std::strerror(errnoValue) + ")");
+}
+
+void ThrowFileFailure(int errnoValue, const std::string& source, const std::string& path) {
+    throw FileFailure(errnoValue, source, path);
 }
 
 void PosixFileSystem::fail(int errnoValue, const std::string& path) const {
@@ -261,79 +266,68 @@ std::string PosixFileSystem::writeTemporary(const std::string& path, std::string
     return temporary;
 }
 
-void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
-    StoreLocks locks;
-    const std::string temporary = writeTemporary(path, bytes, true, locks);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int savedErrno = errno;
-        ::unlink(temporary.c_str());
-        fail(savedErrno, RenameFailureSubject(savedErrno, temporary, path));
-    }
-    // The rename itself is durable only once the folder is flushed.
-    FlushFolder(FolderOf(path));
-}
+// What a store does on this system; the order of the steps, and what becomes of the files
+// when one fails, is DurableStore's. A file written alone is flushed with fsync; the files of
+// a batch (on Linux) with one flush of the file system for all of them. The renames are
+// durable only once their folders are flushed.
+class PosixFileSystem::StoreSteps final : public DurableStoreSteps {
+  public:
+    StoreSteps(PosixFileSystem& files, bool flushEach) : files_(files), flushEach_(flushEach) {}
 
-// Flushes the written temporaries, renames them over their files in order and flushes their
-// folders. When a rename fails, the files before it stay in place and the rest are dropped.
-void PosixFileSystem::moveIntoPlace(std::size_t count, const PathOf& temporaryOf,
-                                    const PathOf& targetOf) {
-    if (count == 0) return;
-    auto dropFrom = [&](std::size_t first) {
-        for (std::size_t i = first; i < count; ++i) ::unlink(temporaryOf(i).c_str());
-    };
+    StoreLocks& locks() { return locks_; }
+
+    std::string writeTemporary(const std::string& target, std::string_view bytes) override {
+        return files_.writeTemporary(target, bytes, flushEach_, locks_);
+    }
+
+    std::optional<FailureOfFile> flushTemporaries(const std::string& anyTemporary) override {
+        if (flushEach_) return std::nullopt;
 #ifdef __linux__
-    // One flush of the file system for all the files instead of one per file.
-    {
-        Descriptor any(::open(temporaryOf(0).c_str(), O_RDONLY | O_CLOEXEC));
-        if (any.get() < 0 || ::syncfs(any.get()) != 0) {
-            const int savedErrno = errno;
-            dropFrom(0);
-            fail(savedErrno, targetOf(0));
-        }
-    }
+        Descriptor any(::open(anyTemporary.c_str(), O_RDONLY | O_CLOEXEC));
+        if (any.get() >= 0 && ::syncfs(any.get()) == 0) return std::nullopt;
+        return [savedErrno = errno, source = files_.failureSource()](const std::string& path) {
+            return FileFailure(savedErrno, source, path);
+        };
+#else
+        (void)anyTemporary;
+        return std::nullopt;
 #endif
-    std::set<std::string> folders;
-    std::size_t renamed = 0;
-    int renameErrno = 0;
-    for (; renamed < count; ++renamed) {
-        const std::string target = targetOf(renamed);
-        if (::rename(temporaryOf(renamed).c_str(), target.c_str()) != 0) {
-            renameErrno = errno;
-            break;
+    }
+
+    void moveIntoPlace(const std::string& temporary, const std::string& target) override {
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            const int savedErrno = errno;
+            files_.fail(savedErrno, RenameFailureSubject(savedErrno, temporary, target));
         }
-        folders.insert(FolderOf(target));
+        folders_.insert(FolderOf(target));
     }
-    for (const std::string& folder : folders) FlushFolder(folder);
-    if (renamed < count) {
-        dropFrom(renamed);
-        fail(renameErrno,
-             RenameFailureSubject(renameErrno, temporaryOf(renamed), targetOf(renamed)));
+
+    void flushMoves() override {
+        for (const std::string& folder : folders_) FlushFolder(folder);
+        folders_.clear();
     }
+
+    void remove(const std::string& temporary) noexcept override {
+        ::unlink(temporary.c_str());
+    }
+
+  private:
+    PosixFileSystem& files_;
+    bool flushEach_;
+    StoreLocks locks_;
+    std::set<std::string> folders_;  // renamed into since the last flushMoves
+};
+
+void PosixFileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
+    StoreSteps steps(*this, true);
+    StoreOneDurably(steps, path, bytes);
 }
 
 // Every file goes to a temporary name first (on Linux without a flush of its own); then all
-// are flushed to disk together, renamed in order, and their folders flushed. A crash leaves
-// each path with its old file or the complete new one. When a file cannot be written, the
-// files before it are put in place all the same before the failure is raised: what was
-// stored stays stored.
+// are flushed to disk together, renamed in order, and their folders flushed.
 void PosixFileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
-    StoreLocks locks;
-    std::vector<std::string> temporaries;
-    temporaries.reserve(files.size());
-    auto moveWritten = [&] {
-        moveIntoPlace(
-            temporaries.size(), [&](std::size_t i) { return temporaries[i]; },
-            [&](std::size_t i) { return files[i].path; });
-    };
-    for (const FileToWrite& file : files) {
-        try {
-            temporaries.push_back(writeTemporary(file.path, file.bytes, kFlushEach, locks));
-        } catch (const Failure&) {
-            moveWritten();
-            throw;
-        }
-    }
-    moveWritten();
+    StoreSteps steps(*this, kFlushEach);
+    StoreAllDurably(steps, files);
 }
 
 namespace {
@@ -350,7 +344,7 @@ std::string_view LastComponent(std::string_view path) {
 // folder once, and its temporary and final names in one arena.
 class PosixFileSystem::Batch final : public DurableBatch {
   public:
-    explicit Batch(PosixFileSystem& files) : files_(files) {}
+    explicit Batch(PosixFileSystem& files) : files_(files), steps_(files, kFlushEach) {}
     ~Batch() override {
         dropOpen();
         for (std::size_t i = 0; i < kept_.size(); ++i) ::unlink(temporaryOf(i).c_str());
@@ -361,7 +355,7 @@ class PosixFileSystem::Batch final : public DurableBatch {
     void startFile(const std::string& path) override {
         dropOpen();
         std::string temporary;
-        open_ = Descriptor(files_.openTemporary(path, locks_, temporary));
+        open_ = Descriptor(files_.openTemporary(path, steps_.locks(), temporary));
         openPath_ = path;
         openTemporary_ = std::move(temporary);
     }
@@ -408,45 +402,10 @@ class PosixFileSystem::Batch final : public DurableBatch {
     // One flush for all the files, then each renamed into place in order; a file that cannot
     // be renamed takes no other with it.
     std::vector<NotStored> storeAll() override {
-        std::vector<NotStored> notStored;
-        const std::size_t count = kept_.size();
-        auto failureOf = [this](int savedErrno, const std::string& subject) {
-            try {
-                files_.fail(savedErrno, subject);
-            } catch (const Failure& failure) {
-                return failure;
-            }
-        };
-        if (count == 0) return notStored;
-#ifdef __linux__
-        {
-            Descriptor any(::open(temporaryOf(0).c_str(), O_RDONLY | O_CLOEXEC));
-            if (any.get() < 0 || ::syncfs(any.get()) != 0) {
-                const int savedErrno = errno;
-                for (std::size_t i = 0; i < count; ++i) {
-                    notStored.push_back({i, failureOf(savedErrno, targetOf(i))});
-                    ::unlink(temporaryOf(i).c_str());
-                }
-                forget();
-                return notStored;
-            }
-        }
-#endif
-        std::set<std::string> folders;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string temporary = temporaryOf(i);
-            const std::string target = targetOf(i);
-            if (::rename(temporary.c_str(), target.c_str()) != 0) {
-                const int savedErrno = errno;
-                ::unlink(temporary.c_str());
-                notStored.push_back({i, failureOf(savedErrno, RenameFailureSubject(
-                                                                  savedErrno, temporary, target))});
-                continue;
-            }
-            folders.insert(FolderOf(target));
-        }
-        forget();
-        for (const std::string& folder : folders) FlushFolder(folder);
+        std::vector<NotStored> notStored = MoveEachIntoPlace(
+            steps_, kept_.size(), [&](std::size_t i) { return temporaryOf(i); },
+            [&](std::size_t i) { return targetOf(i); });
+        forget();  // stored or dropped, every one of them
         return notStored;
     }
 
@@ -491,7 +450,7 @@ class PosixFileSystem::Batch final : public DurableBatch {
     static constexpr std::size_t kWritePiece = 256 * 1024;
 
     PosixFileSystem& files_;
-    StoreLocks locks_;
+    StoreSteps steps_;
     Descriptor open_{-1};
     std::string pending_;
     std::string openPath_;
@@ -510,52 +469,8 @@ std::unique_ptr<DurableBatch> PosixFileSystem::startDurableBatch() {
 // renamed into place takes no other file with it.
 std::vector<std::optional<Failure>> PosixFileSystem::writeEachFileDurably(
     const std::vector<FileToWrite>& files) {
-    auto failureOf = [this](int savedErrno, const std::string& subject) {
-        try {
-            fail(savedErrno, subject);
-        } catch (const Failure& failure) {
-            return failure;
-        }
-    };
-    std::vector<std::optional<Failure>> failures(files.size());
-    StoreLocks locks;
-    std::vector<std::pair<std::size_t, std::string>> temporaries;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        try {
-            temporaries.emplace_back(
-                i, writeTemporary(files[i].path, files[i].bytes, kFlushEach, locks));
-        } catch (const Failure& failure) {
-            failures[i] = failure;
-        }
-    }
-    if (temporaries.empty()) return failures;
-#ifdef __linux__
-    // One flush of the file system for all the files instead of one per file.
-    {
-        Descriptor any(::open(temporaries.front().second.c_str(), O_RDONLY | O_CLOEXEC));
-        if (any.get() < 0 || ::syncfs(any.get()) != 0) {
-            const int savedErrno = errno;
-            for (const auto& [i, temporary] : temporaries) {
-                ::unlink(temporary.c_str());
-                failures[i] = failureOf(savedErrno, files[i].path);
-            }
-            return failures;
-        }
-    }
-#endif
-    std::set<std::string> folders;
-    for (const auto& [i, temporary] : temporaries) {
-        if (::rename(temporary.c_str(), files[i].path.c_str()) != 0) {
-            const int savedErrno = errno;
-            ::unlink(temporary.c_str());
-            failures[i] =
-                failureOf(savedErrno, RenameFailureSubject(savedErrno, temporary, files[i].path));
-            continue;
-        }
-        folders.insert(FolderOf(files[i].path));
-    }
-    for (const std::string& folder : folders) FlushFolder(folder);
-    return failures;
+    StoreSteps steps(*this, kFlushEach);
+    return StoreEachDurably(steps, files);
 }
 
 void PosixFileSystem::appendFile(const std::string& path, std::string_view bytes) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -10,8 +9,10 @@
 
 namespace trv::posix {
 
-// Throws the Failure the programs know for an errno value (ENOENT becomes "File not found"
-// 53, ENOSPC "Disk full" 61, ...), naming the path and the system's own text.
+// The Failure the programs know for an errno value (ENOENT becomes "File not found" 53,
+// ENOSPC "Disk full" 61, ...), naming the path and the system's own text.
+Failure FileFailure(int errnoValue, const std::string& source, const std::string& path);
+// Throws that Failure.
 [[noreturn]] void ThrowFileFailure(int errnoValue, const std::string& source,
                                    const std::string& path);
 
@@ -61,8 +62,8 @@ class PosixFileSystem final : public FileSystem {
         std::map<std::string, int> held_;  // folder -> its open descriptor
     };
 
+    class StoreSteps;
     class Batch;
-    using PathOf = std::function<std::string(std::size_t)>;
 
     [[noreturn]] void fail(int errnoValue, const std::string& path) const;
     void removeLeftoversOnce(const std::string& folder);
@@ -72,8 +73,6 @@ class PosixFileSystem final : public FileSystem {
     // Writes the file's bytes to a new temporary file in its folder and returns its path.
     std::string writeTemporary(const std::string& path, std::string_view bytes, bool flush,
                                StoreLocks& locks);
-    // Puts `count` written temporaries in place, the i-th over the i-th target.
-    void moveIntoPlace(std::size_t count, const PathOf& temporaryOf, const PathOf& targetOf);
 
     std::string source_;
     struct timespec startedAt_ {};

@@ -26,6 +26,8 @@ class TransferWatch {
     bool alive(Clock::time_point now, std::uint64_t moved);
     // Why a dead line was given up, the same text on every system.
     std::string deathText() const;
+    // The dead line moved nothing at all over the stall time.
+    bool silent() const { return silent_; }
 
   private:
     struct Sample {

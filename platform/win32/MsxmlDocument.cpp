@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ComPointer.h"
+#include "SaxListReader.h"
 #include "Win32Text.h"
 #include "shared/XmlNesting.h"
 
@@ -18,30 +20,6 @@ namespace {
 // Not in the import library of the cross compiler's runtime.
 constexpr IID kDocument2Interface = {
     0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-
-template <typename Interface>
-class ComPointer {
-  public:
-    ComPointer() = default;
-    explicit ComPointer(Interface* pointer) : pointer_(pointer) {}
-    ComPointer(ComPointer&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
-    ComPointer& operator=(ComPointer&& other) noexcept {
-        std::swap(pointer_, other.pointer_);
-        return *this;
-    }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-    ~ComPointer() {
-        if (pointer_) pointer_->Release();
-    }
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** out() { return &pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-
-  private:
-    Interface* pointer_ = nullptr;
-};
 
 // A BSTR the object hands over, freed here.
 class ReceivedText {
@@ -165,20 +143,6 @@ bool HasDocumentType(std::string_view text) {
     }
 }
 
-// The calling thread's COM apartment, joined for the document's lifetime.
-class ComApartment {
-  public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-
-  private:
-    HRESULT result_;
-};
-
 class MsxmlDocument final : public XmlDocument {
   public:
     MsxmlDocument(std::unique_ptr<ComApartment> apartment, ComPointer<IXMLDOMDocument> document)
@@ -270,6 +234,13 @@ std::unique_ptr<XmlDocument> MsxmlDocumentFactory::create() {
         return std::make_unique<MsxmlDocument>(std::move(apartment), std::move(document));
     }
     return nullptr;
+}
+
+// The system's SAX reader where there is one, reading while the text arrives; the whole text
+// read as a document otherwise.
+std::unique_ptr<XmlListReader> MsxmlDocumentFactory::createListReader(ListRecords& records) {
+    if (auto reader = NewSaxListReader(records)) return reader;
+    return XmlDocumentFactory::createListReader(records);
 }
 
 }  // namespace trv::win32

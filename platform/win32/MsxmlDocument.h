@@ -15,6 +15,7 @@ namespace trv::win32 {
 class MsxmlDocumentFactory final : public XmlDocumentFactory {
   public:
     std::unique_ptr<XmlDocument> create() override;
+    std::unique_ptr<XmlListReader> createListReader(ListRecords& records) override;
 };
 
 }  // namespace trv::win32

@@ -8,6 +8,7 @@
 #include "Win32Errors.h"
 #include "Win32Text.h"
 #include "platform/Failure.h"
+#include "shared/DurableStore.h"
 #include "shared/TemporaryFiles.h"
 
 namespace trv::win32 {
@@ -43,11 +44,11 @@ class Handle {
 // shared with no one; its name goes to `temporary`. INVALID_HANDLE_VALUE, with the system's
 // error, when none can be made. A clash of twelve random letters is next to impossible, but
 // costs only a retry.
-HANDLE CreateTemporaryIn(const std::string& folder, std::wstring& temporary) {
+HANDLE CreateTemporaryIn(const std::string& folder, std::string& temporary) {
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int attempt = 0; created == INVALID_HANDLE_VALUE && attempt < 3; ++attempt) {
-        temporary = Widen(folder + NewTemporaryFileName());
-        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        temporary = folder + NewTemporaryFileName();
+        created = CreateFileW(Widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -231,16 +232,16 @@ Win32FileSystem::StoreMarkers::~StoreMarkers() {
     }
 }
 
-std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::string_view bytes,
-                                             StoreMarkers& markers) {
+std::string Win32FileSystem::writeTemporary(const std::string& path, std::string_view bytes,
+                                            StoreMarkers& markers) {
     const std::string folder = FolderPartOf(path);
     markers.hold(*this, folder);
-    std::wstring temporary;
+    std::string temporary;
     Handle file(CreateTemporaryIn(folder, temporary));
     if (!file.valid()) fail(GetLastError(), path);
     auto discard = [&](DWORD code) {
         if (file.valid()) file.close();
-        DeleteFileW(temporary.c_str());
+        DeleteFileW(Widen(temporary).c_str());
         fail(code, path);
     };
     if (!WriteAll(file.get(), bytes)) discard(GetLastError());
@@ -249,60 +250,68 @@ std::wstring Win32FileSystem::writeTemporary(const std::string& path, std::strin
     return temporary;
 }
 
-void Win32FileSystem::moveIntoPlace(const std::wstring& temporary, const std::string& path) const {
+void Win32FileSystem::moveIntoPlace(const std::string& temporary, const std::string& path) const {
+    const std::wstring from = Widen(temporary);
     const std::wstring target = Widen(path);
-    auto discard = [&](DWORD code) {
-        const bool gone = GetFileAttributesW(temporary.c_str()) == INVALID_FILE_ATTRIBUTES;
-        DeleteFileW(temporary.c_str());
-        fail(code, code == ERROR_FILE_NOT_FOUND && gone
-                       ? Narrow(temporary) + ", written for " + path
-                       : path);
+    auto failWith = [&](DWORD code) {
+        const bool gone = GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES;
+        fail(code,
+             code == ERROR_FILE_NOT_FOUND && gone ? temporary + ", written for " + path : path);
     };
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     for (DWORD waited = 0;; waited += kRenameRetryStep) {
-        if (MoveFileExW(temporary.c_str(), target.c_str(), flags)) return;
+        if (MoveFileExW(from.c_str(), target.c_str(), flags)) return;
         DWORD code = GetLastError();
-        if (!IsHeldByAnother(code) || waited >= kRenameRetryMilliseconds) discard(code);
+        if (!IsHeldByAnother(code) || waited >= kRenameRetryMilliseconds) failWith(code);
         // A read-only target stays read-only: no point in waiting for it.
         DWORD attributes = GetFileAttributesW(target.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-            discard(code);
+            failWith(code);
         }
         Sleep(kRenameRetryStep);
     }
 }
 
+// What a store does on this system; the order of the steps, and what becomes of the files
+// when one fails, is DurableStore's. Each temporary is flushed as it is written, and every
+// rename writes through, so neither needs a flush of its own afterwards.
+class Win32FileSystem::StoreSteps final : public DurableStoreSteps {
+  public:
+    explicit StoreSteps(Win32FileSystem& files) : files_(files) {}
+
+    std::string writeTemporary(const std::string& target, std::string_view bytes) override {
+        return files_.writeTemporary(target, bytes, markers_);
+    }
+    std::optional<FailureOfFile> flushTemporaries(const std::string&) override {
+        return std::nullopt;
+    }
+    void moveIntoPlace(const std::string& temporary, const std::string& target) override {
+        files_.moveIntoPlace(temporary, target);
+    }
+    void flushMoves() override {}
+    void remove(const std::string& temporary) noexcept override {
+        DeleteFileW(Widen(temporary).c_str());
+    }
+
+  private:
+    Win32FileSystem& files_;
+    StoreMarkers markers_;
+};
+
 void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view bytes) {
-    StoreMarkers markers;
-    moveIntoPlace(writeTemporary(path, bytes, markers), path);
+    StoreSteps steps(*this);
+    StoreOneDurably(steps, path, bytes);
 }
 
-// When a file cannot be written, the files before it are put in place all the same before
-// the failure is raised: what was stored stays stored.
 void Win32FileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
-    StoreMarkers markers;
-    std::vector<std::wstring> temporaries;
-    temporaries.reserve(files.size());
-    auto moveAllIntoPlace = [&] {
-        std::size_t moved = 0;
-        try {
-            for (; moved < temporaries.size(); ++moved)
-                moveIntoPlace(temporaries[moved], files[moved].path);
-        } catch (...) {
-            for (std::size_t i = moved + 1; i < temporaries.size(); ++i)
-                DeleteFileW(temporaries[i].c_str());
-            throw;
-        }
-    };
-    for (const FileToWrite& file : files) {
-        try {
-            temporaries.push_back(writeTemporary(file.path, file.bytes, markers));
-        } catch (const Failure&) {
-            moveAllIntoPlace();
-            throw;
-        }
-    }
-    moveAllIntoPlace();
+    StoreSteps steps(*this);
+    StoreAllDurably(steps, files);
+}
+
+std::vector<std::optional<Failure>> Win32FileSystem::writeEachFileDurably(
+    const std::vector<FileToWrite>& files) {
+    StoreSteps steps(*this);
+    return StoreEachDurably(steps, files);
 }
 
 void Win32FileSystem::removeFile(const std::string& path) {
@@ -379,12 +388,12 @@ void Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
     const std::string folder = FolderPartOf(to);
     StoreMarkers markers;
     markers.hold(*this, folder);
-    std::wstring temporary;
+    std::string temporary;
     Handle copy(CreateTemporaryIn(folder, temporary));
     if (!copy.valid()) fail(GetLastError(), to);
     auto discard = [&](DWORD code, const std::string& named) {
         if (copy.valid()) copy.close();
-        DeleteFileW(temporary.c_str());
+        DeleteFileW(Widen(temporary).c_str());
         fail(code, named);
     };
     char buffer[65536];
@@ -400,7 +409,12 @@ void Win32FileSystem::copyFile(const std::string& from, const std::string& to) {
         SetFileTime(copy.get(), nullptr, nullptr, &changed);
     if (!FlushFileBuffers(copy.get())) discard(GetLastError(), to);
     if (!copy.close()) discard(GetLastError(), to);
-    moveIntoPlace(temporary, to);
+    try {
+        moveIntoPlace(temporary, to);
+    } catch (const Failure&) {
+        DeleteFileW(Widen(temporary).c_str());
+        throw;
+    }
 }
 
 void Win32FileSystem::createFolder(const std::string& path) {

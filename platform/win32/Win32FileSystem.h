@@ -21,6 +21,8 @@ class Win32FileSystem final : public FileSystem {
     // Every file is written and flushed beside its target before the first one replaces
     // its target; a file that cannot be written leaves the files before it in place.
     void writeFilesDurably(const std::vector<FileToWrite>& files) override;
+    std::vector<std::optional<Failure>> writeEachFileDurably(
+        const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     std::unique_ptr<AppendingFile> openForAppend(const std::string& path) override;
     void removeFile(const std::string& path) override;
@@ -53,13 +55,16 @@ class Win32FileSystem final : public FileSystem {
         std::map<std::string, void*> held_;  // folder -> the open handle of its marker
     };
 
+    class StoreSteps;
+
     [[noreturn]] void fail(unsigned long code, const std::string& path) const;
     void removeLeftoversOnce(const std::string& folder);
-    // A flushed temporary file beside `path` holding `bytes`; its name.
-    std::wstring writeTemporary(const std::string& path, std::string_view bytes,
-                                StoreMarkers& markers);
-    // Replaces `path` with the temporary file (which is gone afterwards, also on failure).
-    void moveIntoPlace(const std::wstring& temporary, const std::string& path) const;
+    // A flushed temporary file beside `path` holding `bytes`; its path.
+    std::string writeTemporary(const std::string& path, std::string_view bytes,
+                               StoreMarkers& markers);
+    // Replaces `path` with the temporary file, waiting a little for a target another program
+    // holds; a failure leaves the temporary where it was.
+    void moveIntoPlace(const std::string& temporary, const std::string& path) const;
     void writeWith(const std::string& path, std::string_view bytes, unsigned long disposition,
                    bool append);
 

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 // After windows.h, which they build on:
-#include <shlwapi.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -17,6 +17,8 @@
 #include "AnswerInflater.h"
 #include "Win32Codec.h"
 #include "Win32Text.h"
+#include "WinHttpAddress.h"
+#include "WinHttpErrors.h"
 #include "WinHttpProxy.h"
 #include "base/Text.h"
 #include "platform/Failure.h"
@@ -36,116 +38,50 @@ constexpr DWORD kMostReadAtOnce = 64 * 1024;
 // under Wine), so the answer is decoded here, on every system alike.
 constexpr const wchar_t* kAcceptEncoding = L"Accept-Encoding: gzip, deflate";
 
-// WinHTTP's codes share their numbers with the older Internet API; a failure carries them
-// as the HRESULT the programs have always reported for them.
-std::int32_t FailureNumber(DWORD code) {
-    if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) return 7;
-    return static_cast<std::int32_t>(0x80070000u | (code & 0xFFFFu));
-}
+// How a request to an https server went before its answer, as WinHTTP's status callback
+// tells it: what the certificate check found, when a new connection began and when it stood,
+// and whether the request went out, which it does only once the handshake is done. (Wine's
+// WinHTTP tells that the connection stood only after the handshake.) A handshake is the
+// server's only where the connection goes to the server itself, not to a proxy: known from
+// the route, or, where the system picks the proxy, from the address WinHTTP connects to,
+// which is the server's where the server is named by its address.
+struct SecureProgress {
+    using Clock = std::chrono::steady_clock;
 
-// WinHTTP's own message table, with a text of ours for the common codes where the system
-// has none.
-std::string ErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 && buffer ? std::wstring(buffer, length) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (!text.empty()) return Narrow(text);
-    switch (code) {
-        case ERROR_WINHTTP_TIMEOUT:
-            return "The operation timed out";
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-            return "The server name or address could not be resolved";
-        case ERROR_WINHTTP_CANNOT_CONNECT:
-            return "A connection with the server could not be established";
-        case ERROR_WINHTTP_CONNECTION_ERROR:
-            return "The connection with the server was terminated abnormally";
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-            return "The server response could not be parsed";
-        case ERROR_WINHTTP_INVALID_URL:
-        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-            return "The URL is invalid";
-        case ERROR_WINHTTP_REDIRECT_FAILED:
-            return "The redirection failed because either the scheme changed or there were too "
-                   "many redirects";
-        case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-            return "The header of the server's answer is too large";
-        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-            return "The server's certificate has expired or is not yet valid";
-        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-            return "The server's certificate names another host";
-        case ERROR_WINHTTP_SECURE_INVALID_CA:
-            return "The server's certificate was issued by an authority that is not trusted";
-        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-            return "The server's certificate has been revoked";
-        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-            return "Whether the server's certificate was revoked could not be checked";
-        case ERROR_WINHTTP_SECURE_INVALID_CERT:
-            return "The server's certificate is invalid";
-        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-            return "An error occurred in the secure channel support";
-        case ERROR_WINHTTP_SECURE_FAILURE:
-            return "A security error occurred";
+    std::string server;  // "host:port"
+    bool straight = false;
+    std::wstring address;  // the server's address, where the system picks the proxy
+    DWORD failureFlags = 0;
+    std::optional<Clock::time_point> connectingAt;
+    std::optional<Clock::time_point> connectedAt;
+    bool requestGoing = false;
+};
+
+// Keeps what the status callback tells where the request's context value points.
+void CALLBACK OnSecureStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information,
+                             DWORD length) {
+    auto* progress = reinterpret_cast<SecureProgress*>(context);
+    if (!progress) return;
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+            if (information && length >= sizeof(DWORD))
+                progress->failureFlags = *static_cast<const DWORD*>(information);
+            break;
+        case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+            progress->connectingAt = SecureProgress::Clock::now();
+            if (!progress->address.empty() && information) {
+                progress->straight = progress->address == static_cast<const wchar_t*>(information);
+            }
+            break;
+        case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+            progress->connectedAt = SecureProgress::Clock::now();
+            break;
+        case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+            progress->requestGoing = true;
+            break;
         default:
-            return "WinHTTP error " + std::to_string(code);
+            break;
     }
-}
-
-// Some WinHTTP versions hand a socket's own code through; they mean the same failures.
-DWORD WinHttpCode(DWORD code) {
-    switch (code) {
-        case WSAETIMEDOUT:
-            return ERROR_WINHTTP_TIMEOUT;
-        case WSAECONNREFUSED:
-        case WSAEHOSTUNREACH:
-        case WSAENETUNREACH:
-            return ERROR_WINHTTP_CANNOT_CONNECT;
-        case WSAECONNRESET:
-        case WSAECONNABORTED:
-            return ERROR_WINHTTP_CONNECTION_ERROR;
-        default:
-            return code;
-    }
-}
-
-// WinHTTP answers a failed certificate check with one code for them all and tells what
-// failed through the secure-failure status; the failure carries the code of that check. Where
-// several failed, the authority comes first, then the dates, then the name, as the Linux build
-// sees them.
-DWORD SecureFailureCode(DWORD code, DWORD statusFlags) {
-    if (code != ERROR_WINHTTP_SECURE_FAILURE) return code;
-    struct Check {
-        DWORD flag;
-        DWORD code;
-    };
-    constexpr Check kChecks[] = {
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_SECURE_INVALID_CA},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, ERROR_WINHTTP_SECURE_CERT_REVOKED},
-        {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
-        {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, ERROR_WINHTTP_SECURE_INVALID_CERT},
-        {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, ERROR_WINHTTP_SECURE_CHANNEL_ERROR},
-    };
-    for (const Check& check : kChecks) {
-        if (statusFlags & check.flag) return check.code;
-    }
-    return code;
-}
-
-// Keeps the flags of a secure failure where the request's context value points.
-void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, void* information,
-                              DWORD length) {
-    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !information ||
-        length < sizeof(DWORD)) {
-        return;
-    }
-    *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(information);
 }
 
 [[noreturn]] void Fail(DWORD systemCode) {
@@ -286,52 +222,6 @@ std::string ReasonPhrase(HINTERNET request) {
     return reason == std::wstring::npos ? "" : Narrow(line.substr(reason + 1));
 }
 
-// An http or https address, cracked into what a connection and a request need.
-struct Address {
-    std::wstring text, host, target;
-    INTERNET_PORT port = 0;
-    bool secure = false;
-
-    UrlOrigin origin() const {
-        return {secure ? "https" : "http", ToLowerAscii(Narrow(host)), port};
-    }
-};
-
-// Nothing when the text is no address, or one of another scheme.
-std::optional<Address> ReadAddress(const std::wstring& text) {
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-        parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(text.c_str(), 0, 0, &parts)) return std::nullopt;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        return std::nullopt;
-    Address address;
-    address.text = text;
-    address.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    address.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    address.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (address.target.empty()) address.target = L"/";
-    address.port = parts.nPort;
-    address.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    return address;
-}
-
-// A redirect's Location, which may be relative, resolved against the address it came from.
-std::wstring Resolved(const std::wstring& base, const std::wstring& location) {
-    std::wstring combined(base.size() + location.size() + 64, L'\0');
-    DWORD length = static_cast<DWORD>(combined.size());
-    HRESULT result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
-    if (result == E_POINTER) {  // `length` now tells the room it needs
-        combined.assign(length + 1, L'\0');
-        length = static_cast<DWORD>(combined.size());
-        result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &length, 0);
-    }
-    if (FAILED(result)) return L"";
-    combined.resize(length);
-    return combined;
-}
-
 // The strongest scheme the server offers that WinHTTP can answer with an explicit account.
 DWORD ChosenScheme(DWORD offered) {
     for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
@@ -387,6 +277,9 @@ class WinHttpClient final : public BufferingHttpClient {
     void sendRequest(HINTERNET request, const wchar_t* headers, DWORD headersLength,
                      BodySource& body);
     bool answerChallenge(HINTERNET request);
+    // Whether a request that failed with `code` before it went out met a port that took the
+    // connection and then stayed silent through the stall time instead of answering TLS.
+    bool handshakeWentSilent(DWORD code) const;
     bool answerProxyChallenge(HINTERNET request, WinHttpRun::Session& session);
     void readAnswer(HINTERNET request);
     void readBody(HINTERNET request);
@@ -400,9 +293,25 @@ class WinHttpClient final : public BufferingHttpClient {
     std::wstring method_, user_, password_;
     Address address_;  // the address the request was opened with
     bool opened_ = false;
-    DWORD secureFailureFlags_ = 0;  // what the certificate check of the request found
-    std::uint64_t sendTotal_ = 0;   // the length of the body of the request under way
+    SecureProgress secure_;        // of the request under way, when it goes to an https server
+    std::uint64_t sendTotal_ = 0;  // the length of the body of the request under way
 };
+
+// WinHTTP reads the handshake under the receive time-out, which is the stall time. A time-out
+// once the connection stood is the silent port. Wine's WinHTTP ends that wait with a secure
+// channel error instead, and tells nothing of the connection until the handshake is done;
+// a connection that fails never gets that far, so a secure channel error that took the
+// stall time since the connection began is the silent port too (a handshake refused for
+// any other cause fails at once).
+bool WinHttpClient::handshakeWentSilent(DWORD code) const {
+    if (!secure_.straight || secure_.requestGoing) return false;
+    code = WinHttpCode(code);
+    if (code == ERROR_WINHTTP_TIMEOUT) return secure_.connectedAt.has_value();
+    if (code != ERROR_WINHTTP_SECURE_CHANNEL_ERROR || !secure_.connectingAt) return false;
+    // The system's timer may end a wait a little early.
+    const auto waited = SecureProgress::Clock::now() - *secure_.connectingAt;
+    return waited >= limits_.stall - std::chrono::milliseconds(100);
+}
 
 void WinHttpClient::tellMovedOrStop(const TransferCount& count) {
     if (tellMoved(count)) return;
@@ -539,11 +448,22 @@ InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &stall, sizeof stall);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
-    secureFailureFlags_ = 0;
+    secure_ = SecureProgress{};
     if (address.secure) {
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailureFlags_);
+        secure_.server = Narrow(address.host) + ":" + std::to_string(address.port);
+        if (run.proxies.systemResolves()) {
+            secure_.address = address.host;
+            if (secure_.address.starts_with(L'[') && secure_.address.ends_with(L']'))
+                secure_.address = secure_.address.substr(1, secure_.address.size() - 2);
+        } else {
+            secure_.straight = session->route.proxy.empty();
+        }
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_);
         WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-        WinHttpSetStatusCallback(request, &OnSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+        WinHttpSetStatusCallback(request, &OnSecureStatus,
+                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                                     WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                                     WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
                                  0);
     }
 
@@ -589,7 +509,7 @@ InternetHandle WinHttpClient::exchange(const Address& address, BodySource& body,
                 challenged = true;
                 continue;
             }
-            FailBeforeTheAnswer(SecureFailureCode(code, secureFailureFlags_));
+            FailBeforeTheAnswer(SecureFailureCode(code, secure_.failureFlags));
         }
         readAnswer(request);
         // A proxy that wants a login it does not get has refused the exchange: the server
@@ -616,7 +536,12 @@ void WinHttpClient::sendRequest(HINTERNET request, const wchar_t* headers, DWORD
     const auto length = static_cast<DWORD>(body.size());
     if (!WinHttpSendRequest(request, headers, headersLength, WINHTTP_NO_REQUEST_DATA, 0, length,
                             0)) {
-        FailBeforeTheAnswer(SecureFailureCode(GetLastError(), secureFailureFlags_));
+        const DWORD code = GetLastError();
+        if (handshakeWentSilent(code)) {
+            throw Failure(FailureNumber(ERROR_WINHTTP_TIMEOUT), kSource,
+                          NoTlsAnswerText(secure_.server, limits_.stall));
+        }
+        FailBeforeTheAnswer(SecureFailureCode(code, secure_.failureFlags));
     }
     body.restart();
     sendTotal_ = length;

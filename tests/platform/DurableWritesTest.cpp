@@ -58,6 +58,33 @@ TEST(DurableWrites, AFileThatCannotBeWrittenLeavesTheFilesBeforeItInPlace) {
     }
 }
 
+// File by file: one whose temporary cannot be made (a missing folder) and one that cannot be
+// renamed to its name (longer than the file system takes) are told in their places and take
+// no other file with them.
+TEST(DurableWrites, EachFileThatCannotBeStoredFailsAlone) {
+    TempFolder folder;
+    folder.write("A.ACK", "old");
+    auto files = MakeFileSystem("Parcelon");
+    const std::string tooLong = std::string(300, 'N');
+    const std::vector<std::optional<Failure>> failures =
+        files->writeEachFileDurably({{folder.file("A.ACK"), "new"},
+                                     {folder.file("missing/B.ACK"), "b"},
+                                     {folder.file(tooLong), "n"},
+                                     {folder.file("C.ACK"), "c"}});
+    ASSERT_EQ(failures.size(), 4u);
+    EXPECT_FALSE(failures[0]);
+    ASSERT_TRUE(failures[1]);
+    EXPECT_NE(failures[1]->description().find("B.ACK"), std::string::npos)
+        << failures[1]->description();
+    ASSERT_TRUE(failures[2]);
+    EXPECT_NE(failures[2]->description().find("NNNN"), std::string::npos)
+        << failures[2]->description();
+    EXPECT_FALSE(failures[3]);
+    EXPECT_EQ(folder.read("A.ACK"), "new");
+    EXPECT_EQ(folder.read("C.ACK"), "c");
+    EXPECT_EQ(EntriesIn(folder), 2u) << "nothing of the files that failed stays";
+}
+
 // A batch's files are written while their bytes come, and appear under their names only when
 // the batch is stored, in the order they were started; a dropped file, and every file of a
 // batch that goes unstored, leave nothing behind.

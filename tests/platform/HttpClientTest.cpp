@@ -719,6 +719,58 @@ TEST_F(HttpClientTest, AnUploadTheServerStopsReadingFailsWithinASecondOfTheLimit
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+// An https address, or a redirect to one, whose port takes the connection but never speaks
+// TLS (a plain-http port that waits for a request head, a port forwarded to the wrong
+// service) fails as a silent line does, within the stall time, not the far longer connect
+// time, and says why in words a supporter can act on.
+struct SilentTlsCase {
+    std::string name;
+    bool redirected;  // reached by a redirect from a plain-http address
+};
+
+void PrintTo(const SilentTlsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SilentTlsPort : public HttpClientTest, public ::testing::WithParamInterface<SilentTlsCase> {
+  protected:
+    LoopbackHttpServer silent;  // reads whatever comes and never answers it
+};
+
+TEST_P(SilentTlsPort, FailsWithinTheStallTimeSayingThePortIsNoTlsServer) {
+    const std::string origin = silent.url("");  // "http://127.0.0.1:PORT"
+    const std::string hostAndPort = origin.substr(std::string("http://").size());
+    const std::string secure = "https://" + hostAndPort + "/list?DealerID=D1";
+    server.answer("/moved", {Reply("HTTP/1.1 302 Found", "", "Location: " + secure + "\r\n")});
+    HttpLimits limits;
+    limits.connect = std::chrono::seconds(60);
+    limits.stall = std::chrono::seconds(2);
+    auto http = client(limits);
+    http->open("GET", GetParam().redirected ? server.url("/moved") : secure, "halvorne\\TRVUSER",
+               "s3cret");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        http->send("");
+        ADD_FAILURE() << "a port that never spoke TLS gave an answer";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.source(), HttpClientSource());
+        EXPECT_EQ(failure.number(), static_cast<std::int32_t>(0x80072EE2)) << failure.description();
+        EXPECT_EQ(failure.description(), hostAndPort +
+                                             " took the connection but does not answer as a TLS "
+                                             "(https) server: nothing came for 2 seconds");
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::milliseconds(3400));
+    EXPECT_EQ(silent.connectionsAccepted(), 1u);
+    EXPECT_TRUE(silent.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SilentTlsPort,
+                         ::testing::Values(SilentTlsCase{"https_address", false},
+                                           SilentTlsCase{"redirect_from_http", true}),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
 // A line that moves next to nothing is as dead as a silent one: an answer that comes a few
 // bytes a second, never silent for long, is given up once the stall time has shown it is
 // below the least speed (100 bytes a second), on the first request and on a kept connection.

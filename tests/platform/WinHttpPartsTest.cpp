@@ -1,5 +1,5 @@
 // The parts of the WinHTTP client that read what comes from outside: the user's proxy
-// setting, and an answer's compressed body.
+// setting, an answer's compressed body, and what a failed certificate check reports.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "CompressedBodies.h"
 #include "win32/AnswerInflater.h"
+#include "win32/WinHttpErrors.h"
 #include "win32/WinHttpProxy.h"
 
 namespace trv::test {
@@ -17,6 +18,7 @@ namespace {
 
 using win32::AnswerInflater;
 using win32::ProxyForScheme;
+using win32::SecureFailureCode;
 
 struct ProxyListCase {
     std::wstring list;
@@ -118,6 +120,36 @@ TEST(AnswerInflater, TellsACutStreamAndAGarbledOneFromAWholeOne) {
             EXPECT_EQ(trailing->add(gzip, decoded, 1 << 20), AnswerInflater::Result::Done);
             EXPECT_EQ(trailing->add(after, decoded, 1 << 20), AnswerInflater::Result::Trailing);
         }
+    }
+}
+
+// A certificate that fails several checks is reported by one of them, the same one the Linux
+// build names (authority, then dates, then name), so that a supporter reads the same number
+// on both systems; a failure that is no certificate check keeps its own code.
+TEST(SecureFailure, IsReportedByTheCheckTheLinuxBuildNames) {
+    struct Case {
+        DWORD code;
+        DWORD flags;
+        DWORD reported;
+    };
+    const Case cases[] = {
+        {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
+         ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
+        {ERROR_WINHTTP_SECURE_FAILURE,
+         WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
+             WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+         ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
+        {ERROR_WINHTTP_SECURE_FAILURE,
+         WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA,
+         ERROR_WINHTTP_SECURE_INVALID_CA},
+        {ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED,
+         ERROR_WINHTTP_SECURE_CERT_REVOKED},
+        {ERROR_WINHTTP_SECURE_FAILURE, 0, ERROR_WINHTTP_SECURE_FAILURE},
+        {ERROR_WINHTTP_TIMEOUT, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " with flags " + std::to_string(c.flags));
+        EXPECT_EQ(SecureFailureCode(c.code, c.flags), c.reported);
     }
 }
 

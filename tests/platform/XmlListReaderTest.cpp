@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "NotWellFormedAnswers.h"
+#include "SystemUnderTest.h"
 #include "platform/NativeBackends.h"
 #include "shared/DocumentListReader.h"
 
@@ -26,13 +27,14 @@ class TellingRecords final : public ListRecords {
 struct Reading {
     bool parsed = false;
     std::string told;
+    std::string reason;
 };
 
 Reading ReadInPieces(XmlListReader& reader, TellingRecords& records, const std::string& text,
                      std::size_t length) {
     for (std::size_t at = 0; at < text.size(); at += length) reader.feed(text.substr(at, length));
     const bool parsed = reader.finish();
-    return {parsed, records.told};
+    return {parsed, records.told, reader.parseErrorReason()};
 }
 
 // The lists as the server sends them and as it might: records of fields, with texts the
@@ -50,9 +52,14 @@ const std::vector<std::string>& Lists() {
         "<l>text record<!-- comment record --><?pi record?><![CDATA[cdata record]]><r/></l>",
         "<?xml version=\"1.0\"?><l><r><n>N</n></r></l>",
         "<!-- first --><l><r><n>N</n></r></l>",
+        "<!-- not a <!DOCTYPE --><?note <!DOCTYPE ?>\n<l><r><n>N</n></r></l>",
         "<?xml-stylesheet href=\"a\"?><l><r><n>N</n></r></l>",
         "<l/>",
         "<l><r><n>N</n></r></l><!-- after -->",
+        // The text arrives decoded, in UTF-8, whatever its declaration names.
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><l><r><n>\xC3\xA9</n></r></l>",
+        "<?xml version='1.0' encoding = 'windows-1252' ?>\n<l><r><n>\xE2\x82\xAC</n></r></l>",
+        Nested(kMaxXmlElementDepth, "at the limit"),
     };
     return lists;
 }
@@ -80,6 +87,10 @@ class XmlListReaderTest : public ::testing::Test {
 // the same texts, however the text is cut into pieces.
 TEST_F(XmlListReaderTest, TellsWhatTheDocumentHoldsWhateverThePieces) {
     for (const std::string& list : Lists()) {
+        if (RunningUnderWine() && list.find("<?pi") != std::string::npos) {
+            // Wine's SAX reader reports no processing instruction (Windows' does).
+            continue;
+        }
         const Reading expected = whole(list);
         ASSERT_TRUE(expected.parsed) << list;
         for (std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{5}, list.size()}) {
@@ -110,6 +121,69 @@ TEST_P(RefusedLists, AreNoDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, RefusedLists, ::testing::ValuesIn(NotWellFormedAnswers()),
                          NameOfAnswer);
+
+// The refusals of the readers' own rules come with the document's words: a document type,
+// whose entities are never read, and elements nested past the limit.
+TEST_F(XmlListReaderTest, RefusesADocumentTypeAndTooDeepANestingWithTheDocumentsReason) {
+    for (const std::string& text : {
+             std::string("<!DOCTYPE l [<!ENTITY e \"record\">]><l><r><n>&e;</n></r></l>"),
+             std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE l SYSTEM \"lists.dtd\"><l/>"),
+             "<l><r><n>" + Nested(kMaxXmlElementDepth - 2, "x") + "</n></r></l>",
+         }) {
+        const Reading expected = whole(text);
+        ASSERT_FALSE(expected.parsed) << text.substr(0, 60);
+        for (std::size_t length : {std::size_t{3}, text.size()}) {
+            const Reading read = streamed(text, length);
+            EXPECT_FALSE(read.parsed) << text.substr(0, 60);
+            EXPECT_EQ(read.reason, expected.reason) << text.substr(0, 60);
+            EXPECT_EQ(read.told.find("record"), std::string::npos) << read.told;
+        }
+    }
+}
+
+// A large list in the pieces a connection delivers, the last of them cut inside characters.
+TEST_F(XmlListReaderTest, ReadsALargeListInThePiecesItArrivesIn) {
+    std::string list = "<files>";
+    std::string expected;
+    for (int record = 0; record < 200; ++record) {
+        const std::string data(5'000 + record, static_cast<char>('A' + record % 26));
+        list += "<file><n>F" + std::to_string(record) + ".BIN</n><d>" + data +
+                "</d><x>\xE2\x82\xAC</x></file>";
+        expected += "[(0F" + std::to_string(record) + ".BIN)(1" + data + ")(2\xE2\x82\xAC)]3";
+    }
+    list += "</files>";
+    for (std::size_t length : {std::size_t{4'093}, std::size_t{65'536}}) {
+        const Reading read = streamed(list, length);
+        EXPECT_TRUE(read.parsed) << read.reason;
+        EXPECT_TRUE(read.told == expected) << "in pieces of " << length;
+    }
+}
+
+// A record is told once its text has come, while the rest of the list is still on its way.
+TEST_F(XmlListReaderTest, TellsARecordWhileTheRestOfTheListIsOnItsWay) {
+    TellingRecords records;
+    auto reader = factory->createListReader(records);
+    ASSERT_NE(reader, nullptr);
+    reader->feed("<files><file><n>A.BIN</n><d>QUJD</d><x>x</x></file><file><n>B.BIN</n><d>");
+    const std::string data(512 * 1024, 'Q');
+    for (std::size_t at = 0; at < data.size(); at += 16 * 1024)
+        reader->feed(data.substr(at, 16 * 1024));
+    EXPECT_EQ(records.told.substr(0, 26), "[(0A.BIN)(1QUJD)(2x)]3[(0B");
+    reader->feed("</d><x>y</x></file></files>");
+    EXPECT_TRUE(reader->finish());
+    EXPECT_TRUE(records.told == "[(0A.BIN)(1QUJD)(2x)]3[(0B.BIN)(1" + data + ")(2y)]3");
+}
+
+// A reader given up halfway (its answer broke off) holds nothing back: the next one reads.
+TEST_F(XmlListReaderTest, AReaderGivenUpHalfwayLeavesTheNextOneToRead) {
+    for (int round = 0; round < 3; ++round) {
+        TellingRecords records;
+        auto reader = factory->createListReader(records);
+        ASSERT_NE(reader, nullptr);
+        reader->feed(Lists()[1].substr(0, 30));
+    }
+    EXPECT_EQ(streamed(Lists()[0], 7).told, "[(0A.BIN)(1QUJD\nREVG)(2Price list)]3");
+}
 
 // What the records throw ends the reading there and passes on.
 TEST_F(XmlListReaderTest, AFailureOfTheRecordsPassesOn) {

@@ -13,6 +13,7 @@
 
 #include "CliFixture.h"
 #include "Database.h"
+#include "ServerProcess.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
@@ -228,45 +229,22 @@ TEST_F(CliTest, PrintsTheIniKeysForTheAgent) {
 TEST_F(CliTest, ServeReportsItsPortAndStopsOnSignal) {
     environment["TRV_DEALER_PASSWORD"] = "dealer-pw#1";
     ASSERT_EQ(run({"add-dealer", "--db", database.path(), "--dealer", "D100"}).code, 0);
-    const std::string errPath = (database.folder() / "serve.err").string();
-
-    int outPipe[2];
-    ASSERT_EQ(pipe(outPipe), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        close(outPipe[0]);
-        close(outPipe[1]);
-        if (!freopen(errPath.c_str(), "w", stderr)) _exit(126);
-        setenv("TRV_SERVICE_PASSWORD", "svc", 1);
-        execl(TRV_SERVER_BINARY, TRV_SERVER_BINARY, "serve", "--db", database.path().c_str(),
-              "--port", "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(outPipe[1]);
-    std::string firstLine;
-    char c;
-    while (read(outPipe[0], &c, 1) == 1 && c != '\n') firstLine += c;
-    close(outPipe[0]);
-
-    const std::string prefix = "listening 127.0.0.1:";
-    ASSERT_EQ(firstLine.rfind(prefix, 0), 0u) << firstLine;
-    const int port = std::stoi(firstLine.substr(prefix.size()));
-    httplib::Client client("127.0.0.1", port);
-    client.set_basic_auth("halvorne\\TRVUSER", "svc");
+    test::ServerLaunch launch;
+    launch.errorLog = (database.folder() / "serve.err").string();
+    test::ServerProcess server(TRV_SERVER_BINARY, {"--db", database.path()}, launch);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_basic_auth("halvorne\\TRVUSER", test::ServerProcess::kServicePassword);
     auto login = client.Get(
         "/trv/Authenticate?DealerID=D100&Password=dealer-pw%231&Direction=IN&ConnType=WWW"
         "&DUNName=&TRVVersion=2.1.0");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->body, "Success");
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    server.signal(SIGTERM);
+    const int status = server.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    std::ifstream errFile(errPath);
+    std::ifstream errFile(launch.errorLog);
     const std::string err((std::istreambuf_iterator<char>(errFile)),
                           std::istreambuf_iterator<char>());
     EXPECT_NE(err.find("GET /trv/Authenticate?DealerID=D100&Password=***"), std::string::npos)

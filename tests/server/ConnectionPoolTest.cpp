@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "BackendDatabase.h"
+#include "OpenDatabase.h"
 #include "TrvStore.h"
 
 namespace trv::server {

@@ -20,6 +20,7 @@
 #include <regex>
 #include <thread>
 
+#include "OrderDocument.h"
 #include "RecordList.h"
 #include "ServerRunner.h"
 #include "TestDatabase.h"
@@ -552,6 +553,49 @@ TEST_F(HttpServiceTest, AStalledRequestIsCutOffButTheAgentsSlowBodyIsNot) {
         }
     }
     EXPECT_EQ(store.listOrders(std::nullopt).size(), 1u);
+}
+
+// The stored orders are read out of the upload's body where the transport received it, so
+// every file must come out exactly as its document said: text split into several CDATA
+// sections or mixed with escaped text, empty files, escaped names, a file of megabytes, and as
+// many files as an upload may carry.
+TEST_F(HttpServiceTest, AnUploadIsStoredExactlyAsItsDocumentSays) {
+    struct Expected {
+        std::string markup;  // the <file> element as sent
+        std::string name;
+        std::string contents;
+    };
+    std::string large(5 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+    std::vector<Expected> files = {
+        {"<name>EMPTY.TXT</name><contents/>", "EMPTY.TXT", ""},
+        {"<name>EMPTY2.TXT</name><contents><![CDATA[]]></contents>", "EMPTY2.TXT", ""},
+        {"<name>B&amp;&lt;2&gt;&#9;\xC3\xBC.TXT</name><contents>x</contents>",
+         "B&<2>\t\xC3\xBC.TXT", "x"},
+        {"<name>SPLIT.TXT</name><contents><![CDATA[a]]]]><![CDATA[>b]]]]><![CDATA[>]]></contents>",
+         "SPLIT.TXT", "a]]>b]]>"},
+        {"<name>MI<![CDATA[X&]]>ED</name><contents>x&amp;<![CDATA[y\r\n]]>&lt;z\r\n</contents>",
+         "MIX&ED", "x&y\r\n<z\r\n"},
+        {"<name>LARGE.TXT</name><contents>" + large + "</contents>", "LARGE.TXT", large},
+    };
+    for (std::size_t i = files.size(); i < kMostOrderFiles; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        const std::string contents = "H|" + std::to_string(i * 7919) + "\r\nL|1";
+        files.push_back(
+            {"<name>" + name + "</name><contents>" + contents + "</contents>", name, contents});
+    }
+    std::string document = "<orderfiles>";
+    for (const Expected& file : files) document += "<file>" + file.markup + "</file>";
+    document += "</orderfiles>";
+
+    EXPECT_EQ(post("/trv/Upload?DealerID=D100", document),
+              std::to_string(files.size()) + " order file(s) received.");
+    const auto orders = store.listOrders(std::string("D100"));
+    ASSERT_EQ(orders.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ(orders[i].name, files[i].name) << "file " << i;
+        ASSERT_EQ(orders[i].contents, files[i].contents) << "file " << i << ", " << files[i].name;
+    }
 }
 
 TEST_F(HttpServiceTest, AnUploadWithAForbiddenCharacterStoresNothing) {

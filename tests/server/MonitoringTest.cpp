@@ -6,6 +6,7 @@
 
 #include "CliFixture.h"
 #include "MonitoredService.h"
+#include "ServerProcess.h"
 #include "TrvStore.h"
 
 namespace trv::server {
@@ -40,7 +41,7 @@ TEST_F(MonitoringTest, TheMetricsCountEachExchangeByOutcomeAndPromtoolTakesThem)
     whileServing = [&](const std::string& out) {
         // One kept connection: the server counts each request before it reads the next, so
         // the scrape at the end sees every one before it.
-        httplib::Client client("127.0.0.1", std::stoi(out.substr(out.rfind(':') + 1)));
+        httplib::Client client("127.0.0.1", test::ListeningPort(out));
         client.set_keep_alive(true);
         client.set_basic_auth("halvorne\\TRVUSER", "svc");
         for (const char* password : {"dealer-pw", "dealer-pw", "wrong"}) {

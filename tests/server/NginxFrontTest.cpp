@@ -16,6 +16,7 @@
 #include "BackendDatabase.h"
 #include "NginxFront.h"
 #include "ServerProcess.h"
+#include "TestCertificate.h"
 #include "TrvStore.h"
 #include "wire/IdempotencyKeyHeader.h"
 
@@ -52,13 +53,9 @@ class NginxFrontTest : public ::testing::Test {
         folder = std::filesystem::temp_directory_path() /
                  ("trv-nginx-cert-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        certificate = (folder / "cert.pem").string();
-        privateKey = (folder / "key.pem").string();
-        const std::string make =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-            privateKey + " -out " + certificate + " 2>/dev/null";
-        ASSERT_EQ(std::system(make.c_str()), 0);
+        const test::TestCertificate made = test::MakeTestCertificate(folder);
+        certificate = made.certificate;
+        privateKey = made.key;
     }
 
     void TearDown() override {

@@ -5,13 +5,30 @@
 namespace trv::server {
 namespace {
 
-std::vector<OrderFile> ParseOk(const std::string& body) {
+// A file as the reader gave it, copied out of the buffer it was read in (its views end with
+// the buffer).
+struct ReadFile {
+    std::string name;
+    std::string contents;
+};
+
+std::variant<std::vector<ReadFile>, OrderDocumentError> ParseOrderDocument(std::string body) {
+    auto parsed = ParseOrderDocumentInPlace(body);
+    if (auto* error = std::get_if<OrderDocumentError>(&parsed)) return *error;
+    std::vector<ReadFile> files;
+    for (const OrderFile& file : std::get<std::vector<OrderFile>>(parsed)) {
+        files.push_back({std::string(file.name), std::string(file.contents)});
+    }
+    return files;
+}
+
+std::vector<ReadFile> ParseOk(const std::string& body) {
     auto parsed = ParseOrderDocument(body);
     if (auto* error = std::get_if<OrderDocumentError>(&parsed)) {
         ADD_FAILURE() << "refused: " << error->reason;
         return {};
     }
-    return std::get<std::vector<OrderFile>>(parsed);
+    return std::get<std::vector<ReadFile>>(parsed);
 }
 
 TEST(OrderDocument, ReadsEveryFileWithItsTextUnchanged) {
@@ -81,7 +98,7 @@ TEST(OrderDocument, CharactersXmlForbidsMakeTheDocumentMalformed) {
     };
     for (const auto& [contents, accepted] : cases) {
         auto parsed = ParseOrderDocument(withContents(contents));
-        EXPECT_EQ(std::holds_alternative<std::vector<OrderFile>>(parsed), accepted) << contents;
+        EXPECT_EQ(std::holds_alternative<std::vector<ReadFile>>(parsed), accepted) << contents;
     }
     auto named = ParseOrderDocument(
         "<orderfiles><file><name>A&#0;.TXT</name><contents>x</contents></file></orderfiles>");

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "CliFixture.h"
+#include "ServerProcess.h"
+#include "TestCertificate.h"
 #include "TrvStore.h"
 
 namespace trv::server {
@@ -79,7 +81,7 @@ class ServeLogTest : public test::CliTest {
 
     static int login(const std::string& out, const std::string& servicePassword,
                      const std::string& dealerPassword) {
-        httplib::Client client("127.0.0.1", std::stoi(out.substr(out.rfind(':') + 1)));
+        httplib::Client client("127.0.0.1", test::ListeningPort(out));
         client.set_basic_auth("halvorne\\TRVUSER", servicePassword);
         const auto answer =
             client.Get("/trv/Authenticate?DealerID=D100&Password=" + dealerPassword);
@@ -144,16 +146,10 @@ TEST_F(ServeLogTest, AReloadReopensTheLogFileAndReadsThePasswordsAgain) {
 // A client that speaks plain HTTP to the TLS port, or one whose handshake fails otherwise,
 // leaves a line that says so and from where.
 TEST_F(ServeLogTest, AFailedTlsHandshakeIsLogged) {
-    const std::string cert = (database.folder() / "cert.pem").string();
-    const std::string key = (database.folder() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-keyout " +
-        key + " -out " + cert + " 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto [cert, key] = test::MakeTestCertificate(database.folder());
     environment["TRV_SERVICE_PASSWORD"] = "svc";
     whileServing = [](const std::string& out) {
-        httplib::Client plain("127.0.0.1", std::stoi(out.substr(out.rfind(':') + 1)));
+        httplib::Client plain("127.0.0.1", test::ListeningPort(out));
         EXPECT_FALSE(plain.Get("/trv/Authenticate?DealerID=D100")) << "no answer without TLS";
     };
     const CliRun served = run(

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ServerProcess.h"
+#include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
@@ -36,8 +37,9 @@ class ServeHardeningTest : public ::testing::Test {
 
 // A file-size limit used to end the server with SIGXFSZ on the write that crossed it.
 TEST_F(ServeHardeningTest, AWriteBeyondTheFileSizeLimitFailsOnlyItsRequest) {
-    const rlim_t limit = std::filesystem::file_size(database.path()) + (1 << 20);
-    test::ServerProcess server(TRV_SERVER_BINARY, {"--db", database.path()}, limit);
+    test::ServerLaunch launch;
+    launch.fileSizeLimit = std::filesystem::file_size(database.path()) + (1 << 20);
+    test::ServerProcess server(TRV_SERVER_BINARY, {"--db", database.path()}, launch);
     const std::string large = "<orderfiles><file><name>BIG.TXT</name><contents>" +
                               std::string(4 << 20, 'x') + "</contents></file></orderfiles>";
     auto refused = agent(server).Post("/trv/Upload?DealerID=D100", large, "text/plain");
@@ -76,13 +78,7 @@ bool Tls12HandshakeWith(int port, const char* ciphers) {
 }
 
 TEST_F(ServeHardeningTest, Tls12OffersOnlyForwardSecretCiphers) {
-    const std::string cert = (database.folder() / "cert.pem").string();
-    const std::string key = (database.folder() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-keyout " +
-        key + " -out " + cert + " 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto [cert, key] = test::MakeTestCertificate(database.folder());
     std::filesystem::permissions(key, std::filesystem::perms::owner_read);
     test::ServerProcess server(TRV_SERVER_BINARY,
                                {"--db", database.path(), "--tls-cert", cert, "--tls-key", key});

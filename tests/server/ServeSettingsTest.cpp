@@ -4,6 +4,7 @@
 
 #include "CliFixture.h"
 #include "ServeOptions.h"
+#include "ServerProcess.h"
 #include "SettingsFile.h"
 
 namespace trv::server {
@@ -29,8 +30,7 @@ class ServeSettingsTest : public CliTest {
     // The status of a login request to the serving server, with this service account.
     static int loginStatus(const std::string& out, const std::string& path, const std::string& user,
                            const std::string& password) {
-        const std::string port = out.substr(out.rfind(':') + 1);
-        httplib::Client client("127.0.0.1", std::stoi(port));
+        httplib::Client client("127.0.0.1", test::ListeningPort(out));
         client.set_basic_auth(user, password);
         const auto answer = client.Get("/" + path + "?DealerID=D1&Password=pw");
         return answer ? answer->status : -1;

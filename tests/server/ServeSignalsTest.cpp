@@ -1,22 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "RawConnection.h"
+#include "ServerProcess.h"
 #include "TestDatabase.h"
 #include "TrvStore.h"
 
@@ -24,63 +21,6 @@ namespace trv::server {
 namespace {
 
 using std::chrono::milliseconds;
-
-// A `trv-server serve` whose service password comes from a file (so a reload can change
-// it) and whose standard error goes to a file the test reads.
-class SignalledServer {
-  public:
-    // openFiles: the limits of open files the process starts with; none keeps the test's.
-    SignalledServer(const std::string& db, const std::string& passwordFile,
-                    const std::string& errorLog, std::optional<rlimit> openFiles = {}) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            if (!freopen(errorLog.c_str(), "w", stderr)) _exit(126);
-            unsetenv("TRV_SERVICE_PASSWORD");
-            if (openFiles && setrlimit(RLIMIT_NOFILE, &*openFiles) != 0) _exit(125);
-            execl(TRV_SERVER_BINARY, TRV_SERVER_BINARY, "serve", "--db", db.c_str(), "--port", "0",
-                  "--service-password-file", passwordFile.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const std::size_t colon = line.rfind(':');
-        if (line.rfind("listening ", 0) != 0 || colon == std::string::npos) {
-            throw std::runtime_error("trv-server did not start: \"" + line + "\"");
-        }
-        port_ = std::stoi(line.substr(colon + 1));
-    }
-    ~SignalledServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    SignalledServer(const SignalledServer&) = delete;
-    SignalledServer& operator=(const SignalledServer&) = delete;
-
-    int port() const { return port_; }
-    void signal(int number) const { kill(pid_, number); }
-    // The exit status once the process has ended.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path);
@@ -113,6 +53,20 @@ class ServeSignalsTest : public ::testing::Test {
         WriteSecret(passwordFile, "old-secret");
     }
 
+    // A `trv-server serve` whose service password comes from a file (so a reload can change
+    // it) and whose standard error goes to a file the test reads.
+    std::vector<std::string> serveArgs() const {
+        return {"--db", database.path(), "--service-password-file", passwordFile};
+    }
+    // openFiles: the limits of open files the process starts with; none keeps the test's.
+    test::ServerLaunch launch(std::optional<rlimit> openFiles = {}) const {
+        test::ServerLaunch launch;
+        launch.openFiles = openFiles;
+        launch.errorLog = errorLog;
+        launch.servicePasswordInEnvironment = false;
+        return launch;
+    }
+
     // Waits until the server's standard error holds text.
     bool awaitError(const std::string& text) {
         for (int i = 0; i < 250; ++i) {
@@ -131,7 +85,7 @@ class ServeSignalsTest : public ::testing::Test {
 // SIGTERM lets an upload whose body is half in finish, closes idle kept connections, and
 // ends the process with 0.
 TEST_F(ServeSignalsTest, StopDrainsAnUploadHalfReceived) {
-    SignalledServer server(database.path(), passwordFile, errorLog);
+    test::ServerProcess server(TRV_SERVER_BINARY, serveArgs(), launch());
     const std::string document =
         "<orderfiles><file><name>A1.TXT</name><contents>half and half</contents></file>"
         "</orderfiles>";
@@ -162,7 +116,7 @@ TEST_F(ServeSignalsTest, StopDrainsAnUploadHalfReceived) {
 // SIGHUP reads the service password file again; a kept connection carries on with the new
 // password, and the process keeps serving.
 TEST_F(ServeSignalsTest, ReloadTakesTheNewServicePasswordWithoutDroppingAConnection) {
-    SignalledServer server(database.path(), passwordFile, errorLog);
+    test::ServerProcess server(TRV_SERVER_BINARY, serveArgs(), launch());
     test::RawConnection kept(server.port());
     ASSERT_TRUE(kept.send(OnlineRequest("old-secret")));
     auto answer = kept.readAnswer();
@@ -202,7 +156,7 @@ TEST_F(ServeSignalsTest, TheOpenFileLimitIsRaisedAndReportedWhenTooLow) {
     rlimit own{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
     const rlim_t hard = own.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(own.rlim_max, 4096);
-    SignalledServer server(database.path(), passwordFile, errorLog, rlimit{256, hard});
+    test::ServerProcess server(TRV_SERVER_BINARY, serveArgs(), launch(rlimit{256, hard}));
     ASSERT_TRUE(awaitError("serving")) << ReadFile(errorLog);
     EXPECT_NE(
         ReadFile(errorLog).find("the limit of open files is " + std::to_string(hard) + ", below"),

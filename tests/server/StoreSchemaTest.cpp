@@ -1,9 +1,10 @@
-// What a server process does to the schema when it starts, beside processes that already
-// serve the same PostgreSQL database.
+// What a server process does to the schema when it starts: the same tables on both backends,
+// and on PostgreSQL no wait for the processes that already serve the same database.
 
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <set>
 #include <thread>
 
 #include "BackendDatabase.h"
@@ -16,6 +17,61 @@ namespace trv::server {
 namespace {
 
 constexpr std::int64_t kIdleSeconds = 600;
+
+// The names a database's schema is made of: "table.column" for every column, and every index
+// the store made (not those the backends make for primary keys by themselves).
+std::set<std::string> SchemaNames(Database& db) {
+    const char* query =
+        db.backend() == Backend::Postgres
+            ? "SELECT table_name || '.' || column_name FROM information_schema.columns "
+              "WHERE table_schema = current_schema() UNION ALL "
+              "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() "
+              "AND indexname NOT LIKE '%_pkey'"
+            : "SELECT m.name || '.' || c.name FROM sqlite_master m, pragma_table_info(m.name) c "
+              "WHERE m.type = 'table' UNION ALL "
+              "SELECT name FROM sqlite_master WHERE type = 'index' "
+              "AND name NOT LIKE 'sqlite_autoindex_%'";
+    std::set<std::string> names;
+    Statement rows(db, query);
+    while (rows.step()) names.insert(rows.text(0));
+    return names;
+}
+
+TEST(StoreSchema, BothBackendsHoldTheSameTablesColumnsAndIndexes) {
+    std::string why;
+    const auto sqlite = test::BackendDatabase::make(Backend::Sqlite, why);
+    ASSERT_TRUE(sqlite) << why;
+    const auto postgres = test::BackendDatabase::make(Backend::Postgres, why);
+    if (!postgres) GTEST_SKIP() << why;
+    const std::set<std::string> names = SchemaNames(sqlite->db());
+    EXPECT_TRUE(names.count("orders.staged_in") && names.count("orders_staged"))
+        << "the columns and indexes added after the tables are there too";
+    EXPECT_EQ(names, SchemaNames(postgres->db()));
+}
+
+// A database made before the newer columns: they and the index on one of them are added,
+// and it ends as a new one begins.
+TEST(StoreSchema, AnOlderDatabaseGetsWhatWasAddedSince) {
+    for (const Backend backend : {Backend::Sqlite, Backend::Postgres}) {
+        std::string why;
+        const auto older = test::BackendDatabase::make(backend, why);
+        if (!older) continue;  // the backend cannot run here
+        Database& db = older->db();
+        const std::set<std::string> made = SchemaNames(db);
+        db.execute("DROP INDEX orders_staged");
+        for (const char* dropped :
+             {"dealers DROP COLUMN session_address", "dealers DROP COLUMN check_tag",
+              "dealers DROP COLUMN check_kept_until", "orders DROP COLUMN staged_in"}) {
+            db.execute("ALTER TABLE " + std::string(dropped));
+        }
+        db.execute("DROP TABLE store_version");
+        ASSERT_FALSE(SchemaNames(db).count("dealers.check_tag"));
+
+        auto lock = db.lock();
+        EXPECT_EQ(CreateStoreSchema(db).from, 1) << test::BackendName(backend);
+        EXPECT_EQ(SchemaNames(db), made) << test::BackendName(backend);
+    }
+}
 
 // A start that had to wait for a lock fails after this instead of hanging the test.
 constexpr std::string_view kStartingLockTimeout = "SET lock_timeout = '5s'";

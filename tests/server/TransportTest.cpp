@@ -21,6 +21,7 @@
 #include "HttpService.h"
 #include "RawConnection.h"
 #include "ServerRunner.h"
+#include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "TricklingClients.h"
 
@@ -249,12 +250,7 @@ class TlsTrickler {
 
 TEST_F(TransportTest, TricklingClientsAreHeldToTheHeadDeadlineOverPlainAndTls) {
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string cert = (database.folder() / "cert.pem").string();
-    const std::string key = (database.folder() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
-        " -out " + cert + " 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto [cert, key] = test::MakeTestCertificate(database.folder());
     ConnectionLimits limits;
     limits.requestHead = milliseconds(300);
     start(limits);

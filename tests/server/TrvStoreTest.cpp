@@ -116,7 +116,8 @@ TEST_P(TrvStoreTest, NoEmptyPasswordAndNoTokenKeptInTheClear) {
 
 TEST_P(TrvStoreTest, ADealersOrdersStayWithinTheStorageLimit) {
     store->setDealerStorageLimit(100);
-    const std::vector<OrderFile> sixty = {{"A.TXT", std::string(55, 'x')}};
+    const std::string contents(55, 'x');
+    const std::vector<OrderFile> sixty = {{"A.TXT", contents}};
     store->storeOrders("D100", sixty, true);
     EXPECT_THROW(store->storeOrders("D100", sixty, true), StorageLimitReached);
     EXPECT_THROW(store->storeUpload("D100", sixty, true, {"k", "sha"}, {200, "1 received"}, 3600),
@@ -131,8 +132,10 @@ TEST_P(TrvStoreTest, ADealersOrdersStayWithinTheStorageLimit) {
 // A large upload goes in as hidden rows over several short transactions and becomes orders
 // in one last one, or not at all.
 TEST_P(TrvStoreTest, ALargeUploadIsStoredWholeOrNotAtAll) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 1234; ++i) names.push_back("F" + std::to_string(i) + ".TXT");
     std::vector<OrderFile> files;
-    for (int i = 0; i < 1234; ++i) files.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+    for (const std::string& name : names) files.push_back({name, "x"});
     auto rows = [this] {
         Statement query(database->db(), "SELECT COUNT(*) FROM orders");
         return query.step() ? query.integer(0) : -1;
@@ -238,6 +241,62 @@ TEST_P(TrvStoreTest, OrdersAreStoredWithAnAcknowledgementEach) {
     EXPECT_EQ(acks[1].name, "B2.ACK");
     EXPECT_TRUE(store->pendingAcks("D200").empty());
     EXPECT_THROW(store->storeOrders("NOBODY", {{"A", "a"}}, true), std::runtime_error);
+}
+
+// The store writes the files from the caller's buffer without copies of its own: every byte
+// must arrive, NUL and all, whether the upload goes in one transaction or in staged ones.
+TEST_P(TrvStoreTest, OrdersAreStoredByteForByteFromTheCallersBuffer) {
+    std::string bytes(256 * 4, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 256);
+    const std::string large(5 << 20, '\x9B');
+    const std::string names[] = {"EMPTY.TXT", "M\xC3\xBC\tLLER\r\n.TXT", "LARGE"};
+    std::vector<OrderFile> few = {{names[0], std::string_view(bytes).substr(0, 0)},
+                                  {names[1], bytes}};
+    std::vector<OrderFile> many = few;
+    many.push_back({names[2], large});
+    for (std::size_t i = 0; i < 600; ++i) {
+        many.push_back({std::string_view(names[0]).substr(0, 1 + i % 9),
+                        std::string_view(bytes).substr(i, 1 + i % 300)});
+    }
+    const std::vector<OrderFile> oneLarge = {{names[2], large}};
+    store->addDealer("D300", "pw", AccountState::Active, CreditState::Ok);
+    const std::pair<std::string, const std::vector<OrderFile>&> uploads[] = {
+        {"D100", few}, {"D200", many}, {"D300", oneLarge}};
+    for (const auto& [dealer, files] : uploads) {
+        SCOPED_TRACE(dealer);
+        store->storeUpload(dealer, files, true, {"k", "sha"}, {200, "stored"}, 3600);
+        const auto orders = store->listOrders(dealer);
+        ASSERT_EQ(orders.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(orders[i].name, files[i].name) << "file " << i;
+            ASSERT_EQ(orders[i].contents, files[i].contents) << "file " << i;
+        }
+    }
+}
+
+// A name PostgreSQL refuses, found before it goes (a NUL) or by the server (not UTF-8), fails
+// its upload whole, in one transaction or staged in several, and the connection stores the
+// next upload.
+TEST_P(TrvStoreTest, AnOrderTheDatabaseRefusesFailsItsUploadWhole) {
+    if (GetParam() != Backend::Postgres) GTEST_SKIP() << "SQLite keeps any bytes of a name";
+    using namespace std::string_literals;
+    const std::string refused[] = {"B\0.TXT"s, "B\xFF.TXT"};
+    for (const std::string& name : refused) {
+        for (const std::size_t count : {std::size_t{3}, std::size_t{600}}) {
+            std::vector<OrderFile> files(count, {"A.TXT", "a"});
+            files[count - 2].name = name;
+            EXPECT_THROW(store->storeUpload("D100", files, true, {"k", "sha"}, {200, "n"}, 60),
+                         std::runtime_error)
+                << count;
+            EXPECT_TRUE(store->listOrders(std::nullopt).empty()) << count;
+            EXPECT_TRUE(store->pendingAcks("D100").empty()) << count;
+            EXPECT_EQ(store->uploadKeyCount(), 0) << count;
+        }
+    }
+    EXPECT_EQ(
+        store->storeUpload("D100", {{"A.TXT", "a"}}, true, {"k", "sha"}, {200, "1"}, 60).outcome,
+        UploadOutcome::Stored);
+    EXPECT_EQ(store->listOrders(std::nullopt).size(), 1u);
 }
 
 TEST_P(TrvStoreTest, AnUploadKeyGetsTheFirstAnswerBackUntilItExpires) {

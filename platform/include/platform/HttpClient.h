@@ -138,6 +138,15 @@ struct HttpLimits {
 // that is as good as dead falls below it. Moving less fails the request like a stall.
 inline constexpr std::uint64_t kLeastBytesPerSecond = 100;
 
+// The description of a request to an https server whose port took the connection and then
+// stayed silent for the stall time instead of answering the secure handshake (a plain-http
+// port that waits for a request, a port forwarded to another service), the same on every
+// system; it fails with the number of a time-out. `server` is "host:port".
+inline std::string NoTlsAnswerText(const std::string& server, std::chrono::seconds stall) {
+    return server + " took the connection but does not answer as a TLS (https) server: " +
+           "nothing came for " + std::to_string(stall.count()) + " seconds";
+}
+
 // The failure number and description of an answer larger than the limit (its decoded bytes,
 // when it came compressed), the same on every system: the transfer stops there and nothing
 // of the answer is used.

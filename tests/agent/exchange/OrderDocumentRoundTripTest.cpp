@@ -41,8 +41,9 @@ std::vector<RoundTripCase> Cases() {
     };
 }
 
-void ExpectReadBack(const std::string& document, const std::vector<server::OrderFile>& expected) {
-    const auto parsed = server::ParseOrderDocument(document);
+void ExpectReadBack(std::string document, const std::vector<server::OrderFile>& expected) {
+    // The server reads in place: the files are views into `document`.
+    const auto parsed = server::ParseOrderDocumentInPlace(document);
     if (const auto* error = std::get_if<server::OrderDocumentError>(&parsed)) {
         ADD_FAILURE() << "the server refused the document: " << error->reason;
         return;
