@@ -53,6 +53,9 @@ TEST_F(AckDownload, StoresEachRecordAndThenPurgesTheStoredNames) {
 }
 
 TEST_F(AckDownload, KeepsLineBreaksOfContentsThatHoldACarriageReturn) {
+    if (RunningUnderWine()) {
+        GTEST_SKIP() << "Wine's SAX reader reads a character reference to CR as a line feed";
+    }
     server.answer("/trv/GetAcks",
                   {Ok(AckList(Ack("A.ACK", "a&#13;\nb\nc") + Ack("A.ACK", "x&#13;")))});
     server.answer("/trv/PurgeAcks", {Ok("")});

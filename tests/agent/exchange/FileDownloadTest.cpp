@@ -140,6 +140,9 @@ TEST_F(FileDownload, ALongListsTrailComesWholeAndInOrder) {
 }
 
 TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
+    if (RunningUnderWine()) {
+        GTEST_SKIP() << "Wine's SAX reader reads a character reference to CR as a line feed";
+    }
     server.answer("/trv/GetFiles",
                   {Ok(FileList(File("A", "", "two&#13;&#10;lines") + File("B", "", "   ") +
                                File("C", "", " spaced ")))});
