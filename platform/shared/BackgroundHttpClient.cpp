@@ -5,10 +5,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
-
-#include "platform/Failure.h"
 
 namespace trv {
 namespace {
@@ -19,9 +20,6 @@ constexpr auto kShowEvery = std::chrono::milliseconds(100);
 // The longest the program's thread waits for events before it looks at the request again,
 // should a wake-up be lost.
 constexpr auto kLongestWait = std::chrono::milliseconds(1000);
-// The most of an answer the worker holds for the program's thread to take: past it, the
-// worker waits, so an answer whose taker falls behind is never gathered whole.
-constexpr std::size_t kHeldAnswerBytes = 1 << 20;
 
 // One request under way on the worker: what it has moved, whether it is done, and whether
 // the program's thread has asked it to stop. Told by the client on the worker's thread.
@@ -77,93 +75,100 @@ class RequestUnderWay final : public TransferWatcher {
     std::atomic<bool> stop_{false};
 };
 
-// The pieces of an answer the worker has received and the program's thread has not yet handed
-// to the caller's sink, which must run on the program's thread as the rest of its logic does.
-class PiecesInTransit final : public AnswerSink {
-  public:
-    explicit PiecesInTransit(WindowToolkit& windows) : windows_(windows) {}
+// The most of an answer's body on its way to the program's thread at a time: the worker
+// goes on receiving while the program's thread takes what came before, and waits past this.
+constexpr std::size_t kMostRelayedBytes = 1 << 20;
 
-    // The worker's side.
-    void begin(std::uint64_t declaredBytes) override { hold({true, declaredBytes, {}}); }
+// What the worker's sink throws once the program's thread takes no more of the answer.
+struct RelayClosed {};
+
+// An answer's body on its way from the worker, where the client receives it, to the program's
+// thread, where the caller's sink takes it: on the thread its logic runs on, one piece after
+// the other, in the order the client handed them on.
+class RelayedAnswer final : public AnswerSink {
+  public:
+    explicit RelayedAnswer(WindowToolkit& windows) : windows_(windows) {}
+
+    // On the worker's thread.
+    void begin(std::uint64_t declaredBytes) override {
+        std::unique_lock lock(mutex_);
+        awaitRoom(lock, 0);
+        pieces_.push_back({true, declaredBytes, {}});
+        wake(lock);
+    }
     void receive(std::string_view text) override {
-        if (!text.empty()) hold({false, 0, std::string(text)});
+        if (text.empty()) return;
+        std::unique_lock lock(mutex_);
+        awaitRoom(lock, text.size());
+        if (pieces_.empty() || pieces_.back().begins) pieces_.push_back({});
+        pieces_.back().text.append(text);
+        held_ += text.size();
+        wake(lock);
     }
 
-    // The program's side: hands on, in order, what has come so far.
-    void handOn(AnswerSink& sink) {
+    // On the program's thread: hands what has come to `sink`; false when nothing had. What
+    // the sink throws passes on.
+    bool deliver(AnswerSink& sink) {
         std::deque<Piece> taken;
         {
             std::lock_guard lock(mutex_);
             taken.swap(pieces_);
-            heldBytes_ = 0;
+            held_ = 0;
         }
-        space_.notify_all();
-        for (Piece& piece : taken) {
+        roomMade_.notify_all();
+        for (const Piece& piece : taken) {
             if (piece.begins) {
                 sink.begin(piece.declaredBytes);
             } else {
                 sink.receive(piece.text);
             }
-            std::string().swap(piece.text);
         }
+        return !taken.empty();
     }
-    // Takes no more: the worker's next piece ends the request.
-    void abandon() {
+    // The program's thread takes no more: the worker's sink refuses what comes.
+    void close() {
         {
             std::lock_guard lock(mutex_);
-            abandoned_ = true;
-            pieces_.clear();
+            closed_ = true;
         }
-        space_.notify_all();
+        roomMade_.notify_all();
     }
 
   private:
     struct Piece {
-        bool begins;
-        std::uint64_t declaredBytes;
+        bool begins = false;
+        std::uint64_t declaredBytes = 0;
         std::string text;
     };
 
-    void hold(Piece piece) {
-        std::unique_lock lock(mutex_);
-        space_.wait(lock, [this] { return abandoned_ || heldBytes_ < kHeldAnswerBytes; });
-        if (abandoned_) throw Failure(kTransferStoppedNumber, "HttpClient", kTransferStoppedText);
-        const bool wasEmpty = pieces_.empty();
-        heldBytes_ += piece.text.size();
-        pieces_.push_back(std::move(piece));
+    void awaitRoom(std::unique_lock<std::mutex>& lock, std::size_t bytes) {
+        roomMade_.wait(lock,
+                       [&] { return closed_ || held_ == 0 || held_ + bytes <= kMostRelayedBytes; });
+        if (closed_) throw RelayClosed{};
+    }
+    void wake(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
-        if (wasEmpty) windows_.wakeUp();
+        windows_.wakeUp();
     }
 
     WindowToolkit& windows_;
     std::mutex mutex_;
-    std::condition_variable space_;
+    std::condition_variable roomMade_;
     std::deque<Piece> pieces_;
-    std::size_t heldBytes_ = 0;
-    bool abandoned_ = false;
-};
-
-// Takes no more pieces when the wait for the request ends, whichever way, so that a worker
-// that waits for room goes on to its end before it is joined.
-class AbandonedAtExit {
-  public:
-    explicit AbandonedAtExit(PiecesInTransit& transit) : transit_(transit) {}
-    ~AbandonedAtExit() { transit_.abandon(); }
-    AbandonedAtExit(const AbandonedAtExit&) = delete;
-    AbandonedAtExit& operator=(const AbandonedAtExit&) = delete;
-
-  private:
-    PiecesInTransit& transit_;
+    std::size_t held_ = 0;  // bytes of text in pieces_
+    bool closed_ = false;
 };
 
 // Stops the request and waits for its thread, whichever way the wait for it ends; the client
 // then tells no one any more.
 class JoinedWorker {
   public:
-    JoinedWorker(HttpClient& client, RequestUnderWay& request, std::thread worker)
-        : client_(client), request_(request), worker_(std::move(worker)) {}
+    JoinedWorker(HttpClient& client, RequestUnderWay& request, RelayedAnswer* relay,
+                 std::thread worker)
+        : client_(client), request_(request), relay_(relay), worker_(std::move(worker)) {}
     ~JoinedWorker() {
         if (!request_.done()) request_.stop();
+        if (relay_) relay_->close();
         worker_.join();
         client_.watchTransfer(nullptr);
     }
@@ -173,6 +178,7 @@ class JoinedWorker {
   private:
     HttpClient& client_;
     RequestUnderWay& request_;
+    RelayedAnswer* relay_;
     std::thread worker_;
 };
 
@@ -192,9 +198,8 @@ class BackgroundHttpClient final : public HttpClient {
         TextBodySource source(body);
         send(source);
     }
-    void send(BodySource& body) override { sendBeside(body, nullptr); }
-    // The answer's pieces are handed to `sink` on the calling thread as they come.
-    void send(BodySource& body, AnswerSink& sink) override { sendBeside(body, &sink); }
+    void send(BodySource& body) override;
+    void send(BodySource& body, AnswerSink& sink) override;
 
     int status() const override { return client_->status(); }
     std::string statusText() const override { return client_->statusText(); }
@@ -202,59 +207,58 @@ class BackgroundHttpClient final : public HttpClient {
     std::string takeResponseText() override { return client_->takeResponseText(); }
 
   private:
-    void sendBeside(BodySource& body, AnswerSink* sink);
+    // Runs `sendOnWorker` on a thread of its own and serves the windows meanwhile, handing a
+    // relayed answer's pieces to `sink` as they come.
+    void run(const std::function<void()>& sendOnWorker, RelayedAnswer* relay, AnswerSink* sink);
 
     std::unique_ptr<HttpClient> client_;
     WindowToolkit& windows_;
 };
 
-void BackgroundHttpClient::sendBeside(BodySource& body, AnswerSink* sink) {
+void BackgroundHttpClient::send(BodySource& body) {
+    run([this, &body] { client_->send(body); }, nullptr, nullptr);
+}
+
+void BackgroundHttpClient::send(BodySource& body, AnswerSink& sink) {
+    RelayedAnswer relay(windows_);
+    run([this, &body, &relay] { client_->send(body, relay); }, &relay, &sink);
+}
+
+void BackgroundHttpClient::run(const std::function<void()>& sendOnWorker, RelayedAnswer* relay,
+                               AnswerSink* sink) {
     RequestUnderWay request(windows_);
-    PiecesInTransit transit(windows_);
-    std::exception_ptr sinkFailure;
-    // What the caller's sink throws ends the request and is thrown by send.
-    auto handOn = [&] {
-        if (!sink || sinkFailure) return;
-        try {
-            transit.handOn(*sink);
-        } catch (...) {
-            sinkFailure = std::current_exception();
-            transit.abandon();
-            request.stop();
-        }
-    };
     client_->watchTransfer(&request);
     {
-        JoinedWorker worker(*client_, request, std::thread([this, &body, &request, &transit, sink] {
+        JoinedWorker worker(*client_, request, relay, std::thread([&sendOnWorker, &request] {
             std::exception_ptr failure;
             try {
-                if (sink) {
-                    client_->send(body, transit);
-                } else {
-                    client_->send(body);
-                }
+                sendOnWorker();
             } catch (...) {
                 failure = std::current_exception();
             }
             request.finish(failure);
         }));
-        const AbandonedAtExit abandoned(transit);
         TransferCount shown;
-        while (!request.done()) {
-            windows_.waitForEvents(kLongestWait);
-            handOn();
+        for (;;) {
+            // Whether the request was done before what it handed on is taken: then it was all.
+            const bool done = request.done();
+            const bool delivered = relay && relay->deliver(*sink);
+            if (done) break;
+            if (delivered) {
+                windows_.processEvents();
+            } else {
+                windows_.waitForEvents(kLongestWait);
+            }
             const TransferCount now = request.latest();
             if (now == shown) continue;
             shown = now;
             if (!tellMoved(now)) request.stop();
         }
-        handOn();  // what came after the last look
         // The last count, so that whoever watches sees the request whole.
         if (const TransferCount last = request.latest(); last != shown && !request.failure()) {
             tellMoved(last);
         }
     }
-    if (sinkFailure) std::rethrow_exception(sinkFailure);
     if (std::exception_ptr failure = request.failure()) std::rethrow_exception(failure);
 }
 

@@ -53,6 +53,12 @@ bool AnswerInflater::restartRaw() {
 
 AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& into,
                                            std::uint64_t limit) {
+    const std::uint64_t room = limit - std::min<std::uint64_t>(into.size(), limit);
+    return add(piece, room, [&into](std::string_view bytes) { into.append(bytes); });
+}
+
+AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::uint64_t room,
+                                           const Output& out) {
     if (!stream_->ready) return Result::Corrupt;
     if (piece.empty()) return finished_ ? Result::Done : Result::More;
     // Bytes after the end of a stream begin another gzip member, decoded as part of the body.
@@ -72,25 +78,26 @@ AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& 
     z_stream& z = stream_->z;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
     z.avail_in = static_cast<uInt>(piece.size());
+    std::uint64_t produced = 0;
     for (;;) {
         // Room for one byte past the limit, so that going over it shows.
-        const std::uint64_t room = limit + 1 - std::min<std::uint64_t>(into.size(), limit + 1);
+        const std::uint64_t left = room + 1 - std::min<std::uint64_t>(produced, room + 1);
         const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kOutputPiece, room));
+            static_cast<std::size_t>(std::min<std::uint64_t>(kOutputPiece, left));
         if (length == 0) return Result::TooLarge;
-        const std::size_t at = into.size();
-        into.resize(at + length);
-        z.next_out = reinterpret_cast<Bytef*>(into.data() + at);
+        output_.resize(length);
+        z.next_out = reinterpret_cast<Bytef*>(output_.data());
         z.avail_out = static_cast<uInt>(length);
         const int result = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = length - z.avail_out;
-        into.resize(at + produced);
-        if (produced > 0) {
+        const std::size_t made = length - z.avail_out;
+        produced += made;
+        if (made > 0) {
             producedAny_ = true;
             afterMember_ = false;
             seen_.clear();
         }
-        if (into.size() > limit) return Result::TooLarge;
+        if (produced > room) return Result::TooLarge;
+        if (made > 0) out(std::string_view(output_.data(), made));
         if (result == Z_STREAM_END) {
             if (z.avail_in == 0) {
                 finished_ = true;
@@ -105,7 +112,7 @@ AnswerInflater::Result AnswerInflater::add(std::string_view piece, std::string& 
             const std::string kept = std::move(seen_);
             seen_.clear();
             if (!restartRaw()) return Result::Corrupt;
-            return add(kept, into, limit);
+            return add(kept, room, out);
         }
         if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == 0 && z.avail_out > 0))
             return Result::More;

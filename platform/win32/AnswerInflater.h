@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ class AnswerInflater {
     AnswerInflater(const AnswerInflater&) = delete;
     AnswerInflater& operator=(const AnswerInflater&) = delete;
 
+    // Hands what `piece` decodes to `out` as it comes, a piece of at most 64 KB at a time,
+    // producing no more than `room` bytes: past that, TooLarge, with what goes over it kept.
+    using Output = std::function<void(std::string_view)>;
+    Result add(std::string_view piece, std::uint64_t room, const Output& out);
     // Appends what `piece` decodes to, keeping `into` at or under `limit` bytes.
     Result add(std::string_view piece, std::string& into, std::uint64_t limit);
     // Whether the coded stream came to its proper end (a cut one did not).
@@ -39,6 +44,7 @@ class AnswerInflater {
     bool finished_ = false;
     bool afterMember_ = false;  // reading what follows a member's end, nothing decoded yet
     std::string seen_;          // what came in before the first output, for a raw retry
+    std::string output_;        // the piece being decoded into
 };
 
 }  // namespace trv::win32

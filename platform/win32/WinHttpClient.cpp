@@ -26,6 +26,7 @@
 #include "shared/AnswerBody.h"
 #include "shared/BufferingHttpClient.h"
 #include "shared/ContentType.h"
+#include "shared/StreamedAnswer.h"
 #include "shared/TransferWatch.h"
 
 namespace trv::win32 {
@@ -267,6 +268,7 @@ class WinHttpClient final : public BufferingHttpClient {
               const std::string& password) override;
     using BufferingHttpClient::send;
     void send(BodySource& body) override;
+    void send(BodySource& body, AnswerSink& sink) override;
 
   private:
     std::string decodeBody(std::string bytes, const std::string& charset) const override {
@@ -283,6 +285,8 @@ class WinHttpClient final : public BufferingHttpClient {
     bool answerProxyChallenge(HINTERNET request, WinHttpRun::Session& session);
     void readAnswer(HINTERNET request);
     void readBody(HINTERNET request);
+    // Hands on bytes of the answer's body: to the sink of a streamed send, else to the body.
+    void handOn(std::string_view bytes);
     // Tells the request's watcher how far it has come; stops the request when it says so.
     void tellMovedOrStop(const TransferCount& count);
 
@@ -295,6 +299,8 @@ class WinHttpClient final : public BufferingHttpClient {
     bool opened_ = false;
     SecureProgress secure_;        // of the request under way, when it goes to an https server
     std::uint64_t sendTotal_ = 0;  // the length of the body of the request under way
+    // Where the answer's body goes while it arrives, in a streamed send.
+    StreamedAnswer* streamed_ = nullptr;
 };
 
 // WinHTTP reads the handshake under the receive time-out, which is the stall time. A time-out
@@ -416,6 +422,28 @@ void WinHttpClient::send(BodySource& body) {
         if (!there || !RedirectAllowed(here.origin(), there->origin()))
             Fail(ERROR_WINHTTP_REDIRECT_FAILED);
         here = std::move(*there);
+    }
+}
+
+void WinHttpClient::send(BodySource& body, AnswerSink& sink) {
+    StreamedAnswer streamed(sink, [this](std::string bytes, const std::string& charset) {
+        return decodeBody(std::move(bytes), charset);
+    });
+    streamed_ = &streamed;
+    try {
+        send(body);
+    } catch (...) {
+        streamed_ = nullptr;
+        throw;
+    }
+    streamed_ = nullptr;
+}
+
+void WinHttpClient::handOn(std::string_view bytes) {
+    if (streamed_) {
+        streamed_->add(bytes);
+    } else {
+        body_.append(bytes);
     }
 }
 
@@ -577,10 +605,10 @@ std::string ContentCoding(HINTERNET request) {
 }
 
 // The body a piece at a time, as it comes, decoded as it comes where the server compressed
-// it, so that the limit counts what the answer inflates to and no more of it is ever held.
-// WinHTTP's receive timeout gives up a line that is silent for the stall time; one that
-// trickles never lets a read wait that long, so the pieces are watched against the least
-// speed here.
+// it, so that the limit counts what the answer inflates to and no more of it is ever held:
+// a streamed send hands each piece on as it is read. WinHTTP's receive timeout gives up a
+// line that is silent for the stall time; one that trickles never lets a read wait that
+// long, so the pieces are watched against the least speed here.
 void WinHttpClient::readBody(HINTERNET request) {
     std::unique_ptr<AnswerInflater> inflater = AnswerInflater::ForCoding(ContentCoding(request));
     const std::optional<std::uint64_t> declared = DeclaredLength(request);
@@ -588,44 +616,57 @@ void WinHttpClient::readBody(HINTERNET request) {
     // judged by what it inflates to.
     if (!inflater && declared && *declared > limits_.maxAnswerBytes)
         FailTooLarge(body_, limits_.maxAnswerBytes);
+    if (streamed_) streamed_->begin(charset_, inflater ? 0 : declared.value_or(0));
     TransferWatch watch(limits_.stall);
     watch.start(TransferWatch::Clock::now(), 0);
     std::string piece;
     std::uint64_t received = 0;  // bytes on the line
+    std::uint64_t handedOn = 0;  // bytes of the body, decoded where they came compressed
+    const auto handOnCounted = [&](std::string_view bytes) {
+        handedOn += bytes.size();
+        handOn(bytes);
+    };
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) Fail(GetLastError());
         if (available == 0) break;
         DWORD read = 0;
-        if (inflater) {
-            piece.resize(std::min(available, kMostReadAtOnce));
-            if (!WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &read))
-                Fail(GetLastError());
-            switch (inflater->add(std::string_view(piece.data(), read), body_,
-                                  limits_.maxAnswerBytes)) {
-                case AnswerInflater::Result::TooLarge:
-                    FailTooLarge(body_, limits_.maxAnswerBytes);
-                case AnswerInflater::Result::Corrupt:
-                    body_.clear();
-                    throw Failure(kUndecodableAnswerNumber, kSource,
-                                  UndecodableAnswerText("its data is not in the coding it names"));
-                case AnswerInflater::Result::Trailing:
-                    body_.clear();
-                    throw Failure(
-                        kUndecodableAnswerNumber, kSource,
-                        UndecodableAnswerText("bytes follow the end of its compressed data"));
-                case AnswerInflater::Result::More:
-                case AnswerInflater::Result::Done:
-                    break;
-            }
-        } else {
-            if (body_.size() + available > limits_.maxAnswerBytes)
-                FailTooLarge(body_, limits_.maxAnswerBytes);
+        if (!inflater && handedOn + available > limits_.maxAnswerBytes)
+            FailTooLarge(body_, limits_.maxAnswerBytes);
+        if (!inflater && !streamed_) {
+            // A kept answer is read straight into its place.
             const std::size_t at = body_.size();
             body_.resize(at + available);
             if (!WinHttpReadData(request, body_.data() + at, available, &read))
                 Fail(GetLastError());
             body_.resize(at + read);
+            handedOn += read;
+        } else {
+            piece.resize(std::min(available, kMostReadAtOnce));
+            if (!WinHttpReadData(request, piece.data(), static_cast<DWORD>(piece.size()), &read))
+                Fail(GetLastError());
+            const std::string_view bytes(piece.data(), read);
+            if (!inflater) {
+                handOnCounted(bytes);
+            } else {
+                switch (inflater->add(bytes, limits_.maxAnswerBytes - handedOn, handOnCounted)) {
+                    case AnswerInflater::Result::TooLarge:
+                        FailTooLarge(body_, limits_.maxAnswerBytes);
+                    case AnswerInflater::Result::Corrupt:
+                        body_.clear();
+                        throw Failure(
+                            kUndecodableAnswerNumber, kSource,
+                            UndecodableAnswerText("its data is not in the coding it names"));
+                    case AnswerInflater::Result::Trailing:
+                        body_.clear();
+                        throw Failure(
+                            kUndecodableAnswerNumber, kSource,
+                            UndecodableAnswerText("bytes follow the end of its compressed data"));
+                    case AnswerInflater::Result::More:
+                    case AnswerInflater::Result::Done:
+                        break;
+                }
+            }
         }
         if (read == 0) break;
         received += read;
@@ -641,6 +682,7 @@ void WinHttpClient::readBody(HINTERNET request) {
         body_.clear();
         Fail(ERROR_WINHTTP_CONNECTION_ERROR);
     }
+    if (streamed_) streamed_->end();
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CompressedBodies.h"
@@ -280,6 +284,126 @@ TEST_F(HttpClientWireTest, AGzipBombStopsAtTheLimitWithMemoryFlat) {
     const std::uint64_t grown = PeakResidentBytes() - peakBefore;
     EXPECT_LT(grown, (std::uint64_t{kInflatedMebibytes} << 20) / 8)
         << "the peak grew by " << (grown >> 20) << " MB";
+}
+
+// What a sink is handed of an answer: the bodies begun (with the length each declared) and
+// the text handed on, with the size of its largest piece.
+class CollectingSink final : public AnswerSink {
+  public:
+    void begin(std::uint64_t declaredBytes) override {
+        declared.push_back(declaredBytes);
+        text.clear();
+    }
+    void receive(std::string_view piece) override {
+        text.append(piece);
+        largestPiece = std::max(largestPiece, piece.size());
+    }
+
+    std::vector<std::uint64_t> declared;
+    std::string text;
+    std::size_t largestPiece = 0;
+};
+
+struct StreamedCase {
+    std::string name;
+    std::string answer;  // as the server writes it
+    std::string text;    // as the sink is to get it
+    std::uint64_t declared;
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StreamedAnswer : public HttpClientWireTest,
+                       public ::testing::WithParamInterface<StreamedCase> {};
+
+// The answer's body reaches the sink in pieces, decoded as responseText would be, without
+// ever being whole in the client: it begins once, with the length the head declared where
+// that is the body's.
+TEST_P(StreamedAnswer, ReachesTheSinkDecodedInPieces) {
+    server.answer("/files", {ScriptedAnswer{GetParam().answer}});
+    auto http = client();
+    http->open("GET", server.url("/files"), kUser, kPassword);
+    CollectingSink sink;
+    TextBodySource nothing("");
+    http->send(nothing, sink);
+    EXPECT_EQ(http->status(), 200);
+    EXPECT_EQ(sink.declared, std::vector<std::uint64_t>{GetParam().declared});
+    EXPECT_TRUE(sink.text == GetParam().text)
+        << sink.text.size() << " bytes: " << ::testing::PrintToString(sink.text.substr(0, 40));
+    EXPECT_EQ(http->responseText(), "");
+    if (GetParam().text.size() > (std::size_t{1} << 20)) {
+        EXPECT_LT(sink.largestPiece, std::size_t{1} << 20) << "the answer was handed on whole";
+    }
+}
+
+std::string Head(const std::string& headers, std::size_t length) {
+    return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+}
+
+std::vector<StreamedCase> StreamedCases() {
+    const std::string list = "<files>" + std::string(3'000'000, 'Q') + "</files>";
+    const std::string gzip = Compress(ContentCoding::Gzip, list);
+    const std::string deflate = Compress(ContentCoding::Deflate, list);
+    return {
+        {"Plain", Head("", list.size()) + list, list, list.size()},
+        {"Chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n<acks\r\n2\r\n/>\r\n0\r\n\r\n",
+         "<acks/>", 0},
+        {"Gzip", Head("Content-Encoding: gzip\r\n", gzip.size()) + gzip, list, 0},
+        {"Deflate", Head("Content-Encoding: deflate\r\n", deflate.size()) + deflate, list, 0},
+        {"Windows1252",
+         Head("Content-Type: text/xml; charset=windows-1252\r\n", 9) + "\x80 Success",
+         "\xE2\x82\xAC Success", 9},
+        {"Utf8Mark", Head("", 10) + "\xEF\xBB\xBF<acks/>", "<acks/>", 10},
+        {"Empty", Head("", 0), "", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StreamedAnswer, ::testing::ValuesIn(StreamedCases()),
+                         [](const auto& tested) { return tested.param.name; });
+
+// The sink gets the body's start while the rest is still on its way: a sink that refuses
+// the start ends the request there and then, with its own failure, though the server has
+// not sent the rest (and never will).
+TEST_F(HttpClientWireTest, ASinkThatRefusesTheStartOfAnAnswerEndsItAtOnce) {
+    const std::string start = "<files><file><name>A.BIN</name><data>" + std::string(100'000, 'Q');
+    server.answer("/files", {ScriptedAnswer{Head("", 10'000'000) + start, false, true}});
+    class Refusing final : public AnswerSink {
+      public:
+        void begin(std::uint64_t) override {}
+        void receive(std::string_view) override { throw std::runtime_error("disk full"); }
+    } refusing;
+    HttpLimits limits;
+    limits.stall = std::chrono::seconds(5);
+    auto http = client(limits);
+    http->open("GET", server.url("/files"), kUser, kPassword);
+    TextBodySource nothing("");
+    EXPECT_THROW(http->send(nothing, refusing), std::runtime_error);
+}
+
+// The limit holds for a streamed answer as for a kept one: the sink is handed no more than
+// the limit, whether the answer said its length or inflates past the limit on the way.
+TEST_F(HttpClientWireTest, AStreamedAnswerStopsAtTheLimit) {
+    const std::string over((1 << 20) + 1, 'x');
+    server.answer("/said", {Reply("HTTP/1.1 200 OK", over)});
+    server.answer("/inflated",
+                  {Reply("HTTP/1.1 200 OK", GzipOfZeros(64), "Content-Encoding: gzip\r\n")});
+    for (const char* path : {"/said", "/inflated"}) {
+        auto http = client(OfMebibytes(1));
+        http->open("GET", server.url(path), kUser, kPassword);
+        CollectingSink sink;
+        TextBodySource nothing("");
+        try {
+            http->send(nothing, sink);
+            ADD_FAILURE() << path << ": an answer past the limit was handed on";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.number(), kAnswerTooLargeNumber) << path;
+        }
+        EXPECT_LE(sink.text.size(), std::size_t{1} << 20) << path;
+    }
 }
 
 struct ProxyRefusalCase {

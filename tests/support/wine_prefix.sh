@@ -13,6 +13,10 @@ wine_prefix_start() {
         "$wineserver" -w
         touch "$WINEPREFIX/.trv-ready"
     fi
-    "$wineserver" -p
+    # -p exits 2 when a server already runs for this prefix (one left by an earlier run, or
+    # started by another test of the same prefix): that server serves as well.
+    local started=0
+    "$wineserver" -p || started=$?
+    [ "$started" -eq 0 ] || [ "$started" -eq 2 ]
     "$wine" wineboot </dev/null >/dev/null 2>&1
 }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,17 @@ class HeldClient final : public HttpClient {
         if (request_.failWhenReleased) throw Failure(12029, "Test", "cannot connect");
         tellMoved({length, length, 4, 4});
         answer_ = "done";
+    }
+    // The answer's start, then the rest once the request is released: the caller is to have
+    // the start meanwhile.
+    void send(BodySource&, AnswerSink& sink) override {
+        request_.sentOn = std::this_thread::get_id();
+        sink.begin(13);
+        sink.receive("<acks>");
+        if (!request_.await([&] { return tellMoved({0, 0, 6, 13}); }))
+            throw Failure(kTransferStoppedNumber, "Test", kTransferStoppedText);
+        sink.receive("</acks>");
+        tellMoved({0, 0, 13, 13});
     }
     int status() const override { return 200; }
     std::string statusText() const override { return "OK"; }
@@ -163,6 +176,58 @@ TEST_F(BackgroundHttpClientTest, TheProgramsEndStopsTheRequestFirst) {
     EXPECT_NE(request.sentOn.load(), std::thread::id{});
 }
 
+// Each wait of the windows lasts until the next wake-up, as a system's does; a request that
+// never gets where the test wants it (some 50 wake-ups of its progress, five seconds) is
+// ended as a dealer would end it.
+void AwaitWakeUps(ScriptedWindows& windows) {
+    windows.onWait = [&windows, waits = 0, seen = 0]() mutable {
+        windows.wakeUps.wait(seen);
+        seen = windows.wakeUps.load();
+        if (++waits == 50) windows.endProgram(9);
+    };
+}
+
+// What a sink is told, and on which threads.
+class NotingSink final : public AnswerSink {
+  public:
+    void begin(std::uint64_t declaredBytes) override {
+        told += "begin " + std::to_string(declaredBytes) + ";";
+        threads.push_back(std::this_thread::get_id());
+    }
+    void receive(std::string_view text) override {
+        if (onReceive) onReceive();
+        told.append(text);
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::function<void()> onReceive;
+    std::string told;
+    std::vector<std::thread::id> threads;
+};
+
+// A streamed answer reaches the caller's sink on the caller's thread while it arrives: its
+// start before its end has come. (A request that never ends is stopped by the test's end.)
+TEST_F(BackgroundHttpClientTest, HandsAStreamedAnswerToTheCallerWhileItArrives) {
+    NotingSink sink;
+    sink.onReceive = [&] { request.release(); };
+    AwaitWakeUps(windows);
+    auto http = client();
+    TextBodySource nothing("");
+    http->send(nothing, sink);
+    EXPECT_EQ(sink.told, "begin 13;<acks></acks>");
+    for (std::thread::id thread : sink.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_NE(request.sentOn.load(), std::this_thread::get_id());
+}
+
+// A sink that refuses a piece ends the request, and its own failure reaches the caller.
+TEST_F(BackgroundHttpClientTest, ASinkThatRefusesEndsTheRequestWithItsFailure) {
+    NotingSink sink;
+    sink.onReceive = [] { throw std::runtime_error("disk full"); };
+    AwaitWakeUps(windows);
+    auto http = client();
+    TextBodySource nothing("");
+    EXPECT_THROW(http->send(nothing, sink), std::runtime_error);
+}
+
 // A watcher that says stop stops the request as the client's own watcher would.
 TEST_F(BackgroundHttpClientTest, AWatcherThatSaysStopStopsTheRequest) {
     class Stopper final : public TransferWatcher {
@@ -211,19 +276,18 @@ class PiecewiseClient final : public HttpClient {
     std::uint64_t sent_ = 0;
 };
 
-// Takes the answer's pieces, noting where, and fails at the `failAt`th when asked to.
+// Takes the answer's pieces, noting where.
 class TakingSink final : public AnswerSink {
   public:
     explicit TakingSink(std::atomic<std::uint64_t>& taken) : taken_(taken) {}
     void begin(std::uint64_t declared) override { declaredBytes = declared; }
     void receive(std::string_view text) override {
         threads.insert(std::this_thread::get_id());
-        if (++pieces == failAt) throw Failure(77, "Records", "not a list");
+        ++pieces;
         taken_ += text.size();
     }
     std::uint64_t declaredBytes = 0;
     std::size_t pieces = 0;
-    std::size_t failAt = 0;
     std::set<std::thread::id> threads;
 
   private:
@@ -290,20 +354,6 @@ TEST_F(BackgroundAnswerTest, HandsTheAnswerOnWhileItArrivesHoldingLittleOfIt) {
     EXPECT_EQ(taken.load(), 256u * PiecewiseClient::kPiece.size());
     EXPECT_EQ(sink.threads, std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_LE(client.mostAhead.load(), 3u << 20) << "the answer was gathered";
-}
-
-// What the sink throws ends the request and is what send throws.
-TEST_F(BackgroundAnswerTest, AFailureOfTheSinkEndsTheRequestWithIt) {
-    PiecewiseClient client(256, taken);
-    TakingSink sink(taken);
-    sink.failAt = 3;
-    try {
-        send(client, sink);
-        ADD_FAILURE() << "the failure was lost";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.number(), 77);
-    }
-    EXPECT_EQ(sink.pieces, 3u) << "pieces were handed on after the failure";
 }
 
 }  // namespace
