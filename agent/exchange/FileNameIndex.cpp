@@ -41,42 +41,37 @@ std::string NumberedName(std::string name, std::size_t number) {
     return name.substr(0, stemEnd) + " (" + std::to_string(number) + ")" + name.substr(stemEnd);
 }
 
-// The entry that holds `name`, or the empty one where it would go.
+// The place that holds `name`, or the empty one where it would go.
 std::size_t FileNameIndex::at(std::uint32_t hash, std::string_view name) const {
-    const std::size_t mask = entries_.size() - 1;
+    const std::size_t mask = numbers_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Entry& entry = entries_[i];
-        if (entry.number == kEmpty) return i;
-        if (entry.hash == hash && SameKey(nameOf_(entry.number), name)) return i;
+        if (numbers_[i] == kEmpty || SameKey(nameOf_(numbers_[i]), name)) return i;
     }
 }
 
 void FileNameIndex::grow() {
-    std::vector<Entry> old = std::move(entries_);
-    entries_.assign(old.empty() ? 64 : old.size() * 2, Entry{});
-    const std::size_t mask = entries_.size() - 1;
-    for (const Entry& entry : old) {
-        if (entry.number == kEmpty) continue;
-        std::size_t i = entry.hash & mask;
-        while (entries_[i].number != kEmpty) i = (i + 1) & mask;
-        entries_[i] = entry;
+    std::vector<std::uint32_t> old = std::move(numbers_);
+    numbers_.assign(old.empty() ? 64 : old.size() * 2, kEmpty);
+    for (const std::uint32_t number : old) {
+        if (number == kEmpty) continue;
+        const std::string name = nameOf_(number);
+        numbers_[at(KeyHash(name), name)] = number;
     }
 }
 
 void FileNameIndex::add(std::string_view name, std::size_t number) {
-    if ((count_ + 1) * 2 > entries_.size()) grow();
-    const std::uint32_t hash = KeyHash(name);
-    Entry& entry = entries_[at(hash, name)];
-    if (entry.number != kEmpty) return;
-    entry = {static_cast<std::uint32_t>(number), hash};
+    if ((count_ + 1) * 2 > numbers_.size()) grow();
+    std::uint32_t& place = numbers_[at(KeyHash(name), name)];
+    if (place != kEmpty) return;
+    place = static_cast<std::uint32_t>(number);
     ++count_;
 }
 
 std::optional<std::size_t> FileNameIndex::find(std::string_view name) const {
-    if (entries_.empty()) return std::nullopt;
-    const Entry& entry = entries_[at(KeyHash(name), name)];
-    if (entry.number == kEmpty) return std::nullopt;
-    return entry.number;
+    if (numbers_.empty()) return std::nullopt;
+    const std::uint32_t number = numbers_[at(KeyHash(name), name)];
+    if (number == kEmpty) return std::nullopt;
+    return number;
 }
 
 }  // namespace trv::agent

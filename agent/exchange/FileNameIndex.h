@@ -19,9 +19,8 @@ std::string NameKey(std::string_view name);
 // drops from a name's end are dropped first, so the copy has the same name everywhere.
 std::string NumberedName(std::string name, std::size_t number);
 
-// Numbered files found by their names, by NameKey. It holds only the numbers and a hash of
-// each name (a list may name a hundred thousand files); the names themselves are asked of
-// `nameOf` when two hashes meet.
+// Numbered files found by their names, by NameKey. It holds only the numbers (a list may name
+// a hundred thousand files); the names themselves are asked of `nameOf`.
 class FileNameIndex {
   public:
     using NameOf = std::function<std::string(std::size_t number)>;
@@ -34,17 +33,13 @@ class FileNameIndex {
     std::optional<std::size_t> find(std::string_view name) const;
 
   private:
-    struct Entry {
-        std::uint32_t number = kEmpty;
-        std::uint32_t hash = 0;
-    };
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
     std::size_t at(std::uint32_t hash, std::string_view name) const;
     void grow();
 
     NameOf nameOf_;
-    std::vector<Entry> entries_;  // open addressing, never more than half full
+    std::vector<std::uint32_t> numbers_;  // open addressing, never more than half full
     std::size_t count_ = 0;
 };
 

@@ -124,8 +124,7 @@ bool ReceivedBatch::openFileIsTheClashingOne() {
     try {
         if (openClash_.slot) {
             const std::size_t earlier = *openClash_.slot;
-            return slots_[earlier].size == openSize_ &&
-                   digestOfSlot(earlier) == openDigest_->hexDigest();
+            return digestOfSlot(earlier) == openDigest_->hexDigest();
         }
         if (!openClash_.waitingName.empty()) {
             const std::string waitingPath = PathInFolder(folder_, openClash_.waitingName);
@@ -152,7 +151,7 @@ void ReceivedBatch::keepFile(std::string_view summary) {
     }
 
     const std::size_t slot = slots_.size();
-    slots_.push_back(Slot{confirmed_.size(), summaries_.size(), openSize_,
+    slots_.push_back(Slot{confirmed_.size(), summaries_.size(),
                           same == Same::WaitingFile ? kNotWritten : keptFiles_++});
     wire::AppendToNameList(confirmed_, openServerName_);
     if (same == Same::WaitingFile) {

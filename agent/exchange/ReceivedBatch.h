@@ -84,8 +84,7 @@ class ReceivedBatch {
     struct Slot {
         std::size_t nameAt;     // its first server name in confirmed_
         std::size_t summaryAt;  // its summary in summaries_ (to the next written slot's)
-        std::uint64_t size;
-        std::uint32_t kept;  // its number in the durable batch, or kNotWritten
+        std::uint32_t kept;     // its number in the durable batch, or kNotWritten
     };
     // What the file being written clashes with, to compare their bytes at its end.
     struct Clash {
@@ -130,7 +129,7 @@ class ReceivedBatch {
     std::string openStoredAs_;
     const char* openRenamedBecause_ = nullptr;
     Clash openClash_;
-    std::uint64_t openSize_ = 0;
+    std::uint64_t openSize_ = 0;  // for the waiting file's size, which the folder tells
     std::unique_ptr<Sha256> openDigest_;
 
     std::deque<Slot> slots_;
