@@ -11,6 +11,11 @@ namespace trv::server {
 struct ConnectionLimits {
     // Workers that run handlers (database work, password checks); 0: one per core.
     std::size_t workerThreads = 0;
+    // Threads that run the handlers of requests that write (see RequestHandler::Admission);
+    // 0: as many as workers. A write may wait long for its turn (SQLite writes one
+    // transaction at a time, and a commit waits for the disk): on threads of their own,
+    // writes that wait never leave the reads without a worker.
+    std::size_t writerThreads = 0;
     // Threads that read and write the connections; 0: a few, by the number of cores.
     std::size_t ioThreads = 0;
     // From the first byte of a request to the end of its head; for a request without the

@@ -95,6 +95,9 @@ HttpService::HttpService(TrvStore& store, ServiceSettings settings, LogSink log)
 RequestHandler::Admission HttpService::admit(const HttpRequest& request) {
     Admission admission;
     const std::optional<Exchange> exchange = settings_.paths.find(request.path);
+    // A login records itself (and may write what a full password check passed); a POST
+    // changes what is stored. The polls only read.
+    admission.writes = request.method == "POST" || exchange == Exchange::Authenticate;
     if (!exchange || !IsAgentExchange(*exchange)) {
         admission.trusted = carriesServiceAccount(request);
         return admission;

@@ -117,6 +117,9 @@ struct HttpTransport::Impl {
           tls(tlsContext),
           proxies(std::move(trusted)),
           workers(limits.workerThreads == 0 ? DefaultWorkers() : limits.workerThreads),
+          writers(limits.writerThreads != 0   ? limits.writerThreads
+                  : limits.workerThreads != 0 ? limits.workerThreads
+                                              : DefaultWorkers()),
           acceptor(asio::make_strand(io)),
           budget(limits.bodyMemoryBudget) {}
 
@@ -139,6 +142,7 @@ struct HttpTransport::Impl {
     TrustedProxies proxies;
     asio::io_context io;
     asio::thread_pool workers;
+    asio::thread_pool writers;
     Tcp::acceptor acceptor;
     BodyBudget budget;
     std::vector<std::thread> ioThreads;
@@ -455,7 +459,7 @@ class Connection {
         HttpAnswer answer;
         try {
             auto work = [this, &request] { return server_.handler.answer(request); };
-            answer = co_await OnWorkers(server_.workers, work);
+            answer = co_await OnWorkers(admission.writes ? server_.writers : server_.workers, work);
         } catch (const std::exception&) {
             answer = Refusal(500, "The server could not complete the request.");
         }
@@ -615,6 +619,7 @@ void HttpTransport::stop() {
     for (std::thread& thread : impl_->ioThreads) thread.join();
     impl_->ioThreads.clear();
     impl_->workers.join();
+    impl_->writers.join();
 }
 
 }  // namespace trv::server

@@ -25,7 +25,9 @@ class BodyBudget;
 
 // HTTP/1.1 over plain TCP or TLS, event-driven: a few I/O threads carry every connection
 // (an idle kept connection costs a socket and a few kilobytes, no thread), and handlers run
-// on a worker pool so a slow database call stalls no other connection. Every connection is
+// on a worker pool so a slow database call stalls no other connection; the requests that
+// write run on a pool of their own, so writes waiting for the database's writer never take
+// every worker from the reads. Every connection is
 // held to ConnectionLimits; framing is strict, and after any 400 the connection is closed
 // so leftover bytes never run as a request.
 class HttpTransport {

@@ -17,6 +17,9 @@ class RequestHandler {
         std::optional<HttpAnswer> refusal;
         // The request carries the service account: its body may be large and come slowly.
         bool trusted = false;
+        // Writing is its main work (an upload, a purge, a login): it runs on the writers'
+        // threads, where waiting for the database's one writer holds no thread a read needs.
+        bool writes = false;
     };
 
     virtual ~RequestHandler() = default;

@@ -190,8 +190,11 @@ double UploadsPerSecond(const std::vector<const test::ServerProcess*>& servers) 
                    });
     double cpu = -cpuBefore;
     for (const test::ServerProcess* server : servers) cpu += ProcessCpuSeconds(server->pid());
-    std::cout << "  " << servers.size() << " process(es): " << uploads << " uploads, "
-              << cpu / static_cast<double>(uploads) * 1e6 << " us of server CPU each\n";
+    std::cout << "  " << servers.size() << " process(es): " << uploads << " uploads";
+    if (uploads > 0) {
+        std::cout << ", " << cpu / static_cast<double>(uploads) * 1e6 << " us of server CPU each";
+    }
+    std::cout << "\n";
     return static_cast<double>(uploads) / std::chrono::duration<double>(kPhase).count();
 }
 
@@ -212,8 +215,11 @@ void UploadFigures(bool durable) {
         PostgresDb db(uri);
         TrvStore::createSchema(db);
         TrvStore store(db, 600);
+        // Logged in from where the clients come, as an agent is before it sends: an upload
+        // needs the dealer's session.
         for (int i = 0; i < kUploadDealers; ++i) {
             store.addDealer(DealerName(i), kDealerPassword, AccountState::Active, CreditState::Ok);
+            store.recordLogin(DealerName(i), {}, "127.0.0.1");
         }
     }
     std::cout << "uploads on PostgreSQL (" << kind << ") from " << kClients * 2 << " agents:\n";
@@ -238,6 +244,10 @@ void UploadFigures(bool durable) {
 
 void PrintFleetRatios(const fs::path& folder) {
     PollFigures(folder);
+    PrintUploadRatios();
+}
+
+void PrintUploadRatios() {
     UploadFigures(false);
     UploadFigures(true);
 }

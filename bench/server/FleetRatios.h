@@ -9,5 +9,7 @@ namespace trv::server::bench {
 // uploads per second. The servers are trv-server processes of their own, whose
 // CPU is read from /proc; PostgreSQL is a cluster started for the run.
 void PrintFleetRatios(const std::filesystem::path& folder);
+// Only the uploads per second of one and two processes on PostgreSQL.
+void PrintUploadRatios();
 
 }  // namespace trv::server::bench

@@ -183,13 +183,19 @@ void LongQueue(trv::server::SqliteDb& db, trv::server::TrvStore& store, int port
 
 }  // namespace
 
-// With the argument "upload-memory", only the upload's memory is measured.
+// With the argument "upload-memory", only the upload's memory is measured; with
+// "upload-ratio", only the uploads per second of one and two processes on PostgreSQL.
 int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / "trv-server-bench";
     fs::remove_all(folder);
     fs::create_directories(folder);
     if (argc > 1 && std::string(argv[1]) == "upload-memory") {
         trv::server::bench::PrintUploadMemory(folder);
+        fs::remove_all(folder);
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "upload-ratio") {
+        trv::server::bench::PrintUploadRatios();
         fs::remove_all(folder);
         return 0;
     }

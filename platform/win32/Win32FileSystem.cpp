@@ -289,8 +289,13 @@ class Win32FileSystem::StoreSteps final : public DurableStoreSteps {
         files_.moveIntoPlace(temporary, target);
     }
     void flushMoves() override {}
+    // The path was widened once already when the temporary was made; only a lack of memory
+    // could fail it here, and a temporary left then is swept by a later store.
     void remove(const std::string& temporary) noexcept override {
-        DeleteFileW(Widen(temporary).c_str());
+        try {
+            DeleteFileW(Widen(temporary).c_str());
+        } catch (...) {
+        }
     }
 
   private:
