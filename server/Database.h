@@ -130,6 +130,10 @@ bool IsPostgresUri(std::string_view target);
 // becomes ***.
 std::string ShownTarget(std::string_view target);
 
+// What Database::insertRows runs for each row, and how it binds a value there.
+std::string InsertRowSql(std::string_view table, const std::vector<std::string_view>& columns);
+void BindRowValue(PreparedStatement& statement, int index, const RowValue& value);
+
 // A statement for one use; it goes back to its connection's kept statements afterwards.
 class Statement {
   public:

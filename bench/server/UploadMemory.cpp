@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -95,11 +96,15 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
     const std::string document = Document(fileBytes);
     const bool reset = ResetPeak(server.pid());
     const std::size_t idle = StatusBytes(server.pid(), reset ? "VmRSS" : "VmHWM");
+    const auto start = std::chrono::steady_clock::now();
     const auto result = Send(agent, document, framing);
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::size_t peak = StatusBytes(server.pid(), "VmHWM");
     const std::size_t after = StatusBytes(server.pid(), "VmRSS");
     const double growth = static_cast<double>(peak - idle);
-    std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer")) << " "
+    std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer"))
+              << " in " << std::fixed << std::setprecision(0) << milliseconds << " ms; "
               << (reset ? "idle" : "peak before") << " " << idle / 1'000'000 << " MB, peak "
               << peak / 1'000'000 << " MB, growth " << std::fixed << std::setprecision(1)
               << growth / 1e6 << " MB = " << std::setprecision(2)
@@ -111,9 +116,12 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
 
 void MeasureBoth(const std::function<std::string(const std::string&)>& freshDatabase) {
     Measure(freshDatabase("one-file"), "one file", kUploadBytes - 200);
+    // More than one staged batch: on SQLite each row is written again to make it an order.
+    Measure(freshDatabase("two-files"), "two files of 32 MB", kUploadBytes / 2 - 200);
     Measure(freshDatabase("files"), "files of 64 KB", 64 * 1000);
     Measure(freshDatabase("chunked"), "files of 64 KB, sent in chunks", 64 * 1000,
             Framing::Chunked);
+    Measure(freshDatabase("small"), "files of 6.4 KB", 6400);
 }
 
 }  // namespace
