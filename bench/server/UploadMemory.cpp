@@ -44,15 +44,17 @@ bool ResetPeak(pid_t pid) {
     return static_cast<bool>(clear);
 }
 
-// An order document of about kUploadBytes in files of fileBytes each.
-std::string Document(std::size_t fileBytes) {
+// An order document of about kUploadBytes: first one file of largeBytes (if any), then files of
+// fileBytes each.
+std::string Document(std::size_t fileBytes, std::size_t largeBytes = 0) {
     std::string document = "<orderfiles>";
     document.reserve(kUploadBytes + 4096);
-    const std::string contents(fileBytes, 'x');
-    for (std::size_t i = 0; document.size() + fileBytes < kUploadBytes; ++i) {
-        document += "<file><name>F" + std::to_string(i) + ".TXT</name><contents>" + contents +
-                    "</contents></file>";
-    }
+    auto add = [&](std::size_t i, std::size_t bytes) {
+        document += "<file><name>F" + std::to_string(i) + ".TXT</name><contents>" +
+                    std::string(bytes, 'x') + "</contents></file>";
+    };
+    if (largeBytes > 0) add(0, largeBytes);
+    for (std::size_t i = 1; document.size() + fileBytes < kUploadBytes; ++i) add(i, fileBytes);
     return document + "</orderfiles>";
 }
 
@@ -85,7 +87,7 @@ httplib::Result Send(httplib::Client& agent, const std::string& document, Framin
 }
 
 void Measure(const std::string& target, const std::string& what, std::size_t fileBytes,
-             Framing framing = Framing::Declared) {
+             Framing framing = Framing::Declared, std::size_t largeBytes = 0) {
     test::ServerProcess server(TRV_SERVER_BINARY, {"--db", target});
     httplib::Client agent = Agent(server.port());
     // A login opens the session uploads need, and a small upload warms the server up.
@@ -93,7 +95,7 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
     agent.Post("/trv/Upload?DealerID=D100",
                "<orderfiles><file><name>W.TXT</name><contents>w</contents></file></orderfiles>",
                "text/plain");
-    const std::string document = Document(fileBytes);
+    const std::string document = Document(fileBytes, largeBytes);
     const bool reset = ResetPeak(server.pid());
     const std::size_t idle = StatusBytes(server.pid(), reset ? "VmRSS" : "VmHWM");
     const auto start = std::chrono::steady_clock::now();
@@ -122,6 +124,9 @@ void MeasureBoth(const std::function<std::string(const std::string&)>& freshData
     Measure(freshDatabase("chunked"), "files of 64 KB, sent in chunks", 64 * 1000,
             Framing::Chunked);
     Measure(freshDatabase("small"), "files of 6.4 KB", 6400);
+    // Staged on both backends; SQLite writes the large row again whole to make it an order.
+    Measure(freshDatabase("mixed"), "one file of 32 MB and files of 6.4 KB", 6400,
+            Framing::Declared, kUploadBytes / 2);
 }
 
 }  // namespace
