@@ -103,8 +103,9 @@ class Database {
     using RowValues = std::function<void(std::size_t row, std::vector<RowValue>& values)>;
     // Inserts `rows` rows into `table` (the caller's own SQL names, never outside input),
     // without copies of their values: the caller keeps the bytes until it returns, and holds
-    // lock() and a transaction. Here a prepared INSERT for each row; PostgreSQL takes them all
-    // as one COPY sent in pieces, so no value of megabytes is ever whole in its buffer.
+    // lock() and a transaction. Here a prepared INSERT for each row; SqliteDb writes a large
+    // last value into its row in pieces, and PostgresDb sends the rows as one COPY, so that
+    // neither library holds a value of megabytes a second time.
     virtual void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
                             std::size_t rows, const RowValues& valuesOf);
 

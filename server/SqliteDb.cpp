@@ -58,8 +58,9 @@ class SqliteStatement : public PreparedStatement {
     }
     // A value of `size` zero bytes, to be written over later (see SqliteDb::insertRows).
     void bindZeros(int index, std::size_t size) {
-        if (sqlite3_bind_zeroblob64(stmt_, index, size) != SQLITE_OK)
+        if (sqlite3_bind_zeroblob64(stmt_, index, size) != SQLITE_OK) {
             Fail(db_, "cannot bind zeros");
+        }
     }
     void bindNull(int index) override {
         if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) Fail(db_, "cannot bind null");
