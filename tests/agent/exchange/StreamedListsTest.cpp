@@ -16,9 +16,9 @@
 #include "AgentRun.h"
 #include "Base64Text.h"
 #include "FakePlatform.h"
+#include "SystemUnderTest.h"
 #include "exchange/HttpServerExchange.h"
 #include "platform/NativeBackends.h"
-#include "platform/Paths.h"
 
 namespace trv::test {
 using namespace trv::agent;
@@ -222,10 +222,12 @@ class StreamedList : public ::testing::TestWithParam<StreamedCase> {
 };
 
 TEST_P(StreamedList, WritesEachFileWhileTheAnswerArrivesAndStoresItOnlyAtItsEnd) {
-    if (kPathSeparator == '\\') {
-        GTEST_SKIP() << "the Windows list reader reads the whole document at its end";
-    }
     const StreamedCase& streamed = GetParam();
+    if (!streamed.downloads && RunningUnderWine()) {
+        // Each of a thousand files made durable costs Wine some 10 ms; the large download
+        // shows the Windows reader's streaming as well.
+        GTEST_SKIP() << "a thousand durable files take ten seconds under Wine";
+    }
     http.pieces = Pieces(streamed.list, 16 * 1024);
     const std::size_t lastPiece = http.pieces.size() - 1;
     std::uint64_t writtenBeforeTheEnd = 0;
