@@ -51,6 +51,10 @@ void ErrorReport::WriteLogEntry(std::initializer_list<std::string_view> pieces) 
     appendToLog(CutEntry(LimitedText(pieces, kLongestLogEntry), characters));
 }
 
+void ErrorReport::writeLogEntries(std::string_view entries) {
+    if (!entries.empty()) appendToLog(std::string(entries));
+}
+
 void ErrorReport::appendToLog(const std::string& text) {
     try {
         openLog();

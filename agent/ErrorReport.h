@@ -52,6 +52,8 @@ class ErrorReport {
     void WriteLogEntry(std::string_view text);
     // The entry the pieces make together, cut as above without joining them whole first.
     void WriteLogEntry(std::initializer_list<std::string_view> pieces);
+    // Several entries at once, each already ended and cut as WriteLogEntry would.
+    void writeLogEntries(std::string_view entries);
 
     // Hangs up, logs the report, shows it if kShow, and ends the agent if kEnd (by throwing
     // ProgramEnd, so nothing of the caller runs after it). A report longer than

@@ -50,6 +50,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,13 @@ constexpr int kTlsTicks = 10;
 constexpr std::size_t kPriceListBytes = 10 * 1024 * 1024;
 
 int overLimit = 0;
+
+// A stream buffer that takes everything and keeps nothing.
+class NullBuffer final : public std::streambuf {
+  protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
 
 // One figure, its reference and the ratio against its limit, on one line.
 void Report(const std::string& what, const std::string& figures, double ratio, double limit) {
@@ -1042,7 +1050,10 @@ int main(int argc, char** argv) {
     // The agent's backends, built where the agent builds its own, with the headless windows:
     // what is measured is the exchanges and the waits, not a window toolkit.
     setenv("TRV_UI", "headless", 1);
-    std::ostringstream ignored;
+    // The transcript goes where the agent's goes, out of the process: gathered in memory, its
+    // lines (one per file a list stores) would count as the agent's memory.
+    NullBuffer discarded;
+    std::ostream ignored(&discarded);
     ProgramPlatform program(argv[0], "Parcelon", ignored);
     AgentRun run(program.platform(), {work.string(), "Parcelon", ""});
     run.request.AckFolder = (work / "acks").string() + "/";

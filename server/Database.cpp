@@ -7,39 +7,47 @@ ConnectionHold Database::lock() {
     return ConnectionHold([this] { mutex_.unlock(); });
 }
 
-void Database::insertRows(std::string_view table, const std::vector<std::string_view>& columns,
-                          std::size_t rows, const RowValues& valuesOf) {
+std::string InsertRowSql(std::string_view table, const std::vector<std::string_view>& columns) {
     std::string sql = "INSERT INTO " + std::string(table) + " (";
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         sql += (i == 0 ? "" : ", ") + std::string(columns[i]);
         parameters += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
     }
-    sql += ") VALUES (" + parameters + ")";
-    Statement insert(*this, sql);
+    return sql + ") VALUES (" + parameters + ")";
+}
+
+void BindRowValue(PreparedStatement& statement, int index, const RowValue& value) {
+    switch (value.kind) {
+        case RowValue::Kind::Null:
+            statement.bindNull(index);
+            break;
+        case RowValue::Kind::Text:
+            statement.bindTextView(index, value.bytes);
+            break;
+        case RowValue::Kind::Blob:
+            statement.bindBlobView(index, value.bytes);
+            break;
+        case RowValue::Kind::Integer:
+            statement.bindInteger(index, value.number);
+            break;
+    }
+}
+
+void Database::insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                          std::size_t rows, const RowValues& valuesOf) {
+    const std::string sql = InsertRowSql(table, columns);
+    std::unique_ptr<PreparedStatement> insert = takeStatement(sql);
     std::vector<RowValue> values(columns.size());
     for (std::size_t row = 0; row < rows; ++row) {
         valuesOf(row, values);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const int index = static_cast<int>(i + 1);
-            switch (values[i].kind) {
-                case RowValue::Kind::Null:
-                    insert.bindNull(index);
-                    break;
-                case RowValue::Kind::Text:
-                    insert.bindView(index, values[i].bytes);
-                    break;
-                case RowValue::Kind::Blob:
-                    insert.bindBlobView(index, values[i].bytes);
-                    break;
-                case RowValue::Kind::Integer:
-                    insert.bind(index, values[i].number);
-                    break;
-            }
+            BindRowValue(*insert, static_cast<int>(i + 1), values[i]);
         }
-        insert.run();
-        insert.reset();
+        insert->step();
+        insert->reset();
     }
+    keepStatement(sql, std::move(insert));
 }
 
 std::unique_ptr<PreparedStatement> Database::takeStatement(std::string_view sql) {

@@ -103,8 +103,9 @@ class Database {
     using RowValues = std::function<void(std::size_t row, std::vector<RowValue>& values)>;
     // Inserts `rows` rows into `table` (the caller's own SQL names, never outside input),
     // without copies of their values: the caller keeps the bytes until it returns, and holds
-    // lock() and a transaction. Here a prepared INSERT for each row; PostgreSQL takes them all
-    // as one COPY sent in pieces, so no value of megabytes is ever whole in its buffer.
+    // lock() and a transaction. Here a prepared INSERT for each row; SqliteDb writes a large
+    // last value into its row in pieces, and PostgresDb sends the rows as one COPY, so that
+    // neither library holds a value of megabytes a second time.
     virtual void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
                             std::size_t rows, const RowValues& valuesOf);
 
@@ -129,6 +130,10 @@ bool IsPostgresUri(std::string_view target);
 // The target as it may be shown: a URI's password (before the host or as a parameter)
 // becomes ***.
 std::string ShownTarget(std::string_view target);
+
+// What Database::insertRows runs for each row, and how it binds a value there.
+std::string InsertRowSql(std::string_view table, const std::vector<std::string_view>& columns);
+void BindRowValue(PreparedStatement& statement, int index, const RowValue& value);
 
 // A statement for one use; it goes back to its connection's kept statements afterwards.
 class Statement {

@@ -33,10 +33,11 @@ std::size_t OrderRecords::BatchEnd(const std::vector<OrderFile>& files, std::siz
 
 bool OrderRecords::needsStaging(const std::vector<OrderFile>& files) const {
     if (!IsLarge(files)) return false;
-    // SQLite makes a staged row an order by writing it again whole (and holds a large file's
-    // row in memory twice meanwhile), under the same file-wide write lock that the one staged
-    // transaction takes: there, staging pays only for more than one batch.
-    return db_.backend() != Backend::Sqlite || BatchEnd(files, 0) < files.size();
+    // SQLite makes staged rows orders by writing each again whole (holding a large file's row
+    // in memory twice meanwhile), under its file-wide write lock, so there the last
+    // transaction writes as many bytes as storing the upload at once would: only many files
+    // gain by being staged.
+    return db_.backend() != Backend::Sqlite || files.size() > kStagedBatchFiles;
 }
 
 std::string OrderRecords::stageOrders(std::string_view dealerId,
@@ -174,17 +175,18 @@ std::int64_t OrderRecords::uploadKeyCount() {
 void OrderRecords::insertOrderRows(std::string_view dealerId, const std::vector<OrderFile>& files,
                                    std::size_t from, std::size_t to, std::int64_t now,
                                    const std::string& stage) {
-    static const std::vector<std::string_view> kColumns = {"dealer_id", "name", "contents",
-                                                           "received_at", "staged_in"};
+    // The contents last: SQLite writes a large last value in pieces (see SqliteDb.h).
+    static const std::vector<std::string_view> kColumns = {"dealer_id", "name", "received_at",
+                                                           "staged_in", "contents"};
     // The files are the caller's views (an upload's body), which outlive the call.
     db_.insertRows(
         "orders", kColumns, to - from, [&](std::size_t row, std::vector<RowValue>& values) {
             const OrderFile& file = files[from + row];
             values[0] = {RowValue::Kind::Text, dealerId};
             values[1] = {RowValue::Kind::Text, file.name};
-            values[2] = {RowValue::Kind::Blob, file.contents};
-            values[3] = {RowValue::Kind::Integer, {}, now};
-            values[4] = stage.empty() ? RowValue{} : RowValue{RowValue::Kind::Text, stage};
+            values[2] = {RowValue::Kind::Integer, {}, now};
+            values[3] = stage.empty() ? RowValue{} : RowValue{RowValue::Kind::Text, stage};
+            values[4] = {RowValue::Kind::Blob, file.contents};
         });
 }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace trv::server {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// A value larger than this is written into its row in pieces of this size.
+constexpr std::size_t kBlobPiece = 64 * 1024;
 
 [[noreturn]] void Fail(sqlite3* db, std::string_view what) {
     throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
@@ -52,6 +55,12 @@ class SqliteStatement : public PreparedStatement {
     }
     void bindInteger(int index, std::int64_t number) override {
         if (sqlite3_bind_int64(stmt_, index, number) != SQLITE_OK) Fail(db_, "cannot bind integer");
+    }
+    // A value of `size` zero bytes, to be written over later (see SqliteDb::insertRows).
+    void bindZeros(int index, std::size_t size) {
+        if (sqlite3_bind_zeroblob64(stmt_, index, size) != SQLITE_OK) {
+            Fail(db_, "cannot bind zeros");
+        }
     }
     void bindNull(int index) override {
         if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) Fail(db_, "cannot bind null");
@@ -191,6 +200,56 @@ std::int64_t SqliteDb::now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+void SqliteDb::insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                          std::size_t rows, const RowValues& valuesOf) {
+    const std::string sql = InsertRowSql(table, columns);
+    std::unique_ptr<PreparedStatement> prepared = takeStatement(sql);
+    // This connection's own statements are all SqliteStatements (see prepare).
+    auto& insert = static_cast<SqliteStatement&>(*prepared);
+    std::vector<RowValue> values(columns.size());
+    const int last = static_cast<int>(columns.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+        valuesOf(row, values);
+        for (int index = 1; index < last; ++index) {
+            BindRowValue(insert, index, values[static_cast<std::size_t>(index - 1)]);
+        }
+        const RowValue& tail = values.back();
+        const bool inPieces = tail.kind == RowValue::Kind::Blob && tail.bytes.size() > kBlobPiece;
+        if (inPieces) {
+            insert.bindZeros(last, tail.bytes.size());
+        } else {
+            BindRowValue(insert, last, tail);
+        }
+        insert.step();
+        insert.reset();
+        if (inPieces) {
+            writeOver(table, columns.back(), sqlite3_last_insert_rowid(db_), tail.bytes);
+        }
+    }
+    keepStatement(sql, std::move(prepared));
+}
+
+void SqliteDb::writeOver(std::string_view table, std::string_view column, std::int64_t rowId,
+                         std::string_view bytes) {
+    sqlite3_blob* blob = nullptr;
+    const std::string tableName(table);
+    const std::string columnName(column);
+    if (sqlite3_blob_open(db_, "main", tableName.c_str(), columnName.c_str(), rowId, 1, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        Fail(db_, "cannot open a stored value");
+    }
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kBlobPiece) {
+        const std::size_t size = std::min(kBlobPiece, bytes.size() - offset);
+        if (sqlite3_blob_write(blob, bytes.data() + offset, static_cast<int>(size),
+                               static_cast<int>(offset)) != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            Fail(db_, "cannot write a stored value");
+        }
+    }
+    if (sqlite3_blob_close(blob) != SQLITE_OK) Fail(db_, "cannot write a stored value");
 }
 
 std::unique_ptr<PreparedStatement> SqliteDb::prepare(std::string_view sql) {

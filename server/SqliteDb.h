@@ -26,6 +26,11 @@ class SqliteDb : public Database {
     void beginWrite() override;
     bool lockDealer(std::string_view dealerId) override;
     std::int64_t now() override;
+    // A large last value (an order's contents) goes in as zeros and is then written over in
+    // pieces, so that SQLite never builds the row whole in memory; that takes the table's
+    // last column to be that value.
+    void insertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                    std::size_t rows, const RowValues& valuesOf) override;
 
     // Transactions this connection committed that wrote something.
     std::int64_t writeCommits() const { return writeCommits_; }
@@ -36,6 +41,9 @@ class SqliteDb : public Database {
   private:
     // Lets the writers' turn go once no transaction is open any more.
     void endTurnOutsideTransaction();
+    // Writes `bytes` over the zeros of the value in that row and column, a piece at a time.
+    void writeOver(std::string_view table, std::string_view column, std::int64_t rowId,
+                   std::string_view bytes);
 
     sqlite3* db_ = nullptr;
     std::shared_ptr<std::mutex> writers_;

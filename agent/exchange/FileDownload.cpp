@@ -1,11 +1,14 @@
 // Fetching the dealer's downloads, decoding them into the download folder, and telling the
 // server which were stored. Leaves a trail of diagnostic entries in the log.
 
+#include <memory>
 #include <optional>
 
 #include "AnswerText.h"
+#include "DeferredLogEntries.h"
 #include "EncodedTextEntry.h"
 #include "HttpServerExchange.h"
+#include "ListAnswer.h"
 #include "ReceivedBatch.h"
 #include "ReceivedRecords.h"
 #include "RequestFrame.h"
@@ -26,12 +29,6 @@ class DownloadTrail {
         entry += kCrLf;
         log_.WriteLogEntry(entry);
     }
-    // A file's encoded text, which may be large: its start and its length.
-    void encoded(const std::string& text) {
-        EncodedTextEntry entry;
-        entry.add(text);
-        log_.WriteLogEntry(entry.entry());
-    }
     std::string now() const { return clock_.localDateTimeText(); }
 
   private:
@@ -39,107 +36,185 @@ class DownloadTrail {
     Clock& clock_;
 };
 
-// Fetches the download list into `list`. An answer that is no list ends the procedure
-// with the result returned here (nothing waiting for an empty answer).
-std::optional<ListDownload> FetchDownloadList(RequestFrame& frame, const std::string& url,
-                                              XmlDocument& list, DownloadTrail& trail) {
-    using Outcome = ListDownload::Outcome;
-    // The answer's text goes when this returns: the document holds the records then.
-    HttpAnswer answer =
-        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET", url, "");
-    trail.line("String Size - " + std::to_string(CharacterCount(answer.text)));
-    const std::string failure = std::string(kDownloadListFailure) + "\r\n\r\n";
-    if (answer.text.empty()) return ListDownload{};
-
-    trail.line("Obtain strResponseXML: " + trail.now());
-    const bool parsed = list.loadXML(answer.text);
-    trail.line("Error Reason - " + list.parseErrorReason());
-    trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
-    if (!parsed) return ListDownload{Outcome::Failed, failure + answer.text, ""};
-    return std::nullopt;
-}
-
-// Makes each record of the download list (stored name, encoded text, description) the
-// file it is stored as.
-class DownloadedFiles {
-  public:
-    DownloadedFiles(const std::string& folder, const std::string& source, FileDecoder& decoder,
-                    DownloadTrail& trail, TransferDisplay& display)
-        : folder_(folder), source_(source), decoder_(decoder), trail_(trail), display_(display) {}
-
-    void operator()(XmlNode& record, ReceivedBatch::Received& received) {
-        std::vector<std::string> fields = RecordFields(record, 3, source_);
-        received.serverName = fields[0];
-        trail_.line("SQL FileName: " + received.serverName);
-        trail_.line("FileName: " + LastPathComponent(received.serverName));
-        display_.storing(LastPathComponent(received.serverName), ++count_, 0);
-        const std::string encoded = WithCrLfLineBreaks(std::move(fields[1]));
-        trail_.encoded(encoded);
-        trail_.line("File Description: " + fields[2]);
-        received.fileName = StorableFileName(received.serverName, source_);
-        received.bytes = decoder_.decodeBytes(encoded, PathInFolder(folder_, received.fileName));
-        received.description = std::move(fields[2]);
-    }
-
-  private:
-    const std::string& folder_;
-    const std::string& source_;
-    FileDecoder& decoder_;
-    DownloadTrail& trail_;
-    TransferDisplay& display_;
-    int count_ = 0;
-};
-
-// The result's lines: one quoted line per description line that holds more than blanks.
-std::string QuotedDescriptionLines(const std::string& descriptions) {
-    std::vector<std::string> lines = SplitAll(descriptions, kCrLf);
-    lines.pop_back();  // the empty piece after the final CR LF
+// The result's lines for one description: one quoted line per line of it that holds more
+// than blanks.
+std::string QuotedDescriptionLines(std::string_view description) {
     std::string quoted;
-    for (const std::string& line : lines) {
-        if (line.find_first_not_of(' ') == std::string::npos) continue;
-        quoted += "'" + line + "'";
-        quoted += kCrLf;
+    for (std::string_view rest = description;;) {
+        const std::size_t end = rest.find(kCrLf);
+        const std::string_view line = rest.substr(0, end);
+        if (line.find_first_not_of(' ') != std::string_view::npos) {
+            quoted += '\'';
+            quoted += line;
+            quoted += '\'';
+            quoted += kCrLf;
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + kCrLf.size());
     }
     return quoted;
 }
 
+// Makes each record of the download list (stored name, encoded text, description) the file
+// it is stored as, while the list arrives: the encoded text is decoded into the file's
+// temporary as it comes. The records' entries of the trail wait until the list has proved
+// one, as the entries before them say what only its end tells.
+class DownloadedFiles final : public ListRecords {
+  public:
+    DownloadedFiles(AgentRun& run, DigestFactory& digests, FileDecoder* decoder,
+                    TransferDisplay& display)
+        : run_(run),
+          decoder_(decoder),
+          display_(display),
+          batch_(run.platform.files, digests, run.request.DownloadFolder,
+                 run.serviceAccount.DownloadFolderRule),
+          entries_(run.platform.files, run.request.DownloadFolder) {}
+
+    ReceivedBatch& batch() { return batch_; }
+    DeferredLogEntries& entries() { return entries_; }
+
+    void recordStarted() override {
+        name_.clear();
+        description_.clear();
+        encoded_ = EncodedTextEntry();
+        failure_.reset();
+        decoding_.reset();
+    }
+
+    void fieldStarted(std::size_t index) override {
+        field_ = index;
+        if (index == 1) startFile();
+    }
+
+    void fieldText(std::string_view piece) override {
+        if (field_ == 0) name_.append(piece);
+        if (field_ == 2) description_.append(piece);
+        if (field_ != 1) return;
+        encoded_.add(piece);
+        if (!decoding_) return;
+        try {
+            decoding_->add(piece);
+        } catch (const Failure& failure) {
+            fail(failure);
+        }
+    }
+
+    void fieldEnded() override {
+        if (field_ != 1 || !decoding_) return;
+        try {
+            decoding_->finish();
+        } catch (const Failure& failure) {
+            fail(failure);
+        }
+        decoding_.reset();
+    }
+
+    void recordEnded(std::size_t fields) override {
+        if (fields < 3) {
+            batch_.refuse(name_, MissingFields(fields, 3, run_.location.programTitle));
+            return;
+        }
+        entries_.add("SQL FileName: " + name_ + std::string(kCrLf));
+        entries_.add("FileName: " + LastPathComponent(name_) + std::string(kCrLf));
+        entries_.add(encoded_.entry());
+        entries_.add("File Description: " + description_ + std::string(kCrLf));
+        if (!failure_ && !decoder_) return;  // the procedure fails once the list has proved one
+        try {
+            if (failure_) throw *failure_;
+            batch_.keepFile(QuotedDescriptionLines(description_));
+        } catch (const Failure& failure) {
+            batch_.refuse(name_, failure);
+        }
+    }
+
+  private:
+    void startFile() {
+        display_.storing(LastPathComponent(name_), ++started_, 0);
+        if (!decoder_) return;
+        try {
+            const std::string path =
+                batch_.startFile(name_, StorableFileName(name_, run_.location.programTitle));
+            decoding_ = decoder_->startDecoding(batch_.sink(), path);
+        } catch (const Failure& failure) {
+            fail(failure);
+        }
+    }
+    // The record's failure, told when it ends; nothing more is decoded.
+    void fail(const Failure& failure) {
+        if (!failure_) failure_ = failure;
+        decoding_.reset();
+    }
+
+    AgentRun& run_;
+    FileDecoder* decoder_;
+    TransferDisplay& display_;
+    int started_ = 0;  // files begun, for the display
+    ReceivedBatch batch_;
+    DeferredLogEntries entries_;
+    std::size_t field_ = 0;
+    std::string name_;
+    std::string description_;
+    EncodedTextEntry encoded_;
+    std::optional<Failure> failure_;
+    std::unique_ptr<DecodingStream> decoding_;
+};
+
 }  // namespace
 
 ListDownload HttpServerExchange::DownloadFiles() {
+    using Outcome = ListDownload::Outcome;
     try {
         DownloadTrail trail(run_.errors, run_.platform.clock);
-        std::unique_ptr<XmlDocument> list = createDocument();
+        // The decoder writes the files while the list arrives; one that cannot be created
+        // fails the procedure once the list has proved one, as no file is made without it.
+        std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
         TransferDisplay display(run_.platform.windows, run_.platform.clock,
                                 "Receiving files from TRV");
+        std::unique_ptr<DownloadedFiles> files;
+        // The parser is obtained before the client.
+        ListAnswer answer(
+            backends_.xml,
+            [&]() -> ListRecords& {
+                files = std::make_unique<DownloadedFiles>(run_, backends_.digests, decoder.get(),
+                                                          display);
+                return *files;
+            },
+            run_.location.programTitle);
         RequestFrame frame(run_, backends_.http);
         frame.watchTransfer(&display);
-        if (auto result = FetchDownloadList(frame, run_.settings.FileDownloadURL, *list, trail)) {
-            return *result;
+        frame.request("DownloadFiles-GetDownloadFiles-XMLHttp status error: ", "GET",
+                      run_.settings.FileDownloadURL, "", answer);
+        trail.line("String Size - " + std::to_string(answer.characters()));
+        if (answer.characters() == 0) return {};
+
+        trail.line("Obtain strResponseXML: " + trail.now());
+        const bool parsed = answer.finish();
+        trail.line("Error Reason - " + answer.parseErrorReason());
+        trail.line(std::string("blnRet = ") + (parsed ? "True" : "False"));
+        if (!parsed) {
+            return {Outcome::Failed, std::string(kDownloadListFailure) + "\r\n\r\n" + answer.text(),
+                    ""};
         }
 
-        std::unique_ptr<FileDecoder> decoder = backends_.decoders.create();
         if (!decoder) {
             throw Failure(error::kObjectRequired, run_.location.programTitle,
                           "Object required: no file decoder could be created");
         }
         trail.line("File Start: " + trail.now());
-        DownloadedFiles files(run_.request.DownloadFolder, run_.location.programTitle, *decoder,
-                              trail, display);
-        ReceivedBatch batch(run_.platform.files, run_.request.DownloadFolder,
-                            run_.serviceAccount.DownloadFolderRule);
-        batch.addRecords(*list, std::ref(files));
-        const ReceivedBatch::Outcome stored =
-            batch.storeThenConfirm([&](const std::string& storedNames) {
+        files->entries().writeTo(run_.errors);
+        ReceivedBatch::Outcome stored =
+            files->batch().storeThenConfirm([&](const std::string& storedNames) {
                 display.confirming();
                 confirmStored(frame, "DownloadFiles-MarkDownloads-XMLHttp status error: ",
                               run_.settings.MarkDownloadsURL, storedNames, "the marking");
             });
         std::string refused = tellStoreOutcome("DownloadFiles-", stored);
-        if (stored.files == 0) return {ListDownload::Outcome::Nothing, "", std::move(refused)};
-        return {ListDownload::Outcome::Stored,
-                std::to_string(stored.files) + " items downloaded:" + std::string(kCrLf) +
-                    QuotedDescriptionLines(stored.descriptions),
-                std::move(refused)};
+        if (stored.files == 0) return {Outcome::Nothing, "", std::move(refused)};
+        std::string result = std::to_string(stored.files) + " items downloaded:";
+        result += kCrLf;
+        result += stored.summaries;
+        std::string().swap(stored.summaries);
+        return {Outcome::Stored, std::move(result), std::move(refused)};
     } catch (const Failure& failure) {
         // A failure of one file refuses that file alone; what comes here is the list's or the
         // marking's, and names no file.

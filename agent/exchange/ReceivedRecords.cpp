@@ -16,16 +16,17 @@ std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document) {
 std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
                                       const std::string& source) {
     auto children = record.childNodes();
-    if (children.size() < count) {
-        throw Failure(error::kObjectVariableNotSet, source,
-                      "Object variable or With block variable not set: a record has " +
-                          std::to_string(children.size()) + " of its " + std::to_string(count) +
-                          " fields");
-    }
+    if (children.size() < count) throw MissingFields(children.size(), count, source);
     std::vector<std::string> fields;
     fields.reserve(count);
     for (std::size_t i = 0; i < count; ++i) fields.push_back(children[i]->takeText());
     return fields;
+}
+
+Failure MissingFields(std::size_t found, std::size_t count, const std::string& source) {
+    return Failure(error::kObjectVariableNotSet, source,
+                   "Object variable or With block variable not set: a record has " +
+                       std::to_string(found) + " of its " + std::to_string(count) + " fields");
 }
 
 }  // namespace trv::agent

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Failure.h"
 #include "platform/XmlDocument.h"
 
 namespace trv::agent {
@@ -18,5 +19,9 @@ std::vector<std::unique_ptr<XmlNode>> RecordsOf(const XmlDocument& document);
 // does.
 std::vector<std::string> RecordFields(XmlNode& record, std::size_t count,
                                       const std::string& source);
+
+// The failure of a record that has `found` fields of the `count` its list needs: reading a
+// missing node.
+Failure MissingFields(std::size_t found, std::size_t count, const std::string& source);
 
 }  // namespace trv::agent

@@ -48,10 +48,16 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
 
 HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& url,
                                   BodySource& body, std::span<const RequestHeader> headers) {
+    return exchangeTried(method, url, body, headers, nullptr);
+}
+
+HttpAnswer RequestFrame::exchangeTried(const std::string& method, const std::string& url,
+                                       BodySource& body, std::span<const RequestHeader> headers,
+                                       AnswerSink* sink) {
     const std::vector<int> pauses = RetryPauses(run_.serviceAccount.RetrySeconds);
     for (std::size_t tryNumber = 1;; ++tryNumber) {
         try {
-            return exchangeOnce(method, url, body, headers);
+            return exchangeOnce(method, url, body, headers, sink);
         } catch (const UnansweredRequest& failure) {
             if (tryNumber > pauses.size()) throw;
             const int pause = pauses[tryNumber - 1];
@@ -62,7 +68,8 @@ HttpAnswer RequestFrame::exchange(const std::string& method, const std::string& 
 }
 
 HttpAnswer RequestFrame::exchangeOnce(const std::string& method, const std::string& url,
-                                      BodySource& body, std::span<const RequestHeader> headers) {
+                                      BodySource& body, std::span<const RequestHeader> headers,
+                                      AnswerSink* sink) {
     if (!client_) {
         throw Failure(error::kObjectRequired, run_.location.programTitle,
                       "Object required: no HTTP client could be created");
@@ -70,6 +77,10 @@ HttpAnswer RequestFrame::exchangeOnce(const std::string& method, const std::stri
     client_->open(method, url, run_.serviceAccount.httpUserName(), run_.serviceAccount.Password);
     for (const RequestHeader& header : headers)
         client_->setRequestHeader(header.name, header.value);
+    if (sink) {
+        client_->send(body, *sink);
+        return {client_->status(), client_->statusText(), ""};
+    }
     client_->send(body);
     return {client_->status(), client_->statusText(), client_->takeResponseText()};
 }
@@ -85,6 +96,19 @@ HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::str
                                  const std::string& url, BodySource& body,
                                  std::span<const RequestHeader> headers) {
     HttpAnswer answer = exchange(method, url, body, headers);
+    logReasonUnlessOk(statusErrorTag, answer);
+    return answer;
+}
+
+HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::string& method,
+                                 const std::string& url, std::string_view body, AnswerSink& sink) {
+    TextBodySource source(body);
+    HttpAnswer answer = exchangeTried(method, url, source, {}, &sink);
+    logReasonUnlessOk(statusErrorTag, answer);
+    return answer;
+}
+
+void RequestFrame::logReasonUnlessOk(std::string_view statusErrorTag, const HttpAnswer& answer) {
     // A status line may carry no reason phrase (HTTP/2 has none): its code then speaks for it,
     // 200 as "OK" does.
     const std::string_view blanks = " \t";
@@ -96,7 +120,6 @@ HttpAnswer RequestFrame::request(std::string_view statusErrorTag, const std::str
     } else if (!EqualsIgnoringCase(ToUpperAscii(answer.reason), "OK")) {
         logStatusEntry(std::string(statusErrorTag) + answer.reason);
     }
-    return answer;
 }
 
 // The address without its query, which may carry the dealer's password.

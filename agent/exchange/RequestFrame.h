@@ -60,6 +60,12 @@ class RequestFrame {
                        const std::string& url, BodySource& body,
                        std::span<const RequestHeader> headers = {});
 
+    // The same for an answer whose body goes to `sink` while it arrives (the answer's text is
+    // then empty); tried again as exchange is, the sink told nothing of a try that got no
+    // answer.
+    HttpAnswer request(std::string_view statusErrorTag, const std::string& method,
+                       const std::string& url, std::string_view body, AnswerSink& sink);
+
     // Every later exchange of the frame tells `watcher` how it goes.
     void watchTransfer(TransferWatcher* watcher) {
         if (client_) client_->watchTransfer(watcher);
@@ -70,8 +76,12 @@ class RequestFrame {
     void logStatusEntry(std::string_view text);
 
   private:
+    // The tries of one exchange; with a sink, the answer's body goes there.
+    HttpAnswer exchangeTried(const std::string& method, const std::string& url, BodySource& body,
+                             std::span<const RequestHeader> headers, AnswerSink* sink);
     HttpAnswer exchangeOnce(const std::string& method, const std::string& url, BodySource& body,
-                            std::span<const RequestHeader> headers);
+                            std::span<const RequestHeader> headers, AnswerSink* sink);
+    void logReasonUnlessOk(std::string_view statusErrorTag, const HttpAnswer& answer);
     void logUnansweredTry(const std::string& method, const std::string& url, const Failure& failure,
                           std::size_t tryNumber, int pauseSeconds);
 

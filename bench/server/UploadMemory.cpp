@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -43,15 +44,17 @@ bool ResetPeak(pid_t pid) {
     return static_cast<bool>(clear);
 }
 
-// An order document of about kUploadBytes in files of fileBytes each.
-std::string Document(std::size_t fileBytes) {
+// An order document of about kUploadBytes: first one file of largeBytes (if any), then files of
+// fileBytes each.
+std::string Document(std::size_t fileBytes, std::size_t largeBytes = 0) {
     std::string document = "<orderfiles>";
     document.reserve(kUploadBytes + 4096);
-    const std::string contents(fileBytes, 'x');
-    for (std::size_t i = 0; document.size() + fileBytes < kUploadBytes; ++i) {
-        document += "<file><name>F" + std::to_string(i) + ".TXT</name><contents>" + contents +
-                    "</contents></file>";
-    }
+    auto add = [&](std::size_t i, std::size_t bytes) {
+        document += "<file><name>F" + std::to_string(i) + ".TXT</name><contents>" +
+                    std::string(bytes, 'x') + "</contents></file>";
+    };
+    if (largeBytes > 0) add(0, largeBytes);
+    for (std::size_t i = 1; document.size() + fileBytes < kUploadBytes; ++i) add(i, fileBytes);
     return document + "</orderfiles>";
 }
 
@@ -84,7 +87,7 @@ httplib::Result Send(httplib::Client& agent, const std::string& document, Framin
 }
 
 void Measure(const std::string& target, const std::string& what, std::size_t fileBytes,
-             Framing framing = Framing::Declared) {
+             Framing framing = Framing::Declared, std::size_t largeBytes = 0) {
     test::ServerProcess server(TRV_SERVER_BINARY, {"--db", target});
     httplib::Client agent = Agent(server.port());
     // A login opens the session uploads need, and a small upload warms the server up.
@@ -92,14 +95,18 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
     agent.Post("/trv/Upload?DealerID=D100",
                "<orderfiles><file><name>W.TXT</name><contents>w</contents></file></orderfiles>",
                "text/plain");
-    const std::string document = Document(fileBytes);
+    const std::string document = Document(fileBytes, largeBytes);
     const bool reset = ResetPeak(server.pid());
     const std::size_t idle = StatusBytes(server.pid(), reset ? "VmRSS" : "VmHWM");
+    const auto start = std::chrono::steady_clock::now();
     const auto result = Send(agent, document, framing);
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::size_t peak = StatusBytes(server.pid(), "VmHWM");
     const std::size_t after = StatusBytes(server.pid(), "VmRSS");
     const double growth = static_cast<double>(peak - idle);
-    std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer")) << " "
+    std::cout << "    " << what << ": " << (result ? result->body : std::string("no answer"))
+              << " in " << std::fixed << std::setprecision(0) << milliseconds << " ms; "
               << (reset ? "idle" : "peak before") << " " << idle / 1'000'000 << " MB, peak "
               << peak / 1'000'000 << " MB, growth " << std::fixed << std::setprecision(1)
               << growth / 1e6 << " MB = " << std::setprecision(2)
@@ -111,9 +118,15 @@ void Measure(const std::string& target, const std::string& what, std::size_t fil
 
 void MeasureBoth(const std::function<std::string(const std::string&)>& freshDatabase) {
     Measure(freshDatabase("one-file"), "one file", kUploadBytes - 200);
+    // More than one staged batch: on SQLite each row is written again to make it an order.
+    Measure(freshDatabase("two-files"), "two files of 32 MB", kUploadBytes / 2 - 200);
     Measure(freshDatabase("files"), "files of 64 KB", 64 * 1000);
     Measure(freshDatabase("chunked"), "files of 64 KB, sent in chunks", 64 * 1000,
             Framing::Chunked);
+    Measure(freshDatabase("small"), "files of 6.4 KB", 6400);
+    // Staged on both backends; SQLite writes the large row again whole to make it an order.
+    Measure(freshDatabase("mixed"), "one file of 32 MB and files of 6.4 KB", 6400,
+            Framing::Declared, kUploadBytes / 2);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ std::size_t DecodeSlice(EVP_ENCODE_CTX& context, std::string_view letters, unsig
 // decoded.
 class Base64DecodingStream final : public DecodingStream {
   public:
-    Base64DecodingStream(DurableBatch& batch, std::string destinationPath)
-        : batch_(batch),
+    Base64DecodingStream(ByteSink& into, std::string destinationPath)
+        : into_(into),
           destinationPath_(std::move(destinationPath)),
           context_(NewDecodeContext()),
           letters_(destinationPath_) {}
@@ -55,7 +55,7 @@ class Base64DecodingStream final : public DecodingStream {
             // Three bytes for every four letters at most, and OpenSSL's slack of a block.
             bytes_.resize(letters.size() / 4 * 3 + 3 + 80);
             auto* out = reinterpret_cast<unsigned char*>(bytes_.data());
-            batch_.write({bytes_.data(), DecodeSlice(*context_, letters, out, destinationPath_)});
+            into_.write({bytes_.data(), DecodeSlice(*context_, letters, out, destinationPath_)});
         }
     }
 
@@ -65,11 +65,11 @@ class Base64DecodingStream final : public DecodingStream {
         int length = 0;
         if (EVP_DecodeFinal(context_.get(), last, &length) < 0)
             RefuseBase64("the text is truncated", destinationPath_);
-        batch_.write({reinterpret_cast<const char*>(last), static_cast<std::size_t>(length)});
+        into_.write({reinterpret_cast<const char*>(last), static_cast<std::size_t>(length)});
     }
 
   private:
-    DurableBatch& batch_;
+    ByteSink& into_;
     std::string destinationPath_;
     EncodeContext context_;
     Base64LetterStream letters_;
@@ -106,9 +106,9 @@ class Base64FileDecoder final : public FileDecoder {
         return bytes;
     }
 
-    std::unique_ptr<DecodingStream> startDecoding(DurableBatch& batch,
+    std::unique_ptr<DecodingStream> startDecoding(ByteSink& into,
                                                   const std::string& destinationPath) override {
-        return std::make_unique<Base64DecodingStream>(batch, destinationPath);
+        return std::make_unique<Base64DecodingStream>(into, destinationPath);
     }
 
   private:

@@ -73,6 +73,52 @@ TEST(StoreSchema, AnOlderDatabaseGetsWhatWasAddedSince) {
     }
 }
 
+// A SQLite database made when the orders' contents stood before their time: its orders table
+// is made again with the contents last (so that a large file can be written in pieces), every
+// row kept as it was, staged or not, and its indexes with it.
+TEST(StoreSchema, OrdersMadeWithTheContentsInTheMiddleAreRebuiltWithEveryRow) {
+    std::string why;
+    const auto older = test::BackendDatabase::make(Backend::Sqlite, why);
+    ASSERT_TRUE(older) << why;
+    Database& db = older->db();
+    TrvStore(db, kIdleSeconds).addDealer("D100", "pw", AccountState::Active, CreditState::Ok);
+    const std::set<std::string> made = SchemaNames(db);
+    db.execute("DROP TABLE orders");
+    db.execute(
+        "CREATE TABLE orders (id INTEGER PRIMARY KEY, dealer_id TEXT NOT NULL COLLATE NOCASE "
+        "REFERENCES dealers(id), name TEXT NOT NULL, contents TEXT NOT NULL, received_at "
+        "INTEGER NOT NULL, staged_in TEXT)");
+    const std::string bytes("a\0b\xFF\r\n", 6);
+    Statement(db,
+              "INSERT INTO orders (id, dealer_id, name, contents, received_at, staged_in) "
+              "VALUES (7, 'D100', 'A.TXT', ?1, 100, NULL), (9, 'D100', 'B.TXT', '', 200, 'st')")
+        .bindBlob(1, bytes)
+        .run();
+
+    {
+        auto lock = db.lock();
+        CreateStoreSchema(db);
+    }
+    EXPECT_EQ(SchemaNames(db), made);
+    Statement last(db, "SELECT name FROM pragma_table_info('orders') ORDER BY cid DESC LIMIT 1");
+    ASSERT_TRUE(last.step());
+    EXPECT_EQ(last.text(0), "contents");
+    Statement rows(db,
+                   "SELECT id, dealer_id, name, contents, received_at, "
+                   "COALESCE(staged_in, '-'), typeof(contents) FROM orders ORDER BY id");
+    const std::vector<std::vector<std::string>> expected = {
+        {"7", "D100", "A.TXT", bytes, "100", "-", "blob"},
+        {"9", "D100", "B.TXT", "", "200", "st", "text"},
+    };
+    for (const auto& row : expected) {
+        ASSERT_TRUE(rows.step());
+        for (int column = 0; column < 7; ++column) {
+            EXPECT_EQ(rows.text(column), row[static_cast<std::size_t>(column)]) << column;
+        }
+    }
+    EXPECT_FALSE(rows.step());
+}
+
 // A start that had to wait for a lock fails after this instead of hanging the test.
 constexpr std::string_view kStartingLockTimeout = "SET lock_timeout = '5s'";
 

@@ -8,8 +8,8 @@
 
 namespace trv {
 
-// One file's encoded text decoded while it arrives: the bytes go to the file a batch has
-// started as they come. Throws the decoder's Failure when the text cannot be decoded.
+// One file's encoded text decoded while it arrives: the bytes go to a sink (the file a batch
+// has started) as they come. Throws the decoder's Failure when the text cannot be decoded.
 class DecodingStream {
   public:
     virtual ~DecodingStream() = default;
@@ -32,31 +32,31 @@ class FileDecoder {
     // `destinationPath` only names the file in a failure.
     virtual std::string decodeBytes(const std::string& encoded,
                                     const std::string& destinationPath) = 0;
-    // Decodes a text that arrives in pieces into the file `batch` has started last;
+    // Decodes a text that arrives in pieces into `into` (the file a batch has started last);
     // `destinationPath` names the file in a failure. The default holds the text and decodes
     // it whole at its end.
-    virtual std::unique_ptr<DecodingStream> startDecoding(DurableBatch& batch,
+    virtual std::unique_ptr<DecodingStream> startDecoding(ByteSink& into,
                                                           const std::string& destinationPath);
 };
 
 // Decodes the whole text at its end, with FileDecoder::decodeBytes.
 class DecodingWhole final : public DecodingStream {
   public:
-    DecodingWhole(FileDecoder& decoder, DurableBatch& batch, std::string destinationPath)
-        : decoder_(decoder), batch_(batch), destinationPath_(std::move(destinationPath)) {}
+    DecodingWhole(FileDecoder& decoder, ByteSink& into, std::string destinationPath)
+        : decoder_(decoder), into_(into), destinationPath_(std::move(destinationPath)) {}
     void add(std::string_view encoded) override { encoded_.append(encoded); }
-    void finish() override { batch_.write(decoder_.decodeBytes(encoded_, destinationPath_)); }
+    void finish() override { into_.write(decoder_.decodeBytes(encoded_, destinationPath_)); }
 
   private:
     FileDecoder& decoder_;
-    DurableBatch& batch_;
+    ByteSink& into_;
     std::string destinationPath_;
     std::string encoded_;
 };
 
 inline std::unique_ptr<DecodingStream> FileDecoder::startDecoding(
-    DurableBatch& batch, const std::string& destinationPath) {
-    return std::make_unique<DecodingWhole>(*this, batch, destinationPath);
+    ByteSink& into, const std::string& destinationPath) {
+    return std::make_unique<DecodingWhole>(*this, into, destinationPath);
 }
 
 class FileDecoderFactory {

@@ -41,13 +41,20 @@ class AppendingFile {
     virtual void append(std::string_view bytes) = 0;
 };
 
+// Where bytes go as they are produced (a decoder's output).
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual void write(std::string_view bytes) = 0;
+};
+
 // Files written one after another, each while its bytes arrive, and stored together once all
 // are written: each goes to a temporary name in its folder first, and storeAll puts them in
 // place as FileSystem::writeEachFileDurably does (flushed to disk, renamed in order, a reader
 // sees each path with its old file or the complete new one, and a file that cannot be put in
 // place takes no other with it). A batch that goes before storeAll, or a file it drops, leaves
 // nothing behind. Failures throw the file system's Failure, naming the file's path.
-class DurableBatch {
+class DurableBatch : public ByteSink {
   public:
     // A kept file that storeAll could not put in place: its number among the kept files (from
     // 0, in the order they were kept), and why.
@@ -61,7 +68,7 @@ class DurableBatch {
     // Starts the next file, to be stored at `path`; the file before it has been ended.
     virtual void startFile(const std::string& path) = 0;
     // Appends to the file started last.
-    virtual void write(std::string_view bytes) = 0;
+    void write(std::string_view bytes) override = 0;
     // Ends the file started last: kept to be stored (as the next kept file by number), or
     // dropped.
     virtual void endFile(bool keep) = 0;

@@ -2,6 +2,7 @@
 #include "ListFraming.h"
 #include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
+#include "base/Text.h"
 #include "platform/Paths.h"
 
 #include <filesystem>
@@ -52,6 +53,9 @@ TEST_F(AckDownload, StoresEachRecordAndThenPurgesTheStoredNames) {
 }
 
 TEST_F(AckDownload, KeepsLineBreaksOfContentsThatHoldACarriageReturn) {
+    if (RunningUnderWine()) {
+        GTEST_SKIP() << "Wine's SAX reader reads a character reference to CR as a line feed";
+    }
     server.answer("/trv/GetAcks",
                   {Ok(AckList(Ack("A.ACK", "a&#13;\nb\nc") + Ack("A.ACK", "x&#13;")))});
     server.answer("/trv/PurgeAcks", {Ok("")});
@@ -124,7 +128,10 @@ TEST_P(NotWellFormedAcks, AreTheFailureResultAndNothingIsStoredOrPurged) {
     ListDownload result;
     EXPECT_EQ(endCode([&] { result = exchange.DownloadAcks(); }), std::nullopt) << shownReport();
     EXPECT_EQ(result.outcome, ListDownload::Outcome::Failed);
-    EXPECT_EQ(result.text, "Acknowledgement download failure: \r\n\r\n" + GetParam().text);
+    // The answer in the result is cut where a report would cut it: the whole answer is not
+    // kept while it arrives.
+    EXPECT_EQ(result.text, "Acknowledgement download failure: \r\n\r\n" +
+                               LimitedText(GetParam().text, kLongestLogEntry));
     EXPECT_TRUE(filesIn(acks).empty());
     EXPECT_TRUE(purged().empty());
     EXPECT_EQ(log(), "");

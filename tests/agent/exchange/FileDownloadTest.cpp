@@ -2,6 +2,7 @@
 #include "ListFraming.h"
 #include "MarkedAnswers.h"
 #include "NotWellFormedAnswers.h"
+#include "base/Text.h"
 #include "platform/Paths.h"
 
 namespace trv::test {
@@ -98,7 +99,50 @@ TEST_F(FileDownload, TheTrailKeepsTheStartAndLengthOfALargeFile) {
     EXPECT_LT(trail.size(), 1000u);
 }
 
+// The files are written while the list arrives; a list that breaks off after them is no list,
+// and they go with it: no file, no temporary, nothing marked.
+TEST_F(FileDownload, AListCutShortLeavesNoFileAndNoTemporary) {
+    std::string encoded;
+    for (int line = 0; line < 20000; ++line) encoded += std::string(76, 'Q') + "\n";
+    const std::string list = FileList(File("BIG.BIN", encoded, "Big") + File("B.BIN", "Qg==", "b"));
+    server.answer("/trv/GetFiles", {Ok(list.substr(0, list.size() - 3))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    const ListDownload result = exchange.DownloadFiles();
+    EXPECT_EQ(result.outcome, ListDownload::Outcome::Failed);
+    EXPECT_EQ(result.text.rfind("DownloadFiles download failure: \r\n\r\n<files>", 0), 0u);
+    EXPECT_EQ(filesIn(downloads), Names{});
+    EXPECT_TRUE(marked().empty());
+    EXPECT_EQ(log().find("SQL FileName"), std::string::npos) << "no record of a broken list";
+}
+
+// A long list's trail waits outside memory until the list has proved one; it reaches the log
+// whole and in order, after the entries that say how the list was taken, and what waited
+// leaves nothing in the download folder.
+TEST_F(FileDownload, ALongListsTrailComesWholeAndInOrder) {
+    const std::string about(1000, 'd');
+    std::string records;
+    for (int i = 0; i < 300; ++i) records += File("F" + std::to_string(i) + ".BIN", "QQ==", about);
+    server.answer("/trv/GetFiles", {Ok(FileList(records))});
+    server.answer("/trv/MarkFiles", {Ok("")});
+    EXPECT_EQ(exchange.DownloadFiles().text.rfind("300 items downloaded:\r\n", 0), 0u);
+    EXPECT_EQ(filesIn(downloads).size(), 300u);
+    const std::string trail = log();
+    std::size_t at = trail.find("\r\nblnRet = True\r\nFile Start: ");
+    ASSERT_NE(at, std::string::npos) << trail.substr(0, 300);
+    at = trail.find("\r\n", trail.find("File Start: ", at)) + 2;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".BIN";
+        const std::string entries = "SQL FileName: " + name + "\r\nFileName: " + name +
+                                    "\r\nEncoded: QQ==\r\nFile Description: " + about + "\r\n";
+        ASSERT_EQ(trail.compare(at, entries.size(), entries), 0) << "record " << i;
+        at += entries.size();
+    }
+}
+
 TEST_F(FileDownload, QuotesEveryDescriptionLineThatHoldsMoreThanBlanks) {
+    if (RunningUnderWine()) {
+        GTEST_SKIP() << "Wine's SAX reader reads a character reference to CR as a line feed";
+    }
     server.answer("/trv/GetFiles",
                   {Ok(FileList(File("A", "", "two&#13;&#10;lines") + File("B", "", "   ") +
                                File("C", "", " spaced ")))});
@@ -177,7 +221,10 @@ TEST_P(NotWellFormedFiles, AreTheFailureResultAndNothingIsStoredOrMarked) {
     ListDownload result;
     EXPECT_EQ(endCode([&] { result = exchange.DownloadFiles(); }), std::nullopt) << shownReport();
     EXPECT_EQ(result.outcome, ListDownload::Outcome::Failed);
-    EXPECT_EQ(result.text, "DownloadFiles download failure: \r\n\r\n" + GetParam().text);
+    // The answer in the result is cut where a report would cut it: the whole answer is not
+    // kept while it arrives.
+    EXPECT_EQ(result.text, "DownloadFiles download failure: \r\n\r\n" +
+                               LimitedText(GetParam().text, kLongestLogEntry));
     EXPECT_TRUE(filesIn(downloads).empty());
     EXPECT_TRUE(marked().empty());
     EXPECT_NE(log().find("\r\nblnRet = False\r\n"), std::string::npos) << log();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FakePlatform.h"
@@ -25,15 +26,26 @@ namespace {
 
 constexpr const char* kSource = "Parcelon";
 
-// The records of a list answer as the agent's parser gives them, `fields` texts each.
+// The records of a list answer as the agent's list reader gives them, `fields` texts each.
 std::vector<std::vector<std::string>> AgentReads(const std::string& answer, std::size_t fields) {
-    std::unique_ptr<XmlDocument> document = MakeXmlDocumentFactory()->create();
-    EXPECT_TRUE(document->loadXML(answer)) << document->parseErrorReason();
-    std::vector<std::vector<std::string>> records;
-    for (const auto& record : RecordsOf(*document)) {
-        records.push_back(RecordFields(*record, fields, kSource));
-    }
-    return records;
+    class Gathered final : public ListRecords {
+      public:
+        void recordStarted() override { records.emplace_back(); }
+        void fieldStarted(std::size_t) override { records.back().emplace_back(); }
+        void fieldText(std::string_view piece) override { records.back().back().append(piece); }
+        void fieldEnded() override {}
+        void recordEnded(std::size_t found) override {
+            if (found < wanted) throw MissingFields(found, wanted, kSource);
+            records.back().resize(wanted);
+        }
+        std::size_t wanted = 0;
+        std::vector<std::vector<std::string>> records;
+    } gathered;
+    gathered.wanted = fields;
+    std::unique_ptr<XmlListReader> reader = MakeXmlDocumentFactory()->createListReader(gathered);
+    reader->feed(answer);
+    EXPECT_TRUE(reader->finish()) << reader->parseErrorReason();
+    return gathered.records;
 }
 
 const std::vector<server::QueuedAck>& TrickyAcks() {
@@ -87,16 +99,14 @@ TEST(ListRoundTrip, TheAgentsConfirmationTakesWhatTheServerHandedOut) {
     for (const server::QueuedAck& ack : TrickyAcks())
         store.queueAck("D100", ack.name, ack.contents);
 
-    std::unique_ptr<XmlDocument> list = MakeXmlDocumentFactory()->create();
-    ASSERT_TRUE(list->loadXML(server::AckListXml(store.serveAcks("D100", 100))));
     std::unique_ptr<FileSystem> files = MakeFileSystem(kSource);
-    ReceivedBatch batch(*files, folder.path(), WaitingFileRule::Keep);
-    batch.addRecords(*list, [&](XmlNode& record, ReceivedBatch::Received& received) {
-        std::vector<std::string> fields = RecordFields(record, 2, kSource);
-        received.serverName = fields[0];
-        received.fileName = StorableFileName(fields[0], kSource);
-        received.bytes = fields[1];
-    });
+    std::unique_ptr<DigestFactory> digests = MakeDigestFactory();
+    ReceivedBatch batch(*files, *digests, folder.path(), WaitingFileRule::Keep);
+    for (const auto& fields : AgentReads(server::AckListXml(store.serveAcks("D100", 100)), 2)) {
+        batch.startFile(fields[0], StorableFileName(fields[0], kSource));
+        batch.sink().write(fields[1]);
+        batch.keepFile("");
+    }
     std::string confirmed;
     const ReceivedBatch::Outcome outcome =
         batch.storeThenConfirm([&](const std::string& names) { confirmed = names; });

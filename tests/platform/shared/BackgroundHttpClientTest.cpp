@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -239,6 +242,118 @@ TEST_F(BackgroundHttpClientTest, AWatcherThatSaysStopStopsTheRequest) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.number(), kTransferStoppedNumber);
     }
+}
+
+// A client that hands its answer on in pieces, as a streaming one does, noting the most the
+// pieces it has handed on ran ahead of what the caller's sink took.
+class PiecewiseClient final : public HttpClient {
+  public:
+    PiecewiseClient(std::size_t pieces, std::atomic<std::uint64_t>& taken)
+        : pieces_(pieces), taken_(taken) {}
+    void open(const std::string&, const std::string&, const std::string&,
+              const std::string&) override {}
+    void setRequestHeader(const std::string&, const std::string&) override {}
+    void send(std::string_view) override {}
+    void send(BodySource&) override {}
+    void send(BodySource&, AnswerSink& sink) override {
+        sink.begin(pieces_ * kPiece.size());
+        for (std::size_t i = 0; i < pieces_; ++i) {
+            sink.receive(kPiece);
+            sent_ += kPiece.size();
+            mostAhead = std::max<std::uint64_t>(mostAhead, sent_ - taken_);
+        }
+    }
+    int status() const override { return 200; }
+    std::string statusText() const override { return "OK"; }
+    std::string responseText() const override { return ""; }
+
+    static inline const std::string kPiece = std::string(64 * 1024, 'p');
+    std::atomic<std::uint64_t> mostAhead{0};
+
+  private:
+    std::size_t pieces_;
+    std::atomic<std::uint64_t>& taken_;
+    std::uint64_t sent_ = 0;
+};
+
+// Takes the answer's pieces, noting where.
+class TakingSink final : public AnswerSink {
+  public:
+    explicit TakingSink(std::atomic<std::uint64_t>& taken) : taken_(taken) {}
+    void begin(std::uint64_t declared) override { declaredBytes = declared; }
+    void receive(std::string_view text) override {
+        threads.insert(std::this_thread::get_id());
+        ++pieces;
+        taken_ += text.size();
+    }
+    std::uint64_t declaredBytes = 0;
+    std::size_t pieces = 0;
+    std::set<std::thread::id> threads;
+
+  private:
+    std::atomic<std::uint64_t>& taken_;
+};
+
+class BackgroundAnswerTest : public ::testing::Test {
+  protected:
+    BackgroundAnswerTest() {
+        // The windows wait until the worker wakes them, as the system's do.
+        windows.onWait = [this] {
+            windows.wakeUps.wait(handledWakeUps);
+            handledWakeUps = windows.wakeUps.load();
+        };
+    }
+    void send(PiecewiseClient& client, AnswerSink& sink) {
+        class OneClient final : public HttpClientFactory {
+          public:
+            explicit OneClient(PiecewiseClient& client) : client_(client) {}
+            std::unique_ptr<HttpClient> create(const HttpLimits&) override {
+                return std::unique_ptr<HttpClient>(new Forwarding(client_));
+            }
+
+          private:
+            class Forwarding final : public HttpClient {
+              public:
+                explicit Forwarding(PiecewiseClient& client) : client_(client) {}
+                void open(const std::string&, const std::string&, const std::string&,
+                          const std::string&) override {}
+                void setRequestHeader(const std::string&, const std::string&) override {}
+                void send(std::string_view) override {}
+                void send(BodySource&) override {}
+                void send(BodySource& body, AnswerSink& sink) override { client_.send(body, sink); }
+                int status() const override { return 200; }
+                std::string statusText() const override { return "OK"; }
+                std::string responseText() const override { return ""; }
+
+              private:
+                PiecewiseClient& client_;
+            };
+            PiecewiseClient& client_;
+        };
+        BackgroundHttpClientFactory factory(std::make_unique<OneClient>(client), windows);
+        auto http = factory.create({});
+        http->open("GET", "http://127.0.0.1/x", "", "");
+        TextBodySource body("");
+        http->send(body, sink);
+    }
+
+    FakeClock clock;
+    ScriptedWindows windows{clock};
+    int handledWakeUps = 0;
+    std::atomic<std::uint64_t> taken{0};
+};
+
+// The answer reaches the caller's sink on the caller's thread, piece by piece while it
+// arrives: the worker runs only a bounded way ahead of it, so an answer of any size is never
+// gathered whole.
+TEST_F(BackgroundAnswerTest, HandsTheAnswerOnWhileItArrivesHoldingLittleOfIt) {
+    PiecewiseClient client(256, taken);  // 16 MB
+    TakingSink sink(taken);
+    send(client, sink);
+    EXPECT_EQ(sink.declaredBytes, 256u * PiecewiseClient::kPiece.size());
+    EXPECT_EQ(taken.load(), 256u * PiecewiseClient::kPiece.size());
+    EXPECT_EQ(sink.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_LE(client.mostAhead.load(), 3u << 20) << "the answer was gathered";
 }
 
 }  // namespace
