@@ -14,20 +14,6 @@ void HttpServerExchange::reportFailure(const std::string& sourcePrefix, const Fa
     throw ProgramEnd{agent_exit::kFailureReported};
 }
 
-std::unique_ptr<XmlDocument> HttpServerExchange::createDocument() {
-    std::unique_ptr<XmlDocument> document;
-    try {
-        document = backends_.xml.create();
-    } catch (const Failure&) {
-        document.reset();
-    }
-    if (!document) {
-        throw Failure(error::kObjectRequired, run_.location.programTitle,
-                      "Object required: no XML document could be created");
-    }
-    return document;
-}
-
 void HttpServerExchange::confirmStored(RequestFrame& frame, std::string_view statusErrorTag,
                                        const std::string& url, const std::string& names,
                                        std::string_view what) {

@@ -43,7 +43,6 @@ class HttpServerExchange final : public ServerExchange {
     // report ends the agent, so this never returns.
     [[noreturn]] void reportFailure(const std::string& sourcePrefix, const Failure& failure,
                                     const std::string& description);
-    std::unique_ptr<XmlDocument> createDocument();
     // Tells the server which files were stored (the purge, the marking). Throws a Failure
     // when it answers with a status outside 2xx: then nothing counts as confirmed.
     void confirmStored(RequestFrame& frame, std::string_view statusErrorTag, const std::string& url,

@@ -761,7 +761,9 @@ TEST_P(SilentTlsPort, FailsWithinTheStallTimeSayingThePortIsNoTlsServer) {
     }
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
-    EXPECT_LT(waited, std::chrono::milliseconds(3400));
+    // What is proved is the stall time, not the connect time: a loaded machine (Wine on two
+    // busy cores took 4.1 s once) may add seconds, never tens of them.
+    EXPECT_LT(waited, limits.connect / 2);
     EXPECT_EQ(silent.connectionsAccepted(), 1u);
     EXPECT_TRUE(silent.requests().empty());
 }
