@@ -1,15 +1,16 @@
 // A fleet of dealers against trv-server, as they poll in the field: N dealers, each on a kept
 // connection of its own, log in once and then tick the three GETs of a poll (acknowledgement
 // list, download list, online status) every P seconds at a random phase, with an upload every
-// few ticks; optionally M slow clients beside them that trickle a request head. Everything on
-// the client side is event-driven (Asio, one thread), so tens of thousands of dealers fit in
-// one process. It reports the tick latency (p50, p99, max), the failures, the servers' CPU
-// and peak memory; with --restart, also per poll period after one process was restarted in
-// the middle of the run. The servers are trv-server processes of their own; on PostgreSQL,
-// two of them behind the shipped nginx configuration. It asserts nothing.
+// few ticks; optionally M slow clients beside them that trickle a request head. The clients
+// are event-driven (Asio, one thread in each of a few processes of their own; see
+// FleetClientProcess.h), so tens of thousands of dealers fit. It reports the tick latency (p50,
+// p99, max), the failures, the servers' CPU and peak memory; with --restart, also per poll period
+// after one process was restarted in the middle of the run. The servers are trv-server processes of
+// their own; on PostgreSQL, two of them behind the shipped nginx configuration. It asserts nothing.
 //
 // trv_server_fleet_load [--dealers N] [--period S] [--seconds S] [--upload-every K]
-//                       [--slow M] [--logins L] [--sources A] [--postgres] [--tls]
+//                       [--slow M] [--logins L] [--sources A] [--client-processes N]
+//                       [--postgres] [--tls]
 //                       [--restart handover|stop-start] [--restart-after S]
 //                       [--server-log FILE]
 
@@ -17,18 +18,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-// Asio's awaitable uses std::exchange without including it.
-#include <utility>
-
 #include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,13 +42,9 @@
 namespace trv::server::bench {
 namespace {
 
-namespace asio = boost::asio;
-using asio::awaitable;
-using asio::use_awaitable;
-
 // Descriptors the server needs beside one per connection (its database connections, its
-// log, its listening socket, ...): 42 in a run of 500 dealers; each SQLite connection of
-// its pool takes three.
+// log, its listening socket, ...): 40 in a run of 19,850 dealers; each SQLite connection
+// of its pool takes two or three.
 constexpr rlim_t kServerDescriptors = 128;
 // Clients per client process by default, well within a limit of open files of 20,000.
 constexpr int kClientsPerProcess = 10'000;

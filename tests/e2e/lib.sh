@@ -122,10 +122,11 @@ e2e_orders() {
     done
 }
 
-# e2e_run_agent ARGS...: runs the agent headless; sets E2E_STATUS, keeps the transcript.
+# e2e_run_agent ARGS...: runs the agent headless; sets E2E_STATUS, keeps the transcript. A run
+# that takes longer than E2E_RUN_SECONDS (default 60) is taken for hung and stopped.
 e2e_run_agent() {
     E2E_STATUS=0
-    timeout 60 ${E2E_WINE:+"$E2E_WINE"} "$E2E_AGENT" "$@" > "$E2E/transcript.txt" ||
+    timeout "${E2E_RUN_SECONDS:-60}" ${E2E_WINE:+"$E2E_WINE"} "$E2E_AGENT" "$@" > "$E2E/transcript.txt" ||
         E2E_STATUS=$?
     e2e_check_transcript
 }

@@ -24,6 +24,10 @@ echo "kill during store: $rounds rounds, $ack_count acknowledgements and $downlo
 e2e_setup "$agent" "$server" --list-records $((ack_count < 10000 ? ack_count : 10000))
 export BROWSER=/usr/bin/true
 mapfile -t args < <(e2e_args)
+# A complete run stores a whole batch, flushing the file system it shares with everything else
+# on the machine: 3 to 11 seconds here, 21 under other builds' disk load. The hang guard
+# allows a loaded machine four times that; ctest's time-out bounds the whole test.
+export E2E_RUN_SECONDS=${E2E_RUN_SECONDS:-90}
 queued=$E2E/queued
 acks=$E2E/rx4/acks
 downloads=$E2E/rx4/downloads
@@ -61,16 +65,28 @@ check_on_disk() {
             <(cd "$queued/$kind" && printf '%s\n' "$stored" | xargs -d '\n' md5sum) | head -n 4 || true)
         [ -z "$differing" ] || e2e_fail "$when: $kind files incomplete or different: $differing"
     done
-    local missing
+    local missing offered_acks offered_downloads
+    offered_acks=$(server_list list-acks)
     missing=$(comm -23 <(ls "$queued/acks" | sort) \
-        <("$E2E_SERVER" list-acks --db "$E2E_DB" --dealer D1 | cut -f2 | sort) |
+        <(printf '%s\n' "$offered_acks" | sed '/^$/d' | cut -f2 | sort) |
         comm -23 - <(ls "$acks" | sort) | head -n 3)
     [ -z "$missing" ] || e2e_fail "$when: purged but not on disk: $missing"
+    offered_downloads=$(server_list list-downloads)
     local state name
     while IFS=$'\t' read -r state _ name _; do
         [ "$state" = downloaded ] && [ -f "$queued/downloads/$name" ] || continue
         [ -f "$downloads/$name" ] || e2e_fail "$when: $name was marked but is not on disk"
-    done < <("$E2E_SERVER" list-downloads --db "$E2E_DB" --dealer D1)
+    done <<< "$offered_downloads"
+}
+
+# server_list COMMAND: what the server's list-acks or list-downloads prints for D1. A listing
+# that fails fails the test under its own name: read as empty, it would pass for everything
+# purged.
+server_list() {
+    local listing
+    listing=$("$E2E_SERVER" "$1" --db "$E2E_DB" --dealer D1 2>"$E2E/server_list.err") ||
+        e2e_fail "the server's $1 failed: $(cat "$E2E/server_list.err")"
+    printf '%s' "$listing"
 }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -111,8 +127,9 @@ for ((round = 1; round <= rounds; round++)); do
     for ((run = 1; ; run++)); do
         e2e_run_agent /f F8 /o N "${args[@]}"
         e2e_expect_status 0
-        [ -z "$("$E2E_SERVER" list-acks --db "$E2E_DB" --dealer D1)" ] &&
-            ! "$E2E_SERVER" list-downloads --db "$E2E_DB" --dealer D1 | grep -q '^pending' && break
+        offered_acks=$(server_list list-acks)
+        offered_downloads=$(server_list list-downloads)
+        [ -z "$offered_acks" ] && ! grep -q '^pending' <<< "$offered_downloads" && break
         [ "$run" -lt 5 ] || e2e_fail "round $round: the queues did not empty in $run runs"
     done
     window_ms=$(($(now_ms) - started))

@@ -80,6 +80,24 @@ TEST_F(FileDecoderTest, ATextInPiecesDecodesAsTheWholeText) {
 
 class BadBase64 : public FileDecoderTest, public ::testing::WithParamInterface<std::string> {};
 
+// A text arriving in pieces is decoded as it comes: its bytes are written before its end.
+TEST_F(FileDecoderTest, DecodesATextWhileItArrives) {
+    class Noted final : public ByteSink {
+      public:
+        void write(std::string_view bytes) override { written.append(bytes); }
+        std::string written;
+    } into;
+    auto stream = decoder->startDecoding(into, folder.file("A.BIN"));
+    std::string text;
+    for (int group = 0; group < 1750; ++group) text += group % 19 == 18 ? "UHJp\r\n" : "UHJp";
+    for (std::size_t at = 0; at < text.size(); at += 7) stream->add(text.substr(at, 7));
+    EXPECT_GE(into.written.size(), 5000u) << "the bytes wait for the text's end";
+    stream->finish();
+    std::string expected;
+    for (int group = 0; group < 1750; ++group) expected += "Pri";
+    EXPECT_EQ(into.written, expected);
+}
+
 TEST_P(BadBase64, IsRefusedAndLeavesTheOldFile) {
     folder.write("A.DAT", "old");
     try {

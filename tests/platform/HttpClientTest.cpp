@@ -805,15 +805,20 @@ TEST_F(HttpClientTest, ATricklingAnswerFailsLikeAStall) {
     }
 }
 
-// A slow line that keeps above the least speed goes on for as long as the answer takes.
+// A slow line that keeps above the least speed goes on for as long as the answer takes: two
+// stall times here. The answer comes at four times the least speed, in pieces that each are
+// the least of a whole stall time. A loaded machine may hold the sending thread for half a
+// second (seen under Wine), after which the bytes of the window before the hold fall short of
+// the least; the piece that follows makes the window whole again, so only a hold of more than
+// one and a half seconds, a silence of nearly the stall time, could fail the answer.
 TEST_F(HttpClientTest, ASlowAnswerAboveTheLeastSpeedIsTaken) {
-    server.answer("/slow", {Trickle(std::string(600, 'x'), std::chrono::milliseconds(5))});
+    server.answer("/slow", {Trickle(std::string(1600, 'x'), std::chrono::milliseconds(500), 200)});
     HttpLimits limits;
-    limits.stall = std::chrono::seconds(1);
+    limits.stall = std::chrono::seconds(2);
     auto http = client(limits);
     http->open("GET", server.url("/slow"), "halvorne\\TRVUSER", "s3cret");
     http->send("");
-    EXPECT_EQ(http->responseText(), std::string(600, 'x'));
+    EXPECT_EQ(http->responseText(), std::string(1600, 'x'));
 }
 
 // A server that takes a POST and hangs up without a word has failed it, even on a kept

@@ -93,6 +93,9 @@ class HttpServiceTest : public ::testing::Test {
     httplib::Client agent() const {
         httplib::Client client("127.0.0.1", runner->port());
         client.set_basic_auth("halvorne\\TRVUSER", kServicePassword);
+        // The largest upload here (10,000 files and 5 MB) takes seconds under the sanitizers on
+        // a busy machine; the client's own 5 s would fail it for the machine's load.
+        client.set_read_timeout(std::chrono::seconds(60));
         return client;
     }
     httplib::Client browser() const { return httplib::Client("127.0.0.1", runner->port()); }
@@ -100,13 +103,17 @@ class HttpServiceTest : public ::testing::Test {
     std::string get(const std::string& target) {
         auto result = agent().Get(target);
         EXPECT_TRUE(result) << target;
-        EXPECT_EQ(result->status, 200) << target;
+        if (result) {
+            EXPECT_EQ(result->status, 200) << target;
+        }
         return result ? result->body : std::string();
     }
     std::string post(const std::string& target, const std::string& body) {
         auto result = agent().Post(target, body, "text/plain");
         EXPECT_TRUE(result) << target;
-        EXPECT_EQ(result->status, 200) << target;
+        if (result) {
+            EXPECT_EQ(result->status, 200) << target;
+        }
         return result ? result->body : std::string();
     }
 

@@ -62,11 +62,13 @@ ScriptedAnswer Reset() {
     return {"", true, false, true};
 }
 
-ScriptedAnswer Trickle(const std::string& body, std::chrono::milliseconds every) {
+ScriptedAnswer Trickle(const std::string& body, std::chrono::milliseconds every,
+                       std::size_t piece) {
     ScriptedAnswer answer{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\n\r\n"};
     answer.trickle = body;
     answer.trickleEvery = every;
+    answer.tricklePiece = std::max<std::size_t>(piece, 1);
     answer.close = true;
     return answer;
 }
@@ -80,7 +82,7 @@ struct LoopbackHttpServer::Connection {
     // An answer being trickled, and what follows its last byte.
     ScriptedAnswer trickling{};
     std::size_t trickled = 0;
-    std::chrono::steady_clock::time_point nextByteAt{};
+    std::chrono::steady_clock::time_point nextPieceAt{};
 };
 
 LoopbackHttpServer::LoopbackHttpServer() {
@@ -184,7 +186,7 @@ bool LoopbackHttpServer::process(Connection& connection) {
         if (!answer.trickle.empty()) {
             connection.trickling = answer;
             connection.trickled = 0;
-            connection.nextByteAt = std::chrono::steady_clock::now() + answer.trickleEvery;
+            connection.nextPieceAt = std::chrono::steady_clock::now() + answer.trickleEvery;
             return true;
         }
         if (answer.stall) {
@@ -196,14 +198,17 @@ bool LoopbackHttpServer::process(Connection& connection) {
     }
 }
 
-// Writes the next byte of a trickled answer when its time has come; false once the
+// Writes the next piece of a trickled answer when its time has come; false once the
 // connection is to close.
 bool LoopbackHttpServer::trickleDue(Connection& connection) {
     ScriptedAnswer& answer = connection.trickling;
-    if (answer.trickle.empty() || std::chrono::steady_clock::now() < connection.nextByteAt)
+    if (answer.trickle.empty() || std::chrono::steady_clock::now() < connection.nextPieceAt)
         return true;
-    sockets::SendAll(connection.socket, answer.trickle.substr(connection.trickled++, 1));
-    connection.nextByteAt += answer.trickleEvery;
+    sockets::SendAll(connection.socket,
+                     answer.trickle.substr(connection.trickled, answer.tricklePiece));
+    connection.trickled =
+        std::min(connection.trickled + answer.tricklePiece, answer.trickle.size());
+    connection.nextPieceAt += answer.trickleEvery;
     if (connection.trickled < answer.trickle.size()) return true;
     const ScriptedAnswer finished = std::exchange(answer, ScriptedAnswer{});
     if (finished.stall) {
@@ -238,7 +243,7 @@ void LoopbackHttpServer::serve() {
         for (auto& connection : connections) {
             if (!connection->trickling.trickle.empty()) {
                 const auto due =
-                    std::chrono::ceil<std::chrono::milliseconds>(connection->nextByteAt - now);
+                    std::chrono::ceil<std::chrono::milliseconds>(connection->nextPieceAt - now);
                 const int dueIn = static_cast<int>(std::max<std::int64_t>(due.count(), 0));
                 wait = wait < 0 ? dueIn : std::min(wait, dueIn);
             }

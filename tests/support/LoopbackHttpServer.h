@@ -31,8 +31,9 @@ struct ReceivedRequest {
     std::optional<std::string> header(const std::string& name) const;
 };
 
-// What the server does with one request: it writes `bytes`, then `trickle` a byte at a
-// time, one every `trickleEvery`, and then closes, resets or holds the connection.
+// What the server does with one request: it writes `bytes`, then `trickle` a piece of
+// `tricklePiece` bytes at a time, one every `trickleEvery`, and then closes, resets or holds
+// the connection.
 struct ScriptedAnswer {
     std::string bytes;   // written as they are
     bool close = false;  // close the connection after writing them
@@ -40,6 +41,7 @@ struct ScriptedAnswer {
     bool reset = false;  // reset the connection after writing them
     std::string trickle{};
     std::chrono::milliseconds trickleEvery{0};
+    std::size_t tricklePiece = 1;
 };
 
 // A complete answer with Content-Length; `headers` are extra header lines, each ending CR LF.
@@ -52,9 +54,10 @@ ScriptedAnswer Stall();
 ScriptedAnswer Drop();
 // Resets the connection once the request has arrived, as a crashed peer or a firewall does.
 ScriptedAnswer Reset();
-// "HTTP/1.1 200 OK" declaring the length of `body`, whose bytes then come one every `every`
-// and are never all sent when the client gives up first.
-ScriptedAnswer Trickle(const std::string& body, std::chrono::milliseconds every);
+// "HTTP/1.1 200 OK" declaring the length of `body`, whose bytes then come `piece` at a time,
+// a piece every `every`, and are never all sent when the client gives up first.
+ScriptedAnswer Trickle(const std::string& body, std::chrono::milliseconds every,
+                       std::size_t piece = 1);
 
 class LoopbackHttpServer {
   public:
