@@ -113,7 +113,8 @@ class Seen final : public trv::ListRecords {
 class AcknowledgementRecords final : public trv::ListRecords {
   public:
     explicit AcknowledgementRecords(Backends& backends)
-        : batch(backends.files, backends.digests, backends.folder, trv::agent::WaitingFileRule::Keep),
+        : batch(backends.files, backends.digests, backends.folder,
+                trv::agent::WaitingFileRule::Keep),
           backends_(backends),
           uUmlaut_(backends.codec.toUtf8("\xFC")) {}
     trv::agent::ReceivedBatch batch;
