@@ -174,7 +174,16 @@ class SaxEvents final : public ISAXContentHandler,
         return Narrow(piece);
     }
 
-    void keepMessage(const wchar_t* message) {
+    // On the reader's fiber, where nothing may be thrown: a failure to keep the text is kept
+    // for feed to throw.
+    void keepMessage(const wchar_t* message) noexcept {
+        try {
+            keepMessageText(message);
+        } catch (...) {
+            if (!failure_) failure_ = std::current_exception();
+        }
+    }
+    void keepMessageText(const wchar_t* message) {
         if (!message_.empty()) return;
         message_ = message ? Narrow(message) : "";
         while (!message_.empty() && (message_.back() == '\n' || message_.back() == '\r'))

@@ -387,8 +387,10 @@ TEST_F(HttpClientWireTest, ASinkThatRefusesTheStartOfAnAnswerEndsItAtOnce) {
 // The limit holds for a streamed answer as for a kept one: the sink is handed no more than
 // the limit, whether the answer said its length or inflates past the limit on the way.
 TEST_F(HttpClientWireTest, AStreamedAnswerStopsAtTheLimit) {
-    const std::string over((1 << 20) + 1, 'x');
-    server.answer("/said", {Reply("HTTP/1.1 200 OK", over)});
+    // The head says more than the limit; the body's start is all the server sends before it
+    // closes, so that it never waits on a client that reads no further.
+    server.answer("/said",
+                  {ScriptedAnswer{Head("", (1 << 20) + 1) + std::string(1000, 'x'), true}});
     server.answer("/inflated",
                   {Reply("HTTP/1.1 200 OK", GzipOfZeros(64), "Content-Encoding: gzip\r\n")});
     for (const char* path : {"/said", "/inflated"}) {
