@@ -11,6 +11,7 @@
 #include "CliFiles.h"
 #include "CommandHelp.h"
 #include "ConnectionPool.h"
+#include "CoreSizes.h"
 #include "Database.h"
 #include "DealerAdmin.h"
 #include "DealerCsv.h"
@@ -389,12 +390,29 @@ CliArguments ReloadedArguments(const CliArguments& args, CliContext& context) {
     return reloaded;
 }
 
+std::string Counted(std::size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the process sized itself to, for an operator who limited its cores.
+std::string SizesNote(const CoreSizes& sizes, std::size_t dbConnections) {
+    return "sized for " + Counted(sizes.cores, "core", "cores") + ": " +
+           Counted(sizes.ioThreads, "I/O thread", "I/O threads") + ", " +
+           Counted(sizes.workerThreads, "worker", "workers") + ", " +
+           Counted(sizes.writerThreads, "writer", "writers") + ", up to " +
+           Counted(dbConnections, "database connection", "database connections") + ", " +
+           Counted(sizes.concurrentHashes, "password hash", "password hashes") + " at once";
+}
+
 int Serve(const CliArguments& args, CliContext& context) {
     const ServeOptions options = ParseServeOptions(args, context.environment);
     const auto db = OpenConnectionPool(options.db, options.dbConnections);
     // A database made by an older server gets the tables, columns and indexes it lacks.
     const SchemaChange change = CreateSchema(*db);
+    // Sized by the cores this process may use, which may be far fewer than the machine has.
+    const CoreSizes sizes = DefaultCoreSizes();
     PasswordCheckSettings checks;
+    checks.concurrentHashes = static_cast<unsigned>(sizes.concurrentHashes);
     if (!options.checkKeyFile.empty())
         checks.keptCheckKey = LoadOrCreateCheckKey(options.checkKeyFile);
     TrvStore store(*db, options.idleSeconds, {}, checks);
@@ -402,7 +420,10 @@ int Serve(const CliArguments& args, CliContext& context) {
     LogWriter log(context.err, options.logFile, options.service.logFormat);
     HttpService service(store, options.service,
                         [&log](const std::string& line) { log.write(line); });
-    const ConnectionLimits limits;
+    ConnectionLimits limits;
+    limits.ioThreads = sizes.ioThreads;
+    limits.workerThreads = sizes.workerThreads;
+    limits.writerThreads = sizes.writerThreads;
     const std::string fileLimitWarning =
         RaiseOpenFileLimit(limits.maxConnections + kSpareDescriptors);
     MonitoredService monitored(service, options.service.paths, *db, [&store] {
@@ -422,6 +443,7 @@ int Serve(const CliArguments& args, CliContext& context) {
     if (!fileLimitWarning.empty()) note(fileLimitWarning);
     if (change.from != change.to) note("database tables " + SchemaReport(change));
     note("serving " + ShownTarget(options.db) + " for service user " + options.service.serviceUser);
+    note(SizesNote(sizes, options.dbConnections));
     // The one place a reload reads again what may change while serving; a reload that
     // fails keeps what was read before.
     auto reload = [&] {

@@ -77,11 +77,4 @@ Database& ConnectionPool::held() {
     throw std::logic_error("the database is used without holding a connection (lock())");
 }
 
-std::size_t DefaultPoolSize() {
-    constexpr std::size_t kPerCore = 2;
-    constexpr std::size_t kMost = 64;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(kPerCore * cores, kPerCore, kMost);
-}
-
 }  // namespace trv::server

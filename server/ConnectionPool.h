@@ -70,8 +70,4 @@ class ConnectionPool final : public Database {
     std::size_t opening_ = 0;
 };
 
-// The connections a serving process opens by default: a few per core, since a connection
-// waits for the database as often as it works.
-std::size_t DefaultPoolSize();
-
 }  // namespace trv::server

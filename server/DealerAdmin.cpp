@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "CoreSizes.h"
 #include "PasswordHash.h"
 
 namespace trv::server {
@@ -42,8 +43,8 @@ std::vector<std::string> HashAll(const std::vector<DealerRecord>& dealers) {
             }
         }
     };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
-                                                        std::max<std::size_t>(1, dealers.size()));
+    const std::size_t threads =
+        std::clamp<std::size_t>(UsableCores(), 1, std::max<std::size_t>(1, dealers.size()));
     std::vector<std::thread> workers;
     for (std::size_t i = 1; i < threads; ++i) workers.emplace_back(work);
     work();

@@ -14,6 +14,7 @@
 
 #include "AnswerCompression.h"
 #include "BodyBudget.h"
+#include "CoreSizes.h"
 
 namespace trv::server {
 
@@ -35,15 +36,6 @@ constexpr std::chrono::milliseconds kTlsShutdown{1'000};
 
 auto Redirect(beast::error_code& error) {
     return asio::redirect_error(asio::use_awaitable, error);
-}
-
-std::size_t DefaultIoThreads() {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(cores / 4, 1, 4);
-}
-
-std::size_t DefaultWorkers() {
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 HttpAnswer Refusal(int status, std::string text) {
@@ -116,10 +108,11 @@ struct HttpTransport::Impl {
           limits(connectionLimits),
           tls(tlsContext),
           proxies(std::move(trusted)),
-          workers(limits.workerThreads == 0 ? DefaultWorkers() : limits.workerThreads),
+          workers(limits.workerThreads == 0 ? DefaultCoreSizes().workerThreads
+                                            : limits.workerThreads),
           writers(limits.writerThreads != 0   ? limits.writerThreads
                   : limits.workerThreads != 0 ? limits.workerThreads
-                                              : DefaultWorkers()),
+                                              : DefaultCoreSizes().writerThreads),
           acceptor(asio::make_strand(io)),
           budget(limits.bodyMemoryBudget) {}
 
@@ -585,7 +578,7 @@ void HttpTransport::start() {
     impl_->keepRunning.emplace(impl_->io.get_executor());
     asio::co_spawn(impl_->acceptor.get_executor(), impl_->acceptLoop(), asio::detached);
     const std::size_t threads =
-        impl_->limits.ioThreads == 0 ? DefaultIoThreads() : impl_->limits.ioThreads;
+        impl_->limits.ioThreads == 0 ? DefaultCoreSizes().ioThreads : impl_->limits.ioThreads;
     for (std::size_t i = 0; i < threads; ++i) {
         impl_->ioThreads.emplace_back([this] { impl_->io.run(); });
     }

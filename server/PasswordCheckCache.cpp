@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "CoreSizes.h"
 #include "PasswordHash.h"
 #include "base/HexText.h"
 
@@ -20,7 +21,7 @@ PasswordCheckCache::PasswordCheckCache(PasswordCheckSettings settings)
     if (!settings_.verify) settings_.verify = VerifyPassword;
     if (!settings_.clock) settings_.clock = std::chrono::steady_clock::now;
     if (settings_.concurrentHashes == 0) {
-        settings_.concurrentHashes = std::max(1u, std::thread::hardware_concurrency());
+        settings_.concurrentHashes = static_cast<unsigned>(DefaultCoreSizes().concurrentHashes);
     }
     settings_.maxRemembered = std::max<std::size_t>(1, settings_.maxRemembered);
     if (settings_.keptCheckKey) {

@@ -1,7 +1,7 @@
 #include "ServeOptions.h"
 
 #include "CliFiles.h"
-#include "ConnectionPool.h"
+#include "CoreSizes.h"
 
 namespace trv::server {
 
@@ -82,9 +82,9 @@ ServeOptions ParseServeOptions(const CliArguments& args, const EnvironmentLookup
                          static_cast<std::int64_t>(ServiceSettings::kMostDownloadListBytes >> 20),
                          static_cast<std::int64_t>(service.downloadListBytes >> 20)))
         << 20;
-    options.dbConnections =
-        static_cast<std::size_t>(NumberOption(args, "--db-connections", 1, kMostDbConnections,
-                                              static_cast<std::int64_t>(DefaultPoolSize())));
+    options.dbConnections = static_cast<std::size_t>(
+        NumberOption(args, "--db-connections", 1, kMostDbConnections,
+                     static_cast<std::int64_t>(DefaultCoreSizes().dbConnections)));
     service.uploadKeySeconds =
         NumberOption(args, "--upload-key-days", 1, kMostUploadKeyDays, 7) * 24 * 60 * 60;
     if (auto count = args.option("--drop-upload-answers")) {

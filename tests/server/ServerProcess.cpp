@@ -1,6 +1,7 @@
 #include "ServerProcess.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,6 +25,10 @@ ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::s
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Built before the fork: the child of a threaded process should only make system calls.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (const int cpu : launch.cpus) CPU_SET(cpu, &cpus);
     const char* errorLog = launch.errorLog.empty() ? "/dev/null" : launch.errorLog.c_str();
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -46,6 +51,7 @@ ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::s
         const rlimit fileSize{launch.fileSizeLimit, launch.fileSizeLimit};
         if (launch.fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &fileSize);
         if (launch.openFiles && setrlimit(RLIMIT_NOFILE, &*launch.openFiles) != 0) _exit(125);
+        if (!launch.cpus.empty() && sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(124);
         execv(argv[0], argv.data());
         _exit(127);
     }

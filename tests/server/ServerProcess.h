@@ -21,6 +21,8 @@ struct ServerLaunch {
     // TRV_SERVICE_PASSWORD set to ServerProcess::kServicePassword; false leaves it unset, for
     // a server that reads its password from a file.
     bool servicePasswordInEnvironment = true;
+    // The CPUs it may run on (its affinity); empty keeps the test's.
+    std::vector<int> cpus;
 };
 
 // A `trv-server serve` of its own on 127.0.0.1, started with the given arguments after
