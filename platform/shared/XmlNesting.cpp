@@ -43,10 +43,14 @@ std::optional<std::string> NestingRefusal(std::string_view text) {
             if (close == kNotFound) break;
             if (rest.starts_with("</")) {
                 if (depth > 0) --depth;
-            } else if (!rest.starts_with("<!") && text[close - 1] != '/' &&
-                       ++depth > kMaxXmlElementDepth) {
-                return "Elements are nested deeper than " + std::to_string(kMaxXmlElementDepth) +
-                       " levels";
+            } else if (!rest.starts_with("<!")) {
+                // An empty element is as deep as one with content, as the list readers
+                // count it; it only leaves no level open after it.
+                if (depth + 1 > kMaxXmlElementDepth) {
+                    return "Elements are nested deeper than " +
+                           std::to_string(kMaxXmlElementDepth) + " levels";
+                }
+                if (text[close - 1] != '/') ++depth;
             }
         }
         if (close == kNotFound) break;

@@ -25,9 +25,9 @@ e2e_setup "$agent" "$server" --list-records $((ack_count < 10000 ? ack_count : 1
 export BROWSER=/usr/bin/true
 mapfile -t args < <(e2e_args)
 # A complete run stores a whole batch, flushing the file system it shares with everything else
-# on the machine: 3 to 11 seconds here, 21 under other builds' disk load. The hang guard
-# allows a loaded machine four times that; ctest's time-out bounds the whole test.
-export E2E_RUN_SECONDS=${E2E_RUN_SECONDS:-90}
+# on the machine: 2 to 11 seconds here, 27 while two other writers filled the page cache. The
+# hang guard allows a loaded machine four times that; ctest's time-out bounds the whole test.
+export E2E_RUN_SECONDS=${E2E_RUN_SECONDS:-120}
 queued=$E2E/queued
 acks=$E2E/rx4/acks
 downloads=$E2E/rx4/downloads

@@ -107,13 +107,12 @@ std::string Repeated(const std::string& text, std::size_t times) {
 }
 
 // Nested elements that also hold, at every level, what a reader that counts elements could
-// take for a tag: a comment, a CDATA section, a processing instruction, an empty element and
-// an attribute value with ">" in it.
+// take for a tag: a comment, a CDATA section, a processing instruction and an attribute value
+// with ">" in it; and every level but the deepest empty elements after the level it holds
+// (an empty element is one level deeper than the element it is in).
 std::string NestedAmongLookalikes(std::size_t depth) {
-    const std::string level =
-        "<a b='/>' c=\"--> ]]>\"><!-- <a> --><![CDATA[<a>]]><?p <a> ?><e/>"
-        "<e b = '>' />";
-    return Repeated(level, depth) + "x" + Repeated("</a >", depth);
+    const std::string level = "<a b='/>' c=\"--> ]]>\"><!-- <a> --><![CDATA[<a>]]><?p <a> ?>";
+    return Repeated(level, depth) + "x</a >" + Repeated("<e/><e b = '>' /></a >", depth - 1);
 }
 
 // Nested elements each opening with a CDATA section that holds a quote, which a reader that

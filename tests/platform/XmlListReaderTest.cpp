@@ -129,6 +129,8 @@ TEST_F(XmlListReaderTest, RefusesADocumentTypeAndTooDeepANestingWithTheDocuments
              std::string("<!DOCTYPE l [<!ENTITY e \"record\">]><l><r><n>&e;</n></r></l>"),
              std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE l SYSTEM \"lists.dtd\"><l/>"),
              "<l><r><n>" + Nested(kMaxXmlElementDepth - 2, "x") + "</n></r></l>",
+             // An empty element is an element too, one level below the one it is in.
+             "<l><r><n>" + Nested(kMaxXmlElementDepth - 3, "<e/>") + "</n></r></l>",
          }) {
         const Reading expected = whole(text);
         ASSERT_FALSE(expected.parsed) << text.substr(0, 60);
