@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Win32Errors.h"
@@ -114,20 +116,27 @@ void Win32FileSystem::fail(unsigned long code, const std::string& path) const {
 }
 
 std::string Win32FileSystem::readFile(const std::string& path) {
+    std::string content;
+    readFileInPieces(path, [&](std::string_view piece) { content.append(piece); });
+    return content;
+}
+
+void Win32FileSystem::readFileInPieces(const std::string& path,
+                                       const std::function<void(std::string_view piece)>& take) {
     Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) fail(GetLastError(), path);
-    std::string content;
-    char buffer[65536];
+    std::vector<char> buffer(65536);
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
+                      nullptr)) {
             fail(GetLastError(), path);
+        }
         if (read == 0) break;
-        content.append(buffer, read);
+        take(std::string_view(buffer.data(), read));
     }
-    return content;
 }
 
 void Win32FileSystem::writeWith(const std::string& path, std::string_view bytes,
@@ -279,6 +288,8 @@ class Win32FileSystem::StoreSteps final : public DurableStoreSteps {
   public:
     explicit StoreSteps(Win32FileSystem& files) : files_(files) {}
 
+    StoreMarkers& markers() { return markers_; }
+
     std::string writeTemporary(const std::string& target, std::string_view bytes) override {
         return files_.writeTemporary(target, bytes, markers_);
     }
@@ -311,6 +322,140 @@ void Win32FileSystem::writeFileDurably(const std::string& path, std::string_view
 void Win32FileSystem::writeFilesDurably(const std::vector<FileToWrite>& files) {
     StoreSteps steps(*this);
     StoreAllDurably(steps, files);
+}
+
+// The files of a batch go to their temporaries as they are written, one open at a time, each
+// flushed when it ends. What it keeps is held compactly, as a batch may hold a hundred
+// thousand small files: each file's folder once, and its temporary and final names in one
+// arena. The folders' markers are held from the first file until the batch is stored or goes.
+class Win32FileSystem::Batch final : public DurableBatch {
+  public:
+    explicit Batch(Win32FileSystem& files) : files_(files) {}
+    ~Batch() override {
+        dropOpen();
+        if (steps_) {
+            for (std::size_t i = 0; i < kept_.size(); ++i) steps_->remove(temporaryOf(i));
+        }
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    void startFile(const std::string& path) override {
+        dropOpen();
+        if (!steps_) steps_.emplace(files_);
+        const std::string folder = FolderPartOf(path);
+        steps_->markers().hold(files_, folder);
+        std::string temporary;
+        HANDLE created = CreateTemporaryIn(folder, temporary);
+        if (created == INVALID_HANDLE_VALUE) files_.fail(GetLastError(), path);
+        open_ = std::make_unique<Handle>(created);
+        openPath_ = path;
+        openTemporary_ = std::move(temporary);
+    }
+
+    // The bytes come in small pieces (a parser's text runs of a few hundred bytes), so they
+    // gather before they go to the file.
+    void write(std::string_view bytes) override {
+        if (pending_.size() + bytes.size() > kWritePiece) writePending();
+        if (bytes.size() >= kWritePiece) {
+            if (!WriteAll(open_->get(), bytes)) dropOpenAndFail(GetLastError());
+            return;
+        }
+        pending_.append(bytes);
+    }
+
+    void endFile(bool keep) override {
+        if (!keep) {
+            dropOpen();
+            return;
+        }
+        writePending();
+        if (!FlushFileBuffers(open_->get())) dropOpenAndFail(GetLastError());
+        if (!open_->close()) dropOpenAndFail(GetLastError());
+        open_.reset();
+        const std::string folder = FolderPartOf(openPath_);
+        if (folders_.empty() || folders_[folder_] != folder) {
+            auto known = std::find(folders_.begin(), folders_.end(), folder);
+            if (known == folders_.end()) known = folders_.insert(folders_.end(), folder);
+            folder_ = static_cast<std::uint32_t>(known - folders_.begin());
+        }
+        kept_.push_back({folder_, names_.size()});
+        names_ += std::string_view(openTemporary_).substr(folder.size());
+        names_ += '\0';
+        names_ += std::string_view(openPath_).substr(folder.size());
+        names_ += '\0';
+        openPath_.clear();
+        openTemporary_.clear();
+    }
+
+    void readKept(std::size_t file,
+                  const std::function<void(std::string_view piece)>& take) override {
+        files_.readFileInPieces(temporaryOf(file), take);
+    }
+
+    // Each temporary was flushed when its file ended; each is renamed into place in order,
+    // and one that cannot be takes no other with it. The store is over then: its markers go.
+    std::vector<NotStored> storeAll() override {
+        if (!steps_) return {};
+        std::vector<NotStored> notStored = MoveEachIntoPlace(
+            *steps_, kept_.size(), [&](std::size_t i) { return temporaryOf(i); },
+            [&](std::size_t i) { return targetOf(i); });
+        kept_.clear();
+        names_.clear();
+        if (!open_) steps_.reset();
+        return notStored;
+    }
+
+  private:
+    struct Kept {
+        std::uint32_t folder;
+        std::size_t names;  // where its temporary's name starts in names_, its own after it
+    };
+
+    std::string_view nameAt(std::size_t at) const {
+        return std::string_view(names_).substr(at, names_.find('\0', at) - at);
+    }
+    std::string temporaryOf(std::size_t i) const {
+        return folders_[kept_[i].folder] + std::string(nameAt(kept_[i].names));
+    }
+    std::string targetOf(std::size_t i) const {
+        const std::size_t temporary = kept_[i].names;
+        return folders_[kept_[i].folder] +
+               std::string(nameAt(temporary + nameAt(temporary).size() + 1));
+    }
+    void writePending() {
+        if (pending_.empty()) return;
+        if (!WriteAll(open_->get(), pending_)) dropOpenAndFail(GetLastError());
+        pending_.clear();
+    }
+    void dropOpen() noexcept {
+        pending_.clear();
+        if (!open_) return;
+        open_.reset();
+        steps_->remove(openTemporary_);
+    }
+    [[noreturn]] void dropOpenAndFail(DWORD code) {
+        const std::string path = openPath_;
+        dropOpen();
+        files_.fail(code, path);
+    }
+
+    static constexpr std::size_t kWritePiece = 256 * 1024;
+
+    Win32FileSystem& files_;
+    std::optional<StoreSteps> steps_;
+    std::unique_ptr<Handle> open_;
+    std::string pending_;
+    std::string openPath_;
+    std::string openTemporary_;
+    std::vector<std::string> folders_;  // each ending in its separator
+    std::uint32_t folder_ = 0;          // of the file kept last
+    std::vector<Kept> kept_;
+    std::string names_;
+};
+
+std::unique_ptr<DurableBatch> Win32FileSystem::startDurableBatch() {
+    return std::make_unique<Batch>(*this);
 }
 
 std::vector<std::optional<Failure>> Win32FileSystem::writeEachFileDurably(

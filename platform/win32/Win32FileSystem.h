@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@ class Win32FileSystem final : public FileSystem {
     explicit Win32FileSystem(std::string failureSource);
 
     std::string readFile(const std::string& path) override;
+    void readFileInPieces(const std::string& path,
+                          const std::function<void(std::string_view piece)>& take) override;
     void writeFile(const std::string& path, std::string_view bytes) override;
     void writeFileDurably(const std::string& path, std::string_view bytes) override;
     // Every file is written and flushed beside its target before the first one replaces
@@ -25,6 +28,8 @@ class Win32FileSystem final : public FileSystem {
         const std::vector<FileToWrite>& files) override;
     void appendFile(const std::string& path, std::string_view bytes) override;
     std::unique_ptr<AppendingFile> openForAppend(const std::string& path) override;
+    // Each file of the batch goes to its temporary as its bytes arrive.
+    std::unique_ptr<DurableBatch> startDurableBatch() override;
     void removeFile(const std::string& path) override;
     void renameFile(const std::string& from, const std::string& to) override;
     bool exists(const std::string& path) override;
@@ -56,6 +61,7 @@ class Win32FileSystem final : public FileSystem {
     };
 
     class StoreSteps;
+    class Batch;
 
     [[noreturn]] void fail(unsigned long code, const std::string& path) const;
     void removeLeftoversOnce(const std::string& folder);

@@ -3,7 +3,9 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -170,6 +172,32 @@ TEST(DurableBatch, AKeptFileIsReadBackAsItWasWritten) {
     }
     EXPECT_TRUE(batch->storeAll().empty());
     EXPECT_EQ(folder.read("B.ACK").size(), large.size() + 2);
+}
+
+// A file of a batch is on disk while the batch is open, so that a batch of large files is
+// never whole in memory: its bytes are in a temporary beside its target, before it ends and
+// after, until the batch is stored.
+TEST(DurableBatch, AFileIsOnDiskBesideItsTargetBeforeTheBatchIsStored) {
+    TempFolder folder;
+    auto files = MakeFileSystem("Parcelon");
+    auto batch = files->startDurableBatch();
+    const std::string large(1024 * 1024, 'x');
+    auto onDisk = [&] {
+        std::uintmax_t largest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            largest = std::max(largest, entry.file_size());
+        }
+        return largest;
+    };
+    batch->startFile(folder.file("A.ACK"));
+    batch->write(large);
+    EXPECT_EQ(onDisk(), large.size()) << "while the file is written";
+    batch->endFile(true);
+    EXPECT_EQ(onDisk(), large.size()) << "once it is ended";
+    EXPECT_FALSE(folder.exists("A.ACK"));
+    EXPECT_TRUE(batch->storeAll().empty());
+    EXPECT_EQ(folder.read("A.ACK"), large);
+    EXPECT_EQ(EntriesIn(folder), 1u) << "the store leaves no temporary";
 }
 
 TEST(DurableBatch, AFileInAMissingFolderFailsNamingItsPath) {
